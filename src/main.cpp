@@ -1,0 +1,19 @@
+#include "UI/StatusTrayIcon.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    // The platform layer speaks X11: run Qt on xcb wherever an X display is there.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VorntSaffel"));
+    QApplication::setOrganizationName(QStringLiteral("VorntSaffel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    StatusTrayIcon tray;
+    tray.show();
+    return app.exec();
+}

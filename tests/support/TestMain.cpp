@@ -1,0 +1,41 @@
+// The main function of every test executable. Tests run with an application object on the main
+// thread, so that queued calls, timers and QPointer guards behave as in the app. None is made
+// while gtest only lists the tests (test discovery must not need a display).
+#include <QCoreApplication>
+#include <QStandardPaths>
+#ifdef VS_DESKTOP_TESTS
+#include <QApplication>
+#endif
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) {
+            listing = true;
+        }
+    }
+    ::testing::InitGoogleMock(&argc, argv);
+    if (listing) {
+        return RUN_ALL_TESTS();
+    }
+    // Nothing a test does may touch the real user's files.
+    QStandardPaths::setTestModeEnabled(true);
+#ifdef VS_DESKTOP_TESTS
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "desktop tests need the headless session: run them through scripts/test\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    return RUN_ALL_TESTS();
+}
