@@ -1,3 +1,5 @@
+#include "Platform/Linux/SecretServiceStore.h"
+#include "QA/KeychainHelper.h"
 #include "UI/StatusTrayIcon.h"
 
 #include <QApplication>
@@ -12,6 +14,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("VorntSaffel"));
     QApplication::setOrganizationName(QStringLiteral("VorntSaffel"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    KeychainHelper::setStore(std::make_shared<SecretServiceStore>());
 
     StatusTrayIcon tray;
     tray.show();
