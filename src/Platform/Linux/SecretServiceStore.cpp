@@ -184,19 +184,26 @@ GObjectPtr<SecretService> openService(bool allowUserInteraction, Error& error)
 
 struct Search {
     Status status = Status::failure;
+    // The connection the items were found on (declared first: it outlives them).
+    GObjectPtr<SecretService> connection;
     // Every matching item, locked ones included; set with success.
     std::vector<GObjectPtr<SecretItem>> items;
 };
 
-// The items with this service and account, in every collection, without unlocking any.
-Search findItems(SecretService* connection, const QString& service, const QString& account, bool allowUserInteraction,
-                 const char* operation)
+// Opens a connection and finds the items with this service and account, in every collection,
+// without unlocking any.
+Search findItems(const QString& service, const QString& account, bool allowUserInteraction, const char* operation)
 {
-    Error error;
-    const auto attributes = itemAttributes(service, account);
-    GList* found = secret_service_search_sync(connection, itemSchema(), attributes.get(), SECRET_SEARCH_ALL, nullptr,
-                                              error.out());
     Search search;
+    Error error;
+    search.connection = openService(allowUserInteraction, error);
+    if (!search.connection) {
+        search.status = statusFor(error, allowUserInteraction, operation, account);
+        return search;
+    }
+    const auto attributes = itemAttributes(service, account);
+    GList* found = secret_service_search_sync(search.connection.get(), itemSchema(), attributes.get(),
+                                              SECRET_SEARCH_ALL, nullptr, error.out());
     for (GList* node = found; node != nullptr; node = node->next) {
         search.items.emplace_back(SECRET_ITEM(node->data));
     }
@@ -264,17 +271,13 @@ SecretStore::Status SecretServiceStore::update(const QString& service, const QSt
 {
     constexpr const char* operation = "update";
     PrivateMainContext context;
-    Error error;
-    const auto connection = openService(allowUserInteraction, error);
-    if (!connection) {
-        return statusFor(error, allowUserInteraction, operation, account);
-    }
-    const Search search = findItems(connection.get(), service, account, allowUserInteraction, operation);
+    const Search search = findItems(service, account, allowUserInteraction, operation);
     if (search.status != Status::success) {
         return search.status;
     }
+    Error error;
     if (const Status unlocked =
-            unlockIfNeeded(connection.get(), proxies(search.items), allowUserInteraction, operation, account);
+            unlockIfNeeded(search.connection.get(), proxies(search.items), allowUserInteraction, operation, account);
         unlocked != Status::success) {
         return unlocked;
     }
@@ -345,15 +348,11 @@ SecretStore::CopyResult SecretServiceStore::copy(const QString& service, const Q
 {
     constexpr const char* operation = "read";
     PrivateMainContext context;
-    Error error;
-    const auto connection = openService(allowUserInteraction, error);
-    if (!connection) {
-        return {statusFor(error, allowUserInteraction, operation, account), {}};
-    }
-    const Search search = findItems(connection.get(), service, account, allowUserInteraction, operation);
+    const Search search = findItems(service, account, allowUserInteraction, operation);
     if (search.status != Status::success) {
         return {search.status, {}};
     }
+    Error error;
     // An unlocked item if there is one; otherwise the first, unlocked if allowed.
     SecretItem* item = search.items.front().get();
     for (const auto& candidate : search.items) {
@@ -363,7 +362,7 @@ SecretStore::CopyResult SecretServiceStore::copy(const QString& service, const Q
         }
     }
     if (const Status unlocked =
-            unlockIfNeeded(connection.get(), {G_DBUS_PROXY(item)}, allowUserInteraction, operation, account);
+            unlockIfNeeded(search.connection.get(), {G_DBUS_PROXY(item)}, allowUserInteraction, operation, account);
         unlocked != Status::success) {
         return {unlocked, {}};
     }
@@ -385,18 +384,14 @@ SecretStore::Status SecretServiceStore::remove(const QString& service, const QSt
 {
     constexpr const char* operation = "delete";
     PrivateMainContext context;
-    Error error;
-    const auto connection = openService(allowUserInteraction, error);
-    if (!connection) {
-        return statusFor(error, allowUserInteraction, operation, account);
-    }
-    const Search search = findItems(connection.get(), service, account, allowUserInteraction, operation);
+    const Search search = findItems(service, account, allowUserInteraction, operation);
     if (search.status != Status::success) {
         return search.status;
     }
+    Error error;
     // All or none: without interaction, one locked item keeps every one of them.
     if (const Status unlocked =
-            unlockIfNeeded(connection.get(), proxies(search.items), allowUserInteraction, operation, account);
+            unlockIfNeeded(search.connection.get(), proxies(search.items), allowUserInteraction, operation, account);
         unlocked != Status::success) {
         return unlocked;
     }
