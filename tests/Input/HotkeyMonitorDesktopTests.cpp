@@ -154,7 +154,12 @@ TEST_F(HotkeyMonitor, ResumingWithTheChordHeldOnTheXServerWaitsForRelease)
     monitor->setSuspended(true);
     keys.press(XTestKeyboard::superR);
     keys.press(XTestKeyboard::altR);
-    ASSERT_TRUE(spinUntil([&] { return monitor->keyStateProvider()(PhysicalKey::rightAlt); }));
+    // Both presses have been seen (and ignored) before capture ends.
+    ASSERT_TRUE(spinUntil([&] {
+        std::lock_guard lock(mutex);
+        return std::find(lines.begin(), lines.end(),
+                         "Ignored flagsChanged(Right Alt) because shortcut capture is active.") != lines.end();
+    }));
     monitor->setSuspended(false);
     EXPECT_TRUE(monitor->requiresAllKeysReleased());
     keys.release(XTestKeyboard::altR);
