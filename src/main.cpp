@@ -1,4 +1,5 @@
 #include "Platform/Linux/SecretServiceStore.h"
+#include "Platform/Linux/X11SystemKeyboard.h"
 #include "QA/KeychainHelper.h"
 #include "UI/StatusTrayIcon.h"
 
@@ -15,7 +16,9 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("VorntSaffel"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The platform's services, for the code that was given no providers of its own.
     KeychainHelper::setStore(std::make_shared<SecretServiceStore>());
+    X11SystemKeyboard::install();
 
     StatusTrayIcon tray;
     tray.show();
