@@ -5,6 +5,9 @@
 //   vs_paste_target_window [--button] [--clipboard] [--title TITLE]
 //     --button     focus the button instead of the line edit (no editable target)
 //     --clipboard  own a clipboard with plain text, HTML and a custom type
+//     --password   the line edit is a password field
+//     --text TEXT  the line edit's initial text
+//     --print-clipboard  print "clipboard:<text>" with the clipboard's text once ready
 // Prints "ready" once its window is active with focus in place, and "text:<text>" whenever the
 // line edit's text changes.
 #include <QApplication>
@@ -36,6 +39,12 @@ int main(int argc, char** argv)
     auto* edit = new QLineEdit(&window);
     edit->setAccessibleName(QStringLiteral("Target field"));
     auto* button = new QPushButton(QStringLiteral("Does nothing"), &window);
+    if (arguments.contains(QStringLiteral("--password"))) {
+        edit->setEchoMode(QLineEdit::Password);
+    }
+    if (const qsizetype textIndex = arguments.indexOf(QStringLiteral("--text")); textIndex > 0 && textIndex + 1 < arguments.size()) {
+        edit->setText(arguments[textIndex + 1]);
+    }
     layout->addWidget(edit);
     layout->addWidget(button);
     QObject::connect(edit, &QLineEdit::textChanged, [](const QString& text) {
@@ -72,6 +81,9 @@ int main(int argc, char** argv)
         if (!announced) {
             announced = true;
             std::printf("ready\n");
+            if (arguments.contains(QStringLiteral("--print-clipboard"))) {
+                std::printf("clipboard:%s\n", QGuiApplication::clipboard()->text().toUtf8().constData());
+            }
             std::fflush(stdout);
         }
     });

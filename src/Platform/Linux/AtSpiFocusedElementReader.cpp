@@ -149,7 +149,7 @@ public:
         case ATSPI_ROLE_SPIN_BUTTON:
             return QStringLiteral("AXTextField");
         case ATSPI_ROLE_TEXT:
-            return hasState(ATSPI_STATE_SINGLE_LINE) ? QStringLiteral("AXTextField") : QStringLiteral("AXTextArea");
+            return hasState(ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
         case ATSPI_ROLE_COMBO_BOX:
             return QStringLiteral("AXComboBox");
         case ATSPI_ROLE_PUSH_BUTTON:
