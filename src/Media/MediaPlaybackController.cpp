@@ -15,15 +15,35 @@ void MediaPlaybackController::pauseIfPlaying()
     if (!control_ || !enabled_ || !enabled_()) {
         return;
     }
-    for (const QString& player : control_->pausePlayingPlayers()) {
-        if (!pausedPlayers_.contains(player)) {
-            pausedPlayers_.append(player);
+    ++pendingPauses_;
+    std::weak_ptr<int> alive = alive_;
+    control_->pausePlayingPlayers([this, alive](const QStringList& paused) {
+        if (alive.expired()) {
+            return;
         }
-    }
+        for (const QString& player : paused) {
+            if (!pausedPlayers_.contains(player)) {
+                pausedPlayers_.append(player);
+            }
+        }
+        if (--pendingPauses_ == 0 && resumeRequested_) {
+            resumeNow();
+        }
+    });
 }
 
 void MediaPlaybackController::resumeIfPaused()
 {
+    if (pendingPauses_ > 0) {
+        resumeRequested_ = true;
+        return;
+    }
+    resumeNow();
+}
+
+void MediaPlaybackController::resumeNow()
+{
+    resumeRequested_ = false;
     if (!control_ || pausedPlayers_.isEmpty()) {
         return;
     }

@@ -7,7 +7,7 @@
 class MediaPlaybackControl;
 
 // Pauses the desktop's media playback while a dictation records and resumes exactly the players
-// it paused. Main thread only.
+// it paused. Never waits for a player. Main thread only.
 class MediaPlaybackController {
 public:
     // `enabled` is asked before every pause; `control` defaults to the installed platform one
@@ -17,13 +17,20 @@ public:
 
     // Pauses every player that is playing, and remembers them.
     void pauseIfPlaying();
-    // Resumes the players that pauseIfPlaying paused, then forgets them.
+    // Resumes the players that pauseIfPlaying paused, then forgets them; a resume asked for
+    // while a pause is still under way happens as soon as the pause has finished.
     void resumeIfPaused();
 
     const QStringList& pausedPlayers() const { return pausedPlayers_; }
+    bool isPausing() const { return pendingPauses_ > 0; }
 
 private:
+    void resumeNow();
+
     std::function<bool()> enabled_;
     std::shared_ptr<MediaPlaybackControl> control_;
     QStringList pausedPlayers_;
+    int pendingPauses_ = 0;
+    bool resumeRequested_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

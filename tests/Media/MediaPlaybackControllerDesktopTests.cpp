@@ -3,6 +3,7 @@
 #include "Platform/Linux/MprisMediaControl.h"
 
 #include "FakeMprisPlayer.h"
+#include "support/EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,14 @@ TEST(MediaPlaybackController, PausesThePlayingMprisPlayerAtStartAndResumesItAfte
 
     MediaPlaybackController controller([] { return true; }, std::make_shared<MprisMediaControl>());
     controller.pauseIfPlaying();
-    EXPECT_EQ(playing.status(), QStringLiteral("Paused"));
+    ASSERT_TRUE(spinUntil([&] { return !controller.isPausing(); }));
+    EXPECT_TRUE(spinUntil([&] { return playing.status() == QLatin1String("Paused"); }));
     EXPECT_EQ(controller.pausedPlayers(), QStringList({playing.serviceName()}));
 
     controller.resumeIfPaused();
-    EXPECT_EQ(playing.status(), QStringLiteral("Playing"));
+    EXPECT_TRUE(spinUntil([&] { return playing.status() == QLatin1String("Playing"); }));
     EXPECT_EQ(playing.calls(), QStringList({"Pause", "Play"}));
+    drainEvents();
     EXPECT_TRUE(paused.calls().isEmpty()) << "a player that was not playing is left alone";
     EXPECT_EQ(paused.status(), QStringLiteral("Paused"));
 }
@@ -32,6 +35,8 @@ TEST(MediaPlaybackController, SendsNothingToMprisPlayersWhenSwitchedOff)
     MediaPlaybackController controller([] { return false; }, std::make_shared<MprisMediaControl>());
     controller.pauseIfPlaying();
     controller.resumeIfPaused();
+    drainEvents();
+    EXPECT_FALSE(controller.isPausing()) << "nothing was asked";
     EXPECT_TRUE(playing.calls().isEmpty());
     EXPECT_EQ(playing.status(), QStringLiteral("Playing"));
 }

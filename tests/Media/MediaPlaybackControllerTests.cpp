@@ -38,6 +38,21 @@ TEST(MediaPlaybackController, SendsNothingWhenSwitchedOffOrNothingPlays)
     EXPECT_EQ(control->calls, QStringList({"pause"}));
 }
 
+TEST(MediaPlaybackController, ResumeDuringAPauseUnderWayWaitsForIt)
+{
+    auto control = std::make_shared<FakeMediaPlaybackControl>();
+    control->playing = {QStringLiteral("org.mpris.MediaPlayer2.vlc")};
+    control->deferPauses = true;
+    MediaPlaybackController controller([] { return true; }, control);
+    controller.pauseIfPlaying();
+    EXPECT_TRUE(controller.isPausing());
+    controller.resumeIfPaused();
+    EXPECT_EQ(control->calls, QStringList({"pause"})) << "nothing to resume before the pause answered";
+    control->finishPauses();
+    EXPECT_EQ(control->calls, QStringList({"pause", "resume:org.mpris.MediaPlayer2.vlc"}));
+    EXPECT_EQ(control->playing, QStringList({"org.mpris.MediaPlayer2.vlc"}));
+}
+
 TEST(MediaPlaybackController, WithoutAPlatformControlNothingHappens)
 {
     MediaPlaybackController controller([] { return true; }, nullptr);

@@ -1,20 +1,27 @@
 #pragma once
 #include "Platform/MediaPlaybackControl.h"
 
-// Players by name; `playing` are the ones currently playing. Records every call.
+// Players by name; `playing` are the ones currently playing. Records every call. With
+// `deferPauses` the pause answers wait until finishPauses().
 class FakeMediaPlaybackControl : public MediaPlaybackControl {
 public:
     QStringList playing;
     QStringList paused;
     QStringList calls;
+    bool deferPauses = false;
+    QList<std::function<void()>> pendingAnswers;
 
-    QStringList pausePlayingPlayers() override
+    void pausePlayingPlayers(std::function<void(QStringList)> done) override
     {
         calls << QStringLiteral("pause");
         const QStringList now = playing;
         paused += now;
         playing.clear();
-        return now;
+        if (deferPauses) {
+            pendingAnswers.append([done, now] { done(now); });
+        } else {
+            done(now);
+        }
     }
     void resumePlayers(const QStringList& players) override
     {
@@ -23,6 +30,13 @@ public:
             if (paused.removeAll(player) > 0) {
                 playing << player;
             }
+        }
+    }
+    void finishPauses()
+    {
+        const auto answers = std::exchange(pendingAnswers, {});
+        for (const auto& answer : answers) {
+            answer();
         }
     }
 };

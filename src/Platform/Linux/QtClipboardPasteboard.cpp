@@ -81,7 +81,8 @@ std::optional<QList<PasteboardService::Item>> QtClipboardPasteboard::items()
         if (deadline.hasExpired()) {
             break;
         }
-        if (isSelectionMetaTarget(format) || format.isEmpty()) {
+        // Qt's own image format stands for the image types it is made from, which are saved.
+        if (isSelectionMetaTarget(format) || format.isEmpty() || format == QLatin1String("application/x-qt-image")) {
             continue;
         }
         const QByteArray bytes = data->data(format);
