@@ -1,0 +1,7 @@
+#pragma once
+
+enum class MicrophonePermissionStatus {
+    granted,
+    denied,
+    notDetermined,
+};

@@ -1,0 +1,163 @@
+#include "App/PermissionChecker.h"
+
+#include "Platform/DesktopPlatform.h"
+#include "Platform/PermissionProbe.h"
+
+#include <QtDebug>
+
+namespace {
+
+PermissionProbe* probe()
+{
+    return DesktopPlatform::services().permissions.get();
+}
+
+} // namespace
+
+PermissionChecker::Client PermissionChecker::Client::live()
+{
+    Client client;
+    client.checkAccessibility = [] { return probe() != nullptr && probe()->accessibilityAvailable(); };
+    client.promptAccessibility = [] {
+        if (probe() != nullptr) {
+            probe()->enableAccessibility();
+        }
+    };
+    client.microphoneStatus = [] {
+        return probe() != nullptr && probe()->microphoneReachable() ? MicrophonePermissionStatus::granted
+                                                                    : MicrophonePermissionStatus::denied;
+    };
+    client.requestMicrophoneAccess = [] {
+        return QtFuture::makeReadyFuture(probe() != nullptr && probe()->microphoneReachable());
+    };
+    client.openAccessibilitySettings = [] { openSystemSettingsPane(Pane::accessibility); };
+    client.openMicrophoneSettings = [] { openSystemSettingsPane(Pane::microphone); };
+    return client;
+}
+
+PermissionChecker::Client PermissionChecker::Client::testClient()
+{
+    Client client;
+    client.checkAccessibility = [] { return false; };
+    client.promptAccessibility = [] {};
+    client.microphoneStatus = [] { return MicrophonePermissionStatus::denied; };
+    client.requestMicrophoneAccess = [] { return QtFuture::makeReadyFuture(false); };
+    client.openAccessibilitySettings = [] {};
+    client.openMicrophoneSettings = [] {};
+    return client;
+}
+
+const PermissionChecker::Client& PermissionChecker::defaultClient()
+{
+    static const Client client = Client::live();
+    return client;
+}
+
+PermissionChecker::Client& PermissionChecker::current()
+{
+    static Client client = defaultClient();
+    return client;
+}
+
+bool PermissionChecker::checkAccessibility()
+{
+    return current().checkAccessibility();
+}
+
+void PermissionChecker::promptAccessibility()
+{
+    current().promptAccessibility();
+}
+
+MicrophonePermissionStatus PermissionChecker::microphoneStatus()
+{
+    return current().microphoneStatus();
+}
+
+QFuture<bool> PermissionChecker::checkMicrophone()
+{
+    switch (microphoneStatus()) {
+    case MicrophonePermissionStatus::granted:
+        return QtFuture::makeReadyFuture(true);
+    case MicrophonePermissionStatus::denied:
+        return QtFuture::makeReadyFuture(false);
+    case MicrophonePermissionStatus::notDetermined:
+        break;
+    }
+    return current().requestMicrophoneAccess();
+}
+
+void PermissionChecker::openAccessibilitySettings()
+{
+    current().openAccessibilitySettings();
+}
+
+void PermissionChecker::openMicrophoneSettings()
+{
+    current().openMicrophoneSettings();
+}
+
+bool PermissionChecker::checkInputMonitoring()
+{
+    return probe() != nullptr && probe()->inputMonitoringAvailable();
+}
+
+void PermissionChecker::promptInputMonitoring()
+{
+    // Nothing to ask for on X11: key events are readable whenever the display offers XInput2.
+}
+
+void PermissionChecker::openInputMonitoringSettings()
+{
+    openSystemSettingsPane(Pane::inputMonitoring);
+}
+
+bool PermissionChecker::hasScreenRecordingPermission()
+{
+    return probe() != nullptr && probe()->screenCaptureAllowed();
+}
+
+bool PermissionChecker::requestScreenRecordingPermission()
+{
+    return hasScreenRecordingPermission();
+}
+
+void PermissionChecker::openScreenRecordingSettings()
+{
+    openSystemSettingsPane(Pane::screenRecording);
+}
+
+QString PermissionChecker::settingsPaneExplanation(Pane pane)
+{
+    switch (pane) {
+    case Pane::microphone:
+        return QStringLiteral("VorntSaffel records from the default PulseAudio input. Connect a microphone and "
+                              "check in your sound settings that an input device is present and not muted.");
+    case Pane::accessibility:
+        return QStringLiteral("VorntSaffel reads the focused text field through the desktop accessibility "
+                              "service (AT-SPI). Make sure the at-spi2-core package is installed and assistive "
+                              "technologies are enabled in your desktop settings, then log in again.");
+    case Pane::inputMonitoring:
+        return QStringLiteral("VorntSaffel listens for its key chord through the X server (XInput2). Run it in an "
+                              "X11 session; Wayland sessions do not let applications see global keys.");
+    case Pane::screenRecording:
+        return QStringLiteral("VorntSaffel reads the text of the frontmost window from the X server. Run it in an "
+                              "X11 session; no further permission is needed.");
+    }
+    return {};
+}
+
+std::function<void(PermissionChecker::Pane, const QString&)>& PermissionChecker::settingsPaneHandler()
+{
+    static std::function<void(Pane, const QString&)> handler = [](Pane, const QString& text) {
+        qInfo().noquote() << "PermissionChecker:" << text;
+    };
+    return handler;
+}
+
+void PermissionChecker::openSystemSettingsPane(Pane pane)
+{
+    if (const auto& handler = settingsPaneHandler()) {
+        handler(pane, settingsPaneExplanation(pane));
+    }
+}

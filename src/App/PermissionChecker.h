@@ -1,0 +1,64 @@
+#pragma once
+#include "App/MicrophonePermissionStatus.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <functional>
+
+// The one place that checks and requests the app's permissions: Microphone, Accessibility,
+// Input Monitoring and Screen Recording. On Linux each answers whether the service that grants
+// the capability is reachable (PermissionProbe); a missing service reads as refused. Refusal is
+// never an error here: the callers decide what to show.
+//
+// The microphone and Accessibility operations go through `current`, which tests replace (for
+// example with testClient(), which never reaches the system).
+class PermissionChecker {
+public:
+    struct Client {
+        std::function<bool()> checkAccessibility;
+        std::function<void()> promptAccessibility;
+        std::function<MicrophonePermissionStatus()> microphoneStatus;
+        std::function<QFuture<bool>()> requestMicrophoneAccess;
+        std::function<void()> openAccessibilitySettings;
+        std::function<void()> openMicrophoneSettings;
+
+        // Over the installed PermissionProbe; everything refused without one.
+        static Client live();
+        // Inert: false, denied, nothing opened.
+        static Client testClient();
+    };
+
+    enum class Pane {
+        microphone,
+        accessibility,
+        inputMonitoring,
+        screenRecording,
+    };
+
+    static Client& current();
+    static const Client& defaultClient();
+
+    static bool checkAccessibility();
+    static void promptAccessibility();
+    static MicrophonePermissionStatus microphoneStatus();
+    // granted: true; denied: false; notDetermined: asks once and gives the answer.
+    static QFuture<bool> checkMicrophone();
+    static void openAccessibilitySettings();
+    static void openMicrophoneSettings();
+
+    static bool checkInputMonitoring();
+    static void promptInputMonitoring();
+    static void openInputMonitoringSettings();
+    static bool hasScreenRecordingPermission();
+    static bool requestScreenRecordingPermission();
+    static void openScreenRecordingSettings();
+
+    // The desktop has no permission panes: "opening" one shows this explanation instead.
+    static QString settingsPaneExplanation(Pane pane);
+    // Shows the explanation (the UI installs a dialog); default: written to the log.
+    static std::function<void(Pane, const QString&)>& settingsPaneHandler();
+
+private:
+    static void openSystemSettingsPane(Pane pane);
+};

@@ -1,0 +1,114 @@
+#include "Input/PasteTargetMonitor.h"
+
+#include "Input/FocusedElementLocator.h"
+#include "Platform/DesktopPlatform.h"
+#include "Platform/WindowListService.h"
+#include "Support/MainThread.h"
+
+#include <QCoreApplication>
+
+PasteTargetMonitor::PasteTargetMonitor(Hooks hooks)
+    : hooks_(std::move(hooks))
+{
+}
+
+PasteTargetMonitor& PasteTargetMonitor::shared()
+{
+    static auto* monitor = [] {
+        const auto& services = DesktopPlatform::services();
+        auto windows = services.windows;
+        return new PasteTargetMonitor(Hooks{
+            services.focusReader,
+            windows,
+            [windows](qint64 pid) -> std::optional<quint32> {
+                if (!windows) {
+                    return std::nullopt;
+                }
+                const auto reference = FocusedElementLocator::windowReference(windows->windowList(), pid);
+                return reference ? std::optional<quint32>(reference->windowID) : std::nullopt;
+            },
+            [](const AccessibleElementRef& element) { return FocusedElementLocator::isObservedPasteTarget(element); },
+        });
+    }();
+    return *monitor;
+}
+
+void PasteTargetMonitor::start()
+{
+    MainThread::assertCurrent();
+    if (isStarted_) {
+        return;
+    }
+    isStarted_ = true;
+    std::weak_ptr<int> alive = alive_;
+    if (hooks_.windows) {
+        hooks_.windows->setActivationHandler([this, alive] {
+            if (!alive.expired()) {
+                syncFrontmostApplication();
+            }
+        });
+    }
+    if (hooks_.reader) {
+        hooks_.reader->setFocusHandler(
+            [this, alive](qint64 pid, AccessibleElementRef element, FocusedElementReader::Notification notification) {
+                if (!alive.expired()) {
+                    handle(pid, notification, element);
+                }
+            });
+    }
+    syncFrontmostApplication();
+}
+
+std::optional<qint64> PasteTargetMonitor::frontmostProcessID() const
+{
+    if (!hooks_.windows) {
+        return std::nullopt;
+    }
+    const auto active = hooks_.windows->activeApplication();
+    if (!active || active->processID <= 0 || active->processID == QCoreApplication::applicationPid()) {
+        return std::nullopt;
+    }
+    return active->processID;
+}
+
+void PasteTargetMonitor::syncFrontmostApplication()
+{
+    const auto pid = frontmostProcessID();
+    if (!pid) {
+        clearObservation();
+        return;
+    }
+    if (observedProcessID_ != pid) {
+        // Focus events of every application arrive through one listener; following a process
+        // means remembering which one counts.
+        observedProcessID_ = pid;
+        clearObservation();
+    }
+}
+
+void PasteTargetMonitor::handle(qint64 processID, FocusedElementReader::Notification, const AccessibleElementRef& element)
+{
+    if (observedProcessID_ != processID) {
+        // The focus event may come before the activation change: catch up first.
+        syncFrontmostApplication();
+    }
+    if (!observedProcessID_ || *observedProcessID_ != processID) {
+        return;
+    }
+    const std::optional<quint32> windowID
+        = hooks_.windowIDForProcess ? hooks_.windowIDForProcess(processID) : std::nullopt;
+    const bool editable = element && hooks_.isPasteTarget && hooks_.isPasteTarget(element);
+    observation_ = PasteTargetObservation{processID, windowID,
+                                          editable ? PasteTargetObservation::Status::editable
+                                                   : PasteTargetObservation::Status::nonEditable};
+}
+
+void PasteTargetMonitor::clearObservation()
+{
+    observation_.reset();
+}
+
+void PasteTargetMonitor::recordDirectFocusedTarget(qint64 processID, std::optional<quint32> windowID)
+{
+    observation_ = PasteTargetObservation{processID, windowID, PasteTargetObservation::Status::editable};
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include "Input/PasteTargetObservation.h"
+#include "Platform/FocusedElementReader.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class WindowListService;
+
+// Follows the frontmost application's focus changes and remembers whether the last element that
+// got focus was editable, with the process and the frontmost window at that moment. Used when the
+// focused element cannot be read on request. One shared instance for the process (created on
+// first use, never destroyed); tests make their own. Main thread only.
+class PasteTargetMonitor {
+public:
+    struct Hooks {
+        std::shared_ptr<FocusedElementReader> reader;
+        std::shared_ptr<WindowListService> windows;
+        // The frontmost window of a process (nullopt when none qualifies).
+        std::function<std::optional<quint32>(qint64)> windowIDForProcess;
+        // Whether a focused element will take pasted text.
+        std::function<bool(const AccessibleElementRef&)> isPasteTarget;
+    };
+
+    explicit PasteTargetMonitor(Hooks hooks);
+    static PasteTargetMonitor& shared();
+
+    // Listens to activation and focus changes and syncs once; a no-op after the first time.
+    void start();
+    void syncFrontmostApplication();
+    void handle(qint64 processID, FocusedElementReader::Notification notification, const AccessibleElementRef& element);
+    void clearObservation();
+    void recordDirectFocusedTarget(qint64 processID, std::optional<quint32> windowID);
+    std::optional<PasteTargetObservation> currentObservation() const { return observation_; }
+    std::optional<qint64> observedProcessID() const { return observedProcessID_; }
+    bool isStarted() const { return isStarted_; }
+
+private:
+    std::optional<qint64> frontmostProcessID() const;
+
+    Hooks hooks_;
+    std::optional<qint64> observedProcessID_;
+    std::optional<PasteTargetObservation> observation_;
+    bool isStarted_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};

@@ -1,0 +1,346 @@
+#include "Input/TextPaster.h"
+
+#include "Input/FocusedElementLocator.h"
+#include "Platform/DesktopPlatform.h"
+#include "Platform/PasteboardService.h"
+#include "Platform/SyntheticKeyPoster.h"
+#include "Platform/WindowListService.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QTimer>
+
+#include <cmath>
+
+struct TextPaster::PendingPaste {
+    std::function<void()> action;
+    QString text;
+    std::optional<ClipboardState> snapshot;
+    Schedule schedule;
+    std::function<bool()> chordKeysHeld;
+    double waitedForKeys = 0;
+    double sinceKeystroke = 0;
+    quint64 readCountAtKeystroke = 0;
+    bool readSeen = false;
+};
+
+namespace {
+
+void scheduleOnMainThread(double delay, std::function<void()> work)
+{
+    auto* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    const int ms = int(std::lround(delay * 1000.0));
+    QMetaObject::invokeMethod(
+        app, [ms, work = std::move(work)]() mutable { QTimer::singleShot(ms, QCoreApplication::instance(), std::move(work)); },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+TextPaster::TextPaster(Options options)
+    : options_(std::move(options))
+    , isApplicationAlwaysAllowed_([](const QString&) { return false; })
+    , alive_(std::make_shared<int>(0))
+{
+    if (!options_.pasteboard) {
+        options_.pasteboard = DesktopPlatform::services().pasteboard;
+    }
+    if (!options_.canPasteIntoFocusedElement) {
+        options_.canPasteIntoFocusedElement = [] { return FocusedElementLocator().canPasteIntoFocusedElement(); };
+    }
+    if (!options_.frontmostAppHasPasteMenuItem) {
+        options_.frontmostAppHasPasteMenuItem = [] { return TextPaster::frontmostAppHasPasteMenuItem(); };
+    }
+    if (!options_.prepareCommandV) {
+        options_.prepareCommandV = []() -> std::function<void()> {
+            const auto poster = DesktopPlatform::services().keyPoster;
+            if (!poster) {
+                return {};
+            }
+            const auto front = frontmostApplication();
+            const bool terminal = front && isTerminalApplication(front->bundleIdentifier);
+            return poster->preparePasteKeystroke(terminal ? SyntheticKeyPoster::PasteKeystroke::controlShiftV
+                                                          : SyntheticKeyPoster::PasteKeystroke::controlV);
+        };
+    }
+    if (!options_.pasteSessionProvider) {
+        options_.pasteSessionProvider = [](const QString& text, const QDateTime& at) {
+            return FocusedElementLocator().capturePasteSession(text, at);
+        };
+    }
+    if (!options_.frontmostApplicationProvider) {
+        options_.frontmostApplicationProvider = [] { return TextPaster::frontmostApplication(); };
+    }
+    if (!options_.schedule) {
+        options_.schedule = scheduleOnMainThread;
+    }
+    if (!options_.chordKeysHeld) {
+        options_.chordKeysHeld = [] { return false; };
+    }
+    if (!options_.now) {
+        options_.now = [] { return QDateTime::currentDateTimeUtc(); };
+    }
+}
+
+TextPaster::~TextPaster() = default;
+
+void TextPaster::configureAlwaysAllowedApplications(std::function<bool(const QString&)> isAllowed)
+{
+    isApplicationAlwaysAllowed_ = isAllowed ? std::move(isAllowed) : [](const QString&) { return false; };
+}
+
+void TextPaster::setChordKeysHeldProvider(std::function<bool()> chordKeysHeld)
+{
+    options_.chordKeysHeld = chordKeysHeld ? std::move(chordKeysHeld) : [] { return false; };
+}
+
+PasteResult TextPaster::paste(const QString& text)
+{
+    if (onPasteStart) {
+        onPasteStart();
+    }
+    lastPasteTargetApplication = options_.frontmostApplicationProvider();
+    std::optional<ClipboardState> snapshot = saveClipboard();
+    if (options_.pasteboard) {
+        options_.pasteboard->clearContents();
+        options_.pasteboard->setString(text);
+    }
+    const bool alwaysAllowed
+        = lastPasteTargetApplication && isApplicationAlwaysAllowed_(lastPasteTargetApplication->bundleIdentifier);
+    const bool attempt
+        = options_.canPasteIntoFocusedElement() || options_.frontmostAppHasPasteMenuItem() || alwaysAllowed;
+    if (attempt) {
+        if (std::function<void()> action = options_.prepareCommandV()) {
+            lastClipboardFallbackText_.reset();
+            auto pending = std::make_shared<PendingPaste>();
+            pending->action = std::move(action);
+            pending->text = text;
+            pending->snapshot = std::move(snapshot);
+            pending->schedule = options_.schedule;
+            pending->chordKeysHeld = options_.chordKeysHeld;
+            std::weak_ptr<int> alive = alive_;
+            options_.schedule(commandVDelay, [this, pending, alive] { runKeystrokeStage(pending, alive); });
+            return PasteResult::pasted;
+        }
+    }
+    lastClipboardFallbackText_ = text;
+    if (onPasteEnd) {
+        onPasteEnd();
+    }
+    return PasteResult::copiedToClipboard;
+}
+
+// Runs even when the paster is gone (the user expects the text in the field), but then nothing
+// follows. `this` is only touched while `alive` holds.
+void TextPaster::runKeystrokeStage(std::shared_ptr<PendingPaste> pending, std::weak_ptr<int> alive)
+{
+    if (pending->waitedForKeys < keyReleaseBound - 1e-9 && pending->chordKeysHeld && pending->chordKeysHeld()) {
+        pending->waitedForKeys += pollInterval;
+        pending->schedule(pollInterval, [this, pending, alive] { runKeystrokeStage(pending, alive); });
+        return;
+    }
+    if (!alive.expired() && options_.pasteboard) {
+        pending->readCountAtKeystroke = options_.pasteboard->servedReadCount();
+    }
+    pending->action();
+    if (alive.expired()) {
+        return;
+    }
+    pending->sinceKeystroke = sessionDelay;
+    pending->schedule(sessionDelay, [this, pending, alive] {
+        if (!alive.expired()) {
+            runSessionStage(pending);
+        }
+    });
+}
+
+// Waits, bounded, until the target has read the clipboard; once a read was seen it gives the
+// target one more poll interval to take the text in.
+void TextPaster::runSessionStage(std::shared_ptr<PendingPaste> pending)
+{
+    const bool read = !options_.pasteboard || options_.pasteboard->servedReadCount() > pending->readCountAtKeystroke;
+    const bool firstCheck = pending->sinceKeystroke <= sessionDelay + 1e-9;
+    const bool boundPassed = pending->sinceKeystroke >= clipboardReadBound - 1e-9;
+    if (!boundPassed && !(read && (firstCheck || pending->readSeen))) {
+        pending->readSeen = read;
+        pending->sinceKeystroke += pollInterval;
+        std::weak_ptr<int> alive = alive_;
+        pending->schedule(pollInterval, [this, pending, alive] {
+            if (!alive.expired()) {
+                runSessionStage(pending);
+            }
+        });
+        return;
+    }
+    finishPaste(pending);
+}
+
+void TextPaster::finishPaste(const std::shared_ptr<PendingPaste>& pending)
+{
+    if (auto session = options_.pasteSessionProvider(pending->text, options_.now())) {
+        if (onPaste) {
+            onPaste(*session);
+        }
+    }
+    if (pending->snapshot) {
+        restoreClipboard(*pending->snapshot);
+    }
+    if (onPasteEnd) {
+        onPasteEnd();
+    }
+}
+
+std::optional<PasteResult> TextPaster::retryLastClipboardPaste()
+{
+    if (!lastPasteTargetApplication) {
+        return std::nullopt;
+    }
+    const auto front = options_.frontmostApplicationProvider();
+    if (!front || front->bundleIdentifier != lastPasteTargetApplication->bundleIdentifier) {
+        return std::nullopt;
+    }
+    if (!isApplicationAlwaysAllowed_(lastPasteTargetApplication->bundleIdentifier)) {
+        return std::nullopt;
+    }
+    if (!lastClipboardFallbackText_) {
+        return std::nullopt;
+    }
+    const QString text = *lastClipboardFallbackText_;
+    return paste(text);
+}
+
+std::optional<ClipboardState> TextPaster::saveClipboard()
+{
+    if (!options_.pasteboard) {
+        return std::nullopt;
+    }
+    const auto items = options_.pasteboard->items();
+    if (!items || items->isEmpty()) {
+        return std::nullopt;
+    }
+    ClipboardState state;
+    for (const auto& item : *items) {
+        PasteboardService::Item kept;
+        for (const auto& [type, data] : item) {
+            if (!type.isEmpty()) {
+                kept.append({type, data});
+            }
+        }
+        if (!kept.isEmpty()) {
+            state.data.append(kept);
+        }
+    }
+    if (state.data.isEmpty()) {
+        return std::nullopt;
+    }
+    return state;
+}
+
+void TextPaster::restoreClipboard(const ClipboardState& state)
+{
+    if (!options_.pasteboard) {
+        return;
+    }
+    options_.pasteboard->clearContents();
+    options_.pasteboard->writeItems(state.data);
+}
+
+std::optional<PasteTargetApplication> TextPaster::frontmostApplication()
+{
+    const auto windows = DesktopPlatform::services().windows;
+    if (!windows) {
+        return std::nullopt;
+    }
+    const auto active = windows->activeApplication();
+    if (!active || active->bundleIdentifier.isEmpty()) {
+        return std::nullopt;
+    }
+    if (active->processID == QCoreApplication::applicationPid()) {
+        return std::nullopt;
+    }
+    return PasteTargetApplication{active->bundleIdentifier,
+                                  active->localizedName.isEmpty() ? active->bundleIdentifier : active->localizedName};
+}
+
+bool TextPaster::isTerminalApplication(const QString& bundleIdentifier)
+{
+    static const QSet<QString> terminals{
+        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("konsole"), QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"), QStringLiteral("st"), QStringLiteral("st-256color"), QStringLiteral("kitty"),
+        QStringLiteral("alacritty"), QStringLiteral("terminator"), QStringLiteral("tilix"), QStringLiteral("foot"),
+        QStringLiteral("sakura"), QStringLiteral("terminology"), QStringLiteral("guake"), QStringLiteral("tilda"),
+        QStringLiteral("yakuake"), QStringLiteral("wezterm"), QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("ghostty"), QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("cool-retro-term"),
+    };
+    const QString name = bundleIdentifier.toLower();
+    return terminals.contains(name) || name.contains(QLatin1String("terminal"));
+}
+
+bool TextPaster::isTextEntryRole(const std::optional<QString>& role)
+{
+    return role == QLatin1String("AXTextField") || role == QLatin1String("AXTextArea")
+        || role == QLatin1String("AXComboBox");
+}
+
+bool TextPaster::isLikelyPasteTarget(const PasteTargetAttributes& attributes, bool hasFocusContext)
+{
+    if (attributes.isEnabled == false) {
+        return false;
+    }
+    if (!hasFocusContext) {
+        return attributes.hasSelectedTextRange && attributes.valueIsSettable;
+    }
+    return attributes.isEditable == true || attributes.valueIsSettable || isTextEntryRole(attributes.role);
+}
+
+bool TextPaster::containsLikelyPasteTarget(const AccessibilitySnapshot& snapshot, int maxDepth)
+{
+    return containsLikelyPasteTarget(
+        snapshot, maxDepth, false,
+        [](const AccessibilitySnapshot& node) {
+            return PasteTargetAttributes{node.role,     node.isEnabled,           node.isEditable,
+                                         node.isFocused, node.hasSelectedTextRange, node.valueIsSettable};
+        },
+        [](const AccessibilitySnapshot& node) -> const QList<AccessibilitySnapshot>& { return node.children; });
+}
+
+bool TextPaster::frontmostAppHasPasteMenuItem()
+{
+    const auto& services = DesktopPlatform::services();
+    if (!services.windows || !services.focusReader) {
+        return false;
+    }
+    const auto active = services.windows->activeApplication();
+    if (!active || active->processID == QCoreApplication::applicationPid()) {
+        return false;
+    }
+    return menuBarHasEnabledPasteItem(services.focusReader->menuBar(active->processID));
+}
+
+bool TextPaster::menuBarHasEnabledPasteItem(const AccessibleElementRef& menuBar)
+{
+    if (!menuBar) {
+        return false;
+    }
+    const auto isPasteMenuItem = [](const AccessibleElementRef& item) {
+        const auto character = item->menuItemCommandCharacter();
+        if (!character || character->toLower() != QLatin1String("v")) {
+            return false;
+        }
+        const auto modifiers = item->menuItemCommandModifiers();
+        return !modifiers || *modifiers == 0;
+    };
+    for (const auto& title : menuBar->children()) {
+        for (const auto& menu : title->children()) {
+            for (const auto& item : menu->children()) {
+                if (isPasteMenuItem(item)) {
+                    return item->isEnabled().value_or(true);
+                }
+            }
+        }
+    }
+    return false;
+}

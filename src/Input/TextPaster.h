@@ -1,0 +1,145 @@
+#pragma once
+#include "Input/AccessibilitySnapshot.h"
+#include "Input/ClipboardState.h"
+#include "Input/PasteResult.h"
+#include "Input/PasteSession.h"
+#include "Input/PasteTargetApplication.h"
+#include "Platform/FocusedElementReader.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PasteboardService;
+
+// Puts the final text of a dictation into the focused field of another application: writes it to
+// the clipboard and, when a paste looks possible, posts the paste keystroke; afterwards reports
+// the paste session and puts the user's previous clipboard back. When a paste would go nowhere
+// the text stays on the clipboard. Main thread only.
+//
+// Timing of a paste: text on the clipboard, the keystroke 0.05 s later (but never while chord keys
+// are still held: a held Super or Alt would turn it into another shortcut; the wait is bounded),
+// then the session report, the clipboard restore and onPasteEnd once the target has read the
+// clipboard and at least 0.1 s after the keystroke, or when the read bound has passed (an X11
+// clipboard owner must keep serving the selection until the target has read it).
+class TextPaster {
+public:
+    // Runs `work` on the main thread after `delay` seconds.
+    using Schedule = std::function<void(double delay, std::function<void()> work)>;
+
+    struct Options {
+        // The clipboard written and restored; default the installed platform clipboard.
+        std::shared_ptr<PasteboardService> pasteboard;
+        // Probe 1: the focused element accepts text. Default: a FocusedElementLocator per call.
+        std::function<bool()> canPasteIntoFocusedElement;
+        // Probe 2: the frontmost application offers an enabled Paste menu command.
+        std::function<bool()> frontmostAppHasPasteMenuItem;
+        // Builds the action that posts the paste keystroke; empty when it cannot be made.
+        std::function<std::function<void()>()> prepareCommandV;
+        // Builds the report of a paste. Default: FocusedElementLocator::capturePasteSession.
+        std::function<std::optional<PasteSession>(const QString&, const QDateTime&)> pasteSessionProvider;
+        // Who is frontmost; this application itself never is.
+        std::function<std::optional<PasteTargetApplication>()> frontmostApplicationProvider;
+        // Default: a single-shot timer on the main thread.
+        Schedule schedule;
+        // True while keys of the chord that ended the dictation are still held. Default: none held.
+        std::function<bool()> chordKeysHeld;
+        // The current time. Default: QDateTime::currentDateTimeUtc.
+        std::function<QDateTime()> now;
+    };
+
+    // Bounds of the waits (seconds).
+    static constexpr double commandVDelay = 0.05;
+    static constexpr double sessionDelay = 0.1;
+    static constexpr double pollInterval = 0.02;
+    static constexpr double keyReleaseBound = 1.0;
+    static constexpr double clipboardReadBound = 2.0;
+
+    explicit TextPaster(Options options = {});
+    ~TextPaster();
+    TextPaster(const TextPaster&) = delete;
+    TextPaster& operator=(const TextPaster&) = delete;
+
+    std::function<void(const PasteSession&)> onPaste;
+    std::function<void()> onPasteStart;
+    std::function<void()> onPasteEnd;
+    std::optional<PasteTargetApplication> lastPasteTargetApplication;
+
+    void configureAlwaysAllowedApplications(std::function<bool(const QString&)> isAllowed);
+    void setChordKeysHeldProvider(std::function<bool()> chordKeysHeld);
+
+    PasteResult paste(const QString& text);
+    // Pastes the text of the last clipboard fallback again into the last target once that
+    // target is frontmost and always allowed; nullopt when nothing was attempted. (It pastes what
+    // was dictated, not whatever the clipboard holds by now.)
+    std::optional<PasteResult> retryLastClipboardPaste();
+
+    // The menu probe over the installed platform services.
+    static bool frontmostAppHasPasteMenuItem();
+    // The menu probe over a menu bar: menu titles, their menus, their items.
+    static bool menuBarHasEnabledPasteItem(const AccessibleElementRef& menuBar);
+    // The default frontmost-application lookup.
+    static std::optional<PasteTargetApplication> frontmostApplication();
+    // Terminal emulators paste with Control+Shift+V.
+    static bool isTerminalApplication(const QString& bundleIdentifier);
+
+    static bool containsLikelyPasteTarget(const AccessibilitySnapshot& snapshot, int maxDepth);
+
+    struct PasteTargetAttributes {
+        std::optional<QString> role;
+        std::optional<bool> isEnabled;
+        std::optional<bool> isEditable;
+        std::optional<bool> isFocused;
+        bool hasSelectedTextRange = false;
+        bool valueIsSettable = false;
+    };
+    static bool isTextEntryRole(const std::optional<QString>& role);
+    static bool isLikelyPasteTarget(const PasteTargetAttributes& attributes, bool hasFocusContext);
+
+    template <class Node, class AttributesProvider, class ChildrenProvider>
+    static bool containsLikelyPasteTarget(const Node& node, int maxDepth, bool hasFocusContext,
+                                          AttributesProvider attributesProvider, ChildrenProvider childrenProvider)
+    {
+        if (maxDepth < 0) {
+            return false;
+        }
+        const PasteTargetAttributes attributes = attributesProvider(node);
+        const bool focusContext = hasFocusContext || attributes.isFocused == true;
+        if (isLikelyPasteTarget(attributes, focusContext)) {
+            return true;
+        }
+        if (maxDepth == 0) {
+            return false;
+        }
+        const auto children = childrenProvider(node);
+        for (const bool focusedPass : {true, false}) {
+            for (const auto& child : children) {
+                const bool childFocused = attributesProvider(child).isFocused == true;
+                if (childFocused != focusedPass) {
+                    continue;
+                }
+                if (containsLikelyPasteTarget(child, maxDepth - 1, focusContext, attributesProvider, childrenProvider)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    struct PendingPaste;
+
+    std::optional<ClipboardState> saveClipboard();
+    void restoreClipboard(const ClipboardState& state);
+    void runKeystrokeStage(std::shared_ptr<PendingPaste> pending, std::weak_ptr<int> alive);
+    void runSessionStage(std::shared_ptr<PendingPaste> pending);
+    void finishPaste(const std::shared_ptr<PendingPaste>& pending);
+
+    Options options_;
+    std::function<bool(const QString&)> isApplicationAlwaysAllowed_;
+    std::optional<QString> lastClipboardFallbackText_;
+    std::shared_ptr<int> alive_;
+};

@@ -1,0 +1,30 @@
+#pragma once
+#include <memory>
+
+class PasteboardService;
+class SyntheticKeyPoster;
+class WindowListService;
+class FocusedElementReader;
+class PermissionProbe;
+class MediaPlaybackControl;
+class SoundPlayer;
+
+// The platform services of the desktop edges of a dictation (clipboard, synthetic keys, windows,
+// focus, permissions, media, sounds). The app installs the Linux implementations at start-up;
+// tests install fakes or pass their own to each service. An accessor answers nullptr while
+// nothing is installed, and its users then behave as on a platform without that service.
+struct DesktopPlatform {
+    struct Services {
+        std::shared_ptr<PasteboardService> pasteboard;
+        std::shared_ptr<SyntheticKeyPoster> keyPoster;
+        std::shared_ptr<WindowListService> windows;
+        std::shared_ptr<FocusedElementReader> focusReader;
+        std::shared_ptr<PermissionProbe> permissions;
+        std::shared_ptr<MediaPlaybackControl> media;
+        std::shared_ptr<SoundPlayer> sounds;
+    };
+
+    // Main thread, before the services are first used.
+    static void install(Services services);
+    static const Services& services();
+};

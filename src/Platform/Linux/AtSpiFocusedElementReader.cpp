@@ -1,0 +1,545 @@
+#include "Platform/Linux/AtSpiFocusedElementReader.h"
+
+#include "Support/MainThread.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QHash>
+#include <QPointer>
+
+#include <atspi/atspi.h>
+
+namespace {
+
+// Holds one reference of a GObject.
+template <class T>
+struct GRef {
+    T* object = nullptr;
+    GRef() = default;
+    explicit GRef(T* adopted)
+        : object(adopted)
+    {
+    }
+    GRef(const GRef&) = delete;
+    GRef& operator=(const GRef&) = delete;
+    GRef(GRef&& other) noexcept
+        : object(std::exchange(other.object, nullptr))
+    {
+    }
+    ~GRef()
+    {
+        if (object != nullptr) {
+            g_object_unref(object);
+        }
+    }
+    T* get() const { return object; }
+    explicit operator bool() const { return object != nullptr; }
+};
+
+bool failed(GError*& error)
+{
+    if (error != nullptr) {
+        g_error_free(error);
+        error = nullptr;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct AtSpiFocusedElementReader::Shared {
+    bool initialized = false;
+    int queryBudgetMs = 1500;
+    QDeadlineTimer deadline;
+    AtspiEventListener* listener = nullptr;
+    std::function<void(qint64, AccessibleElementRef, Notification)> handler;
+    // Last element that gained focus, per process.
+    QHash<qint64, AtspiAccessible*> lastFocused;
+
+    ~Shared()
+    {
+        for (AtspiAccessible* accessible : std::as_const(lastFocused)) {
+            g_object_unref(accessible);
+        }
+        if (listener != nullptr) {
+            atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
+            atspi_event_listener_deregister(listener, "window:activate", nullptr);
+            g_object_unref(listener);
+        }
+    }
+
+    void beginQuery() { deadline.setRemainingTime(queryBudgetMs); }
+    bool inBudget() const { return !deadline.hasExpired(); }
+
+    AtspiAccessible* application(qint64 processID);
+    void rememberFocus(qint64 processID, AtspiAccessible* accessible)
+    {
+        g_object_ref(accessible);
+        if (AtspiAccessible* previous = lastFocused.value(processID)) {
+            g_object_unref(previous);
+        }
+        lastFocused.insert(processID, accessible);
+    }
+};
+
+namespace {
+
+class AtSpiElement : public AccessibleElement {
+public:
+    AtSpiElement(std::shared_ptr<AtSpiFocusedElementReader::Shared> shared, AtspiAccessible* accessible,
+                 bool menuTitle = false)
+        : shared_(std::move(shared))
+        , accessible_(accessible)
+        , menuTitle_(menuTitle)
+    {
+        g_object_ref(accessible_);
+    }
+    ~AtSpiElement() override { g_object_unref(accessible_); }
+
+    std::optional<AtspiRole> atspiRole()
+    {
+        if (!shared_->inBudget()) {
+            return std::nullopt;
+        }
+        GError* error = nullptr;
+        const AtspiRole role = atspi_accessible_get_role(accessible_, &error);
+        if (failed(error)) {
+            return std::nullopt;
+        }
+        return role;
+    }
+
+    bool hasState(AtspiStateType state, bool* readable = nullptr)
+    {
+        if (readable != nullptr) {
+            *readable = false;
+        }
+        if (!shared_->inBudget()) {
+            return false;
+        }
+        GRef<AtspiStateSet> states(atspi_accessible_get_state_set(accessible_));
+        if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
+            return false;
+        }
+        if (readable != nullptr) {
+            *readable = true;
+        }
+        return atspi_state_set_contains(states.get(), state);
+    }
+
+    std::optional<bool> state(AtspiStateType state)
+    {
+        bool readable = false;
+        const bool value = hasState(state, &readable);
+        return readable ? std::optional<bool>(value) : std::nullopt;
+    }
+
+    std::optional<QString> role() override
+    {
+        const auto role = atspiRole();
+        if (!role) {
+            return std::nullopt;
+        }
+        switch (*role) {
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_PASSWORD_TEXT:
+        case ATSPI_ROLE_SPIN_BUTTON:
+            return QStringLiteral("AXTextField");
+        case ATSPI_ROLE_TEXT:
+            return hasState(ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
+        case ATSPI_ROLE_COMBO_BOX:
+            return QStringLiteral("AXComboBox");
+        case ATSPI_ROLE_PUSH_BUTTON:
+        case ATSPI_ROLE_TOGGLE_BUTTON:
+            return QStringLiteral("AXButton");
+        case ATSPI_ROLE_MENU_ITEM:
+        case ATSPI_ROLE_CHECK_MENU_ITEM:
+        case ATSPI_ROLE_RADIO_MENU_ITEM:
+            return QStringLiteral("AXMenuItem");
+        case ATSPI_ROLE_FRAME:
+        case ATSPI_ROLE_WINDOW:
+        case ATSPI_ROLE_DIALOG:
+            return QStringLiteral("AXWindow");
+        case ATSPI_ROLE_MENU_BAR:
+            return QStringLiteral("AXMenuBar");
+        case ATSPI_ROLE_MENU:
+            return QStringLiteral("AXMenu");
+        default: {
+            gchar* name = atspi_role_get_name(*role);
+            QString text = QString::fromUtf8(name);
+            g_free(name);
+            return text;
+        }
+        }
+    }
+
+    std::optional<bool> isEnabled() override { return state(ATSPI_STATE_ENABLED); }
+    std::optional<bool> isEditable() override { return state(ATSPI_STATE_EDITABLE); }
+    std::optional<bool> isFocused() override { return state(ATSPI_STATE_FOCUSED); }
+
+    bool hasSelectedTextRange() override
+    {
+        if (!shared_->inBudget()) {
+            return false;
+        }
+        GRef<AtspiText> text(atspi_accessible_get_text_iface(accessible_));
+        if (!text) {
+            return false;
+        }
+        GError* error = nullptr;
+        const gint caret = atspi_text_get_caret_offset(text.get(), &error);
+        return !failed(error) && caret >= 0;
+    }
+
+    bool valueIsSettable() override
+    {
+        if (!shared_->inBudget()) {
+            return false;
+        }
+        GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(accessible_));
+        return editable && hasState(ATSPI_STATE_EDITABLE);
+    }
+
+    std::optional<QString> value() override
+    {
+        const auto role = atspiRole();
+        if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT) {
+            return std::nullopt;
+        }
+        GRef<AtspiText> text(atspi_accessible_get_text_iface(accessible_));
+        if (!text) {
+            return std::nullopt;
+        }
+        GError* error = nullptr;
+        const gint count = atspi_text_get_character_count(text.get(), &error);
+        if (failed(error) || count < 0) {
+            return std::nullopt;
+        }
+        gchar* characters = atspi_text_get_text(text.get(), 0, std::min(count, 1 << 20), &error);
+        if (failed(error) || characters == nullptr) {
+            return std::nullopt;
+        }
+        QString result = QString::fromUtf8(characters);
+        g_free(characters);
+        return result;
+    }
+
+    // AT-SPI has no text-marker ranges: the whole text is value().
+    std::optional<QString> rangeText() override { return std::nullopt; }
+
+    std::optional<QRectF> frame() override
+    {
+        if (!shared_->inBudget()) {
+            return std::nullopt;
+        }
+        GRef<AtspiComponent> component(atspi_accessible_get_component_iface(accessible_));
+        if (!component) {
+            return std::nullopt;
+        }
+        GError* error = nullptr;
+        AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &error);
+        if (failed(error) || rect == nullptr) {
+            return std::nullopt;
+        }
+        const QRectF result(rect->x, rect->y, rect->width, rect->height);
+        g_free(rect);
+        return result;
+    }
+
+    AccessibleElementRef parent() override
+    {
+        if (!shared_->inBudget()) {
+            return nullptr;
+        }
+        GError* error = nullptr;
+        AtspiAccessible* parent = atspi_accessible_get_parent(accessible_, &error);
+        if (failed(error) || parent == nullptr) {
+            return nullptr;
+        }
+        GRef<AtspiAccessible> owned(parent);
+        return std::make_shared<AtSpiElement>(shared_, parent);
+    }
+
+    QList<AccessibleElementRef> children() override
+    {
+        QList<AccessibleElementRef> result;
+        if (menuTitle_) {
+            // A menu bar's menus stand for both the title and the menu below it.
+            result.append(std::make_shared<AtSpiElement>(shared_, accessible_));
+            return result;
+        }
+        if (!shared_->inBudget()) {
+            return result;
+        }
+        const bool isMenuBar = atspiRole() == ATSPI_ROLE_MENU_BAR;
+        GError* error = nullptr;
+        const gint count = atspi_accessible_get_child_count(accessible_, &error);
+        if (failed(error)) {
+            return result;
+        }
+        constexpr gint maxChildren = 256;
+        for (gint i = 0; i < std::min(count, maxChildren) && shared_->inBudget(); ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible_, i, &error);
+            if (failed(error) || child == nullptr) {
+                continue;
+            }
+            GRef<AtspiAccessible> owned(child);
+            result.append(std::make_shared<AtSpiElement>(shared_, child, isMenuBar));
+        }
+        return result;
+    }
+
+    struct Shortcut {
+        QString character;
+        int modifiers = 0;
+    };
+
+    // GTK gives "mnemonic;path;<Control>v", Qt "<Control>V" or "Ctrl+V".
+    std::optional<Shortcut> shortcut()
+    {
+        if (!shared_->inBudget()) {
+            return std::nullopt;
+        }
+        GRef<AtspiAction> action(atspi_accessible_get_action_iface(accessible_));
+        if (!action) {
+            return std::nullopt;
+        }
+        GError* error = nullptr;
+        gchar* binding = atspi_action_get_key_binding(action.get(), 0, &error);
+        if (failed(error) || binding == nullptr) {
+            return std::nullopt;
+        }
+        const QString text = QString::fromUtf8(binding);
+        g_free(binding);
+        const QStringList parts = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        if (parts.isEmpty()) {
+            return std::nullopt;
+        }
+        QString accelerator = parts.last().trimmed();
+        Shortcut result;
+        const auto addModifier = [&result](QString name) {
+            name = name.toLower();
+            if (name == QLatin1String("control") || name == QLatin1String("ctrl") || name == QLatin1String("primary")) {
+                return;
+            }
+            if (name == QLatin1String("shift")) {
+                result.modifiers |= 1;
+            } else if (name == QLatin1String("alt") || name == QLatin1String("mod1")) {
+                result.modifiers |= 2;
+            } else {
+                result.modifiers |= 4;
+            }
+        };
+        while (accelerator.startsWith(QLatin1Char('<'))) {
+            const qsizetype close = accelerator.indexOf(QLatin1Char('>'));
+            if (close < 0) {
+                return std::nullopt;
+            }
+            addModifier(accelerator.mid(1, close - 1));
+            accelerator = accelerator.mid(close + 1);
+        }
+        QStringList plus = accelerator.split(QLatin1Char('+'));
+        if (plus.size() > 1 && !plus.last().isEmpty()) {
+            accelerator = plus.takeLast();
+            for (const QString& name : std::as_const(plus)) {
+                addModifier(name);
+            }
+        }
+        if (accelerator.size() != 1) {
+            return std::nullopt;
+        }
+        result.character = accelerator;
+        return result;
+    }
+
+    std::optional<QString> menuItemCommandCharacter() override
+    {
+        const auto keys = shortcut();
+        return keys ? std::optional<QString>(keys->character) : std::nullopt;
+    }
+
+    std::optional<int> menuItemCommandModifiers() override
+    {
+        const auto keys = shortcut();
+        return keys ? std::optional<int>(keys->modifiers) : std::nullopt;
+    }
+
+private:
+    std::shared_ptr<AtSpiFocusedElementReader::Shared> shared_;
+    AtspiAccessible* accessible_;
+    bool menuTitle_;
+};
+
+void setAccessibilitySwitchOn()
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    message << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    QDBusConnection::sessionBus().call(message, QDBus::Block, 500);
+}
+
+} // namespace
+
+AtspiAccessible* AtSpiFocusedElementReader::Shared::application(qint64 processID)
+{
+    if (!initialized || processID <= 0 || processID == QCoreApplication::applicationPid()) {
+        return nullptr;
+    }
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (desktop == nullptr) {
+        return nullptr;
+    }
+    GRef<AtspiAccessible> ownedDesktop(desktop);
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(desktop, &error);
+    if (failed(error)) {
+        return nullptr;
+    }
+    for (gint i = 0; i < count && inBudget(); ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
+        if (failed(error) || app == nullptr) {
+            continue;
+        }
+        const guint pid = atspi_accessible_get_process_id(app, &error);
+        if (!failed(error) && qint64(pid) == processID) {
+            return app;
+        }
+        g_object_unref(app);
+    }
+    return nullptr;
+}
+
+AtSpiFocusedElementReader::AtSpiFocusedElementReader(int callTimeoutMs, int queryBudgetMs)
+    : shared_(std::make_shared<Shared>())
+{
+    MainThread::assertCurrent();
+    shared_->queryBudgetMs = queryBudgetMs;
+    setAccessibilitySwitchOn();
+    const int status = atspi_init();
+    shared_->initialized = status == 0 || status == 1;
+    if (!shared_->initialized) {
+        return;
+    }
+    atspi_set_timeout(callTimeoutMs, std::max(callTimeoutMs, 1000));
+
+    std::weak_ptr<Shared> weak = shared_;
+    auto* context = new std::weak_ptr<Shared>(weak);
+    shared_->listener = atspi_event_listener_new(
+        [](AtspiEvent* event, void* userData) {
+            const auto shared = static_cast<std::weak_ptr<Shared>*>(userData)->lock();
+            if (!shared || event == nullptr || event->source == nullptr) {
+                g_boxed_free(ATSPI_TYPE_EVENT, event);
+                return;
+            }
+            const QByteArray type(event->type != nullptr ? event->type : "");
+            const bool focusGained = type.startsWith("object:state-changed:focused") && event->detail1 == 1;
+            const bool windowActivated = type.startsWith("window:activate");
+            if (focusGained || windowActivated) {
+                GError* error = nullptr;
+                const guint pid = atspi_accessible_get_process_id(event->source, &error);
+                if (!failed(error) && qint64(pid) != QCoreApplication::applicationPid()) {
+                    if (focusGained) {
+                        shared->rememberFocus(pid, event->source);
+                    }
+                    if (shared->handler) {
+                        AtspiAccessible* source = event->source;
+                        g_object_ref(source);
+                        const auto notification
+                            = focusGained ? Notification::focusedElementChanged : Notification::focusedWindowChanged;
+                        std::weak_ptr<Shared> later = shared;
+                        // Handle it from the event loop, not inside the library's dispatch.
+                        MainThread::post([later, source, pid, notification] {
+                            if (const auto alive = later.lock(); alive && alive->handler) {
+                                auto element = std::make_shared<AtSpiElement>(alive, source);
+                                alive->beginQuery();
+                                alive->handler(qint64(pid), element, notification);
+                            }
+                            g_object_unref(source);
+                        });
+                    }
+                }
+            }
+            g_boxed_free(ATSPI_TYPE_EVENT, event);
+        },
+        context, [](void* userData) { delete static_cast<std::weak_ptr<Shared>*>(userData); });
+    atspi_event_listener_register(shared_->listener, "object:state-changed:focused", nullptr);
+    atspi_event_listener_register(shared_->listener, "window:activate", nullptr);
+}
+
+AtSpiFocusedElementReader::~AtSpiFocusedElementReader() = default;
+
+bool AtSpiFocusedElementReader::isAvailable()
+{
+    if (!shared_->initialized) {
+        return false;
+    }
+    GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) {
+        return false;
+    }
+    GError* error = nullptr;
+    atspi_accessible_get_child_count(desktop.get(), &error);
+    return !failed(error);
+}
+
+AccessibleElementRef AtSpiFocusedElementReader::focusedElement(qint64 processID)
+{
+    shared_->beginQuery();
+    AtspiAccessible* last = shared_->lastFocused.value(processID);
+    if (last == nullptr || processID == QCoreApplication::applicationPid()) {
+        return nullptr;
+    }
+    auto element = std::make_shared<AtSpiElement>(shared_, last);
+    if (element->isFocused() == true) {
+        return element;
+    }
+    return nullptr;
+}
+
+AccessibleElementRef AtSpiFocusedElementReader::focusedWindow(qint64 processID)
+{
+    shared_->beginQuery();
+    GRef<AtspiAccessible> app(shared_->application(processID));
+    if (!app) {
+        return nullptr;
+    }
+    auto appElement = std::make_shared<AtSpiElement>(shared_, app.get());
+    for (const AccessibleElementRef& window : appElement->children()) {
+        if (static_cast<AtSpiElement*>(window.get())->hasState(ATSPI_STATE_ACTIVE)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+AccessibleElementRef AtSpiFocusedElementReader::menuBar(qint64 processID)
+{
+    AccessibleElementRef window = focusedWindow(processID);
+    if (!window) {
+        return nullptr;
+    }
+    // The menu bar sits near the top of the window: search three levels.
+    QList<AccessibleElementRef> level{window};
+    for (int depth = 0; depth < 3 && !level.isEmpty(); ++depth) {
+        QList<AccessibleElementRef> next;
+        for (const AccessibleElementRef& node : std::as_const(level)) {
+            for (const AccessibleElementRef& child : node->children()) {
+                if (static_cast<AtSpiElement*>(child.get())->atspiRole() == ATSPI_ROLE_MENU_BAR) {
+                    return child;
+                }
+                next.append(child);
+            }
+        }
+        level = next;
+    }
+    return nullptr;
+}
+
+void AtSpiFocusedElementReader::setFocusHandler(std::function<void(qint64, AccessibleElementRef, Notification)> handler)
+{
+    shared_->handler = std::move(handler);
+}

@@ -1,0 +1,27 @@
+#include "Platform/Linux/LinuxDesktopPlatform.h"
+
+#include "Platform/Linux/AtSpiFocusedElementReader.h"
+#include "Platform/Linux/LinuxPermissionProbe.h"
+#include "Platform/Linux/MprisMediaControl.h"
+#include "Platform/Linux/PulseSoundPlayer.h"
+#include "Platform/Linux/QtClipboardPasteboard.h"
+#include "Platform/Linux/X11WindowList.h"
+#include "Platform/Linux/XTestKeyPoster.h"
+
+DesktopPlatform::Services LinuxDesktopPlatform::make()
+{
+    DesktopPlatform::Services services;
+    services.pasteboard = std::make_shared<QtClipboardPasteboard>();
+    services.keyPoster = std::make_shared<XTestKeyPoster>();
+    services.windows = std::make_shared<X11WindowList>();
+    services.focusReader = std::make_shared<AtSpiFocusedElementReader>();
+    services.permissions = std::make_shared<LinuxPermissionProbe>();
+    services.media = std::make_shared<MprisMediaControl>();
+    services.sounds = std::make_shared<PulseSoundPlayer>();
+    return services;
+}
+
+void LinuxDesktopPlatform::install()
+{
+    DesktopPlatform::install(make());
+}

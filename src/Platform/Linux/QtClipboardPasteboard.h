@@ -1,0 +1,32 @@
+#pragma once
+#include "Platform/PasteboardService.h"
+
+#include <QDeadlineTimer>
+
+#include <atomic>
+#include <memory>
+
+// The X11 CLIPBOARD selection through QClipboard. Every QMimeData format is saved and restored;
+// what we put on the clipboard is a data object that counts the reads of other applications
+// (Qt asks it for its data when a client requests the selection). Needs a QGuiApplication.
+class QtClipboardPasteboard : public PasteboardService {
+public:
+    // `readBudgetMs` bounds reading a foreign clipboard's formats (each single read is bounded by
+    // Qt's own clipboard time-out as well).
+    explicit QtClipboardPasteboard(int readBudgetMs = 2000);
+
+    std::optional<QList<Item>> items() override;
+    void clearContents() override;
+    void setString(const QString& text) override;
+    std::optional<QString> string() override;
+    void writeItems(const QList<Item>& items) override;
+    quint64 servedReadCount() const override;
+
+    // X11 selection plumbing that is never a representation of the content.
+    static bool isSelectionMetaTarget(const QString& format);
+
+private:
+    int readBudgetMs_;
+    std::shared_ptr<std::atomic<quint64>> servedReads_;
+    std::shared_ptr<std::atomic<int>> ownReads_;
+};

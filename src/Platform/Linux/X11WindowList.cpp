@@ -1,0 +1,301 @@
+#include "Platform/Linux/X11WindowList.h"
+
+#include "Platform/Linux/X11QuietErrors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+Atom atom(Display* display, const char* name)
+{
+    return XInternAtom(display, name, False);
+}
+
+// The 32-bit items of a property (XLib hands them out as longs).
+QList<unsigned long> longProperty(Display* display, Window window, Atom property, Atom type)
+{
+    QList<unsigned long> values;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actualType, &format, &count, &after, &data)
+            == Success
+        && data != nullptr) {
+        if (format == 32) {
+            const auto* items = reinterpret_cast<unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                values.append(items[i]);
+            }
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+QString textProperty(Display* display, Window window, Atom property, Atom type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    QString text;
+    if (XGetWindowProperty(display, window, property, 0, 65536, False, type, &actualType, &format, &count, &after, &data)
+            == Success
+        && data != nullptr) {
+        if (format == 8) {
+            text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+        }
+        XFree(data);
+    }
+    return text;
+}
+
+struct WindowClass {
+    QString instance;
+    QString windowClass;
+};
+
+std::optional<WindowClass> windowClass(Display* display, Window window)
+{
+    XClassHint hint{nullptr, nullptr};
+    if (XGetClassHint(display, window, &hint) == 0) {
+        return std::nullopt;
+    }
+    WindowClass result{QString::fromLocal8Bit(hint.res_name), QString::fromLocal8Bit(hint.res_class)};
+    if (hint.res_name != nullptr) {
+        XFree(hint.res_name);
+    }
+    if (hint.res_class != nullptr) {
+        XFree(hint.res_class);
+    }
+    return result;
+}
+
+std::optional<QRect> rootFrame(Display* display, Window window, Window root)
+{
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) {
+        return std::nullopt;
+    }
+    int x = 0, y = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) {
+        return std::nullopt;
+    }
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+// The keys of the [Desktop Entry] group (unlocalised values).
+QHash<QString, QString> desktopEntryFields(const QString& path)
+{
+    QHash<QString, QString> fields;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return fields;
+    }
+    bool inEntry = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (!inEntry || equals <= 0 || line.startsWith(QLatin1Char('#'))) {
+            continue;
+        }
+        fields.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+    }
+    return fields;
+}
+
+} // namespace
+
+X11WindowList::X11WindowList(const char* displayName)
+{
+    X11QuietErrors::install();
+    display_ = XOpenDisplay(displayName);
+    if (display_ == nullptr) {
+        return;
+    }
+    root_ = DefaultRootWindow(display_);
+    XSelectInput(display_, root_, PropertyChangeMask);
+    XFlush(display_);
+    notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { drainEvents(); });
+}
+
+X11WindowList::~X11WindowList()
+{
+    notifier_.reset();
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+    }
+}
+
+void X11WindowList::setActivationHandler(std::function<void()> handler)
+{
+    activationHandler_ = std::move(handler);
+}
+
+void X11WindowList::drainEvents()
+{
+    if (display_ == nullptr) {
+        return;
+    }
+    const Atom active = atom(display_, "_NET_ACTIVE_WINDOW");
+    bool activated = false;
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == PropertyNotify && event.xproperty.atom == active) {
+            activated = true;
+        }
+    }
+    if (activated && activationHandler_) {
+        activationHandler_();
+    }
+}
+
+std::optional<WindowListService::ActiveApplication> X11WindowList::activeApplication()
+{
+    if (display_ == nullptr) {
+        return std::nullopt;
+    }
+    // Replies may have pulled events into Xlib's queue, where the socket notifier cannot see them.
+    QTimer::singleShot(0, notifier_.get(), [this] { drainEvents(); });
+    const auto active = longProperty(display_, root_, atom(display_, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    if (active.isEmpty() || active.first() == None) {
+        return std::nullopt;
+    }
+    const Window window = active.first();
+    const auto classHint = windowClass(display_, window);
+    if (!classHint || classHint->windowClass.isEmpty()) {
+        return std::nullopt;
+    }
+    ActiveApplication application;
+    application.windowID = quint32(window);
+    application.bundleIdentifier = classHint->windowClass;
+    const auto pid = longProperty(display_, window, atom(display_, "_NET_WM_PID"), XA_CARDINAL);
+    application.processID = pid.isEmpty() ? 0 : qint64(pid.first());
+    application.localizedName = desktopEntryName(classHint->windowClass);
+    if (application.localizedName.isEmpty()) {
+        application.localizedName = classHint->windowClass;
+    }
+    application.windowTitle = textProperty(display_, window, atom(display_, "_NET_WM_NAME"), atom(display_, "UTF8_STRING"));
+    if (application.windowTitle.isEmpty()) {
+        application.windowTitle = textProperty(display_, window, XA_WM_NAME, XA_STRING);
+    }
+    application.windowFrame = rootFrame(display_, window, root_).value_or(QRect());
+    return application;
+}
+
+QList<QVariantMap> X11WindowList::windowList()
+{
+    QList<QVariantMap> list;
+    if (display_ == nullptr) {
+        return list;
+    }
+    QTimer::singleShot(0, notifier_.get(), [this] { drainEvents(); });
+    const Atom stateAtom = atom(display_, "_NET_WM_STATE");
+    const Atom hidden = atom(display_, "_NET_WM_STATE_HIDDEN");
+    const Atom above = atom(display_, "_NET_WM_STATE_ABOVE");
+    const Atom typeAtom = atom(display_, "_NET_WM_WINDOW_TYPE");
+    const Atom desktop = atom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    const Atom dock = atom(display_, "_NET_WM_WINDOW_TYPE_DOCK");
+    const Atom notification = atom(display_, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    const Atom opacity = atom(display_, "_NET_WM_WINDOW_OPACITY");
+    const Atom pidAtom = atom(display_, "_NET_WM_PID");
+    const Atom netName = atom(display_, "_NET_WM_NAME");
+    const Atom utf8 = atom(display_, "UTF8_STRING");
+
+    auto stacking = longProperty(display_, root_, atom(display_, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+    for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
+        const Window window = *it;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.map_state != IsViewable) {
+            continue;
+        }
+        const auto states = longProperty(display_, window, stateAtom, XA_ATOM);
+        if (states.contains(hidden)) {
+            continue;
+        }
+        const auto types = longProperty(display_, window, typeAtom, XA_ATOM);
+        if (types.contains(desktop)) {
+            continue;
+        }
+        int layer = 0;
+        if (types.contains(notification)) {
+            layer = 25;
+        } else if (types.contains(dock)) {
+            layer = 20;
+        } else if (states.contains(above)) {
+            layer = 3;
+        }
+        QVariantMap entry;
+        entry.insert(QLatin1String(Key::windowNumber), quint32(window));
+        entry.insert(QLatin1String(Key::layer), layer);
+        const auto pid = longProperty(display_, window, pidAtom, XA_CARDINAL);
+        if (!pid.isEmpty()) {
+            entry.insert(QLatin1String(Key::ownerPID), qint64(pid.first()));
+        }
+        const auto alpha = longProperty(display_, window, opacity, XA_CARDINAL);
+        entry.insert(QLatin1String(Key::alpha), alpha.isEmpty() ? 1.0 : double(quint32(alpha.first())) / 4294967295.0);
+        if (const auto frame = rootFrame(display_, window, root_)) {
+            entry.insert(QLatin1String(Key::bounds), QVariantMap{{QStringLiteral("X"), frame->x()},
+                                                                 {QStringLiteral("Y"), frame->y()},
+                                                                 {QStringLiteral("Width"), frame->width()},
+                                                                 {QStringLiteral("Height"), frame->height()}});
+        }
+        if (const auto classHint = windowClass(display_, window)) {
+            entry.insert(QLatin1String(Key::ownerName), classHint->windowClass);
+        }
+        QString title = textProperty(display_, window, netName, utf8);
+        if (title.isEmpty()) {
+            title = textProperty(display_, window, XA_WM_NAME, XA_STRING);
+        }
+        entry.insert(QLatin1String(Key::name), title);
+        list.append(entry);
+    }
+    return list;
+}
+
+QString X11WindowList::desktopEntryName(const QString& windowClass)
+{
+    static QHash<QString, QString> cache;
+    if (const auto it = cache.constFind(windowClass); it != cache.constEnd()) {
+        return *it;
+    }
+    QString found;
+    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    const QString lowered = windowClass.toLower();
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        const QStringList entries = dir.entryList({QStringLiteral("*.desktop")}, QDir::Files);
+        for (const QString& file : entries) {
+            const auto fields = desktopEntryFields(dir.filePath(file));
+            const QString base = file.chopped(8).toLower();
+            if (fields.value(QStringLiteral("StartupWMClass")).compare(windowClass, Qt::CaseInsensitive) == 0
+                || base == lowered || base.endsWith(QLatin1Char('.') + lowered)) {
+                found = fields.value(QStringLiteral("Name"));
+                if (!found.isEmpty()) {
+                    break;
+                }
+            }
+        }
+        if (!found.isEmpty()) {
+            break;
+        }
+    }
+    cache.insert(windowClass, found);
+    return found;
+}

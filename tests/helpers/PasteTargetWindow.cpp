@@ -1,0 +1,92 @@
+// A small application the desktop tests paste into: a window with a line edit and a button, in a
+// process of its own (the app under test is never its own paste target, and a process that
+// queried its own accessibility bridge from the main thread would block).
+//
+//   vs_paste_target_window [--button] [--clipboard] [--title TITLE]
+//     --button     focus the button instead of the line edit (no editable target)
+//     --clipboard  own a clipboard with plain text, HTML and a custom type
+//     --password   the line edit is a password field
+//     --text TEXT  the line edit's initial text
+//     --print-clipboard  print "clipboard:<text>" with the clipboard's text once ready
+// Prints "ready" once its window is active with focus in place, and "text:<text>" whenever the
+// line edit's text changes.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qEnvironmentVariableIsEmpty("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    }
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const bool focusButton = arguments.contains(QStringLiteral("--button"));
+    const qsizetype titleIndex = arguments.indexOf(QStringLiteral("--title"));
+
+    QWidget window;
+    window.setWindowTitle(titleIndex > 0 && titleIndex + 1 < arguments.size() ? arguments[titleIndex + 1]
+                                                                               : QStringLiteral("Paste Target"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit(&window);
+    edit->setAccessibleName(QStringLiteral("Target field"));
+    auto* button = new QPushButton(QStringLiteral("Does nothing"), &window);
+    if (arguments.contains(QStringLiteral("--password"))) {
+        edit->setEchoMode(QLineEdit::Password);
+    }
+    if (const qsizetype textIndex = arguments.indexOf(QStringLiteral("--text")); textIndex > 0 && textIndex + 1 < arguments.size()) {
+        edit->setText(arguments[textIndex + 1]);
+    }
+    layout->addWidget(edit);
+    layout->addWidget(button);
+    QObject::connect(edit, &QLineEdit::textChanged, [](const QString& text) {
+        std::printf("text:%s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+    });
+
+    if (arguments.contains(QStringLiteral("--clipboard"))) {
+        auto* data = new QMimeData;
+        data->setText(QStringLiteral("earlier text"));
+        data->setHtml(QStringLiteral("<b>earlier</b> text"));
+        data->setData(QStringLiteral("application/x-vs-test"), QByteArray("\x01\x02 custom", 9));
+        QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    }
+
+    window.resize(420, 120);
+    window.show();
+    window.raise();
+    window.activateWindow();
+    QWidget* focus = focusButton ? static_cast<QWidget*>(button) : edit;
+    focus->setFocus();
+
+    QTimer readiness;
+    bool announced = false;
+    QObject::connect(&readiness, &QTimer::timeout, [&] {
+        if (!window.isActiveWindow()) {
+            window.activateWindow();
+            return;
+        }
+        if (QApplication::focusWidget() != focus) {
+            focus->setFocus();
+            return;
+        }
+        if (!announced) {
+            announced = true;
+            std::printf("ready\n");
+            if (arguments.contains(QStringLiteral("--print-clipboard"))) {
+                std::printf("clipboard:%s\n", QGuiApplication::clipboard()->text().toUtf8().constData());
+            }
+            std::fflush(stdout);
+        }
+    });
+    readiness.start(50);
+    return app.exec();
+}

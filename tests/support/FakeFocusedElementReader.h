@@ -1,0 +1,33 @@
+#pragma once
+#include "Platform/FocusedElementReader.h"
+
+#include <QHash>
+
+// Focus of fake processes: what focusedElement, focusedWindow and menuBar answer per process;
+// `emitFocus` plays a focus event.
+class FakeFocusedElementReader : public FocusedElementReader {
+public:
+    bool available = true;
+    QHash<qint64, AccessibleElementRef> focused;
+    QHash<qint64, AccessibleElementRef> windows;
+    QHash<qint64, AccessibleElementRef> menuBars;
+    std::function<void(qint64, AccessibleElementRef, Notification)> handler;
+    int handlerInstalls = 0;
+
+    bool isAvailable() override { return available; }
+    AccessibleElementRef focusedElement(qint64 pid) override { return focused.value(pid); }
+    AccessibleElementRef focusedWindow(qint64 pid) override { return windows.value(pid); }
+    AccessibleElementRef menuBar(qint64 pid) override { return menuBars.value(pid); }
+    void setFocusHandler(std::function<void(qint64, AccessibleElementRef, Notification)> h) override
+    {
+        handler = std::move(h);
+        ++handlerInstalls;
+    }
+    void emitFocus(qint64 pid, AccessibleElementRef element,
+                   Notification notification = Notification::focusedElementChanged)
+    {
+        if (handler) {
+            handler(pid, std::move(element), notification);
+        }
+    }
+};
