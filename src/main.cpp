@@ -1,3 +1,4 @@
+#include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/Linux/SecretServiceStore.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "QA/KeychainHelper.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     // The platform's services, for the code that was given no providers of its own.
     KeychainHelper::setStore(std::make_shared<SecretServiceStore>());
     X11SystemKeyboard::install();
+    LinuxDesktopPlatform::install();
 
     StatusTrayIcon tray;
     tray.show();
