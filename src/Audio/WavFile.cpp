@@ -1,5 +1,7 @@
 #include "Audio/WavFile.h"
 
+#include "Audio/WavByteReader.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -10,15 +12,6 @@ void appendLE(QByteArray& out, std::uint64_t value, int width)
     for (int i = 0; i < width; ++i) {
         out.append(char((value >> (8 * i)) & 0xFF));
     }
-}
-
-std::uint32_t readLE(const unsigned char* p, int width)
-{
-    std::uint32_t value = 0;
-    for (int i = 0; i < width; ++i) {
-        value |= std::uint32_t(p[i]) << (8 * i);
-    }
-    return value;
 }
 
 } // namespace
@@ -79,68 +72,20 @@ WavFile::deserializeArchivedAudioBuffer(const QByteArray& data)
 
 std::expected<std::vector<float>, AudioRecorderPersistenceError> WavFile::deserializeAudioBuffer(const QByteArray& data)
 {
-    if (data.size() % 4 != 0) {
+    auto samples = WavByteReader::readRawFloats(reinterpret_cast<const unsigned char*>(data.constData()),
+                                                std::size_t(data.size()));
+    if (!samples) {
         return std::unexpected(AudioRecorderPersistenceError::invalidSerializedAudioData);
     }
-    std::vector<float> samples(std::size_t(data.size() / 4));
-    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const std::uint32_t bits = readLE(p + 4 * i, 4);
-        std::memcpy(&samples[i], &bits, 4);
-    }
-    return samples;
+    return std::move(*samples);
 }
 
 std::expected<std::vector<float>, AudioRecorderPersistenceError>
 WavFile::deserializeWAVAudioBuffer(const QByteArray& data)
 {
-    const auto invalid = std::unexpected(AudioRecorderPersistenceError::invalidSerializedAudioData);
-    const std::uint64_t size = std::uint64_t(data.size());
-    if (size <= 43) {
-        return invalid;
+    auto samples = WavByteReader::readWAV(reinterpret_cast<const unsigned char*>(data.constData()), std::size_t(data.size()));
+    if (!samples) {
+        return std::unexpected(AudioRecorderPersistenceError::invalidSerializedAudioData);
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    if (std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) {
-        return invalid;
-    }
-    std::optional<std::uint32_t> audioFormat;
-    std::optional<std::uint32_t> channels;
-    std::optional<std::uint32_t> bitsPerSample;
-    std::uint64_t payloadOffset = 0;
-    std::uint64_t payloadSize = 0;
-
-    std::uint64_t offset = 12;
-    while (offset + 8 <= size) {
-        const unsigned char* id = bytes + offset;
-        const std::uint64_t chunkSize = readLE(bytes + offset + 4, 4);
-        const std::uint64_t start = offset + 8;
-        if (chunkSize > size - start) {
-            return invalid;
-        }
-        if (std::memcmp(id, "fmt ", 4) == 0) {
-            if (chunkSize < 16) {
-                return invalid;
-            }
-            audioFormat = readLE(bytes + start, 2);
-            channels = readLE(bytes + start + 2, 2);
-            bitsPerSample = readLE(bytes + start + 14, 2);
-        } else if (std::memcmp(id, "data", 4) == 0) {
-            payloadOffset = start;
-            payloadSize = chunkSize;
-        }
-        offset = start + chunkSize + (chunkSize % 2);
-    }
-    if (audioFormat != 1u || channels != 1u || bitsPerSample != 16u) {
-        return invalid;
-    }
-    if (payloadSize % 2 != 0) {
-        return invalid;
-    }
-    std::vector<float> samples(std::size_t(payloadSize / 2));
-    const unsigned char* p = bytes + payloadOffset;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto v = std::int16_t(std::uint16_t(p[2 * i] | (p[2 * i + 1] << 8)));
-        samples[i] = float(v) / 32767.0f;
-    }
-    return samples;
+    return std::move(*samples);
 }

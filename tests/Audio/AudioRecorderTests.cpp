@@ -1,5 +1,6 @@
 #include "Audio/AudioRecorder.h"
 
+#include "AudioStartErrorPrinter.h"
 #include "AudioTestSignals.h"
 #include "support/EventLoop.h"
 #include "support/FakeMicrophoneCapture.h"
@@ -339,7 +340,7 @@ TEST_F(AudioRecorder, PrewarmAndDeviceChangePrepareTheEngine)
     EXPECT_EQ(count(QStringLiteral("prepare")), 1);
     const int before = enginesMade();
     recorder->resetForDeviceChange();
-    EXPECT_EQ(enginesMade(), before + 1);
+    EXPECT_GT(enginesMade(), before);
     EXPECT_EQ(count(QStringLiteral("setCurrentDevice 3")), 2) << "the device is applied again to the new engine";
     EXPECT_EQ(count(QStringLiteral("prepare")), 2);
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <QDir>
 #include <QFuture>
+#include <QTemporaryDir>
 
 #include "support/EventLoop.h"
 
@@ -79,6 +81,14 @@ inline double toneShare(const std::vector<float>& samples, double frequency, dou
         return 0;
     }
     return 2 * (re * re + im * im) / (double(samples.size()) * total);
+}
+
+// A temporary folder for test audio in the session's private runtime folder (mode 0700), not in
+// the shared /tmp (QTemporaryDir's folders are 0700 wherever they are).
+inline QString privateTemporaryTemplate(const QString& name = QStringLiteral("vs-audio-test"))
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return (runtime.isEmpty() ? QDir::tempPath() : runtime) + u'/' + name + QStringLiteral("-XXXXXX");
 }
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "Audio/DualStreamCapture.h"
 
+#include "AudioStartErrorPrinter.h"
 #include "AudioTestSignals.h"
 #include "support/EventLoop.h"
 #include "support/FakeMicrophoneCapture.h"

@@ -1,5 +1,6 @@
 #include "Audio/SystemAudioRecorder.h"
 
+#include "AudioStartErrorPrinter.h"
 #include "AudioTestSignals.h"
 #include "support/EventLoop.h"
 #include "support/FakeSystemAudioCapture.h"
