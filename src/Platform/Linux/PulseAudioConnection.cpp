@@ -1,5 +1,7 @@
 #include "Platform/Linux/PulseAudioConnection.h"
 
+#include <pulse/rtclock.h>
+
 namespace {
 
 struct SourceQuery {
@@ -95,6 +97,7 @@ std::expected<std::unique_ptr<PulseAudioConnection>, QString> PulseAudioConnecti
         < 0) {
         return std::unexpected(connection->lastError());
     }
+    Deadline deadline(*connection);
     while (true) {
         const pa_context_state_t state = pa_context_get_state(connection->context_);
         if (state == PA_CONTEXT_READY) {
@@ -102,6 +105,9 @@ std::expected<std::unique_ptr<PulseAudioConnection>, QString> PulseAudioConnecti
         }
         if (!PA_CONTEXT_IS_GOOD(state)) {
             return std::unexpected(connection->lastError());
+        }
+        if (deadline.expired()) {
+            return std::unexpected(QStringLiteral("the audio server did not answer"));
         }
         pa_threaded_mainloop_wait(loop);
     }
@@ -137,26 +143,51 @@ QString PulseAudioConnection::lastError() const
     return QString::fromUtf8(pa_strerror(pa_context_errno(context_)));
 }
 
-void PulseAudioConnection::waitFor(pa_operation* op)
+PulseAudioConnection::Deadline::Deadline(PulseAudioConnection& connection, pa_usec_t after)
+    : loop_(connection.mainloop_)
+    , api_(pa_threaded_mainloop_get_api(connection.mainloop_))
+{
+    event_ = pa_context_rttime_new(connection.context_, pa_rtclock_now() + after, fire, this);
+}
+
+PulseAudioConnection::Deadline::~Deadline()
+{
+    if (event_ != nullptr) {
+        api_->time_free(event_);
+    }
+}
+
+void PulseAudioConnection::Deadline::fire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+{
+    auto* deadline = static_cast<Deadline*>(userdata);
+    deadline->expired_ = true;
+    pa_threaded_mainloop_signal(deadline->loop_, 0);
+}
+
+bool PulseAudioConnection::waitFor(pa_operation* op)
 {
     if (op == nullptr) {
-        return;
+        return false;
     }
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+    Deadline deadline(*this);
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && !deadline.expired()) {
         pa_threaded_mainloop_wait(mainloop_);
     }
+    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    if (!done) {
+        pa_operation_cancel(op);
+    }
     pa_operation_unref(op);
+    return done;
 }
 
 std::optional<PulseAudioConnection::ServerInfo> PulseAudioConnection::serverInfo()
 {
     ServerQuery query{mainloop_, std::nullopt};
     Lock lock(mainloop_);
-    pa_operation* op = pa_context_get_server_info(context_, onServerInfo, &query);
-    if (op == nullptr) {
+    if (!waitFor(pa_context_get_server_info(context_, onServerInfo, &query))) {
         return std::nullopt;
     }
-    waitFor(op);
     return query.found;
 }
 
@@ -165,15 +196,7 @@ std::optional<std::vector<PulseAudioConnection::SourceInfo>> PulseAudioConnectio
     SourceQuery query{mainloop_, {}};
     Lock lock(mainloop_);
     pa_operation* op = pa_context_get_source_info_list(context_, onSourceInfo, &query);
-    if (op == nullptr) {
-        return std::nullopt;
-    }
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-        pa_threaded_mainloop_wait(mainloop_);
-    }
-    const bool cancelled = pa_operation_get_state(op) == PA_OPERATION_CANCELLED;
-    pa_operation_unref(op);
-    if (cancelled) {
+    if (!waitFor(op)) {
         return std::nullopt;
     }
     return query.found;

@@ -11,7 +11,8 @@
 
 // One connection to a PulseAudio server (PipeWire's Pulse server too) with its own threaded main
 // loop. The queries below take the loop's lock themselves and wait for the answer: never call
-// them with the lock held or from a stream callback.
+// them with the lock held or from a stream callback. Every wait is bounded (`timeout`), so a
+// server that stops answering makes a call fail instead of hanging its caller.
 class PulseAudioConnection {
 public:
     struct ServerInfo {
@@ -55,8 +56,30 @@ public:
     std::optional<SourceInfo> sourceByName(const QString& name);
     std::optional<SinkInfo> sinkByName(const QString& name);
 
-    // Waits, with the lock held, until `op` is done, then releases it.
-    void waitFor(pa_operation* op);
+    // How long any one wait for the server may take.
+    static constexpr pa_usec_t timeout = 5 * PA_USEC_PER_SEC;
+
+    // Waits, with the lock held, until `op` is done (or cancels it after `timeout`), then releases
+    // it. False when it did not complete.
+    bool waitFor(pa_operation* op);
+
+    // A time limit on a wait with the lock held: while it lives, the loop is woken when the time is
+    // up and expired() turns true. Make and destroy it with the lock held.
+    class Deadline {
+    public:
+        explicit Deadline(PulseAudioConnection& connection, pa_usec_t after = PulseAudioConnection::timeout);
+        ~Deadline();
+        Deadline(const Deadline&) = delete;
+        Deadline& operator=(const Deadline&) = delete;
+        bool expired() const { return expired_; }
+
+    private:
+        static void fire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata);
+        pa_threaded_mainloop* loop_;
+        pa_mainloop_api* api_;
+        pa_time_event* event_ = nullptr;
+        bool expired_ = false;
+    };
 
     // Scoped lock of the main loop.
     class Lock {

@@ -168,13 +168,15 @@ std::expected<void, QString> PulseAudioMicrophoneCapture::start()
         stream_ = nullptr;
         return std::unexpected(error);
     }
+    PulseAudioConnection::Deadline deadline(*pulse);
     while (true) {
         const pa_stream_state_t state = pa_stream_get_state(stream_);
         if (state == PA_STREAM_READY) {
             return {};
         }
-        if (!PA_STREAM_IS_GOOD(state)) {
-            const QString error = pulse->lastError();
+        if (!PA_STREAM_IS_GOOD(state) || deadline.expired()) {
+            const QString error = deadline.expired() ? QStringLiteral("the audio server did not answer") : pulse->lastError();
+            pa_stream_disconnect(stream_);
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_read_callback(stream_, nullptr, nullptr);
             pa_stream_unref(stream_);
