@@ -54,7 +54,9 @@ AudioFormatConverter::AudioFormatConverter(double sourceRate, std::uint32_t chan
     const double cutoff = std::min(1.0, ratio) * 0.92;
     halfWidth_ = kZeroCrossings / cutoff;
     halfTaps_ = int(std::ceil(halfWidth_));
-    const int entries = int(std::ceil(halfWidth_ * kResolution)) + 2;
+    // Entries up to (halfTaps + 1) samples, zero beyond the half width, so that the loop below
+    // needs no bounds checks.
+    const int entries = (halfTaps_ + 1) * kResolution + 2;
     kernel_.resize(std::size_t(entries));
     const double i0Beta = besselI0(kKaiserBeta);
     for (int i = 0; i < entries; ++i) {
@@ -101,19 +103,20 @@ std::expected<std::vector<float>, QString> AudioFormatConverter::convert(const f
         if (center + halfTaps_ >= available) {
             break;
         }
-        double sum = 0.0;
-        for (std::ptrdiff_t j = center - halfTaps_ + 1; j <= center + halfTaps_; ++j) {
-            const double x = std::abs(position_ - double(j));
-            if (x >= halfWidth_ || j < 0) {
-                continue;
-            }
-            const double scaled = x * kResolution;
-            const auto index = std::size_t(scaled);
-            const double t = scaled - double(index);
-            const double weight = kernel_[index] + (kernel_[index + 1] - kernel_[index]) * t;
-            sum += weight * h[j];
+        // Distances to the taps left of (and at) the centre are frac, frac + 1, ...; to the right
+        // 1 - frac, 2 - frac, ... The zeros put before the first sample keep every index >= 0.
+        const float frac = float(position_ - double(center));
+        float sum = 0.0f;
+        const float* k = kernel_.data();
+        for (int t = 0; t < halfTaps_; ++t) {
+            const float left = (frac + float(t)) * kResolution;
+            const auto li = std::size_t(left);
+            sum += (k[li] + (k[li + 1] - k[li]) * (left - float(li))) * h[center - t];
+            const float right = (float(t + 1) - frac) * kResolution;
+            const auto ri = std::size_t(right);
+            sum += (k[ri] + (k[ri + 1] - k[ri]) * (right - float(ri))) * h[center + 1 + t];
         }
-        out.push_back(float(sum));
+        out.push_back(sum);
         position_ += step_;
     }
     // Drop the input that no later output sample reaches.

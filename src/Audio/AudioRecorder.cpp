@@ -159,7 +159,7 @@ void AudioRecorder::handleTapBuffer(const MicrophoneCapture::Buffer& buffer)
     const std::uint32_t channels = buffer.format.channelCount;
     if (channels < 3) {
         if (AudioFormatConverter* c = converter(buffer.format.sampleRate, channels)) {
-            convert(buffer.samples, buffer.frameLength, buffer.format.sampleRate, *c);
+            convert(buffer.samples, buffer.frameLength, *c);
         }
     } else {
         convertWithManualDownmix(buffer);
@@ -193,10 +193,8 @@ AudioFormatConverter* AudioRecorder::converter(double sampleRate, std::uint32_t 
     return cachedConverter_.get();
 }
 
-void AudioRecorder::convert(const float* interleaved, std::uint32_t frames, double sampleRate,
-                            AudioFormatConverter& converter)
+void AudioRecorder::convert(const float* interleaved, std::uint32_t frames, AudioFormatConverter& converter)
 {
-    (void)sampleRate;
     auto converted = converter.convert(interleaved, frames);
     if (!converted) {
         diagnostic(QStringLiteral("conversion error – %1").arg(converted.error()));
@@ -224,7 +222,7 @@ void AudioRecorder::convertWithManualDownmix(const MicrophoneCapture::Buffer& bu
         mono[i] = sum / float(channels);
     }
     if (AudioFormatConverter* c = converter(buffer.format.sampleRate, 1)) {
-        convert(mono.data(), frames, buffer.format.sampleRate, *c);
+        convert(mono.data(), frames, *c);
     }
 }
 

@@ -89,7 +89,7 @@ private:
     void applyTargetDeviceIfNeeded();
     void handleTapBuffer(const MicrophoneCapture::Buffer& buffer);
     AudioFormatConverter* converter(double sampleRate, std::uint32_t channelCount);
-    void convert(const float* interleaved, std::uint32_t frames, double sampleRate, AudioFormatConverter& converter);
+    void convert(const float* interleaved, std::uint32_t frames, AudioFormatConverter& converter);
     void convertWithManualDownmix(const MicrophoneCapture::Buffer& buffer);
     void appendConvertedFrames(std::vector<float> samples);
     std::vector<float> performStop();
