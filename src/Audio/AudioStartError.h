@@ -1,0 +1,38 @@
+#pragma once
+#include "Audio/AudioRecorderError.h"
+#include "Audio/SystemAudioRecorderError.h"
+
+#include <QString>
+
+#include <variant>
+
+// What a recorder's start raises: one of the recorders' own errors, or the audio platform's
+// error passed on unchanged (its message).
+struct AudioStartError {
+    struct Platform {
+        QString message;
+        friend bool operator==(const Platform&, const Platform&) = default;
+    };
+
+    std::variant<AudioRecorderError, SystemAudioRecorderError, Platform> error;
+
+    AudioStartError(AudioRecorderError e) : error(e) {}
+    AudioStartError(SystemAudioRecorderError e) : error(e) {}
+    AudioStartError(Platform e) : error(std::move(e)) {}
+
+    QString localizedDescription() const
+    {
+        return std::visit(
+            [](const auto& e) -> QString {
+                using T = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<T, Platform>) {
+                    return e.message;
+                } else {
+                    return ::localizedDescription(e);
+                }
+            },
+            error);
+    }
+
+    friend bool operator==(const AudioStartError&, const AudioStartError&) = default;
+};

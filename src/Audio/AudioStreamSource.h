@@ -1,0 +1,7 @@
+#pragma once
+
+// Which recorder of a meeting produced a piece of audio.
+enum class AudioStreamSource {
+    mic,
+    system,
+};

@@ -1,0 +1,104 @@
+#pragma once
+#include <QString>
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// One connection to a PulseAudio server (PipeWire's Pulse server too) with its own threaded main
+// loop. The queries below take the loop's lock themselves and wait for the answer: never call
+// them with the lock held or from a stream callback. Every wait is bounded (`timeout`), so a
+// server that stops answering makes a call fail instead of hanging its caller.
+class PulseAudioConnection {
+public:
+    struct ServerInfo {
+        QString defaultSinkName;
+        QString defaultSourceName;
+    };
+
+    struct SourceInfo {
+        std::uint32_t index = PA_INVALID_INDEX;
+        QString name;
+        std::optional<QString> description;
+        pa_sample_spec sampleSpec{};
+        pa_channel_map channelMap{};
+        bool isMonitor = false;
+    };
+
+    struct SinkInfo {
+        QString name;
+        QString monitorSourceName;
+        pa_sample_spec sampleSpec{};
+        pa_channel_map channelMap{};
+    };
+
+    // Connects to `server` (empty: the default server, $PULSE_SERVER included) without starting
+    // one; the server's error text on failure.
+    static std::expected<std::unique_ptr<PulseAudioConnection>, QString> open(const QString& server,
+                                                                              const char* clientName);
+    ~PulseAudioConnection();
+    PulseAudioConnection(const PulseAudioConnection&) = delete;
+    PulseAudioConnection& operator=(const PulseAudioConnection&) = delete;
+
+    pa_threaded_mainloop* mainloop() const { return mainloop_; }
+    pa_context* context() const { return context_; }
+    bool isReady();
+    // The text of the context's last error; call with the loop's lock held.
+    QString lastError() const;
+
+    std::optional<ServerInfo> serverInfo();
+    std::optional<std::vector<SourceInfo>> sources();
+    std::optional<SourceInfo> sourceByIndex(std::uint32_t index);
+    std::optional<SourceInfo> sourceByName(const QString& name);
+    std::optional<SinkInfo> sinkByName(const QString& name);
+
+    // How long any one wait for the server may take.
+    static constexpr pa_usec_t timeout = 5 * PA_USEC_PER_SEC;
+
+    // Waits, with the lock held, until `op` is done (or cancels it after `timeout`), then releases
+    // it. False when it did not complete.
+    bool waitFor(pa_operation* op);
+
+    // A time limit on a wait with the lock held: while it lives, the loop is woken when the time is
+    // up and expired() turns true. Make and destroy it with the lock held.
+    class Deadline {
+    public:
+        explicit Deadline(PulseAudioConnection& connection, pa_usec_t after = PulseAudioConnection::timeout);
+        ~Deadline();
+        Deadline(const Deadline&) = delete;
+        Deadline& operator=(const Deadline&) = delete;
+        bool expired() const { return expired_; }
+
+    private:
+        static void fire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata);
+        pa_threaded_mainloop* loop_;
+        pa_mainloop_api* api_;
+        pa_time_event* event_ = nullptr;
+        bool expired_ = false;
+    };
+
+    // Scoped lock of the main loop.
+    class Lock {
+    public:
+        explicit Lock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+        ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    // "<float32le 2ch 44100Hz front-left,front-right>"
+    static QString describe(const pa_sample_spec& spec, const pa_channel_map& map);
+
+private:
+    PulseAudioConnection() = default;
+
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+};

@@ -1,0 +1,134 @@
+#include "Platform/Linux/PulseAudioSystemAudioCapture.h"
+
+#include <cstring>
+
+PulseAudioSystemAudioCapture::PulseAudioSystemAudioCapture(QString server)
+    : server_(std::move(server))
+{
+}
+
+PulseAudioSystemAudioCapture::~PulseAudioSystemAudioCapture()
+{
+    stop();
+    connection_.reset();
+}
+
+std::expected<void, SystemAudioCapture::Failure> PulseAudioSystemAudioCapture::start(SampleHandler onSamples,
+                                                                                    StopHandler onStopped)
+{
+    stop();
+    if (!connection_ || !connection_->isReady()) {
+        connection_.reset();
+        auto opened = PulseAudioConnection::open(server_, "VorntSaffel system audio");
+        if (!opened) {
+            return std::unexpected(Failure{StartError::platform, opened.error()});
+        }
+        connection_ = std::move(*opened);
+    }
+    PulseAudioConnection* pulse = connection_.get();
+    const auto info = pulse->serverInfo();
+    if (!info) {
+        return std::unexpected(Failure{StartError::platform, QStringLiteral("cannot read the audio server's settings")});
+    }
+    const auto sink = pulse->sinkByName(info->defaultSinkName);
+    if (!sink || sink->monitorSourceName.isEmpty()) {
+        return std::unexpected(Failure{StartError::noOutputDevice, QStringLiteral("no default output device")});
+    }
+
+    pa_sample_spec spec = sink->sampleSpec;
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = 16000;
+    pa_channel_map map = sink->channelMap;
+    channels_ = spec.channels;
+    onSamples_ = std::move(onSamples);
+    onStopped_ = std::move(onStopped);
+
+    const QByteArray monitor = sink->monitorSourceName.toUtf8();
+    PulseAudioConnection::Lock lock(pulse->mainloop());
+    stream_ = pa_stream_new(pulse->context(), "System audio", &spec, &map);
+    if (stream_ == nullptr) {
+        return std::unexpected(Failure{StartError::platform, pulse->lastError()});
+    }
+    ready_ = false;
+    pa_stream_set_state_callback(stream_, onStreamState, this);
+    pa_stream_set_read_callback(stream_, onStreamRead, this);
+    pa_buffer_attr attr;
+    attr.maxlength = std::uint32_t(-1);
+    attr.tlength = std::uint32_t(-1);
+    attr.prebuf = std::uint32_t(-1);
+    attr.minreq = std::uint32_t(-1);
+    attr.fragsize = std::uint32_t(320 * sizeof(float) * spec.channels);
+    if (pa_stream_connect_record(stream_, monitor.constData(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+        const QString error = pulse->lastError();
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+        return std::unexpected(Failure{StartError::platform, error});
+    }
+    PulseAudioConnection::Deadline deadline(*pulse);
+    while (true) {
+        const pa_stream_state_t state = pa_stream_get_state(stream_);
+        if (state == PA_STREAM_READY) {
+            ready_ = true;
+            return {};
+        }
+        if (!PA_STREAM_IS_GOOD(state) || deadline.expired()) {
+            const QString error = deadline.expired() ? QStringLiteral("the audio server did not answer") : pulse->lastError();
+            pa_stream_disconnect(stream_);
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_read_callback(stream_, nullptr, nullptr);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+            return std::unexpected(Failure{StartError::platform, error});
+        }
+        pa_threaded_mainloop_wait(pulse->mainloop());
+    }
+}
+
+void PulseAudioSystemAudioCapture::onStreamState(pa_stream* stream, void* userdata)
+{
+    auto* self = static_cast<PulseAudioSystemAudioCapture*>(userdata);
+    pa_threaded_mainloop_signal(self->connection_->mainloop(), 0);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (self->ready_ && !PA_STREAM_IS_GOOD(state)) {
+        self->ready_ = false;
+        if (self->onStopped_) {
+            self->onStopped_(QString::fromUtf8(pa_strerror(pa_context_errno(self->connection_->context()))));
+        }
+    }
+}
+
+void PulseAudioSystemAudioCapture::onStreamRead(pa_stream* stream, std::size_t, void* userdata)
+{
+    auto* self = static_cast<PulseAudioSystemAudioCapture*>(userdata);
+    while (pa_stream_readable_size(stream) > 0) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) {
+            return;
+        }
+        const std::size_t count = bytes / sizeof(float);
+        if (data != nullptr && count > 0 && self->onSamples_) {
+            self->scratch_.resize(count);
+            std::memcpy(self->scratch_.data(), data, count * sizeof(float));
+            self->onSamples_(self->scratch_.data(), count, self->channels_);
+        }
+        pa_stream_drop(stream);
+    }
+}
+
+void PulseAudioSystemAudioCapture::stop()
+{
+    if (!connection_) {
+        return;
+    }
+    PulseAudioConnection::Lock lock(connection_->mainloop());
+    if (stream_ == nullptr) {
+        return;
+    }
+    ready_ = false;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
