@@ -1,4 +1,5 @@
 #include "Platform/Linux/LinuxDesktopPlatform.h"
+#include "Platform/Linux/PulseAudioPlatform.h"
 #include "Platform/Linux/SecretServiceStore.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "QA/KeychainHelper.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     KeychainHelper::setStore(std::make_shared<SecretServiceStore>());
     X11SystemKeyboard::install();
     LinuxDesktopPlatform::install();
+    PulseAudioPlatform::install();
 
     StatusTrayIcon tray;
     tray.show();
