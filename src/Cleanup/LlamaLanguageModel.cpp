@@ -24,7 +24,8 @@ const QString userPlaceholder = QStringLiteral("\u001Evornt-saffel-user-content\
 
 int engineThreads()
 {
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // half the cores: the engine's threads spin while they wait, and the app shares the machine
+    return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
 }
 
 }  // namespace

@@ -191,6 +191,9 @@ CleanupModelDescriptor TextCleanupManager::descriptor(Kind kind) const
         if (entry->byteCount) {
             d.expectedByteCount = *entry->byteCount;
         }
+        if (entry->contextSize && *entry->contextSize > 0) {
+            d.maxTokenCount = *entry->contextSize;
+        }
     }
     return d;
 }

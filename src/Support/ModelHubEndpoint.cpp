@@ -54,5 +54,8 @@ std::optional<ModelHubEndpoint::EntryOverride> ModelHubEndpoint::entryOverride(c
     if (entry.value(QLatin1String("byteCount")).isDouble()) {
         result.byteCount = qint64(entry.value(QLatin1String("byteCount")).toDouble());
     }
+    if (entry.value(QLatin1String("contextSize")).isDouble()) {
+        result.contextSize = entry.value(QLatin1String("contextSize")).toInt();
+    }
     return result;
 }

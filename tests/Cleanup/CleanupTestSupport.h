@@ -52,6 +52,8 @@ struct LogLine {
 struct ModelFolder {
     QTemporaryDir dir;
     QJsonObject overrides;
+    // the context size given to pinned kinds (0: the catalog's)
+    int contextSize = 0;
 
     QString modelsDirectory() const { return dir.path() + QStringLiteral("/models"); }
     QString overrideFile() const { return dir.path() + QStringLiteral("/catalog.json"); }
@@ -62,6 +64,9 @@ struct ModelFolder {
         QJsonObject entry{{QStringLiteral("sha256"), sha256Of(content)}, {QStringLiteral("byteCount"), double(content.size())}};
         if (!url.isEmpty()) {
             entry.insert(QStringLiteral("url"), url);
+        }
+        if (contextSize > 0) {
+            entry.insert(QStringLiteral("contextSize"), contextSize);
         }
         overrides.insert(rawValue(kind), entry);
         QFile file(overrideFile());
