@@ -362,8 +362,12 @@ void TextCleanupManager::cancelActiveLoad()
 void TextCleanupManager::loadModelThen(Kind kind, std::shared_ptr<LoadTicket> ticket, Done done)
 {
     if (activeLoadedModelKind_ == kind && activeLLM_) {
-        setState(CleanupModelState::ready());
-        setErrorMessage(std::nullopt);
+        // (while another kind's file is being verified the loaded model is still usable, but the
+        // state stays with that load)
+        if (!state_.isLoadingModel()) {
+            setState(CleanupModelState::ready());
+            setErrorMessage(std::nullopt);
+        }
         return done();
     }
     if (state_.isLoadingModel()) {
