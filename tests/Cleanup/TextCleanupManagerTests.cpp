@@ -660,3 +660,21 @@ TEST(TextCleanupManager, CleanOfAKindThatCannotLoadIsUnavailable)
     EXPECT_EQ(result.error(), CleanupBackendError::unavailable());
     EXPECT_TRUE(h.logged(DebugLogCategory::cleanup, QStringLiteral("Skipped local cleanup because model qwen35_0_8b_q4_k_m was not ready.")));
 }
+
+TEST(TextCleanupManager, StartLoadOfAnotherKindCancelsTheRunningDownloadAndLoadsTheNewKind)
+{
+    LocalHttpServer server;
+    server.setRoute(QStringLiteral("/files/compact.gguf"), route(compactBytes, 100));
+    server.setRoute(QStringLiteral("/files/fast.gguf"), route(fastBytes));
+    Harness h({.hub = server.baseAddress()});
+    h.folder.pin(Kind::qwen35_0_8b_q4_k_m, compactBytes, QStringLiteral("/files/compact.gguf"));
+    h.folder.pin(Kind::qwen35_2b_q4_k_m, fastBytes, QStringLiteral("/files/fast.gguf"));
+    h.manager->startLoad(Kind::qwen35_0_8b_q4_k_m);
+    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }));
+    h.manager->startLoad(Kind::qwen35_2b_q4_k_m);
+    ASSERT_TRUE(spinUntil([&] { return h.manager->state().isReady(); }));
+    EXPECT_EQ(h.manager->activeLoadedModelKind(), Kind::qwen35_2b_q4_k_m);
+    EXPECT_TRUE(h.logged(DebugLogCategory::model, QStringLiteral("Cleanup model download cancelled: Qwen 3.5 0.8B Q4_K_M (Very fast).")));
+    EXPECT_FALSE(QFileInfo::exists(h.folder.modelsDirectory() + QStringLiteral("/Qwen3.5-0.8B-Q4_K_M.gguf")));
+    EXPECT_TRUE(spinUntil([&] { return !h.manager->isLoadCancellable(); }));
+}
