@@ -1,0 +1,326 @@
+#include "Cleanup/LlamaLanguageModel.h"
+
+#include "Cleanup/ReasoningSpanFilter.h"
+
+#include <QStringDecoder>
+
+#include <llama.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::mutex backendMutex;
+bool backendReady = false;
+bool backendsLoaded = false;
+
+// Stand-ins for the system prompt and user message while the template renders, so that the
+// template's own text can be told from the content it wraps.
+const QString systemPlaceholder = QStringLiteral("\u001Evornt-saffel-system-content\u001E");
+const QString userPlaceholder = QStringLiteral("\u001Evornt-saffel-user-content\u001E");
+
+int engineThreads()
+{
+    // half the cores: the engine's threads spin while they wait, and the app shares the machine
+    return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+}
+
+}  // namespace
+
+void LlamaLanguageModel::ensureBackendInitialized()
+{
+    std::lock_guard lock(backendMutex);
+    if (backendReady) {
+        return;
+    }
+    if (!backendsLoaded) {
+        ggml_backend_load_all();
+        backendsLoaded = true;
+    }
+    llama_log_set([](ggml_log_level level, const char* text, void*) {
+        if (level >= GGML_LOG_LEVEL_ERROR) {
+            std::fputs(text, stderr);
+        }
+    }, nullptr);
+    llama_backend_init();
+    backendReady = true;
+}
+
+void LlamaLanguageModel::backendShutdown()
+{
+    std::lock_guard lock(backendMutex);
+    if (!backendReady) {
+        return;
+    }
+    llama_backend_free();
+    backendReady = false;
+}
+
+LocalLanguageModelEngine LlamaLanguageModel::engine()
+{
+    return {
+        [](const QString& path, const LocalLanguageModelSettings& settings) -> std::shared_ptr<LocalLanguageModel> {
+            return create(path, settings);
+        },
+        &LlamaLanguageModel::backendShutdown,
+    };
+}
+
+std::shared_ptr<LlamaLanguageModel> LlamaLanguageModel::create(const QString& path, const LocalLanguageModelSettings& settings)
+{
+    ensureBackendInitialized();
+    std::shared_ptr<LlamaLanguageModel> model(new LlamaLanguageModel());
+    model->settings_ = settings;
+    const QByteArray file = path.toUtf8();
+    model->model_ = llama_model_load_from_file(file.constData(), llama_model_default_params());
+    if (model->model_ == nullptr) {
+        return nullptr;
+    }
+    model->vocab_ = llama_model_get_vocab(model->model_);
+    auto params = llama_context_default_params();
+    params.n_ctx = uint32_t(std::max(settings.contextSize, 16));
+    params.n_batch = params.n_ctx;
+    params.n_threads = engineThreads();
+    params.n_threads_batch = engineThreads();
+    params.abort_callback = [](void* data) {
+        return static_cast<LlamaLanguageModel*>(data)->stop_.stop_requested();
+    };
+    params.abort_callback_data = model.get();
+    model->context_ = llama_init_from_model(model->model_, params);
+    if (model->context_ == nullptr) {
+        return nullptr;
+    }
+    const char* tmpl = llama_model_chat_template(model->model_, nullptr);
+    model->chatTemplate_ = tmpl != nullptr ? std::string(tmpl) : std::string("chatml");
+    model->rebuildSampler();
+    model->installChatTemplate(settings.systemPrompt);
+    return model;
+}
+
+LlamaLanguageModel::~LlamaLanguageModel()
+{
+    if (sampler_ != nullptr) {
+        llama_sampler_free(sampler_);
+    }
+    if (context_ != nullptr) {
+        llama_free(context_);
+    }
+    if (model_ != nullptr) {
+        llama_model_free(model_);
+    }
+}
+
+void LlamaLanguageModel::rebuildSampler()
+{
+    if (sampler_ != nullptr) {
+        llama_sampler_free(sampler_);
+    }
+    sampler_ = llama_sampler_chain_init(llama_sampler_chain_default_params());
+    llama_sampler_chain_add(sampler_, llama_sampler_init_penalties(llama_vocab_n_tokens(vocab_), settings_.repetitionPenaltyLastN, settings_.repetitionPenalty, 0.0f, 0.0f));
+    llama_sampler_chain_add(sampler_, llama_sampler_init_top_k(settings_.topK));
+    llama_sampler_chain_add(sampler_, llama_sampler_init_top_p(settings_.topP, 1));
+    llama_sampler_chain_add(sampler_, llama_sampler_init_temp(settings_.temperature));
+    llama_sampler_chain_add(sampler_, llama_sampler_init_dist(settings_.seed));
+}
+
+void LlamaLanguageModel::setTemperature(float temperature)
+{
+    settings_.temperature = temperature;
+    rebuildSampler();
+}
+
+void LlamaLanguageModel::installChatTemplate(const QString& systemPrompt)
+{
+    systemPrompt_ = systemPrompt;
+}
+
+QString LlamaLanguageModel::thinkingSuffix(CleanupModelProbeThinkingMode thinkingMode)
+{
+    switch (thinkingMode) {
+    case CleanupModelProbeThinkingMode::none:
+        return {};
+    case CleanupModelProbeThinkingMode::suppressed:
+        return ReasoningSpanFilter::reasoningStartMarker() + QStringLiteral("\n\n") + ReasoningSpanFilter::reasoningEndMarker()
+            + QStringLiteral("\n\n");
+    case CleanupModelProbeThinkingMode::enabled:
+        return ReasoningSpanFilter::reasoningStartMarker() + QStringLiteral("\n");
+    }
+    return {};
+}
+
+LocalLanguageModelPrompt LlamaLanguageModel::renderPromptSegments(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode)
+{
+    const QByteArray system = systemPlaceholder.toUtf8();
+    const QByteArray user = userPlaceholder.toUtf8();
+    const llama_chat_message messages[] = {{"system", system.constData()}, {"user", user.constData()}};
+    std::vector<char> buffer(4096);
+    int length = llama_chat_apply_template(chatTemplate_.c_str(), messages, 2, true, buffer.data(), int(buffer.size()));
+    if (length > int(buffer.size())) {
+        buffer.resize(size_t(length));
+        length = llama_chat_apply_template(chatTemplate_.c_str(), messages, 2, true, buffer.data(), int(buffer.size()));
+    }
+    if (length < 0) {
+        // a template llama.cpp does not know: chat markup of system, user and assistant turns
+        const std::string chatml = "<|im_start|>system\n" + system.toStdString() + "<|im_end|>\n<|im_start|>user\n"
+            + user.toStdString() + "<|im_end|>\n<|im_start|>assistant\n";
+        buffer.assign(chatml.begin(), chatml.end());
+        length = int(chatml.size());
+    }
+    const QString rendered = QString::fromUtf8(buffer.data(), length);
+
+    LocalLanguageModelPrompt segments;
+    QString markup;
+    qsizetype at = 0;
+    const auto take = [&](const QString& placeholder, const QString& content) {
+        const qsizetype found = rendered.indexOf(placeholder, at);
+        if (found < 0) {
+            return;  // the template leaves this message out
+        }
+        markup += rendered.mid(at, found - at);
+        if (!markup.isEmpty()) {
+            segments.append({markup, true});
+            markup.clear();
+        }
+        if (!content.isEmpty()) {
+            segments.append({content, false});
+        }
+        at = found + placeholder.size();
+    };
+    take(systemPlaceholder, systemPrompt_);
+    take(userPlaceholder, userMessage);
+    markup += rendered.mid(at) + thinkingSuffix(thinkingMode);
+    if (!markup.isEmpty()) {
+        segments.append({markup, true});
+    }
+    return segments;
+}
+
+QString LlamaLanguageModel::renderPrompt(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode)
+{
+    QString text;
+    for (const auto& segment : renderPromptSegments(userMessage, thinkingMode)) {
+        text += segment.text;
+    }
+    return text;
+}
+
+std::vector<int> LlamaLanguageModel::tokenize(const LocalLanguageModelPrompt& text) const
+{
+    std::vector<llama_token> tokens;
+    bool first = contextTokenCount() == 0;
+    for (const auto& segment : text) {
+        if (segment.text.isEmpty()) {
+            continue;
+        }
+        const QByteArray utf8 = segment.text.toUtf8();
+        const int needed = -llama_tokenize(vocab_, utf8.constData(), int(utf8.size()), nullptr, 0, first, segment.markup);
+        if (needed > 0) {
+            const size_t start = tokens.size();
+            tokens.resize(start + size_t(needed));
+            const int n = llama_tokenize(vocab_, utf8.constData(), int(utf8.size()), tokens.data() + start, needed, first, segment.markup);
+            tokens.resize(start + size_t(std::max(n, 0)));
+        }
+        first = false;
+    }
+    return tokens;
+}
+
+bool LlamaLanguageModel::evaluate(std::vector<int>& tokens)
+{
+    const int batch = int(llama_n_batch(context_));
+    for (size_t start = 0; start < tokens.size(); start += size_t(batch)) {
+        if (stop_.stop_requested()) {
+            return false;
+        }
+        const int count = int(std::min(tokens.size() - start, size_t(batch)));
+        if (llama_decode(context_, llama_batch_get_one(tokens.data() + start, count)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int LlamaLanguageModel::contextSize() const
+{
+    return int(llama_n_ctx(context_));
+}
+
+int LlamaLanguageModel::contextTokenCount() const
+{
+    return int(llama_memory_seq_pos_max(llama_get_memory(context_), 0)) + 1;
+}
+
+void LlamaLanguageModel::resetContext()
+{
+    llama_memory_clear(llama_get_memory(context_), true);
+}
+
+bool LlamaLanguageModel::prepareContext(const LocalLanguageModelPrompt& text)
+{
+    stop_ = {};
+    auto tokens = tokenize(text);
+    if (tokens.empty() || contextTokenCount() + int(tokens.size()) >= contextSize()) {
+        return false;
+    }
+    return evaluate(tokens);
+}
+
+int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
+                                 const PieceHandler& onPiece)
+{
+    stop_ = std::move(stop);
+    auto tokens = tokenize(text);
+    if (tokens.empty() && contextTokenCount() == 0) {
+        stop_ = {};
+        return 0;
+    }
+    if (contextTokenCount() + int(tokens.size()) >= contextSize() || !evaluate(tokens)) {
+        stop_ = {};
+        return 0;
+    }
+    llama_sampler_reset(sampler_);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    ReasoningSpanFilter filter(thinkingMode);
+    int sampled = 0;
+    char piece[256];
+    while (!stop_.stop_requested()) {
+        const llama_token token = llama_sampler_sample(sampler_, context_, -1);
+        ++sampled;
+        if (llama_vocab_is_eog(vocab_, token)) {
+            break;
+        }
+        const int length = llama_token_to_piece(vocab_, token, piece, sizeof piece, 0, true);
+        if (length > 0) {
+            const QString visible = filter.feed(decoder.decode(QByteArrayView(piece, length)));
+            if (!visible.isEmpty()) {
+                onPiece(visible);
+            }
+        }
+        if (contextTokenCount() + 1 >= contextSize()) {
+            break;
+        }
+        llama_token next = token;
+        if (llama_decode(context_, llama_batch_get_one(&next, 1)) != 0) {
+            break;
+        }
+    }
+    const QString rest = filter.finish();
+    if (!rest.isEmpty()) {
+        onPiece(rest);
+    }
+    stop_ = {};
+    return sampled;
+}
+
+void LlamaLanguageModel::respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop)
+{
+    resetContext();
+    reply_.clear();
+    QString reply;
+    generate(renderPromptSegments(userMessage, thinkingMode), thinkingMode, std::move(stop),
+             [&reply](const QString& piece) { reply += piece; });
+    reply_ = reply;
+}

@@ -1,0 +1,88 @@
+#pragma once
+#include "Cleanup/CleanupModelProbeThinkingMode.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+// The settings a local model is created with.
+struct LocalLanguageModelSettings {
+    // tokens held by the context, prompt and output together; also the batch size
+    std::int32_t contextSize = 4096;
+    std::uint32_t seed = 0;
+    std::int32_t topK = 40;
+    float topP = 0.95f;
+    float temperature = 0.8f;
+    float repetitionPenalty = 1.2f;
+    std::int32_t repetitionPenaltyLastN = 64;
+    std::int32_t historyLimit = 8;
+    // the system prompt installed with the file's chat template
+    QString systemPrompt;
+};
+
+// A piece of prompt text. Only markup segments (the chat template's own text, or a raw prompt
+// given to a completion) may turn control-token markers into control tokens; every other
+// segment (system prompts, user text, window text) is tokenized as plain text, so that a marker
+// typed or shown on screen stays text.
+struct LocalLanguageModelPromptSegment {
+    QString text;
+    bool markup = false;
+
+    bool operator==(const LocalLanguageModelPromptSegment&) const = default;
+};
+using LocalLanguageModelPrompt = QList<LocalLanguageModelPromptSegment>;
+
+// The one loaded local language model and its context, as the local-model service uses it. All
+// calls block and are made from one engine thread at a time (never the main thread); the object
+// serializes nothing itself.
+class LocalLanguageModel {
+public:
+    using PieceHandler = std::function<void(const QString& piece)>;
+
+    virtual ~LocalLanguageModel() = default;
+
+    virtual void setTemperature(float temperature) = 0;
+
+    // Installs the file's chat template with this system prompt.
+    virtual void installChatTemplate(const QString& systemPrompt) = 0;
+    // The conversation history is only ever set to empty.
+    virtual void clearHistory() = 0;
+    // The full prompt text for the installed template, the (empty) history and a user message:
+    // the template's leading text, the system block, the user block and the opening of the
+    // assistant turn, followed by an empty reasoning block (`suppressed`), the reasoning start
+    // marker (`enabled`) or nothing (`none`).
+    virtual QString renderPrompt(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) = 0;
+    // The same prompt cut into markup and plain segments.
+    virtual LocalLanguageModelPrompt renderPromptSegments(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) = 0;
+
+    // Resets the context, evaluates the rendered prompt for `userMessage`, generates and keeps
+    // the visible reply as output(). Stops early when `stop` is requested.
+    virtual void respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop) = 0;
+    virtual QString output() const = 0;
+    // Reply and reasoning texts to empty.
+    virtual void resetReply() = 0;
+    virtual void setReply(const QString& reply) = 0;
+
+    // The context: no tokens held, every cached key and value removed.
+    virtual void resetContext() = 0;
+    // Evaluates `text` after what the context holds. False when the text is empty, when the
+    // context would then hold its size or more, or when evaluation fails.
+    virtual bool prepareContext(const LocalLanguageModelPrompt& text) = 0;
+    // Evaluates `text` after what the context holds, then samples until an end-of-generation
+    // token, a full context or a stop request, handing the visible text to `onPiece` piece by
+    // piece. Returns the number of tokens sampled.
+    virtual int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode,
+                         std::stop_token stop, const PieceHandler& onPiece) = 0;
+    // Tokens the context holds.
+    virtual int contextTokenCount() const = 0;
+};
+
+// Creates a model from a GGUF file (null when creation fails), and frees the engine's backend.
+struct LocalLanguageModelEngine {
+    std::function<std::shared_ptr<LocalLanguageModel>(const QString& path, const LocalLanguageModelSettings& settings)> create;
+    std::function<void()> shutdown;
+};

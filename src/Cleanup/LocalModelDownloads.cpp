@@ -1,0 +1,533 @@
+#include "Cleanup/LocalModelDownloads.h"
+
+#include "Cleanup/ModelFileVerifier.h"
+#include "Support/AtomicFile.h"
+#include "Support/MainThread.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QThreadPool>
+#include <QUrl>
+
+namespace {
+
+using Error = LocalModelDownloadError;
+using Code = LocalModelDownloadError::Code;
+
+Error makeError(Code code, QString description)
+{
+    return Error{code, std::move(description)};
+}
+
+std::optional<QUrl> validUrl(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+// The SHA-256 the hub states for a file it serves ("X-Linked-Etag", a quoted hex digest).
+QString hubDigestOf(const QNetworkReply* reply)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    QString value = QString::fromLatin1(reply->rawHeader("X-Linked-Etag")).trimmed();
+    if (value.startsWith(QLatin1String("W/"))) {
+        value.remove(0, 2);
+    }
+    value.remove(QLatin1Char('"'));
+    value = value.toLower();
+    return hex.match(value).hasMatch() ? value : QString();
+}
+
+// One GET into a file (or into memory when `file` is null), with the HTTP status checked.
+class Transfer : public QObject {
+public:
+    using Done = std::function<void(std::optional<Error>, QByteArray body, QString hubDigest)>;
+
+    Transfer(QNetworkAccessManager* network, const QUrl& url, QFile* file, int timeout,
+             std::function<void(qint64, qint64)> progress, Done done)
+        : file_(file), done_(std::move(done))
+    {
+        QNetworkRequest request(url);
+        request.setTransferTimeout(timeout);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        reply_ = network->get(request);
+        connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl&) { captureDigest(); });
+        connect(reply_, &QNetworkReply::readyRead, this, [this] { drain(); });
+        connect(reply_, &QNetworkReply::downloadProgress, this, [progress = std::move(progress)](qint64 received, qint64 total) {
+            if (progress) {
+                progress(received, total);
+            }
+        });
+        connect(reply_, &QNetworkReply::finished, this, [this] { finished(); });
+    }
+
+    ~Transfer() override
+    {
+        if (reply_ != nullptr) {
+            reply_->disconnect(this);
+            reply_->abort();
+            reply_->deleteLater();
+        }
+    }
+
+    void abort()
+    {
+        if (reply_ != nullptr) {
+            reply_->abort();
+        }
+    }
+
+private:
+    void captureDigest()
+    {
+        if (hubDigest_.isEmpty()) {
+            hubDigest_ = hubDigestOf(reply_);
+        }
+    }
+
+    void drain()
+    {
+        const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray data = reply_->readAll();
+        if (status < 200 || status >= 300) {
+            return;  // an error page: not stored
+        }
+        if (file_ == nullptr) {
+            body_ += data;
+        } else if (!writeFailed_ && file_->write(data) != data.size()) {
+            writeFailed_ = true;
+            reply_->abort();
+        }
+    }
+
+    void finished()
+    {
+        drain();
+        captureDigest();
+        QNetworkReply* reply = std::exchange(reply_, nullptr);
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        std::optional<Error> error;
+        if (writeFailed_) {
+            error = makeError(Code::fileSystem, QStringLiteral("Could not write the downloaded file: ") + file_->errorString());
+        } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+            error = makeError(Code::cancelled, QStringLiteral("The download was cancelled."));
+        } else if (status != 0 && (status < 200 || status >= 300)) {
+            error = makeError(Code::badServerResponse, QStringLiteral("The server answered with HTTP status %1.").arg(status));
+        } else if (reply->error() != QNetworkReply::NoError) {
+            error = makeError(Code::transferFailed, reply->errorString());
+        } else if (file_ != nullptr && !file_->flush()) {
+            error = makeError(Code::fileSystem, QStringLiteral("Could not write the downloaded file: ") + file_->errorString());
+        }
+        auto done = std::move(done_);
+        done(error, std::move(body_), hubDigest_);
+    }
+
+    QFile* file_;
+    Done done_;
+    QNetworkReply* reply_ = nullptr;
+    QByteArray body_;
+    QString hubDigest_;
+    bool writeFailed_ = false;
+};
+
+QThreadPool& hashPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("VorntSaffel.model-verification"));
+        return p;
+    }();
+    return *pool;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+class LocalModelDownloads::FileDownload : public LocalModelDownloads::Operation {
+public:
+    FileDownload(LocalModelDownloads* owner, FileRequest request, Progress progress, Completion completion)
+        : owner_(owner), request_(std::move(request)), progress_(std::move(progress)), completion_(std::move(completion))
+    {
+    }
+
+    void start(std::shared_ptr<FileDownload> self)
+    {
+        self_ = std::move(self);
+        const auto url = validUrl(request_.url);
+        if (!url) {
+            return fail(makeError(Code::badURL, QStringLiteral("The download address is not a valid URL: ") + request_.url));
+        }
+        const QFileInfo destination(request_.destination);
+        QDir().mkpath(destination.absolutePath());
+        temporary_ = std::make_unique<QTemporaryFile>(destination.absolutePath() + QStringLiteral("/.") + destination.fileName()
+                                                      + QStringLiteral(".XXXXXX.part"));
+        temporary_->setAutoRemove(false);
+        if (!temporary_->open()) {
+            return fail(makeError(Code::fileSystem, QStringLiteral("Could not create a temporary file: ") + temporary_->errorString()));
+        }
+        transfer_ = std::make_unique<Transfer>(
+            owner_->network_, *url, temporary_.get(), owner_->transferTimeout_,
+            [this](qint64 received, qint64 total) {
+                if (total > 0 && progress_ && !cancelled_) {
+                    progress_(double(received) / double(total));
+                }
+            },
+            [this](std::optional<Error> error, QByteArray, QString hubDigest) { transferEnded(std::move(error), std::move(hubDigest)); });
+    }
+
+    void cancel() override
+    {
+        if (cancelled_ || !completion_) {
+            return;
+        }
+        cancelled_ = true;
+        if (transfer_) {
+            transfer_->abort();
+        }
+    }
+
+private:
+    void transferEnded(std::optional<Error> error, QString hubDigest)
+    {
+        const QString temporaryPath = temporary_->fileName();
+        temporary_->close();
+        if (cancelled_ && !error) {
+            error = makeError(Code::cancelled, QStringLiteral("The download was cancelled."));
+        }
+        if (error) {
+            QFile::remove(temporaryPath);
+            return fail(*error);
+        }
+        // the check reads the whole file: off the main thread
+        const QString expected = !request_.expectedSHA256.isEmpty() ? request_.expectedSHA256 : hubDigest;
+        const qint64 expectedSize = request_.expectedByteCount;
+        std::weak_ptr<FileDownload> weak = self_;
+        hashPool().start([weak, temporaryPath, expected, expectedSize] {
+            const bool sizeMatches = ModelFileVerifier::isPlausibleFile(temporaryPath, expectedSize);
+            const auto digest = sizeMatches ? ModelFileVerifier::sha256Hex(temporaryPath) : std::nullopt;
+            const bool passed = digest && (expected.isEmpty() || *digest == expected);
+            MainThread::post([weak, temporaryPath, passed, digest] {
+                if (auto download = weak.lock()) {
+                    download->verified(temporaryPath, passed, digest.value_or(QString()));
+                } else {
+                    QFile::remove(temporaryPath);
+                }
+            });
+        });
+    }
+
+    void verified(const QString& temporaryPath, bool passed, const QString& digest)
+    {
+        if (cancelled_) {
+            QFile::remove(temporaryPath);
+            return fail(makeError(Code::cancelled, QStringLiteral("The download was cancelled.")));
+        }
+        if (!passed) {
+            QFile::remove(temporaryPath);
+            return fail(makeError(Code::cannotDecodeContentData,
+                                  QStringLiteral("The downloaded model file failed its size or SHA-256 check.")));
+        }
+        QFile::remove(request_.destination);
+        if (!QFile::rename(temporaryPath, request_.destination)) {
+            QFile::remove(temporaryPath);
+            return fail(makeError(Code::fileSystem, QStringLiteral("Could not move the downloaded model into place.")));
+        }
+        ModelFileVerifier::remember(request_.destination, digest);
+        if (request_.expectedSHA256.isEmpty()) {
+            ModelFileVerifier::recordDigest(request_.destination, digest);
+        }
+        finish({});
+    }
+
+    void fail(Error error) { finish(std::unexpected(std::move(error))); }
+
+    void finish(std::expected<void, Error> result)
+    {
+        auto completion = std::exchange(completion_, nullptr);
+        if (transfer_) {
+            transfer_.release()->deleteLater();
+        }
+        // this object may be inside a signal of its own transfer: let go of it from the event loop
+        MainThread::post([self = std::move(self_)] {});
+        if (completion) {
+            completion(std::move(result));
+        }
+    }
+
+    LocalModelDownloads* owner_;
+    FileRequest request_;
+    Progress progress_;
+    Completion completion_;
+    std::unique_ptr<QTemporaryFile> temporary_;
+    std::unique_ptr<Transfer> transfer_;
+    std::shared_ptr<FileDownload> self_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class LocalModelDownloads::RepositoryDownload : public LocalModelDownloads::Operation {
+public:
+    RepositoryDownload(LocalModelDownloads* owner, QString repoID, QString destination, Progress progress, Completion completion)
+        : owner_(owner), repoID_(std::move(repoID)), destination_(std::move(destination)), progress_(std::move(progress)),
+          completion_(std::move(completion))
+    {
+    }
+
+    void start(std::shared_ptr<RepositoryDownload> self)
+    {
+        self_ = std::move(self);
+        const auto url = validUrl(owner_->hub_.address(QStringLiteral("/api/models/") + repoID_));
+        if (!url) {
+            return fail(makeError(Code::badURL, QStringLiteral("The repository listing address is not a valid URL.")));
+        }
+        transfer_ = std::make_unique<Transfer>(owner_->network_, *url, nullptr, owner_->transferTimeout_, nullptr,
+                                               [this](std::optional<Error> error, QByteArray body, QString) {
+                                                   listingEnded(std::move(error), body);
+                                               });
+    }
+
+    void cancel() override
+    {
+        if (cancelled_ || !completion_) {
+            return;
+        }
+        cancelled_ = true;
+        if (transfer_) {
+            transfer_->abort();
+        }
+    }
+
+private:
+    struct Entry {
+        QString name;
+        qint64 size = 0;
+    };
+
+    void listingEnded(std::optional<Error> error, const QByteArray& body)
+    {
+        if (cancelled_ && !error) {
+            error = makeError(Code::cancelled, QStringLiteral("The download was cancelled."));
+        }
+        if (error) {
+            return fail(*error);
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        if (!document.isObject() || !document.object().value(QLatin1String("siblings")).isArray()) {
+            return fail(makeError(Code::badListing, QStringLiteral("The repository listing could not be read.")));
+        }
+        for (const QJsonValue& value : document.object().value(QLatin1String("siblings")).toArray()) {
+            const QJsonObject sibling = value.toObject();
+            if (!sibling.value(QLatin1String("rfilename")).isString()) {
+                return fail(makeError(Code::badListing, QStringLiteral("The repository listing could not be read.")));
+            }
+            const QString name = sibling.value(QLatin1String("rfilename")).toString();
+            if (name.startsWith(QLatin1Char('.')) || name.endsWith(QLatin1String(".md"))) {
+                continue;
+            }
+            const qint64 size = sibling.value(QLatin1String("size")).isDouble() ? qint64(sibling.value(QLatin1String("size")).toDouble()) : 0;
+            entries_.push_back({name, size});
+        }
+        if (entries_.empty()) {
+            return fail(makeError(Code::fileDoesNotExist, QStringLiteral("The repository lists no model file to download.")));
+        }
+        for (const Entry& entry : entries_) {
+            if (!isSafeRepositoryPath(entry.name)) {
+                return fail(makeError(Code::unsafeFileName, QStringLiteral("The repository lists an unsafe file name: ") + entry.name));
+            }
+            total_ += entry.size;
+        }
+        staging_ = stagingFolder(destination_);
+        QDir(staging_).removeRecursively();
+        if (!QDir().mkpath(staging_)) {
+            return fail(makeError(Code::fileSystem, QStringLiteral("Could not create the staging folder.")));
+        }
+        stagingExists_ = true;
+        next();
+    }
+
+    void next()
+    {
+        if (cancelled_) {
+            return fail(makeError(Code::cancelled, QStringLiteral("The download was cancelled.")));
+        }
+        if (index_ >= entries_.size()) {
+            return complete();
+        }
+        const Entry& entry = entries_[index_];
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(entry.name, "/"));
+        const auto url = validUrl(owner_->hub_.address(QLatin1Char('/') + repoID_ + QStringLiteral("/resolve/main/") + encoded));
+        if (!url) {
+            return fail(makeError(Code::badURL, QStringLiteral("A repository file address is not a valid URL.")));
+        }
+        const QString target = QDir::cleanPath(staging_ + QLatin1Char('/') + entry.name);
+        if (!target.startsWith(QDir::cleanPath(staging_) + QLatin1Char('/'))) {
+            return fail(makeError(Code::unsafeFileName, QStringLiteral("The repository lists an unsafe file name: ") + entry.name));
+        }
+        const QFileInfo targetInfo(target);
+        if (!QDir().mkpath(targetInfo.absolutePath())) {
+            return fail(makeError(Code::fileSystem, QStringLiteral("Could not create a folder for ") + entry.name));
+        }
+        temporary_ = std::make_unique<QTemporaryFile>(targetInfo.absolutePath() + QStringLiteral("/.XXXXXX.part"));
+        temporary_->setAutoRemove(false);
+        if (!temporary_->open()) {
+            return fail(makeError(Code::fileSystem, QStringLiteral("Could not create a temporary file: ") + temporary_->errorString()));
+        }
+        if (transfer_) {
+            transfer_.release()->deleteLater();
+        }
+        transfer_ = std::make_unique<Transfer>(owner_->network_, *url, temporary_.get(), owner_->transferTimeout_, nullptr,
+                                               [this, target](std::optional<Error> error, QByteArray, QString) {
+                                                   fileEnded(std::move(error), target);
+                                               });
+    }
+
+    void fileEnded(std::optional<Error> error, const QString& target)
+    {
+        const QString temporaryPath = temporary_->fileName();
+        temporary_->close();
+        temporary_.reset();
+        if (cancelled_ && !error) {
+            error = makeError(Code::cancelled, QStringLiteral("The download was cancelled."));
+        }
+        if (error) {
+            QFile::remove(temporaryPath);
+            return fail(*error);
+        }
+        if (QFileInfo(target).isDir()) {
+            QDir(target).removeRecursively();
+        } else {
+            QFile::remove(target);
+        }
+        if (!QFile::rename(temporaryPath, target)) {
+            QFile::remove(temporaryPath);
+            return fail(makeError(Code::fileSystem, QStringLiteral("Could not move a downloaded file into place.")));
+        }
+        completed_ += entries_[index_].size;
+        ++index_;
+        if (total_ >= 1 && progress_) {
+            progress_(std::min(double(completed_) / double(total_), 0.99));
+        }
+        // the next file starts from the event loop, not from inside this reply's signal
+        std::weak_ptr<RepositoryDownload> weak = self_;
+        MainThread::post([weak] {
+            if (auto download = weak.lock()) {
+                download->next();
+            }
+        });
+    }
+
+    void complete()
+    {
+        const QString marker = QStringLiteral("repo=") + repoID_ + QStringLiteral("\ndownloadedAt=")
+            + QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char('\n');
+        if (!AtomicFile::write(staging_ + QLatin1Char('/') + ModelFileVerifier::completionMarkerName(), marker.toUtf8())) {
+            return fail(makeError(Code::fileSystem, QStringLiteral("Could not write the completion marker.")));
+        }
+        if (QFileInfo(destination_).isDir()) {
+            QDir(destination_).removeRecursively();
+        } else {
+            QFile::remove(destination_);
+        }
+        if (!QDir().rename(staging_, destination_)) {
+            return fail(makeError(Code::fileSystem, QStringLiteral("Could not move the downloaded model into place.")));
+        }
+        stagingExists_ = false;
+        if (progress_) {
+            progress_(1.0);
+        }
+        finish({});
+    }
+
+    void fail(Error error)
+    {
+        if (stagingExists_) {
+            QDir(staging_).removeRecursively();
+            stagingExists_ = false;
+        }
+        finish(std::unexpected(std::move(error)));
+    }
+
+    void finish(std::expected<void, Error> result)
+    {
+        auto completion = std::exchange(completion_, nullptr);
+        if (transfer_) {
+            transfer_.release()->deleteLater();
+        }
+        // this object may be inside a signal of its own transfer: let go of it from the event loop
+        MainThread::post([self = std::move(self_)] {});
+        if (completion) {
+            completion(std::move(result));
+        }
+    }
+
+    LocalModelDownloads* owner_;
+    QString repoID_;
+    QString destination_;
+    Progress progress_;
+    Completion completion_;
+    std::vector<Entry> entries_;
+    size_t index_ = 0;
+    qint64 total_ = 0;
+    qint64 completed_ = 0;
+    QString staging_;
+    bool stagingExists_ = false;
+    std::unique_ptr<QTemporaryFile> temporary_;
+    std::unique_ptr<Transfer> transfer_;
+    std::shared_ptr<RepositoryDownload> self_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+LocalModelDownloads::LocalModelDownloads(ModelHubEndpoint hub, QObject* parent)
+    : QObject(parent), hub_(std::move(hub)), network_(new QNetworkAccessManager(this))
+{
+}
+
+LocalModelDownloads::~LocalModelDownloads() = default;
+
+std::shared_ptr<LocalModelDownloads::Operation> LocalModelDownloads::downloadFile(const FileRequest& request, Progress progress,
+                                                                                   Completion completion)
+{
+    auto operation = std::make_shared<FileDownload>(this, request, std::move(progress), std::move(completion));
+    operation->start(operation);
+    return operation;
+}
+
+std::shared_ptr<LocalModelDownloads::Operation> LocalModelDownloads::downloadRepository(const QString& repoID, const QString& destination,
+                                                                                         Progress progress, Completion completion)
+{
+    auto operation = std::make_shared<RepositoryDownload>(this, repoID, destination, std::move(progress), std::move(completion));
+    operation->start(operation);
+    return operation;
+}
+
+bool LocalModelDownloads::isSafeRepositoryPath(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0))
+        || QDir::isAbsolutePath(name)) {
+        return false;
+    }
+    for (const QString& component : name.split(QLatin1Char('/'))) {
+        if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String("..")) {
+            return false;
+        }
+    }
+    return true;
+}

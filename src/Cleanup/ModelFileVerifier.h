@@ -1,0 +1,45 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// The checks that a model file or folder on disk is complete and untouched.
+//
+// Digests are remembered per path with the file's size and modification time, so a verified
+// file is not read again until it changes. Hashing reads the whole file: never call
+// sha256Hex() or a full check whose answer is not cached from the main thread (see
+// cachedDigest()).
+struct ModelFileVerifier {
+    // The name of the completion marker inside a downloaded repository folder.
+    static QString completionMarkerName() { return QStringLiteral(".vorntsaffel-model-cache-complete"); }
+    // The block size of hashing.
+    static constexpr qint64 hashBlockSize = 4 * 1024 * 1024;
+
+    // Lower-case hexadecimal SHA-256 of the file's content (64 characters), read in 4 MiB
+    // blocks; none when the file cannot be opened or read. Remembers the result.
+    static std::optional<QString> sha256Hex(const QString& path);
+    // The remembered digest when the file's size and modification time have not changed since.
+    static std::optional<QString> cachedDigest(const QString& path);
+    // Remembers a digest computed elsewhere for the file as it is now.
+    static void remember(const QString& path, const QString& digest);
+    // Forgets every remembered digest (tests).
+    static void clearCache();
+
+    // A regular file whose size equals `expectedByteCount` (an unreadable size counts as −1).
+    static bool isPlausibleFile(const QString& path, qint64 expectedByteCount);
+    // The plausible check, then the digest must equal `expectedSHA256` exactly. An empty
+    // expected digest never verifies.
+    static bool isVerifiedFile(const QString& path, qint64 expectedByteCount, const QString& expectedSHA256);
+    // As isVerifiedFile, answered only from remembered digests: none when the file would have
+    // to be read.
+    static std::optional<bool> cachedVerdict(const QString& path, qint64 expectedByteCount, const QString& expectedSHA256);
+    // A directory with the completion marker inside.
+    static bool isVerifiedRepository(const QString& path);
+
+    // The digest recorded next to a model whose catalog entry pins none ("<file>.sha256"),
+    // written after a download that was checked against the hub's own digest or hashed.
+    static QString recordedDigestPath(const QString& modelPath) { return modelPath + QStringLiteral(".sha256"); }
+    static QString recordedDigest(const QString& modelPath);
+    static bool recordDigest(const QString& modelPath, const QString& digest);
+};

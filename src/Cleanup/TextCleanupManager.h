@@ -1,0 +1,199 @@
+#pragma once
+#include "Cleanup/CleanupBackendError.h"
+#include "Cleanup/CleanupCompletionStream.h"
+#include "Cleanup/CleanupModelDescriptor.h"
+#include "Cleanup/CleanupModelProbeError.h"
+#include "Cleanup/CleanupModelProbeRawResult.h"
+#include "Cleanup/CleanupModelProbeThinkingMode.h"
+#include "Cleanup/CleanupModelState.h"
+#include "Cleanup/CleanupProbeExecutionGate.h"
+#include "Cleanup/CleanupPromptPrefillPlan.h"
+#include "Cleanup/LocalCleanupModelKind.h"
+#include "Cleanup/LocalLanguageModel.h"
+#include "Cleanup/TextCleaningManaging.h"
+#include "Debug/DebugLogger.h"
+#include "Support/ModelHubEndpoint.h"
+#include "Support/SerialQueue.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class LocalModelDownloads;
+class UserDefaults;
+
+// The one owner of a local language model: the user's choice of model, its download and
+// verification, loading it into llama.cpp, and every generation on it (streamed completion,
+// prompt prefill, probe, clean), one at a time through the generation gate.
+//
+// Main thread. Model creation, hashing and every engine call run on the service's own queues;
+// results come back to the main thread.
+class TextCleanupManager : public QObject, public TextCleaningManaging {
+    Q_OBJECT
+
+public:
+    using Kind = LocalCleanupModelKind;
+    using ProbeResult = std::expected<CleanupModelProbeRawResult, CleanupModelProbeError>;
+    using StreamResult = std::expected<std::shared_ptr<CleanupCompletionStream>, CleanupBackendError>;
+    // Replaces the model run inside a probe (tests): gets text, prompt, kind and thinking mode,
+    // and answers through `reply` on the main thread.
+    using ProbeExecutionOverride = std::function<void(const QString& text, const QString& prompt, Kind kind,
+                                                      CleanupModelProbeThinkingMode thinkingMode,
+                                                      std::function<void(ProbeResult)> reply)>;
+
+    // Where the service keeps its files and what runs the model; the defaults are the app's.
+    struct Environment {
+        QString modelsDirectory;
+        ModelHubEndpoint hub;
+        LocalLanguageModelEngine engine;
+        // the limit of a probe's generation
+        std::chrono::milliseconds probeTimeLimit{15000};
+    };
+    // The app's: the models folder, the hub from the environment, llama.cpp.
+    static Environment standardEnvironment();
+
+    explicit TextCleanupManager(std::shared_ptr<UserDefaults> defaults, std::optional<Kind> selectedCleanupModelKind = std::nullopt,
+                                QHash<Kind, bool> cleanupModelAvailabilityOverrides = {},
+                                ProbeExecutionOverride probeExecutionOverride = {}, std::function<void()> backendShutdownOverride = {},
+                                Environment environment = standardEnvironment(), QObject* parent = nullptr);
+    ~TextCleanupManager() override;
+
+    // --- Catalog ---------------------------------------------------------------------------
+    static const CleanupModelDescriptor& compactModel();
+    static const CleanupModelDescriptor& recommendedFastModel();
+    static const CleanupModelDescriptor& recommendedFullModel();
+    static const CleanupModelDescriptor& deepseekR1Qwen7BModel();
+    static const CleanupModelDescriptor& gemma4WikiModel();
+    static const QList<CleanupModelDescriptor>& cleanupModels();
+    static const QList<CleanupModelDescriptor>& cleanupGenerationModels();
+    static const QList<CleanupModelDescriptor>& wikiGenerationModels();
+    // The catalog entry with this service's hub address and catalog overrides applied.
+    CleanupModelDescriptor descriptor(Kind kind) const;
+
+    // --- State -------------------------------------------------------------------------------
+    const CleanupModelState& state() const { return state_; }
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    Kind selectedCleanupModelKind() const { return selectedCleanupModelKind_; }
+    // Stores the raw value under "selectedCleanupModelKind"; loads nothing.
+    void setSelectedCleanupModelKind(Kind kind);
+    QString selectedCleanupModelDisplayName() const;
+    bool isReady() const { return state_.isReady(); }
+    bool isLoadCancellable() const;
+    std::optional<Kind> activeLoadedModelKind() const { return activeLoadedModelKind_; }
+    std::shared_ptr<LocalLanguageModel> activeModel() const { return activeLLM_; }
+    const CleanupProbeExecutionGate& probeExecutionGate() const { return probeExecutionGate_; }
+
+    DebugLogger debugLogger;
+    // Lines that carry model output (user text).
+    DebugLogger sensitiveDebugLogger;
+
+    // --- Loading -----------------------------------------------------------------------------
+    QFuture<void> loadModel();
+    QFuture<void> loadModel(Kind kind);
+    void startLoad(Kind kind);
+    void cancelActiveLoad();
+    void unloadModel();
+    void shutdownBackend();
+
+    // --- Generation --------------------------------------------------------------------------
+    // The reply stream of a complete raw prompt; answers once the gate is held.
+    QFuture<StreamResult> streamCompletion(const QString& prompt, std::optional<Kind> modelKind,
+                                           CleanupModelProbeThinkingMode thinkingMode);
+    void startPromptPrefill(const QString& systemPromptPrefix, std::optional<Kind> modelKind);
+    void cancelPromptPrefill();
+    std::optional<CleanupPromptPrefillPlan> preparedPromptPlan() const;
+    std::optional<Kind> preparedPromptKind() const;
+    // Prefills that have run to their end (with or without a prepared context).
+    int finishedPromptPrefills() const { return finishedPromptPrefills_; }
+    // Whether the last probe on the model continued from the prefilled context.
+    bool lastProbeUsedPreparedContext() const { return lastProbeUsedPreparedContext_; }
+    QFuture<ProbeResult> probe(const QString& text, const QString& prompt, Kind modelKind, CleanupModelProbeThinkingMode thinkingMode);
+    QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind) override;
+
+    // --- Disk --------------------------------------------------------------------------------
+    // ~/.local/share/VorntSaffel/models
+    static QString modelsDirectory();
+    const QString& modelsFolder() const { return environment_.modelsDirectory; }
+    // Full check of the kind's file or folder in the app's models folder. Answered from
+    // remembered digests; a file that would have to be read counts as not downloaded on the
+    // main thread (the load path verifies and remembers it).
+    static bool isModelDownloaded(Kind kind, const QString& modelsDirectory = TextCleanupManager::modelsDirectory());
+    // As above for this service's folder and catalog; on the main thread a file that still has to
+    // be read is verified in the background, and objectWillChange() tells when the answer changed.
+    bool isModelDownloadedHere(Kind kind);
+    // Kinds that count as present (byte counts and completion markers only).
+    QSet<Kind> cachedModelKinds() const;
+    void deleteCachedModel(Kind kind);
+    std::optional<bool> availabilityOverride(Kind kind) const;
+
+    static LocalLanguageModelEngine defaultEngine();
+
+Q_SIGNALS:
+    // Before a published property changes, and when the present models may have changed.
+    void objectWillChange();
+    void stateChanged();
+    void errorMessageChanged();
+    void selectedCleanupModelKindChanged();
+
+private:
+    struct LoadTicket;
+    struct PreparedPromptContext {
+        Kind modelKind;
+        CleanupPromptPrefillPlan plan;
+    };
+    using Done = std::function<void()>;
+
+    void setState(const CleanupModelState& state);
+    void setErrorMessage(const std::optional<QString>& message);
+    void log(DebugLogCategory category, const QString& message) const;
+    QString modelPath(const CleanupModelDescriptor& descriptor) const;
+    QString expectedDigest(const CleanupModelDescriptor& descriptor) const;
+
+    void loadModelThen(Kind kind, std::shared_ptr<LoadTicket> ticket, Done done);
+    void continueLoad(Kind kind, std::shared_ptr<LoadTicket> ticket, Done done);
+    void afterVerification(Kind kind, std::shared_ptr<LoadTicket> ticket, Done done);
+    void createModel(Kind kind, Done done);
+    void dropActiveModel();
+    void retire(std::shared_ptr<LocalLanguageModel> model);
+
+    void prefillPromptContext(const QString& systemPromptPrefix, Kind kind, std::shared_ptr<LoadTicket> ticket);
+    void probeThen(const QString& text, const QString& prompt, Kind kind, CleanupModelProbeThinkingMode thinkingMode,
+                   std::function<void(ProbeResult)> reply);
+
+    std::shared_ptr<UserDefaults> defaults_;
+    QHash<Kind, bool> cleanupModelAvailabilityOverrides_;
+    ProbeExecutionOverride probeExecutionOverride_;
+    std::function<void()> backendShutdownOverride_;
+    Environment environment_;
+
+    CleanupModelState state_;
+    std::optional<QString> errorMessage_;
+    Kind selectedCleanupModelKind_;
+    std::shared_ptr<LocalLanguageModel> activeLLM_;
+    std::optional<Kind> activeLoadedModelKind_;
+    CleanupProbeExecutionGate probeExecutionGate_;
+    std::shared_ptr<LoadTicket> promptPrefillTicket_;
+    std::optional<PreparedPromptContext> preparedPromptContext_;
+    std::shared_ptr<LoadTicket> activeLoadTask_;
+    std::vector<Done> loadWaiters_;
+    std::shared_ptr<std::stop_source> runningGeneration_;
+    QSet<QString> verificationsUnderWay_;
+    int finishedPromptPrefills_ = 0;
+    bool lastProbeUsedPreparedContext_ = false;
+    bool backendShutDown_ = false;
+    LocalModelDownloads* downloads_;
+
+    // last: they drain and join first
+    SerialQueue loadQueue_{QStringLiteral("VorntSaffel.cleanup-load")};
+    SerialQueue engineQueue_{QStringLiteral("VorntSaffel.cleanup-engine")};
+};

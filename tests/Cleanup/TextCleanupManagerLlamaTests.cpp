@@ -1,0 +1,116 @@
+// The local-model service with the real llama.cpp engine on the tiny random-weight model: the
+// words are noise, the mechanics (loading, streaming, prefill reuse, time limits, unloading)
+// are real.
+#include "Cleanup/TextCleanupManager.h"
+
+#include "Cleanup/LlamaLanguageModel.h"
+#include "CleanupTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace cleanuptest;
+using Kind = LocalCleanupModelKind;
+using Mode = CleanupModelProbeThinkingMode;
+
+namespace {
+
+struct RealEngine {
+    ModelFolder folder;
+    std::unique_ptr<TextCleanupManager> manager;
+
+    explicit RealEngine(std::chrono::milliseconds probeTimeLimit = std::chrono::seconds(60), int contextSize = 256)
+    {
+        QFile tiny(QStringLiteral(VS_TINY_MODELS_DIR "/tiny-qwen2.gguf"));
+        EXPECT_TRUE(tiny.open(QIODevice::ReadOnly));
+        folder.contextSize = contextSize;
+        folder.place(Kind::qwen35_0_8b_q4_k_m, tiny.readAll());
+        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(), probeTimeLimit};
+        manager = std::make_unique<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt, QHash<Kind, bool>{},
+                                                       TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
+    }
+
+    bool load() { return awaitDone(manager->loadModel(Kind::qwen35_0_8b_q4_k_m), std::chrono::seconds(60)) && manager->isReady(); }
+};
+
+}  // namespace
+
+TEST(TextCleanupManager, RealEngineLoadsStreamsToTheEndAndUnloads)
+{
+    RealEngine e;
+    ASSERT_TRUE(e.load()) << e.manager->state().description().toStdString();
+    auto result = awaitResult(e.manager->streamCompletion(QStringLiteral("<|im_start|>user\nSay something<|im_end|>\n<|im_start|>assistant\n"),
+                                                          std::nullopt, Mode::none),
+                              std::chrono::seconds(60));
+    ASSERT_TRUE(result);
+    QStringList pieces;
+    bool finished = false;
+    (*result)->setHandlers([&](const QString& piece) { pieces << piece; }, [&] { finished = true; });
+    ASSERT_TRUE(spinUntil([&] { return finished; }, std::chrono::seconds(90)));
+    EXPECT_FALSE(pieces.isEmpty());
+    EXPECT_FALSE(e.manager->probeExecutionGate().isRunning());
+
+    std::weak_ptr<LocalLanguageModel> model = e.manager->activeModel();
+    ASSERT_FALSE(model.expired());
+    e.manager->unloadModel();
+    EXPECT_TRUE(spinUntil([&] { return model.expired(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(e.manager->state().isIdle());
+}
+
+TEST(TextCleanupManager, RealEngineTakesThePrefilledPathAfterAPrefillAndTheTemplatePathAfterAReset)
+{
+    // a short limit keeps the random model's replies short on a loaded machine; the path taken is
+    // decided before the generation, whichever way it ends
+    RealEngine e(std::chrono::seconds(3), 256);
+    ASSERT_TRUE(e.load());
+    const QString prefix = QStringLiteral("Clean up the transcript. Keep every sentence.");
+    e.manager->startPromptPrefill(prefix, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return e.manager->finishedPromptPrefills() == 1; }, std::chrono::seconds(60)));
+    const auto plan = e.manager->preparedPromptPlan();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->contextPrefix, QStringLiteral("<|im_start|>system\n") + prefix);
+    EXPECT_GT(e.manager->activeModel()->contextTokenCount(), 5);
+
+    const QString prompt = prefix + QStringLiteral("\n\n<WINDOW-OCR-CONTENT>\nInbox\n</WINDOW-OCR-CONTENT>");
+    auto first = awaitResult(e.manager->probe(QStringLiteral("<USER-INPUT>\num hello\n</USER-INPUT>"), prompt, Kind::qwen35_0_8b_q4_k_m,
+                                              Mode::suppressed),
+                             std::chrono::seconds(90));
+    if (!first) {
+        EXPECT_EQ(first.error().errorCase(), CleanupModelProbeError::Case::timedOut);
+    }
+    EXPECT_TRUE(e.manager->lastProbeUsedPreparedContext());
+
+    // a streamed completion resets the context: the next probe renders the whole template
+    e.manager->startPromptPrefill(prefix, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return e.manager->finishedPromptPrefills() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(e.manager->preparedPromptPlan());
+    auto stream = awaitResult(e.manager->streamCompletion(QStringLiteral("<|im_start|>user\nhi<|im_end|>\n"), std::nullopt, Mode::none));
+    ASSERT_TRUE(stream);
+    (*stream)->cancel();
+    auto second = awaitResult(e.manager->probe(QStringLiteral("<USER-INPUT>\num hello\n</USER-INPUT>"), prompt, Kind::qwen35_0_8b_q4_k_m,
+                                               Mode::suppressed),
+                              std::chrono::seconds(90));
+    if (!second) {
+        EXPECT_EQ(second.error().errorCase(), CleanupModelProbeError::Case::timedOut);
+    }
+    EXPECT_FALSE(e.manager->lastProbeUsedPreparedContext());
+    EXPECT_FALSE(e.manager->probeExecutionGate().isRunning());
+}
+
+TEST(TextCleanupManager, RealEngineGenerationIsStoppedAtTheTimeLimit)
+{
+    // a 4096-token context: the random model writes for far longer than the limit
+    RealEngine e(std::chrono::milliseconds(300), 4096);
+    ASSERT_TRUE(e.load());
+    auto result = awaitResult(e.manager->probe(QStringLiteral("Write a very long story."), QStringLiteral("You write."), Kind::qwen35_0_8b_q4_k_m,
+                                               Mode::none),
+                              std::chrono::seconds(60));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().errorCase(), CleanupModelProbeError::Case::timedOut);
+    EXPECT_FALSE(e.manager->probeExecutionGate().isRunning());
+    // the model is free for the next run, which ends (by the limit again, as a rule) instead of hanging
+    auto next = awaitResult(e.manager->clean(QStringLiteral("hello"), QStringLiteral("Clean."), std::nullopt), std::chrono::seconds(60));
+    if (!next) {
+        EXPECT_EQ(next.error(), CleanupBackendError::unavailable());
+    }
+    EXPECT_FALSE(e.manager->probeExecutionGate().isRunning());
+}

@@ -1,0 +1,236 @@
+#include "support/FakeLocalLanguageModel.h"
+
+#include "Cleanup/LlamaLanguageModel.h"
+
+#include <QThread>
+
+std::atomic<int> FakeLocalLanguageModel::liveInstances_{0};
+
+FakeLocalLanguageModel::FakeLocalLanguageModel(LocalLanguageModelSettings settings)
+    : settings_(std::move(settings)), temperature_(settings_.temperature), systemPrompt_(settings_.systemPrompt)
+{
+    ++liveInstances_;
+}
+
+FakeLocalLanguageModel::~FakeLocalLanguageModel()
+{
+    --liveInstances_;
+}
+
+void FakeLocalLanguageModel::setReplyPieces(QStringList pieces)
+{
+    std::lock_guard lock(mutex_);
+    pieces_ = std::move(pieces);
+}
+
+void FakeLocalLanguageModel::holdGenerations()
+{
+    std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void FakeLocalLanguageModel::releaseGenerations()
+{
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    released_.notify_all();
+}
+
+std::vector<FakeLocalLanguageModel::Call> FakeLocalLanguageModel::calls() const
+{
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+QString FakeLocalLanguageModel::contextText() const
+{
+    std::lock_guard lock(mutex_);
+    return context_;
+}
+
+void FakeLocalLanguageModel::record(const QString& name, const QString& text)
+{
+    std::lock_guard lock(mutex_);
+    calls_.push_back({name, text});
+}
+
+void FakeLocalLanguageModel::setTemperature(float temperature)
+{
+    record(QStringLiteral("setTemperature"), QString::number(temperature));
+    std::lock_guard lock(mutex_);
+    temperature_ = temperature;
+}
+
+void FakeLocalLanguageModel::installChatTemplate(const QString& systemPrompt)
+{
+    record(QStringLiteral("installChatTemplate"), systemPrompt);
+    std::lock_guard lock(mutex_);
+    systemPrompt_ = systemPrompt;
+}
+
+void FakeLocalLanguageModel::clearHistory()
+{
+    record(QStringLiteral("clearHistory"), {});
+}
+
+LocalLanguageModelPrompt FakeLocalLanguageModel::renderPromptSegments(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode)
+{
+    QString system;
+    {
+        std::lock_guard lock(mutex_);
+        system = systemPrompt_;
+    }
+    LocalLanguageModelPrompt segments{{QStringLiteral("<|im_start|>system\n"), true}, {system, false}};
+    if (ignoresUserMessage_) {
+        segments.append({QStringLiteral("<|im_end|>\n<|im_start|>assistant\n"), true});
+    } else {
+        segments.append({QStringLiteral("<|im_end|>\n<|im_start|>user\n"), true});
+        segments.append({userMessage, false});
+        segments.append({QStringLiteral("<|im_end|>\n<|im_start|>assistant\n"), true});
+    }
+    segments.append({LlamaLanguageModel::thinkingSuffix(thinkingMode), true});
+    return segments;
+}
+
+QString FakeLocalLanguageModel::renderPrompt(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode)
+{
+    QString text;
+    for (const auto& segment : renderPromptSegments(userMessage, thinkingMode)) {
+        text += segment.text;
+    }
+    return text;
+}
+
+void FakeLocalLanguageModel::respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop)
+{
+    record(QStringLiteral("respond"), userMessage);
+    resetContext();
+    QString reply;
+    generate(renderPromptSegments(userMessage, thinkingMode), thinkingMode, std::move(stop), [&reply](const QString& p) { reply += p; });
+    std::lock_guard lock(mutex_);
+    reply_ = reply;
+}
+
+QString FakeLocalLanguageModel::output() const
+{
+    std::lock_guard lock(mutex_);
+    return reply_;
+}
+
+void FakeLocalLanguageModel::resetReply()
+{
+    record(QStringLiteral("resetReply"), {});
+    std::lock_guard lock(mutex_);
+    reply_.clear();
+}
+
+void FakeLocalLanguageModel::setReply(const QString& reply)
+{
+    std::lock_guard lock(mutex_);
+    reply_ = reply;
+}
+
+void FakeLocalLanguageModel::resetContext()
+{
+    record(QStringLiteral("resetContext"), {});
+    std::lock_guard lock(mutex_);
+    context_.clear();
+}
+
+bool FakeLocalLanguageModel::prepareContext(const LocalLanguageModelPrompt& text)
+{
+    QString joined;
+    for (const auto& s : text) {
+        joined += s.text;
+    }
+    record(QStringLiteral("prepareContext"), joined);
+    std::lock_guard lock(mutex_);
+    if (joined.isEmpty() || context_.size() + joined.size() >= settings_.contextSize) {
+        return false;
+    }
+    context_ += joined;
+    return true;
+}
+
+int FakeLocalLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode, std::stop_token stop,
+                                     const PieceHandler& onPiece)
+{
+    QString joined;
+    for (const auto& s : text) {
+        joined += s.text;
+    }
+    record(QStringLiteral("generate"), joined);
+    ++generationsStarted_;
+    generating_ = true;
+    QStringList pieces;
+    {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return !held_; });
+        context_ += joined;
+        pieces = pieces_;
+    }
+    int produced = 0;
+    if (endless_) {
+        while (!stop.stop_requested()) {
+            onPiece(QStringLiteral("word "));
+            ++produced;
+            QThread::msleep(2);
+        }
+    } else {
+        for (const QString& piece : pieces) {
+            if (stop.stop_requested()) {
+                break;
+            }
+            onPiece(piece);
+            ++produced;
+        }
+    }
+    generating_ = false;
+    return produced;
+}
+
+int FakeLocalLanguageModel::contextTokenCount() const
+{
+    std::lock_guard lock(mutex_);
+    return int(context_.size());
+}
+
+LocalLanguageModelEngine FakeLocalLanguageModelEngine::engine()
+{
+    return {
+        [this](const QString& path, const LocalLanguageModelSettings& settings) -> std::shared_ptr<LocalLanguageModel> {
+            std::lock_guard lock(mutex_);
+            paths_.push_back(path);
+            settings_.push_back(settings);
+            if (failCreation) {
+                return nullptr;
+            }
+            auto model = std::make_shared<FakeLocalLanguageModel>(settings);
+            model->setReplyPieces(replyPieces);
+            model->setEndless(endless);
+            last_ = model;
+            return model;
+        },
+        [this] { ++shutdowns; },
+    };
+}
+
+std::shared_ptr<FakeLocalLanguageModel> FakeLocalLanguageModelEngine::lastModel() const
+{
+    std::lock_guard lock(mutex_);
+    return last_.lock();
+}
+
+std::vector<QString> FakeLocalLanguageModelEngine::createdPaths() const
+{
+    std::lock_guard lock(mutex_);
+    return paths_;
+}
+
+std::vector<LocalLanguageModelSettings> FakeLocalLanguageModelEngine::createdSettings() const
+{
+    std::lock_guard lock(mutex_);
+    return settings_;
+}

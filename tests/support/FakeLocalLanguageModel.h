@@ -1,0 +1,101 @@
+#pragma once
+#include "Cleanup/LocalLanguageModel.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// A local language model in memory. It renders a chat-markup template, counts the context in
+// characters, records every call and replies with scripted pieces. A generation can be held
+// until the test lets it go, or made endless (it then stops only on a stop request).
+class FakeLocalLanguageModel : public LocalLanguageModel {
+public:
+    explicit FakeLocalLanguageModel(LocalLanguageModelSettings settings = {});
+    ~FakeLocalLanguageModel() override;
+
+    // --- script (any thread) ---
+    void setReplyPieces(QStringList pieces);
+    void setEndless(bool endless) { endless_ = endless; }
+    // The next generations wait inside generate() until releaseGenerations().
+    void holdGenerations();
+    void releaseGenerations();
+    // Template that leaves the user message out (no user block).
+    void setIgnoresUserMessage(bool ignores) { ignoresUserMessage_ = ignores; }
+
+    // --- records ---
+    struct Call {
+        QString name;
+        QString text;
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> calls() const;
+    // The text the context holds (what was prepared and generated from since the last reset).
+    QString contextText() const;
+    int generationsStarted() const { return generationsStarted_; }
+    bool isGenerating() const { return generating_; }
+    const LocalLanguageModelSettings& settings() const { return settings_; }
+    float temperature() const { return temperature_; }
+    static int liveInstances() { return liveInstances_; }
+
+    // LocalLanguageModel
+    void setTemperature(float temperature) override;
+    void installChatTemplate(const QString& systemPrompt) override;
+    void clearHistory() override;
+    QString renderPrompt(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) override;
+    LocalLanguageModelPrompt renderPromptSegments(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) override;
+    void respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop) override;
+    QString output() const override;
+    void resetReply() override;
+    void setReply(const QString& reply) override;
+    void resetContext() override;
+    bool prepareContext(const LocalLanguageModelPrompt& text) override;
+    int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
+                 const PieceHandler& onPiece) override;
+    int contextTokenCount() const override;
+
+private:
+    void record(const QString& name, const QString& text);
+
+    LocalLanguageModelSettings settings_;
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+    std::atomic<bool> endless_{false};
+    std::atomic<bool> ignoresUserMessage_{false};
+    std::atomic<bool> generating_{false};
+    std::atomic<int> generationsStarted_{0};
+    float temperature_ = 0;
+    QStringList pieces_{QStringLiteral("Cleaned"), QStringLiteral(" text.")};
+    std::vector<Call> calls_;
+    QString systemPrompt_;
+    QString context_;
+    QString reply_;
+    static std::atomic<int> liveInstances_;
+};
+
+// Creates fake models (or fails), remembering what it was asked for.
+class FakeLocalLanguageModelEngine {
+public:
+    LocalLanguageModelEngine engine();
+
+    std::atomic<bool> failCreation{false};
+    std::atomic<int> shutdowns{0};
+    // The script applied to every model made from now on.
+    QStringList replyPieces{QStringLiteral("Cleaned"), QStringLiteral(" text.")};
+    bool endless = false;
+
+    std::shared_ptr<FakeLocalLanguageModel> lastModel() const;
+    std::vector<QString> createdPaths() const;
+    std::vector<LocalLanguageModelSettings> createdSettings() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<QString> paths_;
+    std::vector<LocalLanguageModelSettings> settings_;
+    std::weak_ptr<FakeLocalLanguageModel> last_;
+};
