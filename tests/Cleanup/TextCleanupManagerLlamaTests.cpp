@@ -36,7 +36,8 @@ struct RealEngine {
 
 TEST(TextCleanupManager, RealEngineLoadsStreamsToTheEndAndUnloads)
 {
-    RealEngine e;
+    // a small context bounds the random model's reply, which runs until the context is full
+    RealEngine e(std::chrono::seconds(60), 64);
     ASSERT_TRUE(e.load()) << e.manager->state().description().toStdString();
     auto result = awaitResult(e.manager->streamCompletion(QStringLiteral("<|im_start|>user\nSay something<|im_end|>\n<|im_start|>assistant\n"),
                                                           std::nullopt, Mode::none),
