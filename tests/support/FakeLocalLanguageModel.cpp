@@ -23,6 +23,12 @@ void FakeLocalLanguageModel::setReplyPieces(QStringList pieces)
     pieces_ = std::move(pieces);
 }
 
+void FakeLocalLanguageModel::queueReplies(QList<QStringList> replies)
+{
+    std::lock_guard lock(mutex_);
+    queuedReplies_ = std::move(replies);
+}
+
 void FakeLocalLanguageModel::holdGenerations()
 {
     std::lock_guard lock(mutex_);
@@ -169,7 +175,7 @@ int FakeLocalLanguageModel::generate(const LocalLanguageModelPrompt& text, Clean
         std::unique_lock lock(mutex_);
         released_.wait(lock, [this] { return !held_; });
         context_ += joined;
-        pieces = pieces_;
+        pieces = queuedReplies_.isEmpty() ? pieces_ : queuedReplies_.takeFirst();
     }
     int produced = 0;
     if (endless_) {
@@ -209,6 +215,7 @@ LocalLanguageModelEngine FakeLocalLanguageModelEngine::engine()
             }
             auto model = std::make_shared<FakeLocalLanguageModel>(settings);
             model->setReplyPieces(replyPieces);
+            model->queueReplies(queuedReplies);
             model->setEndless(endless);
             last_ = model;
             return model;

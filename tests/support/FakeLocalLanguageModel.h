@@ -20,6 +20,8 @@ public:
 
     // --- script (any thread) ---
     void setReplyPieces(QStringList pieces);
+    // Replies for the next generations, one per generation, before the reply pieces apply again.
+    void queueReplies(QList<QStringList> replies);
     void setEndless(bool endless) { endless_ = endless; }
     // The next generations wait inside generate() until releaseGenerations().
     void holdGenerations();
@@ -71,6 +73,7 @@ private:
     std::atomic<int> generationsStarted_{0};
     float temperature_ = 0;
     QStringList pieces_{QStringLiteral("Cleaned"), QStringLiteral(" text.")};
+    QList<QStringList> queuedReplies_;
     std::vector<Call> calls_;
     QString systemPrompt_;
     QString context_;
@@ -87,6 +90,8 @@ public:
     std::atomic<int> shutdowns{0};
     // The script applied to every model made from now on.
     QStringList replyPieces{QStringLiteral("Cleaned"), QStringLiteral(" text.")};
+    // Replies queued on every model made from now on (see FakeLocalLanguageModel::queueReplies).
+    QList<QStringList> queuedReplies;
     bool endless = false;
 
     std::shared_ptr<FakeLocalLanguageModel> lastModel() const;

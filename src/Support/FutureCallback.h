@@ -1,0 +1,45 @@
+#pragma once
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+// Continuations on the main thread without the pitfalls of QFuture::then in Qt 6.4.
+struct FutureCallback {
+    // Calls `fn(future)` once `future` has finished (with a result, an exception or cancelled): at
+    // once when it already has, else from the event loop of the calling thread. With a context,
+    // nothing is called once the context is gone.
+    template <class T, class F>
+    static void whenFinished(QFuture<T> future, QObject* context, F&& fn)
+    {
+        if (future.isFinished()) {
+            fn(future);
+            return;
+        }
+        auto* watcher = new QFutureWatcher<T>(context);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, fn = std::forward<F>(fn)]() mutable {
+            watcher->deleteLater();
+            fn(watcher->future());
+        });
+        watcher->setFuture(future);
+    }
+
+    // The result of a finished future, or nothing when it failed with an exception or was
+    // cancelled before it had one.
+    template <class T>
+    static std::optional<T> resultOf(QFuture<T> future)
+    {
+        try {
+            future.waitForFinished();
+        } catch (...) {
+            return std::nullopt;
+        }
+        if (future.resultCount() == 0) {
+            return std::nullopt;
+        }
+        return future.result();
+    }
+};

@@ -1,0 +1,39 @@
+#include "Support/GraphemeClusters.h"
+
+#include <QTextBoundaryFinder>
+
+qsizetype GraphemeClusters::count(const QString& text)
+{
+    if (text.isEmpty()) {
+        return 0;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype clusters = 0;
+    while (finder.toNextBoundary() != -1) {
+        ++clusters;
+    }
+    return clusters;
+}
+
+QString GraphemeClusters::prefix(const QString& text, qsizetype limit)
+{
+    if (limit <= 0) {
+        return {};
+    }
+    // no text of `limit` UTF-16 units or fewer holds more than `limit` characters
+    if (text.size() <= limit) {
+        return text;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype clusters = 0;
+    qsizetype end = 0;
+    while (clusters < limit) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1) {
+            return text;
+        }
+        end = next;
+        ++clusters;
+    }
+    return text.left(end);
+}
