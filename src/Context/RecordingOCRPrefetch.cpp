@@ -13,6 +13,10 @@ void RecordingOCRPrefetch::start(const QStringList& customWords)
     QElapsedTimer clock;
     clock.start();
     auto seconds = [clock] { return double(clock.nsecsElapsed()) / 1e9; };
+    if (!capture_) {
+        task_ = QtFuture::makeReadyFuture(RecordingOCRPrefetchResult{std::nullopt, seconds()});
+        return;
+    }
     // The capture never fails; should one be cancelled or throw all the same, it counts as no text.
     task_ = capture_(customWords)
                 .then([seconds](std::optional<OCRContext> context) {
