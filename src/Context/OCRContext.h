@@ -1,7 +1,8 @@
 #pragma once
 #include <QString>
 
-// The text recognized in the frontmost window when a recording started.
+// The recognised text of the frontmost window, which a dictation's cleanup prompt carries as
+// context. Never empty when the window-text service produces it.
 struct OCRContext {
     QString windowContents;
 

@@ -8,9 +8,11 @@ class FocusedElementReader;
 class PermissionProbe;
 class MediaPlaybackControl;
 class SoundPlayer;
+class WindowCapturer;
+class TextRecognizer;
 
 // The platform services of the desktop edges of a dictation (clipboard, synthetic keys, windows,
-// focus, permissions, media, sounds). The app installs the Linux implementations at start-up;
+// focus, permissions, media, sounds, window capture, text recognition). The app installs the Linux implementations at start-up;
 // tests install fakes or pass their own to each service. An accessor answers nullptr while
 // nothing is installed, and its users then behave as on a platform without that service.
 struct DesktopPlatform {
@@ -22,6 +24,8 @@ struct DesktopPlatform {
         std::shared_ptr<PermissionProbe> permissions;
         std::shared_ptr<MediaPlaybackControl> media;
         std::shared_ptr<SoundPlayer> sounds;
+        std::shared_ptr<WindowCapturer> windowCapturer;
+        std::shared_ptr<TextRecognizer> textRecognizer;
     };
 
     // Main thread, before the services are first used.

@@ -11,7 +11,8 @@
 //
 // Linux/X11: the active window is the root's _NET_ACTIVE_WINDOW; an application is identified by
 // the class part of WM_CLASS (it stands in for a bundle identifier everywhere) and its process by
-// _NET_WM_PID. Main thread only.
+// _NET_WM_PID. activeApplication() and windowList() may be called from any thread (the window
+// capture reads them on a background thread); the activation handler runs on the main thread.
 class WindowListService {
 public:
     // The frontmost application, as its active window tells it.

@@ -6,7 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace {
+bool isListed(const QList<QVariantMap>& list, qint64 pid)
+{
+    for (const QVariantMap& entry : list) {
+        if (entry.value(QLatin1String(WindowListService::Key::ownerPID)).toLongLong() == pid) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool waitUntilActive(X11WindowList& windows, qint64 pid)
 {
     return spinUntil(
@@ -68,4 +85,53 @@ TEST(X11WindowList, TellsWhenAnotherWindowBecomesActive)
     ASSERT_GE(list.size(), 2);
     EXPECT_EQ(list[0].value(QLatin1String(WindowListService::Key::ownerPID)).toLongLong(), second.pid());
     EXPECT_EQ(list[1].value(QLatin1String(WindowListService::Key::ownerPID)).toLongLong(), first.pid());
+}
+
+TEST(X11WindowList, AnswersFromBackgroundThreadsWhileTheMainThreadWatchesActivations)
+{
+    X11WindowList windows;
+    PasteTargetProcess first({QStringLiteral("--title"), QStringLiteral("Threads First")});
+    ASSERT_TRUE(first.waitUntilReady());
+    ASSERT_TRUE(waitUntilActive(windows, first.pid()));
+    int activations = 0;
+    windows.setActivationHandler([&] { ++activations; });
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> reads = 0;
+    std::atomic<int> wrong = 0;
+    std::mutex seenMutex;
+    QSet<qint64> seen;
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                // While the focus moves there may briefly be no active window; any window that is
+                // reported must be one of ours, and the list never loses the first window.
+                const auto active = windows.activeApplication();
+                const auto list = windows.windowList();
+                if (active) {
+                    const std::lock_guard lock(seenMutex);
+                    seen.insert(active->processID);
+                }
+                if (!isListed(list, first.pid())) {
+                    ++wrong;
+                }
+                ++reads;
+            }
+        });
+    }
+    PasteTargetProcess second({QStringLiteral("--title"), QStringLiteral("Threads Second")});
+    const bool ready = second.waitUntilReady();
+    const bool activated = spinUntil([&] { return activations > 0 && reads > 30; }, std::chrono::seconds(15));
+    stop = true;
+    for (auto& reader : readers) {
+        reader.join();
+    }
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(activated);
+    EXPECT_EQ(wrong, 0);
+    seen.remove(first.pid());
+    seen.remove(second.pid());
+    EXPECT_TRUE(seen.isEmpty());
+    EXPECT_TRUE(waitUntilActive(windows, second.pid()));
 }

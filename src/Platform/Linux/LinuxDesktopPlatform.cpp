@@ -5,6 +5,8 @@
 #include "Platform/Linux/MprisMediaControl.h"
 #include "Platform/Linux/PulseSoundPlayer.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
+#include "Platform/Linux/TesseractTextRecognizer.h"
+#include "Platform/Linux/X11WindowCapturer.h"
 #include "Platform/Linux/X11WindowList.h"
 #include "Platform/Linux/XTestKeyPoster.h"
 
@@ -18,6 +20,8 @@ DesktopPlatform::Services LinuxDesktopPlatform::make()
     services.permissions = std::make_shared<LinuxPermissionProbe>();
     services.media = std::make_shared<MprisMediaControl>();
     services.sounds = std::make_shared<PulseSoundPlayer>();
+    services.windowCapturer = std::make_shared<X11WindowCapturer>();
+    services.textRecognizer = std::make_shared<TesseractTextRecognizer>();
     return services;
 }
 

@@ -152,13 +152,16 @@ void X11WindowList::drainEvents()
     if (display_ == nullptr) {
         return;
     }
-    const Atom active = atom(display_, "_NET_ACTIVE_WINDOW");
     bool activated = false;
-    while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type == PropertyNotify && event.xproperty.atom == active) {
-            activated = true;
+    {
+        const std::lock_guard lock(mutex_);
+        const Atom active = atom(display_, "_NET_ACTIVE_WINDOW");
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == PropertyNotify && event.xproperty.atom == active) {
+                activated = true;
+            }
         }
     }
     if (activated && activationHandler_) {
@@ -173,6 +176,7 @@ std::optional<WindowListService::ActiveApplication> X11WindowList::activeApplica
     }
     // Replies may have pulled events into Xlib's queue, where the socket notifier cannot see them.
     QTimer::singleShot(0, notifier_.get(), [this] { drainEvents(); });
+    const std::lock_guard lock(mutex_);
     const auto active = longProperty(display_, root_, atom(display_, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
     if (active.isEmpty() || active.first() == None) {
         return std::nullopt;
@@ -206,6 +210,7 @@ QList<QVariantMap> X11WindowList::windowList()
         return list;
     }
     QTimer::singleShot(0, notifier_.get(), [this] { drainEvents(); });
+    const std::lock_guard lock(mutex_);
     const Atom stateAtom = atom(display_, "_NET_WM_STATE");
     const Atom hidden = atom(display_, "_NET_WM_STATE_HIDDEN");
     const Atom above = atom(display_, "_NET_WM_STATE_ABOVE");
@@ -271,7 +276,9 @@ QList<QVariantMap> X11WindowList::windowList()
 
 QString X11WindowList::desktopEntryName(const QString& windowClass)
 {
+    static std::mutex cacheMutex;
     static QHash<QString, QString> cache;
+    const std::lock_guard lock(cacheMutex);
     if (const auto it = cache.constFind(windowClass); it != cache.constEnd()) {
         return *it;
     }

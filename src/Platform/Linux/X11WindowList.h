@@ -4,12 +4,13 @@
 #include <QHash>
 
 #include <memory>
+#include <mutex>
 
 class QSocketNotifier;
 typedef struct _XDisplay Display;
 
 // The X11 window list and active window through EWMH root properties, on a connection of its
-// own (main thread):
+// own, created on the main thread; the reads lock it, so they may come from any thread:
 // - active application: _NET_ACTIVE_WINDOW, its WM_CLASS (class part = identifier), _NET_WM_PID,
 //   title (_NET_WM_NAME or WM_NAME), root-relative frame; the display name from the desktop
 //   entry whose StartupWMClass or file name matches the class, else the class;
@@ -35,6 +36,8 @@ public:
 private:
     void drainEvents();
 
+    // Guards display_: Xlib's connection belongs to one thread at a time.
+    std::mutex mutex_;
     Display* display_ = nullptr;
     unsigned long root_ = 0;
     std::unique_ptr<QSocketNotifier> notifier_;

@@ -1,0 +1,105 @@
+#include "Context/FrontmostWindowOCRService.h"
+
+#include "App/PermissionChecker.h"
+#include "Context/WindowCaptureService.h"
+
+#include <QThreadPool>
+#include <QtConcurrent>
+
+struct FrontmostWindowOCRService::Job {
+    PermissionProvider permissionProvider;
+    std::shared_ptr<WindowCaptureServing> windowCaptureService;
+    RecognizeText recognizeText;
+    DebugLogger debugLogger;
+    DebugLogger sensitiveDebugLogger;
+
+    void log(const QString& line) const
+    {
+        if (debugLogger) {
+            debugLogger(DebugLogCategory::ocr, line);
+        }
+    }
+    void logFailure(const PlatformError& error) const
+    {
+        const bool permitted = permissionProvider && permissionProvider();
+        log((permitted ? QStringLiteral("Frontmost-window OCR failed: ")
+                       : QStringLiteral("Frontmost-window OCR failed while Screen Recording permission appears unavailable: "))
+            + error.localizedDescription);
+    }
+};
+
+FrontmostWindowOCRService::FrontmostWindowOCRService(PermissionProvider permissionProvider,
+                                                     std::shared_ptr<WindowCaptureServing> windowCaptureService,
+                                                     RecognizeText recognizeText)
+    : permissionProvider(std::move(permissionProvider)),
+      windowCaptureService(std::move(windowCaptureService)),
+      recognizeText(std::move(recognizeText))
+{
+}
+
+FrontmostWindowOCRService::FrontmostWindowOCRService(PermissionProvider permissionProvider,
+                                                     std::shared_ptr<WindowCaptureServing> windowCaptureService,
+                                                     OCRRequestFactory requestFactory)
+    : FrontmostWindowOCRService(std::move(permissionProvider),
+                                windowCaptureService ? std::move(windowCaptureService) : std::make_shared<WindowCaptureService>(),
+                                [requestFactory = std::move(requestFactory)](const QImage& image, const QStringList& words) {
+                                    return requestFactory.recognizeText(image, words);
+                                })
+{
+}
+
+FrontmostWindowOCRService::PermissionProvider FrontmostWindowOCRService::defaultPermissionProvider()
+{
+    return [] { return PermissionChecker::hasScreenRecordingPermission(); };
+}
+
+QThreadPool* FrontmostWindowOCRService::executor()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("VorntSaffel.WindowText"));
+        made->setMaxThreadCount(4);
+        // Threads are cheap to keep; recognizers keep their engines anyway.
+        made->setExpiryTimeout(60000);
+        return made;
+    }();
+    return pool;
+}
+
+QFuture<std::optional<OCRContext>> FrontmostWindowOCRService::captureContext(const QStringList& customWords) const
+{
+    Job job{permissionProvider, windowCaptureService, recognizeText, debugLogger, sensitiveDebugLogger};
+    return QtConcurrent::run(executor(), [job = std::move(job), customWords] { return run(job, customWords); });
+}
+
+std::optional<OCRContext> FrontmostWindowOCRService::run(const Job& job, const QStringList& customWords)
+{
+    if (!job.windowCaptureService || !job.recognizeText) {
+        job.logFailure(PlatformError{QStringLiteral("Window capture is not set up.")});
+        return std::nullopt;
+    }
+    const auto image = job.windowCaptureService->captureFrontmostWindowImage();
+    if (!image) {
+        job.logFailure(image.error());
+        return std::nullopt;
+    }
+    if (!*image) {
+        job.log(QStringLiteral("Frontmost-window OCR produced no text."));
+        return std::nullopt;
+    }
+    const auto text = job.recognizeText(**image, customWords);
+    if (!text) {
+        job.logFailure(text.error());
+        return std::nullopt;
+    }
+    // A recognizer that answers with white space found no text either: a context is never empty.
+    if (!*text || (*text)->trimmed().isEmpty()) {
+        job.log(QStringLiteral("Frontmost-window OCR produced no text."));
+        return std::nullopt;
+    }
+    job.log(QStringLiteral("Frontmost-window OCR captured text."));
+    if (job.sensitiveDebugLogger) {
+        job.sensitiveDebugLogger(DebugLogCategory::ocr, QStringLiteral("Frontmost-window OCR text:\n") + **text);
+    }
+    return OCRContext{**text};
+}
