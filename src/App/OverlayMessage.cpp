@@ -1,0 +1,67 @@
+#include "App/OverlayMessage.h"
+
+using namespace std::chrono_literals;
+
+QString OverlayMessage::primaryText() const
+{
+    switch (value_.index()) {
+    case 0:
+        return QStringLiteral("Copied to clipboard");
+    case 1:
+        return QStringLiteral("Learned correction");
+    case 2:
+        return QStringLiteral("Recording...");
+    case 3:
+        return QStringLiteral("Loading models...");
+    case 4:
+        return QStringLiteral("Cleaning up...");
+    case 5:
+        return QStringLiteral("Transcribing...");
+    default:
+        return QStringLiteral("No sound detected");
+    }
+}
+
+std::optional<QString> OverlayMessage::secondaryText() const
+{
+    if (is<ClipboardFallback>()) {
+        return QStringLiteral("\u2318V to paste");
+    }
+    if (const auto* learned = as<LearnedCorrection>()) {
+        return learned->replacement.wrong + QStringLiteral(" -> ") + learned->replacement.right;
+    }
+    if (is<NoSoundDetected>()) {
+        return QStringLiteral("Check your mic in Settings \u2192 Recording");
+    }
+    return std::nullopt;
+}
+
+QSize OverlayMessage::panelSize() const
+{
+    if (is<ClipboardFallback>()) {
+        return {520, 112};
+    }
+    if (is<LearnedCorrection>() || is<NoSoundDetected>()) {
+        return {420, 84};
+    }
+    return {300, 60};
+}
+
+bool OverlayMessage::isInteractive() const
+{
+    return is<ClipboardFallback>() || is<NoSoundDetected>();
+}
+
+std::optional<std::chrono::milliseconds> OverlayMessage::automaticDismissal() const
+{
+    if (is<ClipboardFallback>()) {
+        return 8s;
+    }
+    if (is<LearnedCorrection>()) {
+        return 3s;
+    }
+    if (is<NoSoundDetected>()) {
+        return 5s;
+    }
+    return std::nullopt;
+}
