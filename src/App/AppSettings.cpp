@@ -45,7 +45,9 @@ QString secretLabel(const QString& account)
 }  // namespace
 
 const QString AppSettings::defaultSpeechModel = QStringLiteral("openai_whisper-small.en");
-const QString AppSettings::defaultSaffelChatHost = QStringLiteral("https://api.vorntsaffel.app");
+// No chat service is assumed: the user enters its address. Requests never go to an address the
+// user did not choose.
+const QString AppSettings::defaultSaffelChatHost = QString();
 const QString AppSettings::defaultMeetingSummaryPrompt = QStringLiteral(
     "Summarize the following meeting excerpt. Output concise bullet points organized by topic. Include key facts, "
     "decisions, numbers, names, and dates. Be brief.");
