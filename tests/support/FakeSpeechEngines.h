@@ -30,6 +30,9 @@ public:
         if (!error.isEmpty()) {
             return std::unexpected(error);
         }
+        if (echoSampleCount) {
+            return QStringList{QStringLiteral(" %1 samples ").arg(samples.size())};
+        }
         return segments;
     }
 
@@ -57,6 +60,8 @@ public:
     std::vector<Call> calls;
     QStringList events;
     QStringList segments{QStringLiteral(" Hello.")};
+    // answer with the call's sample count instead of `segments`
+    bool echoSampleCount = false;
     QString error;
 };
 
