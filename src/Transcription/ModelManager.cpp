@@ -437,11 +437,8 @@ void ModelManager::deleteCachedModel(const SpeechModelDescriptor& descriptor)
     if (descriptor.backend == SpeechBackendKind::whisperEngine
         || (descriptor.backend == SpeechBackendKind::speechToolkit && descriptor.toolkitVariant == ToolkitModelVariant::parakeetV3)) {
         if (!descriptor.cachePathComponents.isEmpty()) {
-            const QString folder = modelFolder(descriptor, environment_);
-            if (const auto path = modelFilePath(descriptor, environment_)) {
-                ModelFileVerifier::remember(*path, QString());
-            }
-            QDir(folder).removeRecursively();
+            // the model file, its recorded digest and any staging file of an interrupted download
+            QDir(modelFolder(descriptor, environment_)).removeRecursively();
         }
     }
     if (descriptor.name == modelName()) {

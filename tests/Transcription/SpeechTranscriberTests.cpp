@@ -41,15 +41,19 @@ std::optional<QString> await(QFuture<std::optional<QString>> future)
     return future.result();
 }
 
-// Records the order in which engine calls start and end around another recognizer.
+// Records the order in which engine calls start and end around another recognizer. The random
+// weights make every temperature fallback decode a full window of noise five times over: the
+// fallbacks are turned off so that the run stays short on a loaded machine.
 class RecordingRecognizer : public WhisperRecognizer {
 public:
     explicit RecordingRecognizer(std::shared_ptr<WhisperRecognizer> inner) : inner_(std::move(inner)) {}
     std::expected<QStringList, QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options) override
     {
         note(QStringLiteral("start %1").arg(samples.size()));
-        auto result = inner_->transcribe(samples, options);
-        note(QStringLiteral("end %1").arg(samples.size()));
+        WhisperDecodingOptions bounded = options;
+        bounded.temperatureIncrementOnFallback = 0.0f;
+        auto result = inner_->transcribe(samples, bounded);
+        note(result ? QStringLiteral("end %1").arg(samples.size()) : QStringLiteral("failed: ") + result.error());
         return result;
     }
     QStringList events()
