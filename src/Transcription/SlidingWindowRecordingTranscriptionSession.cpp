@@ -1,10 +1,12 @@
 #include "Transcription/SlidingWindowRecordingTranscriptionSession.h"
 
 #include "Support/SerialQueue.h"
+#include "Transcription/ChunkedRecordingTranscriptionSession.h"
 #include "Transcription/ParakeetRecognizer.h"
 
 #include <QPromise>
 
+#include <algorithm>
 #include <future>
 
 std::shared_ptr<SlidingWindowRecordingTranscriptionSession> SlidingWindowRecordingTranscriptionSession::make(
@@ -156,37 +158,54 @@ SlidingWindowRecordingTranscriptionSession::parakeetHandleFactory(std::shared_pt
         if (!recognizer) {
             return std::unexpected(QStringLiteral("No Parakeet recognizer."));
         }
+        // Each pass transcribes the audio since the previous pass plus the left context before
+        // it; its words are appended with the words both passes heard removed. The final text
+        // is one more such pass over the rest, so the whole recording is heard about once.
         struct Stream {
             std::vector<float> samples;
-            size_t samplesAtLastPass = 0;
-            QString hypothesis;
+            size_t passedUpTo = 0;
+            QString text;
+            QString tail;
         };
         auto stream = std::make_shared<Stream>();
-        const size_t passEvery = size_t(config.chunkSeconds * 16000);
-        const size_t windowLength = size_t((config.chunkSeconds + config.leftContextSeconds) * 16000);
-        StreamingRecordingHandle handle;
-        handle.appendAudioChunk = [recognizer, stream, passEvery, windowLength](const std::vector<float>& samples) {
-            stream->samples.insert(stream->samples.end(), samples.begin(), samples.end());
-            if (stream->samples.size() - stream->samplesAtLastPass < passEvery) {
-                return;
-            }
-            stream->samplesAtLastPass = stream->samples.size();
-            const size_t start = stream->samples.size() > windowLength ? stream->samples.size() - windowLength : 0;
+        const size_t passEvery = std::max<size_t>(1, size_t(config.chunkSeconds * 16000));
+        const size_t leftContext = size_t(config.leftContextSeconds * 16000);
+        auto pass = [recognizer, stream, leftContext]() -> std::expected<void, QString> {
+            const size_t start = stream->passedUpTo > leftContext ? stream->passedUpTo - leftContext : 0;
             const std::vector<float> window(stream->samples.begin() + start, stream->samples.end());
-            if (auto text = recognizer->transcribe(window)) {
-                stream->hypothesis = *text;
+            stream->passedUpTo = stream->samples.size();
+            auto text = recognizer->transcribe(window);
+            if (!text) {
+                return std::unexpected(text.error());
+            }
+            const QString added = ChunkedRecordingTranscriptionSession::deduplicateOverlap(stream->tail, text->trimmed()).trimmed();
+            if (!added.isEmpty()) {
+                stream->text += (stream->text.isEmpty() ? QString() : QStringLiteral(" ")) + added;
+                const QStringList words = stream->text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                stream->tail = words.mid(std::max<qsizetype>(0, words.size() - 10)).join(QLatin1Char(' '));
+            }
+            return {};
+        };
+        StreamingRecordingHandle handle;
+        handle.appendAudioChunk = [stream, passEvery, pass](const std::vector<float>& samples) {
+            stream->samples.insert(stream->samples.end(), samples.begin(), samples.end());
+            if (stream->samples.size() - stream->passedUpTo >= passEvery) {
+                (void)pass();
             }
         };
-        handle.finishTranscription = [recognizer, stream]() -> std::expected<QString, QString> {
-            if (stream->samples.empty()) {
-                return QString();
+        handle.finishTranscription = [stream, pass]() -> std::expected<QString, QString> {
+            if (stream->samples.size() > stream->passedUpTo) {
+                if (auto passed = pass(); !passed) {
+                    return std::unexpected(passed.error());
+                }
             }
-            return recognizer->transcribe(stream->samples);
+            return stream->text;
         };
         handle.cancel = [stream] { stream->samples.clear(); };
         handle.cleanup = [stream] {
             stream->samples = {};
-            stream->hypothesis.clear();
+            stream->text.clear();
+            stream->tail.clear();
         };
         return handle;
     };

@@ -26,8 +26,9 @@ public:
     ~SlidingWindowRecordingTranscriptionSession() override;
 
     // A handle over libparakeet's batch recognizer: the streaming recognizer emulated by batch
-    // passes over the growing window (a hypothesis every chunk of new audio over the last chunk
-    // plus left context; the final text one pass over the whole recording).
+    // passes over the growing recording, one per chunk of new audio (with the left context
+    // before it), their texts joined with the words two passes both heard removed; finishing
+    // passes over the rest.
     static HandleFactory parakeetHandleFactory(std::shared_ptr<ParakeetRecognizer> recognizer, SlidingWindowStreamingConfig config);
 
     bool allowsBatchFallback() const override { return !fullBufferTranscription_; }

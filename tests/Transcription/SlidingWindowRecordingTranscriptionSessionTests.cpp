@@ -168,18 +168,28 @@ TEST(SlidingWindowRecordingTranscriptionSession, CancelDuringAFinishLeadsToOneCl
 
 TEST(SlidingWindowRecordingTranscriptionSession, TheParakeetHandleEmulatesStreamingWithBatchPasses)
 {
-    auto parakeet = std::make_shared<FakeParakeetRecognizer>();
-    parakeet->text = QStringLiteral(" streamed ");
+    struct Parakeet : FakeParakeetRecognizer {
+        std::deque<QString> texts{QStringLiteral(" we should meet at "), QStringLiteral("Meet at the office")};
+        std::expected<QString, QString> transcribe(const std::vector<float>& samples) override
+        {
+            FakeParakeetRecognizer::transcribe(samples);
+            std::lock_guard lock(mutex);
+            auto next = texts.front();
+            texts.pop_front();
+            return next;
+        }
+    };
+    auto parakeet = std::make_shared<Parakeet>();
     SlidingWindowStreamingConfig config;
-    config.chunkSeconds = 0.01;      // a pass every 160 samples
-    config.leftContextSeconds = 0.0;
+    config.chunkSeconds = 0.01;         // a pass every 160 samples
+    config.leftContextSeconds = 0.0025; // 40 samples before it
     auto session = SlidingWindowRecordingTranscriptionSession::make(
         {}, SlidingWindowRecordingTranscriptionSession::parakeetHandleFactory(parakeet, config));
     for (int i = 0; i < 3; ++i) {
         session->appendAudioChunk(std::vector<float>(100, 0.f));
     }
-    EXPECT_EQ(await(session->finishTranscription()), QStringLiteral("streamed"));
+    EXPECT_EQ(await(session->finishTranscription()), QStringLiteral("we should meet at the office"));
     std::lock_guard lock(parakeet->mutex);
-    // a hypothesis pass over the last window once 160 new samples came, then the whole recording
-    EXPECT_EQ(parakeet->sampleCounts, (std::vector<size_t>{160, 300}));
+    // a pass once 160 new samples came (200 so far), then the rest with 40 samples of context
+    EXPECT_EQ(parakeet->sampleCounts, (std::vector<size_t>{200, 140}));
 }
