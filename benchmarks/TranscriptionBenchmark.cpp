@@ -4,7 +4,10 @@
 // Real-time factor = reported time ÷ 10 s; overhead = (layer − direct) ÷ direct from the medians
 // (goal: under 5 %). BM_LayerAgainstDirectWhisperFull alternates the two calls pair by pair, so
 // that load from other processes on the machine falls on both alike, and reports the medians,
-// the overhead and the real-time factor as counters. Set VS_WHISPER_BENCHMARK_MODEL to a real GGML model for meaningful figures.
+// the overhead and the real-time factor as counters. On random weights the temperature
+// fallbacks sample, so the work of a call varies with each decoding state's random stream; the
+// variant /0 turns the fallbacks off on both sides (greedy only: the same work every call) and
+// gives the meaningful overhead, /1 runs the app's settings unchanged. Set VS_WHISPER_BENCHMARK_MODEL to a real GGML model for meaningful figures.
 #include "Cleanup/ModelFileVerifier.h"
 #include "Transcription/ModelManager.h"
 #include "Transcription/SpeechTranscriber.h"
@@ -21,12 +24,37 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
 namespace {
 
 constexpr double audioSeconds = 10.0;
+
+// Whether the engine calls keep the temperature fallbacks (both sides alike).
+std::atomic<bool> fallbacks{true};
+
+WhisperDecodingOptions withFallbackSetting(WhisperDecodingOptions options)
+{
+    if (!fallbacks) {
+        options.temperatureIncrementOnFallback = 0.0f;
+    }
+    return options;
+}
+
+// The engine as the manager creates it, with the fallback setting of the running benchmark.
+class BenchmarkRecognizer : public WhisperRecognizer {
+public:
+    explicit BenchmarkRecognizer(std::shared_ptr<WhisperRecognizer> inner) : inner_(std::move(inner)) {}
+    std::expected<QStringList, QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options) override
+    {
+        return inner_->transcribe(samples, withFallbackSetting(options));
+    }
+
+private:
+    std::shared_ptr<WhisperRecognizer> inner_;
+};
 
 QString modelPath()
 {
@@ -72,6 +100,13 @@ struct Layer {
         env.whisperModelsDirectory = dir.filePath(QStringLiteral("whisper-models"));
         env.toolkitModelsDirectory = dir.filePath(QStringLiteral("speech-toolkit"));
         env.hub = ModelHubEndpoint{};
+        env.makeWhisperRecognizer = [](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
+            auto engine = WhisperCppRecognizer::load(path);
+            if (!engine) {
+                return std::unexpected(engine.error());
+            }
+            return std::make_shared<BenchmarkRecognizer>(*engine);
+        };
         const auto descriptor = SpeechModelCatalog::model(QStringLiteral("openai_whisper-tiny.en"));
         const QString path = *::ModelManager::modelFilePath(*descriptor, env);
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -109,6 +144,7 @@ whisper_context* directContext()
 
 void BM_TranscribeThroughOurLayer(benchmark::State& state)
 {
+    fallbacks = true;
     Layer& l = layer();
     if (!l.manager->isReady()) {
         state.SkipWithError("the model did not load");
@@ -159,8 +195,10 @@ void BM_LayerAgainstDirectWhisperFull(benchmark::State& state)
         state.SkipWithError("the model did not load");
         return;
     }
+    fallbacks = state.range(0) != 0;
     std::string language;
-    const whisper_full_params params = WhisperCppRecognizer::fullParams(WhisperDecodingOptions::forBatch(QStringLiteral("en")), language);
+    const whisper_full_params params =
+        WhisperCppRecognizer::fullParams(withFallbackSetting(WhisperDecodingOptions::forBatch(QStringLiteral("en"))), language);
     using Clock = std::chrono::steady_clock;
     std::vector<double> direct;
     std::vector<double> ours;
@@ -190,6 +228,6 @@ void BM_LayerAgainstDirectWhisperFull(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_LayerAgainstDirectWhisperFull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
+BENCHMARK(BM_LayerAgainstDirectWhisperFull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21)->Arg(0)->Arg(1);
 BENCHMARK(BM_DirectWhisperFull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TranscribeThroughOurLayer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(7)->ReportAggregatesOnly(true);
