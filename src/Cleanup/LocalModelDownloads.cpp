@@ -87,6 +87,7 @@ public:
     void abort()
     {
         if (reply_ != nullptr) {
+            aborted_ = true;
             reply_->abort();
         }
     }
@@ -124,6 +125,9 @@ private:
         std::optional<Error> error;
         if (writeFailed_) {
             error = makeError(Code::fileSystem, QStringLiteral("Could not write the downloaded file: ") + file_->errorString());
+        } else if (reply->error() == QNetworkReply::OperationCanceledError && !aborted_) {
+            // Qt ends a transfer that outlived its time-out this way
+            error = makeError(Code::transferFailed, QStringLiteral("The request timed out."));
         } else if (reply->error() == QNetworkReply::OperationCanceledError) {
             error = makeError(Code::cancelled, QStringLiteral("The download was cancelled."));
         } else if (status != 0 && (status < 200 || status >= 300)) {
@@ -137,6 +141,7 @@ private:
         done(error, std::move(body_), hubDigest_);
     }
 
+    bool aborted_ = false;
     QFile* file_;
     Done done_;
     QNetworkReply* reply_ = nullptr;
@@ -185,6 +190,9 @@ public:
         transfer_ = std::make_unique<Transfer>(
             owner_->network_, *url, temporary_.get(), owner_->transferTimeout_,
             [this](qint64 received, qint64 total) {
+                if (total > 0) {
+                    announcedSize_ = total;
+                }
                 if (total > 0 && progress_ && !cancelled_) {
                     progress_(double(received) / double(total));
                 }
@@ -217,10 +225,12 @@ private:
         }
         // the check reads the whole file: off the main thread
         const QString expected = !request_.expectedSHA256.isEmpty() ? request_.expectedSHA256 : hubDigest;
-        const qint64 expectedSize = request_.expectedByteCount;
+        // a size that is not pinned: the length the server announced (none: any non-empty file)
+        const qint64 expectedSize = request_.expectedByteCount >= 0 ? request_.expectedByteCount : announcedSize_;
         std::weak_ptr<FileDownload> weak = self_;
         hashPool().start([weak, temporaryPath, expected, expectedSize] {
-            const bool sizeMatches = ModelFileVerifier::isPlausibleFile(temporaryPath, expectedSize);
+            const bool sizeMatches = expectedSize >= 0 ? ModelFileVerifier::isPlausibleFile(temporaryPath, expectedSize)
+                                                       : QFileInfo(temporaryPath).isFile() && QFileInfo(temporaryPath).size() > 0;
             const auto digest = sizeMatches ? ModelFileVerifier::sha256Hex(temporaryPath) : std::nullopt;
             const bool passed = digest && (expected.isEmpty() || *digest == expected);
             MainThread::post([weak, temporaryPath, passed, digest] {
@@ -273,6 +283,7 @@ private:
 
     LocalModelDownloads* owner_;
     FileRequest request_;
+    qint64 announcedSize_ = -1;
     Progress progress_;
     Completion completion_;
     std::unique_ptr<QTemporaryFile> temporary_;

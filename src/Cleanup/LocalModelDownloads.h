@@ -28,6 +28,7 @@ public:
     struct FileRequest {
         QString url;
         QString destination;
+        // −1: not pinned; the length the server announces is checked instead
         qint64 expectedByteCount = 0;
         // Empty when the catalog pins no digest: the hub's own digest header ("X-Linked-Etag")
         // is checked instead, and without one the size alone; the digest found is recorded

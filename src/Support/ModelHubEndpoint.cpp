@@ -48,6 +48,9 @@ std::optional<ModelHubEndpoint::EntryOverride> ModelHubEndpoint::entryOverride(c
         }
         result.url = url;
     }
+    if (entry.value(QLatin1String("fileName")).isString()) {
+        result.fileName = entry.value(QLatin1String("fileName")).toString();
+    }
     if (entry.value(QLatin1String("sha256")).isString()) {
         result.sha256 = entry.value(QLatin1String("sha256")).toString().toLower();
     }

@@ -12,7 +12,8 @@
 //
 //   VORNTSAFFEL_MODEL_HUB_URL        base address of the hub (default "https://huggingface.co")
 //   VORNTSAFFEL_MODEL_CATALOG_FILE   path of a JSON file of entry overrides:
-//       { "<model id>": { "url": "...", "sha256": "...", "byteCount": 123, "contextSize": 4096 }, ... }
+//       { "<model id>": { "url": "...", "fileName": "...", "sha256": "...", "byteCount": 123,
+//                         "contextSize": 4096 }, ... }
 //
 // The model id is the identifier the manager uses for the entry (the raw value of its kind). A
 // relative "url" is resolved against the hub's base address; absent fields keep the catalog's
@@ -24,6 +25,8 @@ struct ModelHubEndpoint {
 
     struct EntryOverride {
         std::optional<QString> url;
+        // the name of the file inside the model's folder (speech models)
+        std::optional<QString> fileName;
         std::optional<QString> sha256;
         std::optional<qint64> byteCount;
         // the context a language model is loaded with (tokens)
