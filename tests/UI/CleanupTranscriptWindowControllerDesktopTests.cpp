@@ -6,11 +6,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include "support/EventLoop.h"
-#include "support/XTestKeyboard.h"
 
 namespace {
 
@@ -72,22 +73,13 @@ TEST(CleanupTranscriptWindowController, ClosingHidesTheWindowInsteadOfDestroying
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->isVisible());
 
-    // Ctrl+Return, typed on the X server's keyboard; the window manager may hand the input focus
-    // over a little after the window shows itself active, so the chord is typed again until it
-    // lands
+    // Ctrl+Return (the Done shortcut of the window), delivered through Qt's own key handling so
+    // that the window manager's focus hand-over plays no part
     controller.show(fellBack);
+    window->activateWindow();
     ASSERT_TRUE(spinUntil([&] { return window->isActiveWindow(); }, std::chrono::seconds(10)));
-    XTestKeyboard keys;
-    ASSERT_TRUE(keys.isAvailable());
-    bool hidden = false;
-    for (int attempt = 0; attempt < 10 && !hidden; ++attempt) {
-        constexpr unsigned returnKey = 36;
-        keys.press(XTestKeyboard::controlR);
-        keys.press(returnKey);
-        keys.release(returnKey);
-        keys.release(XTestKeyboard::controlR);
-        hidden = spinUntil([&] { return !window->isVisible(); }, std::chrono::seconds(1));
-    }
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return, Qt::ControlModifier);
+    const bool hidden = spinUntil([&] { return !window->isVisible(); }, std::chrono::seconds(5));
     EXPECT_TRUE(hidden);
     ASSERT_TRUE(window);
     EXPECT_EQ(controller.window(), window.data());
