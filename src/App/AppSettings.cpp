@@ -3,6 +3,7 @@
 #include "Cleanup/DefaultCleanupPrompt.h"
 #include "QA/KeychainHelper.h"
 #include "Support/UserDefaults.h"
+#include "Transcription/SpeechModelCatalog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,7 +45,7 @@ QString secretLabel(const QString& account)
 
 }  // namespace
 
-const QString AppSettings::defaultSpeechModel = QStringLiteral("openai_whisper-small.en");
+const QString AppSettings::defaultSpeechModel = SpeechModelCatalog::defaultModelID();
 // No chat service is assumed: the user enters its address. Requests never go to an address the
 // user did not choose.
 const QString AppSettings::defaultSaffelChatHost = QString();
