@@ -277,16 +277,7 @@ std::vector<float> AudioRecorder::performStop()
         onRecordingStopped();
     }
     std::vector<float> copy = audioBuffer();
-    diagnostic(QStringLiteral("stopped, buffer has %1 samples (%2s of audio)")
-                   .arg(copy.size())
-                   .arg(AudioDiagnostics::decimal(double(copy.size()) / targetSampleRate)));
-    if (!copy.empty()) {
-        float peak = 0.0f;
-        for (float x : copy) {
-            peak = std::max(peak, std::abs(x));
-        }
-        diagnostic(QStringLiteral("max amplitude = %1").arg(AudioDiagnostics::decimal(peak)));
-    }
+    AudioDiagnostics::writeStopSummary("AudioRecorder", copy, targetSampleRate);
     return copy;
 }
 
