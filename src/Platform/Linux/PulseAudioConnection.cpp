@@ -240,11 +240,11 @@ std::optional<PulseAudioConnection::SinkInfo> PulseAudioConnection::sinkByName(c
     return query.found;
 }
 
-QString PulseAudioConnection::describe(const pa_sample_spec& spec, const pa_channel_map& map)
+QString PulseAudioConnection::describe(const pa_sample_spec& sampleFormat, const pa_channel_map& map)
 {
-    char specText[PA_SAMPLE_SPEC_SNPRINT_MAX];
+    char formatText[PA_SAMPLE_SPEC_SNPRINT_MAX];
     char mapText[PA_CHANNEL_MAP_SNPRINT_MAX];
-    pa_sample_spec_snprint(specText, sizeof specText, &spec);
+    pa_sample_spec_snprint(formatText, sizeof formatText, &sampleFormat);
     pa_channel_map_snprint(mapText, sizeof mapText, &map);
-    return QStringLiteral("<%1 %2>").arg(QString::fromUtf8(specText), QString::fromUtf8(mapText));
+    return QStringLiteral("<%1 %2>").arg(QString::fromUtf8(formatText), QString::fromUtf8(mapText));
 }

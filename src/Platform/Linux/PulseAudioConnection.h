@@ -94,7 +94,7 @@ public:
     };
 
     // "<float32le 2ch 44100Hz front-left,front-right>"
-    static QString describe(const pa_sample_spec& spec, const pa_channel_map& map);
+    static QString describe(const pa_sample_spec& sampleFormat, const pa_channel_map& map);
 
 private:
     PulseAudioConnection() = default;

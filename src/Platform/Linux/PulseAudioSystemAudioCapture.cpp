@@ -35,17 +35,17 @@ std::expected<void, SystemAudioCapture::Failure> PulseAudioSystemAudioCapture::s
         return std::unexpected(Failure{StartError::noOutputDevice, QStringLiteral("no default output device")});
     }
 
-    pa_sample_spec spec = sink->sampleSpec;
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = 16000;
+    pa_sample_spec sampleFormat = sink->sampleSpec;
+    sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+    sampleFormat.rate = 16000;
     pa_channel_map map = sink->channelMap;
-    channels_ = spec.channels;
+    channels_ = sampleFormat.channels;
     onSamples_ = std::move(onSamples);
     onStopped_ = std::move(onStopped);
 
     const QByteArray monitor = sink->monitorSourceName.toUtf8();
     PulseAudioConnection::Lock lock(pulse->mainloop());
-    stream_ = pa_stream_new(pulse->context(), "System audio", &spec, &map);
+    stream_ = pa_stream_new(pulse->context(), "System audio", &sampleFormat, &map);
     if (stream_ == nullptr) {
         return std::unexpected(Failure{StartError::platform, pulse->lastError()});
     }
@@ -57,7 +57,7 @@ std::expected<void, SystemAudioCapture::Failure> PulseAudioSystemAudioCapture::s
     attr.tlength = std::uint32_t(-1);
     attr.prebuf = std::uint32_t(-1);
     attr.minreq = std::uint32_t(-1);
-    attr.fragsize = std::uint32_t(320 * sizeof(float) * spec.channels);
+    attr.fragsize = std::uint32_t(320 * sizeof(float) * sampleFormat.channels);
     if (pa_stream_connect_record(stream_, monitor.constData(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
         const QString error = pulse->lastError();
         pa_stream_unref(stream_);
