@@ -240,6 +240,50 @@ std::optional<PulseAudioConnection::SinkInfo> PulseAudioConnection::sinkByName(c
     return query.found;
 }
 
+std::expected<void, QString> PulseAudioConnection::connectRecordStream(pa_stream*& stream, const QByteArray& source,
+                                                                     std::uint32_t fragmentBytes, pa_stream_flags_t flags)
+{
+    pa_buffer_attr attr;
+    attr.maxlength = std::uint32_t(-1);
+    attr.tlength = std::uint32_t(-1);
+    attr.prebuf = std::uint32_t(-1);
+    attr.minreq = std::uint32_t(-1);
+    attr.fragsize = fragmentBytes;
+    if (pa_stream_connect_record(stream, source.constData(), &attr, flags) < 0) {
+        const QString error = lastError();
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_unref(stream);
+        stream = nullptr;
+        return std::unexpected(error);
+    }
+    Deadline deadline(*this);
+    while (true) {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY) {
+            return {};
+        }
+        if (!PA_STREAM_IS_GOOD(state) || deadline.expired()) {
+            const QString error = deadline.expired() ? QStringLiteral("the audio server did not answer") : lastError();
+            releaseStream(stream);
+            return std::unexpected(error);
+        }
+        pa_threaded_mainloop_wait(mainloop_);
+    }
+}
+
+void PulseAudioConnection::releaseStream(pa_stream*& stream)
+{
+    if (stream == nullptr) {
+        return;
+    }
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
 QString PulseAudioConnection::describe(const pa_sample_spec& sampleFormat, const pa_channel_map& map)
 {
     char formatText[PA_SAMPLE_SPEC_SNPRINT_MAX];

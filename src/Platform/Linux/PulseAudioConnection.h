@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 #include <pulse/pulseaudio.h>
@@ -92,6 +93,15 @@ public:
     private:
         pa_threaded_mainloop* loop_;
     };
+
+    // Connects a record stream (its callbacks already set) to `source` with fragments of
+    // `fragmentBytes`, and waits until it records. On failure the stream is released and set to
+    // null, and the error says why. Call with the lock held.
+    std::expected<void, QString> connectRecordStream(pa_stream*& stream, const QByteArray& source,
+                                                     std::uint32_t fragmentBytes, pa_stream_flags_t flags);
+    // Detaches the stream's callbacks, disconnects and releases it, and sets it to null. Call with
+    // the lock held.
+    static void releaseStream(pa_stream*& stream);
 
     // "<float32le 2ch 44100Hz front-left,front-right>"
     static QString describe(const pa_sample_spec& sampleFormat, const pa_channel_map& map);

@@ -155,36 +155,8 @@ std::expected<void, QString> PulseAudioMicrophoneCapture::start()
     }
     pa_stream_set_state_callback(stream_, onStreamState, this);
     pa_stream_set_read_callback(stream_, onStreamRead, this);
-    pa_buffer_attr attr;
-    attr.maxlength = std::uint32_t(-1);
-    attr.tlength = std::uint32_t(-1);
-    attr.prebuf = std::uint32_t(-1);
-    attr.minreq = std::uint32_t(-1);
-    attr.fragsize = std::uint32_t(frames * sizeof(float) * streamSpec_.channels);
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(stream_, source.constData(), &attr, flags) < 0) {
-        const QString error = pulse->lastError();
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-        return std::unexpected(error);
-    }
-    PulseAudioConnection::Deadline deadline(*pulse);
-    while (true) {
-        const pa_stream_state_t state = pa_stream_get_state(stream_);
-        if (state == PA_STREAM_READY) {
-            return {};
-        }
-        if (!PA_STREAM_IS_GOOD(state) || deadline.expired()) {
-            const QString error = deadline.expired() ? QStringLiteral("the audio server did not answer") : pulse->lastError();
-            pa_stream_disconnect(stream_);
-            pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            pa_stream_set_read_callback(stream_, nullptr, nullptr);
-            pa_stream_unref(stream_);
-            stream_ = nullptr;
-            return std::unexpected(error);
-        }
-        pa_threaded_mainloop_wait(pulse->mainloop());
-    }
+    return pulse->connectRecordStream(stream_, source, std::uint32_t(frames * sizeof(float) * streamSpec_.channels), flags);
 }
 
 void PulseAudioMicrophoneCapture::stop()
@@ -193,12 +165,5 @@ void PulseAudioMicrophoneCapture::stop()
         return;
     }
     PulseAudioConnection::Lock lock(connection_->mainloop());
-    if (stream_ == nullptr) {
-        return;
-    }
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
+    PulseAudioConnection::releaseStream(stream_);
 }

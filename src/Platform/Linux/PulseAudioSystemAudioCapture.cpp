@@ -52,36 +52,13 @@ std::expected<void, SystemAudioCapture::Failure> PulseAudioSystemAudioCapture::s
     ready_ = false;
     pa_stream_set_state_callback(stream_, onStreamState, this);
     pa_stream_set_read_callback(stream_, onStreamRead, this);
-    pa_buffer_attr attr;
-    attr.maxlength = std::uint32_t(-1);
-    attr.tlength = std::uint32_t(-1);
-    attr.prebuf = std::uint32_t(-1);
-    attr.minreq = std::uint32_t(-1);
-    attr.fragsize = std::uint32_t(320 * sizeof(float) * sampleFormat.channels);
-    if (pa_stream_connect_record(stream_, monitor.constData(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
-        const QString error = pulse->lastError();
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-        return std::unexpected(Failure{StartError::platform, error});
+    auto connected = pulse->connectRecordStream(stream_, monitor, std::uint32_t(320 * sizeof(float) * sampleFormat.channels),
+                                                PA_STREAM_ADJUST_LATENCY);
+    if (!connected) {
+        return std::unexpected(Failure{StartError::platform, connected.error()});
     }
-    PulseAudioConnection::Deadline deadline(*pulse);
-    while (true) {
-        const pa_stream_state_t state = pa_stream_get_state(stream_);
-        if (state == PA_STREAM_READY) {
-            ready_ = true;
-            return {};
-        }
-        if (!PA_STREAM_IS_GOOD(state) || deadline.expired()) {
-            const QString error = deadline.expired() ? QStringLiteral("the audio server did not answer") : pulse->lastError();
-            pa_stream_disconnect(stream_);
-            pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            pa_stream_set_read_callback(stream_, nullptr, nullptr);
-            pa_stream_unref(stream_);
-            stream_ = nullptr;
-            return std::unexpected(Failure{StartError::platform, error});
-        }
-        pa_threaded_mainloop_wait(pulse->mainloop());
-    }
+    ready_ = true;
+    return {};
 }
 
 void PulseAudioSystemAudioCapture::onStreamState(pa_stream* stream, void* userdata)
@@ -126,9 +103,5 @@ void PulseAudioSystemAudioCapture::stop()
         return;
     }
     ready_ = false;
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
+    PulseAudioConnection::releaseStream(stream_);
 }
