@@ -3,6 +3,7 @@
 #include "Platform/Linux/SecretServiceStore.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "QA/KeychainHelper.h"
+#include "UI/QtAlertPresenter.h"
 #include "UI/StatusTrayIcon.h"
 
 #include <QApplication>
@@ -21,7 +22,11 @@ int main(int argc, char** argv)
     // The platform's services, for the code that was given no providers of its own.
     KeychainHelper::setStore(std::make_shared<SecretServiceStore>());
     X11SystemKeyboard::install();
-    LinuxDesktopPlatform::install();
+    {
+        auto desktop = LinuxDesktopPlatform::make();
+        desktop.alerts = std::make_shared<QtAlertPresenter>();
+        DesktopPlatform::install(std::move(desktop));
+    }
     PulseAudioPlatform::install();
 
     StatusTrayIcon tray;
