@@ -119,7 +119,8 @@ protected:
         pasteOptions.pasteSessionProvider = [](const QString&, const QDateTime&) { return std::optional<PasteSession>(); };
         pasteOptions.frontmostApplicationProvider = [] { return std::optional<PasteTargetApplication>(); };
         deps.textPaster = std::make_shared<TextPaster>(pasteOptions);
-        deps.debugLogStore = std::make_shared<DebugLogStore>(250, home.path() + QStringLiteral("/debug-log.json"));
+        deps.debugLogStore =
+            std::make_shared<DebugLogStore>(250, home.path() + QStringLiteral("/debug-log-%1.json").arg(++debugLogFiles));
         deps.appRelauncher = std::make_shared<AppRelauncher>(
             QStringLiteral("/nonexistent/vorntsaffel"), QStringList{},
             [this](const QString&, const QStringList&) -> std::expected<void, QString> {
@@ -176,6 +177,7 @@ protected:
     std::vector<LoadCall> loads;
     QStringList events;
     std::optional<std::uint32_t> selectedDevice;
+    int debugLogFiles = 0;
     QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
     std::unique_ptr<AppState> appState;
 };
