@@ -288,6 +288,28 @@ TEST_F(AppState, WindowRequestsGoToTheWindowsAndTheChatOnlyWhenEnabled)
                                            "meetingTranscript"}));
 }
 
+TEST_F(AppState, AGivenLocalModelServiceLeavesTheStoredModelKindAlone)
+{
+    auto deps = dependencies();
+    standard->remove(Keys::selectedCleanupModelKind);
+    auto& app = build(std::move(deps));
+    EXPECT_FALSE(standard->contains(Keys::selectedCleanupModelKind));
+    EXPECT_FALSE(app.showWhatsNew()) << "nothing from an earlier version was stored";
+    EXPECT_FALSE(app.settings().meetingTranscriptEnabled());
+}
+
+TEST_F(AppState, ServiceChangesAreAnnouncedOneTurnLater)
+{
+    auto& app = build();
+    int announcements = 0;
+    QObject::connect(&app, &::AppState::objectWillChange, &app, [&] { ++announcements; });
+    Q_EMIT app.modelManager().objectWillChange();
+    Q_EMIT app.textCleanupManager().objectWillChange();
+    EXPECT_EQ(announcements, 0);
+    drainEvents();
+    EXPECT_EQ(announcements, 2);
+}
+
 TEST_F(AppState, PrepareForTerminationRunsItsStepsInOrder)
 {
     models.place(LocalCleanupModelKind::qwen35_0_8b_q4_k_m, QByteArray("tiny model"));
