@@ -1,10 +1,20 @@
 // The dictation road on the real stack of the headless session: a sentence spoken by espeak-ng
 // into the pipe microphone, the real recorder, whisper.cpp with the tiny model.
+#include "App/AppState.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioRecorder.h"
 #include "Platform/Linux/PulseAudioInputDevices.h"
 #include "Platform/Linux/PulseAudioMicrophoneCapture.h"
+#include "Cleanup/LlamaLanguageModel.h"
+#include "Cleanup/TextCleanupManager.h"
+#include "Input/FocusedElementLocator.h"
+#include "Platform/Linux/LinuxDesktopPlatform.h"
+#include "Platform/Linux/X11SystemKeyboard.h"
+#include "Platform/WindowListService.h"
 #include "Transcription/SpeechTranscriber.h"
+
+#include "AppStateTestRig.h"
+#include "support/PasteTargetProcess.h"
 
 #include "support/EventLoop.h"
 #include "support/SpokenClip.h"
@@ -14,6 +24,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "support/XTestKeyboard.h"
 
 namespace {
 
@@ -49,7 +61,13 @@ std::optional<T> await(QFuture<T> future, std::chrono::seconds bound)
 
 }  // namespace
 
-TEST(DictationEndToEnd, TheSpokenClipThroughThePipeMicrophoneGivesARawTranscript)
+// The whole app on the real stack shares one suite with the fixture's own check.
+namespace appstatetest {
+class DictationEndToEnd : public AppStateRig {};
+}  // namespace appstatetest
+using appstatetest::DictationEndToEnd;
+
+TEST_F(DictationEndToEnd, TheSpokenClipThroughThePipeMicrophoneGivesARawTranscript)
 {
     QTemporaryDir folder;
     QString error;
@@ -80,3 +98,113 @@ TEST(DictationEndToEnd, TheSpokenClipThroughThePipeMicrophoneGivesARawTranscript
     EXPECT_FALSE((*text)->trimmed().isEmpty());
     RecordProperty("transcript", (*text)->toStdString());
 }
+
+namespace appstatetest {
+
+// The application object on the real stack: the chord monitor on the X server, the recorder on
+// the pipe microphone, whisper.cpp and llama.cpp on the tiny models, the real paster aiming at
+// a text field of another process.
+
+TEST_F(DictationEndToEnd, TheChordDictatesTheSpokenClipIntoAnotherApplicationsTextField)
+{
+    XTestKeyboard keys;
+    ASSERT_TRUE(keys.isAvailable());
+    X11SystemKeyboard::install();
+    LinuxDesktopPlatform::install();
+    struct Uninstall {
+        ~Uninstall()
+        {
+            DesktopPlatform::install({});
+            SystemKeyboard::install({});
+        }
+    } uninstall;
+
+    QTemporaryDir clipFolder;
+    QString error;
+    const auto clip = SpokenClip::make(clipFolder, &error);
+    ASSERT_TRUE(clip.has_value()) << error.toStdString();
+    const auto pipemic = inputDeviceNamed(QStringLiteral("pipemic"));
+    ASSERT_TRUE(pipemic.has_value());
+
+    QTemporaryDir speechModels;
+    cleanuptest::ModelFolder cleanupModels;
+    QFile tinyQwen(QStringLiteral(VS_TINY_MODELS_DIR "/tiny-qwen2.gguf"));
+    ASSERT_TRUE(tinyQwen.open(QIODevice::ReadOnly));
+    cleanupModels.contextSize = 256;
+    cleanupModels.place(LocalCleanupModelKind::qwen35_0_8b_q4_k_m, tinyQwen.readAll());
+
+    auto deps = dependencies();
+    deps.hotkeyMonitor = nullptr;  // the real monitor with the default chords
+    deps.modelManager = TinyWhisperModel::manager(speechModels);
+    deps.textCleanupManager = std::make_shared<TextCleanupManager>(
+        standard, LocalCleanupModelKind::qwen35_0_8b_q4_k_m, QHash<LocalCleanupModelKind, bool>{},
+        TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{},
+        TextCleanupManager::Environment{cleanupModels.modelsDirectory(), cleanupModels.hub(), LlamaLanguageModel::engine(),
+                                        std::chrono::seconds(20)});
+    deps.audioRecorder = std::make_shared<AudioRecorder>([] { return std::make_unique<PulseAudioMicrophoneCapture>(); });
+    deps.textPaster = nullptr;  // the real paster over the installed clipboard and keys
+    deps.selectedInputDeviceIDProvider = [pipemic] { return pipemic; };
+    auto& app = build(std::move(deps));
+    app.settings().setSpeechModel(TinyWhisperModel::modelName());
+    app.settings().setFrontmostWindowContextEnabled(false);
+    app.settings().setCleanupEnabled(true);
+    app.debugLogStore().beginLiveViewing();  // the user's words are logged only while someone looks
+
+    auto started = app.initialize(true);
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }, std::chrono::seconds(90)));
+    ASSERT_EQ(app.status(), AppStatus::ready) << app.errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(spinUntil([&] { return app.textCleanupManager().isReady(); }, std::chrono::seconds(60)));
+
+    PasteTargetProcess target;
+    ASSERT_TRUE(target.waitUntilReady());
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto active = DesktopPlatform::services().windows->activeApplication();
+            return active && active->processID == target.pid();
+        },
+        std::chrono::seconds(15)));
+    ASSERT_TRUE(spinUntil([] { return FocusedElementLocator().canPasteIntoFocusedElement(); }, std::chrono::seconds(20)));
+
+    keys.press(XTestKeyboard::superR);
+    keys.press(XTestKeyboard::altR);
+    ASSERT_TRUE(spinUntil([&] { return app.isRecording(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(speakIntoPipeMicrophone(*clip));
+    ASSERT_TRUE(spinUntil([&] { return app.audioRecorder().sampleCount() >= clip->samples.size(); }, std::chrono::seconds(30)));
+    keys.release(XTestKeyboard::altR);
+    keys.release(XTestKeyboard::superR);
+
+    const auto loggedText = [&](const QString& prefix) -> std::optional<QString> {
+        for (const auto& entry : app.debugLogStore().entries()) {
+            if (entry.message.startsWith(prefix)) {
+                return entry.message.mid(prefix.size());
+            }
+        }
+        return std::nullopt;
+    };
+    // first: whisper.cpp heard something in the clip
+    ASSERT_TRUE(spinUntil([&] { return loggedText(QStringLiteral("Raw transcription:\n")).has_value(); }, std::chrono::seconds(120)))
+        << "no raw transcript: " << logMessages().join(QLatin1Char('\n')).toStdString();
+    const QString raw = *loggedText(QStringLiteral("Raw transcription:\n"));
+    EXPECT_FALSE(raw.trimmed().isEmpty());
+    RecordProperty("rawTranscript", raw.toStdString());
+
+    // then: the field of the other application received the pasted result
+    ASSERT_TRUE(spinUntil([&] { return !target.lastText().isEmpty(); }, std::chrono::seconds(120)))
+        << target.lines().join(QLatin1Char('\n')).toStdString();
+    const QString cleaned = loggedText(QStringLiteral("Final cleaned output:\n")).value_or(QString());
+    RecordProperty("pasted", target.lastText().toStdString());
+    EXPECT_FALSE(cleaned.isEmpty());
+    EXPECT_TRUE(cleaned.simplified().contains(target.lastText().simplified()) || target.lastText().simplified().contains(cleaned.simplified()))
+        << "pasted \"" << target.lastText().toStdString() << "\", cleaned \"" << cleaned.toStdString() << "\"";
+
+    // and the dictation's trace line was logged once the paste ended
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return std::any_of(app.debugLogStore().entries().begin(), app.debugLogStore().entries().end(),
+                               [](const DebugLogEntry& e) { return e.category == DebugLogCategory::performance; });
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(app.status(), AppStatus::ready);
+}
+
+}  // namespace appstatetest
