@@ -59,11 +59,11 @@ protected:
         auto deps = dependencies();
         TextPaster::Options options;
         options.pasteboard = pasteboard;
-        options.canPasteIntoFocusedElement = [] { return true; };
-        options.frontmostAppHasPasteMenuItem = [] { return true; };
+        options.canPasteIntoFocusedElement = [this] { return targetAcceptsText; };
+        options.frontmostAppHasPasteMenuItem = [this] { return targetAcceptsText; };
         options.prepareCommandV = [this] { return std::function<void()>([this] { pasted << pasteboard->string().value_or(QString()); }); };
         options.pasteSessionProvider = [](const QString&, const QDateTime&) { return std::optional<PasteSession>(); };
-        options.frontmostApplicationProvider = [] { return std::optional<PasteTargetApplication>(PasteTargetApplication{QStringLiteral("gedit"), QStringLiteral("Text Editor")}); };
+        options.frontmostApplicationProvider = [this] { return std::optional<PasteTargetApplication>(frontmost); };
         deps.textPaster = std::make_shared<TextPaster>(options);
         return deps;
     }
@@ -99,6 +99,8 @@ protected:
 
     QStringList statuses;
     QStringList pasted;
+    bool targetAcceptsText = true;
+    PasteTargetApplication frontmost{QStringLiteral("gedit"), QStringLiteral("Text Editor")};
     std::optional<QString> rawText = QStringLiteral("raw words");
     std::vector<std::size_t> transcribedSampleCounts;
 };
@@ -351,6 +353,38 @@ TEST_F(DictationRoad, AStopWithoutARecordingAndASecondStopDoNothing)
     ASSERT_TRUE(release());
     EXPECT_EQ(logMessages().count(QStringLiteral("Recording stopped. Starting transcription.")), 1);
     EXPECT_EQ(transcribedSampleCounts.size(), 1u);
+}
+
+TEST_F(DictationRoad, ARefusedPasteOffersAlwaysAllowWhichAddsTheTargetOnceInNameOrderAndPastesAgain)
+{
+    auto& app = readyApp(false);
+    auto started = app.initialize(true);  // installs the overlay's actions
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
+    app.settings().setAlwaysAllowedPasteApplications({PasteTargetApplication{QStringLiteral("zed"), QStringLiteral("zed")},
+                                                     PasteTargetApplication{QStringLiteral("Alacritty"), QStringLiteral("Alacritty")}});
+    targetAcceptsText = false;
+    auto done = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), nullptr, nullptr, std::nullopt, {});
+    ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
+    EXPECT_TRUE(pasted.isEmpty());
+    EXPECT_EQ(pasteboard->string(), QStringLiteral("Clean: raw words")) << "left on the clipboard";
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::clipboardFallback(QStringLiteral("Text Editor")));
+
+    for (int press = 0; press < 2; ++press) {
+        app.overlay().onAlwaysAllowPaste();
+        QStringList names;
+        for (const auto& application : app.settings().alwaysAllowedPasteApplications()) {
+            names << application.displayName;
+        }
+        EXPECT_EQ(names, (QStringList{"Alacritty", "Text Editor", "zed"})) << "press " << press;
+        EXPECT_FALSE(app.overlay().currentMessage());
+    }
+    // the retry pasted the dictated text into the target, now allowed
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(pasted.first(), QStringLiteral("Clean: raw words"));
+
+    app.removeAlwaysAllowedPasteApplication(QStringLiteral("gedit"));
+    EXPECT_EQ(app.settings().alwaysAllowedPasteApplications().size(), 2);
+    EXPECT_FALSE(app.settings().isPasteApplicationAlwaysAllowed(QStringLiteral("gedit")));
 }
 
 }  // namespace appstatetest
