@@ -6,6 +6,9 @@
 #include "Lab/TranscriptionLabStore.h"
 #include "Media/MediaPlaybackController.h"
 #include "Platform/DesktopPlatform.h"
+#include "Transcription/ChunkedRecordingTranscriptionSession.h"
+#include "Transcription/RecordingSessionCoordinator.h"
+#include "Transcription/RecordingTranscriptionSession.h"
 #include "UsageStats/UsageStatsStore.h"
 
 #include "AppStateTestRig.h"
@@ -15,6 +18,33 @@
 #include <QJsonObject>
 
 namespace appstatetest {
+
+// A live session with a scripted final text.
+struct ScriptedSession : RecordingTranscriptionSession {
+    bool batchFallback = true;
+    bool concurrent = false;
+    std::optional<QString> text;
+    std::size_t appended = 0;
+    int finishes = 0;
+    bool cancelled = false;
+    bool allowsBatchFallback() const override { return batchFallback; }
+    bool supportsConcurrentFinalization() const override { return concurrent; }
+    void appendAudioChunk(const std::vector<float>& samples) override { appended += samples.size(); }
+    QFuture<std::optional<QString>> finishTranscription() override
+    {
+        ++finishes;
+        return QtFuture::makeReadyFuture(text);
+    }
+    void cancel() override { cancelled = true; }
+};
+
+// A speaker filter with a scripted result.
+struct ScriptedCoordinator : RecordingSessionCoordinator {
+    RecordingSessionCoordinatorResult result;
+    std::size_t appended = 0;
+    void appendAudioChunk(const std::vector<float>& chunk) override { appended += chunk.size(); }
+    QFuture<RecordingSessionCoordinatorResult> finishResult() override { return QtFuture::makeReadyFuture(result); }
+};
 
 class DictationRoad : public AppStateRig {
 protected:
@@ -385,6 +415,175 @@ TEST_F(DictationRoad, ARefusedPasteOffersAlwaysAllowWhichAddsTheTargetOnceInName
     app.removeAlwaysAllowedPasteApplication(QStringLiteral("gedit"));
     EXPECT_EQ(app.settings().alwaysAllowedPasteApplications().size(), 2);
     EXPECT_FALSE(app.settings().isPasteApplicationAlwaysAllowed(QStringLiteral("gedit")));
+}
+
+TEST_F(DictationRoad, TheLiveSessionAndTheSpeakerFilterFollowTheSelectedModel)
+{
+    auto& app = build(dependenciesWithKeystroke());
+    // a toolkit model without a streaming session of its own: the chunked session over batch runs
+    app.settings().setSpeechModel(QStringLiteral("toolkit_parakeet-v3"));
+    app.prepareRecordingSessionIfNeeded();
+    const auto* chunked = dynamic_cast<ChunkedRecordingTranscriptionSession*>(app.activeRecordingTranscriptionSession.get());
+    ASSERT_NE(chunked, nullptr);
+    EXPECT_EQ(chunked->chunkSizeSamples(), 17920);
+    EXPECT_EQ(chunked->shiftSamples(), 8960);
+    EXPECT_TRUE(app.audioRecorder().onConvertedAudioChunk);
+
+    // a Whisper model: batch transcription at the stop, nothing routed
+    app.settings().setSpeechModel(QStringLiteral("openai_whisper-small.en"));
+    app.prepareRecordingSessionIfNeeded();
+    EXPECT_FALSE(app.activeRecordingTranscriptionSession);
+    EXPECT_FALSE(app.audioRecorder().onConvertedAudioChunk);
+
+    // the hook alone decides, an empty answer included; an unknown model asks nobody
+    int asked = 0;
+    app.recordingTranscriptionSessionFactory = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> {
+        ++asked;
+        return nullptr;
+    };
+    app.settings().setSpeechModel(QStringLiteral("toolkit_parakeet-v3"));
+    app.prepareRecordingSessionIfNeeded();
+    EXPECT_FALSE(app.activeRecordingTranscriptionSession);
+    app.settings().setSpeechModel(QStringLiteral("no-such-model"));
+    app.prepareRecordingSessionIfNeeded();
+    EXPECT_EQ(asked, 1);
+
+    // speaker filtering: only for a model that supports it; every chunk reaches both
+    auto session = std::make_shared<ScriptedSession>();
+    auto coordinator = std::make_shared<ScriptedCoordinator>();
+    int coordinators = 0;
+    app.recordingTranscriptionSessionFactory = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> { return session; };
+    app.recordingSessionCoordinatorFactory = [&]() -> std::shared_ptr<RecordingSessionCoordinator> {
+        ++coordinators;
+        return coordinator;
+    };
+    app.settings().setIgnoreOtherSpeakers(true);
+    app.settings().setSpeechModel(QStringLiteral("openai_whisper-small.en"));
+    app.prepareRecordingSessionIfNeeded();
+    EXPECT_EQ(coordinators, 0);
+    EXPECT_FALSE(app.activeRecordingSessionCoordinator);
+    app.audioRecorder().onConvertedAudioChunk(std::vector<float>(320, 0.f));
+    EXPECT_EQ(session->appended, 320u);
+
+    app.settings().setSpeechModel(QStringLiteral("toolkit_parakeet-v3"));
+    app.prepareRecordingSessionIfNeeded();
+    EXPECT_EQ(coordinators, 1);
+    EXPECT_EQ(app.activeRecordingSessionCoordinator, coordinator);
+    app.audioRecorder().onConvertedAudioChunk(std::vector<float>(160, 0.f));
+    EXPECT_EQ(coordinator->appended, 160u);
+    EXPECT_EQ(session->appended, 480u);
+}
+
+TEST_F(DictationRoad, TheRawTranscriptComesFromTheFilterThenTheLiveSessionThenABatch)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> filtered;  // no coordinator when unset and `filterRuns` is false
+        bool filterRuns;
+        bool filterFellBack;
+        bool withSession;
+        std::optional<QString> live;
+        bool batchFallback;
+        std::optional<QString> expected;
+        bool batchRun;
+        bool sessionCancelled;
+    };
+    const Case cases[] = {
+        {"filtered text wins", QStringLiteral(" filtered "), true, false, true, QStringLiteral("live"), true, QStringLiteral("filtered"), false, true},
+        {"a filter that fell back gives way", QStringLiteral("filtered"), true, true, true, QStringLiteral(" live\n"), true, QStringLiteral("live"), false, false},
+        {"an empty filter text gives way", QStringLiteral("  "), true, false, false, std::nullopt, true, QStringLiteral("raw words"), true, false},
+        {"a blank live text falls back to a batch", std::nullopt, false, false, true, QStringLiteral("  "), true, QStringLiteral("raw words"), true, false},
+        {"a session without batch fallback gives nothing", std::nullopt, false, false, true, QString(), false, std::nullopt, false, false},
+        {"no session: a batch", std::nullopt, false, false, false, std::nullopt, true, QStringLiteral("raw words"), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& app = readyApp(false);
+        app.cleanedTranscriptionResultOverride = nullptr;
+        app.settings().setTranscriptionLabEnabled(true);
+        const qsizetype archivedBefore = app.transcriptionLabStore().storedEntries().size();
+        std::shared_ptr<ScriptedCoordinator> coordinator;
+        if (c.filterRuns) {
+            coordinator = std::make_shared<ScriptedCoordinator>();
+            coordinator->result.filteredTranscript = c.filtered;
+            coordinator->result.summary.usedFallback = c.filterFellBack;
+        }
+        std::shared_ptr<ScriptedSession> session;
+        if (c.withSession) {
+            session = std::make_shared<ScriptedSession>();
+            session->text = c.live;
+            session->batchFallback = c.batchFallback;
+        }
+        auto done = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), coordinator, session, std::nullopt, {});
+        ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
+        EXPECT_EQ(done.result(), c.expected.has_value());
+        EXPECT_EQ(!transcribedSampleCounts.empty(), c.batchRun);
+        if (session) {
+            EXPECT_EQ(session->cancelled, c.sessionCancelled);
+        }
+        if (c.expected) {
+            ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+            EXPECT_EQ(pasted.first(), *c.expected);
+        }
+        const auto stored = app.transcriptionLabStore().storedEntries();
+        ASSERT_EQ(stored.size(), archivedBefore + 1);
+        const QJsonObject entry = stored.first().toObject().value(QStringLiteral("entry")).toObject();
+        EXPECT_EQ(entry.value(QStringLiteral("speakerFilteringRan")).toBool(), c.filterRuns);
+        EXPECT_EQ(entry.contains(QStringLiteral("diarizationSummary")), c.filterRuns);
+        EXPECT_EQ(entry.value(QStringLiteral("speakerFilteringUsedFallback")).toBool(), c.filterFellBack);
+        appState.reset();
+        drainEvents();
+        pasted.clear();
+        transcribedSampleCounts.clear();
+    }
+}
+
+TEST_F(DictationRoad, TheWindowContextComesFromTheArchiveOrThePrefetchAndTheSnapshotGoesToTheSensitiveChannel)
+{
+    auto& app = readyApp(true);
+    app.settings().setFrontmostWindowContextEnabled(true);
+    std::vector<std::optional<OCRContext>> seen;
+    app.cleanedTranscriptionResultOverride = [&](const QString& text, const std::optional<OCRContext>& context) {
+        seen.push_back(context);
+        return QtFuture::makeReadyFuture(::AppState::CleanupAnswer{text + QStringLiteral("."), QStringLiteral("p"), true, false});
+    };
+    int provided = 0;
+    const auto provider = [&]() {
+        ++provided;
+        return QtFuture::makeReadyFuture(std::optional<RecordingOCRPrefetchResult>());
+    };
+
+    // an archived context is used as it is; the provider is not asked
+    auto first = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), nullptr, nullptr, OCRContext{QStringLiteral("Inbox")}, provider);
+    ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
+    EXPECT_EQ(provided, 0);
+    EXPECT_EQ(seen.back(), OCRContext{QStringLiteral("Inbox")});
+    EXPECT_FALSE(logMessages().contains(QStringLiteral("No frontmost-window OCR context was captured.")));
+
+    // a prefetch that captured nothing: the cleanup runs without window text and says so
+    app.debugLogStore().beginLiveViewing();
+    auto second = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), nullptr, nullptr, std::nullopt, provider);
+    ASSERT_TRUE(spinUntil([&] { return second.isFinished(); }));
+    EXPECT_EQ(provided, 1);
+    EXPECT_EQ(seen.back(), std::nullopt);
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("No frontmost-window OCR context was captured.")));
+
+    QStringList snapshot;
+    for (const auto& entry : app.debugLogStore().entries()) {
+        if (entry.category == DebugLogCategory::cleanup) {
+            snapshot << entry.message;
+        }
+    }
+    EXPECT_EQ(snapshot, (QStringList{QStringLiteral("Raw transcription:\nraw words"),
+                                     QStringLiteral("cleanupEnabled=true attemptedCleanup=true backend=localModels"),
+                                     QStringLiteral("Cleanup context summary: windowContext=none"),
+                                     QStringLiteral("Final cleaned output:\nraw words.")}));
+    // the stored log never holds them
+    app.debugLogStore().endLiveViewing();
+    DebugLogStore reread(250, app.debugLogStore().storagePath());
+    for (const auto& entry : reread.entries()) {
+        EXPECT_NE(entry.category, DebugLogCategory::cleanup) << entry.message.toStdString();
+    }
 }
 
 }  // namespace appstatetest
