@@ -16,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace appstatetest {
 
@@ -176,6 +177,8 @@ TEST_F(DictationRoad, AScriptedDictationRunsFromReadyBackToReadyAndPastesTheClea
     drainEvents();
     ASSERT_EQ(performanceLines().size(), 1);
     const QString line = performanceLines().first();
+    static const QRegularExpression session(QStringLiteral("^session=[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12} "));
+    EXPECT_TRUE(session.match(line).hasMatch()) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral(" speechModel=") + app.settings().speechModel() + QStringLiteral(" cleanupBackend=localModels ")))
         << line.toStdString();
     EXPECT_FALSE(line.contains(QStringLiteral("cleanup=skipped"))) << "cleanup was attempted";
@@ -422,6 +425,8 @@ TEST_F(DictationRoad, TheLiveSessionAndTheSpeakerFilterFollowTheSelectedModel)
     auto& app = build(dependenciesWithKeystroke());
     // a toolkit model without a streaming session of its own: the chunked session over batch runs
     app.settings().setSpeechModel(QStringLiteral("toolkit_parakeet-v3"));
+    app.setStatus(AppStatus::error);
+    EXPECT_TRUE(app.canStartSpeechAnalyzerConsumer()) << "only the system speech analyzer waits for the app";
     app.prepareRecordingSessionIfNeeded();
     const auto* chunked = dynamic_cast<ChunkedRecordingTranscriptionSession*>(app.activeRecordingTranscriptionSession.get());
     ASSERT_NE(chunked, nullptr);

@@ -212,4 +212,37 @@ TEST_F(StartupSequence, AModelAlreadyLoadedIsNotLoadedAgain)
     EXPECT_EQ(hotkeyMonitor->starts, 1);
 }
 
+TEST_F(StartupSequence, MissingAccessibilityOrInputMonitoringOpensSettingsAndStartUpGoesOn)
+{
+    for (const bool accessibility : {false, true}) {
+        SCOPED_TRACE(accessibility ? "input monitoring missing" : "accessibility missing");
+        PermissionChecker::current().checkAccessibility = [accessibility] { return accessibility; };
+        auto deps = dependencies();
+        deps.inputMonitoringChecker = [accessibility] { return !accessibility; };
+        auto& app = build(std::move(deps));
+        windows->calls.clear();
+        auto started = app.initialize(false);
+        ASSERT_FALSE(windows->calls.isEmpty());
+        EXPECT_TRUE(windows->calls.first().startsWith(QStringLiteral("settings")));
+        answerLoad();
+        ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
+        EXPECT_EQ(app.status(), AppStatus::ready);
+        appState.reset();
+        drainEvents();
+    }
+    EXPECT_EQ(hotkeyMonitor->starts, 2);
+}
+
+TEST_F(StartupSequence, WithoutCompletedOnboardingNoLoadingNoticeIsShown)
+{
+    std::vector<std::optional<OverlayMessage>> shown;
+    auto& app = buildWatched();
+    auto started = app.initialize(true);
+    shown.push_back(app.overlay().currentMessage());
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
+    EXPECT_EQ(shown.front(), std::nullopt);
+    EXPECT_EQ(app.status(), AppStatus::ready);
+}
+
 }  // namespace appstatetest
