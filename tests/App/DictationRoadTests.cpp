@@ -3,6 +3,7 @@
 #include "App/EmptyTranscriptionDisposition.h"
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
+#include "Context/RecordingOCRPrefetch.h"
 #include "Lab/TranscriptionLabStore.h"
 #include "Media/MediaPlaybackController.h"
 #include "Platform/DesktopPlatform.h"
@@ -588,6 +589,37 @@ TEST_F(DictationRoad, TheWindowContextComesFromTheArchiveOrThePrefetchAndTheSnap
     DebugLogStore reread(250, app.debugLogStore().storagePath());
     for (const auto& entry : reread.entries()) {
         EXPECT_NE(entry.category, DebugLogCategory::cleanup) << entry.message.toStdString();
+    }
+}
+
+TEST_F(DictationRoad, TheStartPrefillsThePromptOnlyForCleanupAndCapturesWindowTextOnlyWithWindowContext)
+{
+    struct Case {
+        bool cleanup;
+        bool windowContext;
+        bool prefill;
+        bool capture;
+    };
+    for (const Case& c : {Case{true, false, true, false}, Case{true, true, true, true}, Case{false, true, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "cleanup " << c.cleanup << ", window context " << c.windowContext);
+        auto& app = readyApp(c.cleanup);
+        app.settings().setFrontmostWindowContextEnabled(c.windowContext);
+        const int prefillsBefore = app.textCleanupManager().finishedPromptPrefills();
+        ASSERT_TRUE(press());
+        EXPECT_EQ(app.recordingOCRPrefetch().hasTask(), c.capture);
+        if (c.prefill) {
+            EXPECT_TRUE(spinUntil([&] { return app.textCleanupManager().finishedPromptPrefills() > prefillsBefore; }, std::chrono::seconds(10)));
+        } else {
+            drainEvents();
+            EXPECT_EQ(app.textCleanupManager().finishedPromptPrefills(), prefillsBefore);
+        }
+        speak(9000);
+        ASSERT_TRUE(release());
+        ASSERT_TRUE(spinUntil([&] { return !app.activePerformanceTrace(); }, std::chrono::seconds(5)));
+        EXPECT_FALSE(app.recordingOCRPrefetch().hasTask()) << "the closed trace leaves no capture behind";
+        appState.reset();
+        drainEvents();
+        pasted.clear();
     }
 }
 
