@@ -1,6 +1,7 @@
 #include "UI/MainWindowStandIn.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -42,4 +43,7 @@ void MainWindowStandIn::closeEvent(QCloseEvent* event)
 {
     event->ignore();
     hide();
+    if (quitsOnClose_) {
+        QCoreApplication::quit();
+    }
 }

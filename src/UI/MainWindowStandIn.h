@@ -9,7 +9,7 @@ class QMenu;
 
 // The main window until its real content arrives: the application's name, its status and a
 // menu with the entries of the tray menu, so that a desktop without a status area still reaches
-// "Quit" and the actions that fix an error. Closing it only hides it.
+// "Quit" and the actions that fix an error.
 class MainWindowStandIn : public QMainWindow {
     Q_OBJECT
 
@@ -21,6 +21,10 @@ public:
     // The status line under the name.
     void setStatusText(const QString& text);
 
+    // When set, closing the window quits the application (without a status area it is the
+    // only way in); otherwise closing only hides it.
+    void setQuitsOnClose(bool quits) { quitsOnClose_ = quits; }
+
     QMenu* entriesMenu() const { return entriesMenu_; }
 
 protected:
@@ -29,4 +33,5 @@ protected:
 private:
     QMenu* entriesMenu_;
     QLabel* status_;
+    bool quitsOnClose_ = false;
 };

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -24,6 +25,7 @@
 
 // after the Qt and gtest headers; its macros are undefined behind it
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #undef None
 #undef Status
 #undef Bool
@@ -54,6 +56,26 @@ public:
     void cancel(Ticket ticket) override { pending.erase(ticket); }
     std::map<Ticket, std::function<void()>> pending;
     Ticket next = 0;
+};
+
+// A real click of the X server's pointer at a desktop position.
+void clickAt(QPoint position)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* display = x11->display();
+    XTestFakeMotionEvent(display, -1, position.x(), position.y(), CurrentTime);
+    XTestFakeButtonEvent(display, 1, 1, CurrentTime);
+    XTestFakeButtonEvent(display, 1, 0, CurrentTime);
+    XSync(display, 0);
+}
+
+// A window that counts the presses it receives.
+class ClickCounter : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
 Window focusedXWindow()
@@ -182,6 +204,41 @@ TEST_F(RecordingOverlayWindow, OnlyTheInteractiveNoticesReactToClicks)
     controller.show(OverlayMessage::clipboardFallback(std::nullopt));
     EXPECT_FALSE(window()->findChild<QPushButton*>(QStringLiteral("alwaysAllowButton"))->isVisible());
     EXPECT_FALSE(window()->ignoresMouseEvents());
+}
+
+TEST_F(RecordingOverlayWindow, ClicksPassThroughUnlessTheNoticeIsInteractive)
+{
+    // a window under the place of the pill
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    ClickCounter below;
+    below.setWindowTitle(QStringLiteral("Below the pill"));
+    below.setGeometry(QRect(visible.center().x() - 300, visible.bottom() - 200, 600, 190));
+    below.show();
+    ASSERT_TRUE(spinUntil([&] { return below.windowHandle()->isExposed(); }, 10s));
+    drainEvents();
+
+    controller.show(OverlayMessage::recording());
+    ::RecordingOverlayWindow* pill = window();
+    ASSERT_TRUE(spinUntil([&] { return pill->windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(below.geometry().contains(pill->geometry().center()));
+    clickAt(pill->mapToGlobal(pill->pill()->geometry().center()));
+    EXPECT_TRUE(spinUntil([&] { return below.presses == 1; }, 10s)) << "the recording pill should let the click through";
+
+    // the no-sound notice takes the click itself
+    int taps = 0;
+    controller.onNoSoundSettingsTapped = [&] { ++taps; };
+    controller.show(OverlayMessage::noSoundDetected());
+    drainEvents();
+    clickAt(pill->mapToGlobal(pill->pill()->geometry().center()));
+    EXPECT_TRUE(spinUntil([&] { return taps == 1; }, 10s));
+    EXPECT_EQ(below.presses, 1);
+
+    // and the recording pill lets clicks through again in the same window
+    controller.show(OverlayMessage::recording());
+    drainEvents();
+    clickAt(pill->mapToGlobal(pill->pill()->geometry().center()));
+    EXPECT_TRUE(spinUntil([&] { return below.presses == 2; }, 10s));
+    EXPECT_EQ(taps, 1);
 }
 
 TEST_F(RecordingOverlayWindow, ThePillIsDrawnInTheChosenTheme)
