@@ -1,0 +1,787 @@
+#include "App/AppState.h"
+
+#include "App/AppRelauncher.h"
+#include "App/HeadlessAppWindows.h"
+#include "App/OverlayMessage.h"
+#include "App/PermissionChecker.h"
+#include "App/RecordingOverlayController.h"
+#include "Audio/AudioDeviceManager.h"
+#include "Audio/AudioRecorder.h"
+#include "Audio/SoundEffects.h"
+#include "Cleanup/CorrectionStore.h"
+#include "Cleanup/PostPasteLearningCoordinator.h"
+#include "Cleanup/PostPasteLearningObservationProvider.h"
+#include "Cleanup/TextCleaner.h"
+#include "Cleanup/TextCleanupManager.h"
+#include "Context/FrontmostWindowOCRService.h"
+#include "Context/RecordingOCRPrefetch.h"
+#include "Debug/DebugLogStore.h"
+#include "Indexing/IndexKind.h"
+#include "Input/ChordBindingStore.h"
+#include "Input/HotkeyMonitor.h"
+#include "Input/TextPaster.h"
+#include "Lab/TranscriptionLabStore.h"
+#include "Media/MediaPlaybackController.h"
+#include "Meeting/MeetingDetector.h"
+#include "Meeting/MeetingSession.h"
+#include "Meeting/MeetingTranscriptSettings.h"
+#include "Platform/SystemKeyboard.h"
+#include "SaffelChat/SaffelChatSession.h"
+#include "SpeakerIdentity/RecognizedVoiceStore.h"
+#include "SpeakerIdentity/SpeakerIdentityResolver.h"
+#include "SpeakerIdentity/TranscriptionLabSpeakerProfileStore.h"
+#include "Support/FutureCallback.h"
+#include "Support/MainThread.h"
+#include "Support/Notifications.h"
+#include "Support/UserDefaults.h"
+#include "Support/UuidString.h"
+#include "Transcription/ModelManager.h"
+#include "Transcription/SpeechModelCatalog.h"
+#include "Transcription/SpeechTranscriber.h"
+#include "UsageStats/UsageStatsStore.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QTimer>
+
+namespace {
+
+template <class T>
+QFuture<T> readyFuture(T value)
+{
+    return QtFuture::makeReadyFuture(std::move(value));
+}
+
+QFuture<void> readyVoidFuture()
+{
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+} // namespace
+
+AppState::AppState(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , cleanupPromptBuilder_(dependencies.cleanupPromptBuilder.value_or(CleanupPromptBuilder(4000)))
+{
+    // 1. First values of what is created here in any case.
+    clock_ = dependencies.clock ? std::move(dependencies.clock) : std::function<QDateTime()>([] {
+        return QDateTime::currentDateTimeUtc();
+    });
+    overlay_ = std::make_unique<RecordingOverlayController>();
+    usageStats_ = std::make_unique<UsageStatsStore>(UserDefaults::standard(), clock_);
+    speakerIdentityResolver_ = std::make_unique<SpeakerIdentityResolver>(SpeakerIdentityResolver{0.45f, 1.0});
+    windows_ = dependencies.windows ? std::move(dependencies.windows) : std::make_shared<HeadlessAppWindows>();
+    meetingDetector_ = std::make_unique<MeetingDetector>();
+
+    // 2. The chord monitor, the binding store and the settings store.
+    hotkeyMonitor_ = dependencies.hotkeyMonitor ? std::move(dependencies.hotkeyMonitor)
+                                                : std::make_shared<HotkeyMonitor>(AppSettings::defaultShortcutBindings());
+    chordBindingStore_ = dependencies.chordBindingStore ? std::move(dependencies.chordBindingStore)
+                                                        : std::make_shared<ChordBindingStore>(UserDefaults::standard());
+    cleanupSettingsDefaults_ = dependencies.cleanupSettingsDefaults ? std::move(dependencies.cleanupSettingsDefaults)
+                                                                    : UserDefaults::standard();
+
+    // 3. The speech-model manager.
+    modelManager_ = dependencies.modelManager ? std::move(dependencies.modelManager) : std::make_shared<ModelManager>();
+
+    // 4. Recorder, paster, debug log and the stores.
+    audioRecorder_ = dependencies.audioRecorder ? std::move(dependencies.audioRecorder) : std::make_shared<AudioRecorder>();
+    textPaster_ = dependencies.textPaster ? std::move(dependencies.textPaster) : std::make_shared<TextPaster>();
+    debugLogStore_ = dependencies.debugLogStore ? std::move(dependencies.debugLogStore) : std::make_shared<DebugLogStore>(250);
+    transcriptionLabStore_ = dependencies.transcriptionLabStore ? std::move(dependencies.transcriptionLabStore)
+                                                                : std::make_shared<TranscriptionLabStore>();
+    recognizedVoiceStore_ = dependencies.recognizedVoiceStore ? std::move(dependencies.recognizedVoiceStore)
+                                                              : std::make_shared<RecognizedVoiceStore>();
+    transcriptionLabSpeakerProfileStore_ = dependencies.transcriptionLabSpeakerProfileStore
+                                               ? std::move(dependencies.transcriptionLabSpeakerProfileStore)
+                                               : std::make_shared<TranscriptionLabSpeakerProfileStore>();
+
+    // 5. Relauncher, permission functions, device choice and the recorder reset.
+    appRelauncher_ = dependencies.appRelauncher ? std::move(dependencies.appRelauncher) : std::make_shared<AppRelauncher>();
+    inputMonitoringChecker_ = dependencies.inputMonitoringChecker ? std::move(dependencies.inputMonitoringChecker)
+                                                                  : std::function<bool()>(&PermissionChecker::checkInputMonitoring);
+    inputMonitoringPrompter_ = dependencies.inputMonitoringPrompter ? std::move(dependencies.inputMonitoringPrompter)
+                                                                    : std::function<void()>(&PermissionChecker::promptInputMonitoring);
+    selectedInputDeviceIDProvider_ = dependencies.selectedInputDeviceIDProvider
+                                         ? std::move(dependencies.selectedInputDeviceIDProvider)
+                                         : std::function<std::optional<std::uint32_t>()>([] {
+                                               return AudioDeviceManager::selectedInputDeviceID(*UserDefaults::standard());
+                                           });
+    if (dependencies.resetAudioRecorder) {
+        resetAudioRecorder_ = std::move(dependencies.resetAudioRecorder);
+    } else {
+        resetAudioRecorder_ = [recorder = audioRecorder_] { recorder->resetForDeviceChange(); };
+    }
+
+    // 7. The local-model service (it stores "selectedCleanupModelKind" when created here).
+    textCleanupManager_ = dependencies.textCleanupManager ? std::move(dependencies.textCleanupManager)
+                                                          : std::make_shared<TextCleanupManager>(cleanupSettingsDefaults_);
+
+    // 8. Window text, the recording prefetch and the correction lists.
+    frontmostWindowOCRService_ = dependencies.frontmostWindowOCRService ? std::move(dependencies.frontmostWindowOCRService)
+                                                                        : std::make_shared<FrontmostWindowOCRService>();
+    recordingOCRPrefetch_ = std::make_unique<RecordingOCRPrefetch>([service = frontmostWindowOCRService_](const QStringList& words) {
+        return service->captureContext(words);
+    });
+    correctionStore_ = dependencies.correctionStore ? std::move(dependencies.correctionStore)
+                                                    : std::make_shared<CorrectionStore>(cleanupSettingsDefaults_);
+
+    // 6, 9, 10, 11, 20 and the first half of 21: the chords, the published settings, the meeting
+    // default and What's New (after the local-model service, which stores the cleanup model kind),
+    // then the write-back of the published settings and the chords.
+    settings_ = std::make_unique<AppSettings>(cleanupSettingsDefaults_, chordBindingStore_);
+    showWhatsNew_ = settings_->showWhatsNewAtLaunch();
+
+    // 12, 13. Transcriber, cleaner and post-paste learning.
+    transcriber_ = std::make_unique<SpeechTranscriber>(modelManager_.get());
+    textCleaner_ = std::make_unique<TextCleaner>(std::static_pointer_cast<TextCleaningManaging>(textCleanupManager_), correctionStore_);
+    postPasteLearningCoordinator_ = std::make_shared<PostPasteLearningCoordinator>(
+        correctionStore_, settings_->postPasteLearningEnabled(), PostPasteLearningCoordinator::defaultScheduler(),
+        PostPasteLearningObservationProvider::revisitWithNewLocators());
+
+    // 14, 15. The services' changes are announced as the application object's, one turn later.
+    connect(modelManager_.get(), &ModelManager::objectWillChange, this, &AppState::objectWillChange, Qt::QueuedConnection);
+    connect(textCleanupManager_.get(), &TextCleanupManager::objectWillChange, this, &AppState::objectWillChange,
+            Qt::QueuedConnection);
+
+    // 16. The usage backfill, on a later main-thread turn.
+    QMetaObject::invokeMethod(
+        this,
+        [this, backfill = std::move(dependencies.usageBackfill)] {
+            const QString folder = MeetingTranscriptSettings::loadSaveDirectory().value_or(MeetingTranscriptSettings::documentsArchiveURL());
+            if (backfill) {
+                backfill(*usageStats_, folder);
+            }
+        },
+        Qt::QueuedConnection);
+
+    // 17. Granola imports: the object's integer, else one.
+    connect(&Notifications::instance(), &Notifications::granolaImported, this, [this](const QVariant& object) {
+        const bool isInteger = object.typeId() == QMetaType::Int || object.typeId() == QMetaType::LongLong ||
+                               object.typeId() == QMetaType::UInt || object.typeId() == QMetaType::ULongLong;
+        const qint64 count = isInteger ? object.toLongLong() : 1;
+        QMetaObject::invokeMethod(
+            this, [this, count] { usageStats_->record(UsageStatsStore::Event::granolaImport, count, now()); }, Qt::QueuedConnection);
+    });
+
+    // 18. People pages written by the index.
+    connect(&Notifications::instance(), &Notifications::indexEntryWritten, this, [this](const QVariant& object) {
+        if (!object.canConvert<IndexKind>() || object.value<IndexKind>() != IndexKind::people()) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this] { usageStats_->record(UsageStatsStore::Event::peoplePage, 1, now()); }, Qt::QueuedConnection);
+    });
+
+    // 19. The main window shows the push-to-talk chord: the current one a turn from now, then each
+    // new one.
+    const auto showPushToTalkChord = [this] { windows_->setPushToTalkDisplay(settings_->pushToTalkChord().displayString()); };
+    QMetaObject::invokeMethod(this, showPushToTalkChord, Qt::QueuedConnection);
+    connect(
+        settings_.get(), &AppSettings::chordChanged, this,
+        [showPushToTalkChord](ChordAction action) {
+            if (action == ChordAction::pushToTalk) {
+                showPushToTalkChord();
+            }
+        },
+        Qt::QueuedConnection);
+
+    // The settings that the services follow.
+    connect(settings_.get(), &AppSettings::postPasteLearningEnabledChanged, this,
+            [this](bool enabled) { postPasteLearningCoordinator_->setLearningEnabled(enabled); });
+    connect(settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, &AppState::objectWillChange);
+
+    // 21. The monitor gets the bindings (the event tap starts later).
+    hotkeyMonitor_->updateBindings(shortcutBindings());
+
+    // 22.
+    installCallbacks();
+}
+
+AppState::~AppState()
+{
+    // Services handed in may outlive the application object: leave them nothing that reaches it.
+    audioRecorder_->onRecordingStarted = nullptr;
+    audioRecorder_->onRecordingStopped = nullptr;
+    textPaster_->onPasteStart = nullptr;
+    textPaster_->onPasteEnd = nullptr;
+}
+
+void AppState::installCallbacks()
+{
+    const QPointer<AppState> weakSelf(this);
+
+    textPaster_->onPaste = [coordinator = postPasteLearningCoordinator_](const PasteSession& session) {
+        coordinator->handlePaste(session);
+    };
+    textPaster_->configureAlwaysAllowedApplications([weakSelf](const QString& bundleIdentifier) {
+        return weakSelf && weakSelf->settings_->isPasteApplicationAlwaysAllowed(bundleIdentifier);
+    });
+    // The paster waits while keys of a dictation chord are still held (they would change the
+    // pasting keystroke); the keys are read as the chord monitor reads them.
+    KeyStateProvider keyState;
+    if (const auto* monitor = dynamic_cast<const HotkeyMonitor*>(hotkeyMonitor_.get())) {
+        keyState = monitor->keyStateProvider();
+    }
+    if (!keyState) {
+        keyState = SystemKeyboard::installed().keyStateProvider;
+    }
+    textPaster_->setChordKeysHeldProvider([weakSelf, keyState] {
+        if (!weakSelf || !keyState) {
+            return false;
+        }
+        for (const ChordAction action : {ChordAction::pushToTalk, ChordAction::toggleToTalk}) {
+            for (const PhysicalKey& key : weakSelf->settings_->chord(action).keys()) {
+                if (keyState(key)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    });
+
+    audioRecorder_->onRecordingStarted = [weakSelf] {
+        MainThread::post(weakSelf, [](AppState& self) {
+            if (self.activePerformanceTrace_) {
+                self.activePerformanceTrace_->micLiveAt = self.now();
+            }
+        });
+    };
+    audioRecorder_->onRecordingStopped = [weakSelf] {
+        MainThread::post(weakSelf, [](AppState& self) {
+            if (self.activePerformanceTrace_) {
+                self.activePerformanceTrace_->micColdAt = self.now();
+            }
+        });
+    };
+    textPaster_->onPasteStart = [weakSelf] {
+        MainThread::post(weakSelf, [](AppState& self) {
+            if (self.activePerformanceTrace_) {
+                self.activePerformanceTrace_->pasteStartAt = self.now();
+            }
+        });
+    };
+    textPaster_->onPasteEnd = [weakSelf] {
+        MainThread::post(weakSelf, [](AppState& self) { self.completeActivePerformanceTraceIfNeeded(); });
+    };
+    postPasteLearningCoordinator_->onLearnedCorrection = [overlay = QPointer<RecordingOverlayController>(overlay_.get())](
+                                                             const MisheardReplacement& replacement) {
+        MainThread::post(overlay, [replacement](RecordingOverlayController& o) {
+            o.show(OverlayMessage::learnedCorrection(replacement));
+        });
+    };
+
+    const DebugLogger logger = DebugLogStore::logger(debugLogStore_.get());
+    const DebugLogger sensitiveLogger = DebugLogStore::sensitiveLogger(debugLogStore_.get());
+    if (auto* monitor = dynamic_cast<HotkeyMonitor*>(hotkeyMonitor_.get())) {
+        monitor->debugLogger = logger;
+    }
+    textCleanupManager_->debugLogger = logger;
+    textCleanupManager_->sensitiveDebugLogger = sensitiveLogger;
+    frontmostWindowOCRService_->debugLogger = logger;
+    textCleaner_->debugLogger = logger;
+    postPasteLearningCoordinator_->debugLogger = logger;
+    modelManager_->debugLogger = logger;
+    frontmostWindowOCRService_->sensitiveDebugLogger = sensitiveLogger;
+    textCleaner_->sensitiveDebugLogger = sensitiveLogger;
+    postPasteLearningCoordinator_->sensitiveDebugLogger = sensitiveLogger;
+}
+
+void AppState::log(DebugLogCategory category, const QString& message)
+{
+    debugLogStore_->record(category, message);
+}
+
+// ---- Published state ------------------------------------------------------------------------
+
+void AppState::setStatus(AppStatus status)
+{
+    if (status_ == status) {
+        return;
+    }
+    Q_EMIT objectWillChange();
+    status_ = status;
+    Q_EMIT statusChanged(status);
+}
+
+void AppState::setIsRecording(bool value)
+{
+    if (isRecording_ == value) {
+        return;
+    }
+    Q_EMIT objectWillChange();
+    isRecording_ = value;
+    Q_EMIT isRecordingChanged(value);
+}
+
+void AppState::setErrorMessage(const std::optional<QString>& message)
+{
+    if (errorMessage_ == message) {
+        return;
+    }
+    Q_EMIT objectWillChange();
+    errorMessage_ = message;
+    Q_EMIT errorMessageChanged();
+}
+
+void AppState::setShortcutErrorMessage(const std::optional<QString>& message)
+{
+    if (shortcutErrorMessage_ == message) {
+        return;
+    }
+    Q_EMIT objectWillChange();
+    shortcutErrorMessage_ = message;
+    Q_EMIT shortcutErrorMessageChanged();
+}
+
+void AppState::setShowWhatsNew(bool value)
+{
+    if (showWhatsNew_ == value) {
+        return;
+    }
+    Q_EMIT objectWillChange();
+    showWhatsNew_ = value;
+    Q_EMIT showWhatsNewChanged(value);
+}
+
+void AppState::setActiveMeetingSession(std::shared_ptr<MeetingSession> session)
+{
+    if (activeMeetingSession_ == session) {
+        return;
+    }
+    Q_EMIT objectWillChange();
+    activeMeetingSession_ = std::move(session);
+    Q_EMIT activeMeetingSessionChanged();
+}
+
+ChordBindings AppState::shortcutBindings() const
+{
+    return settings_->shortcutBindings(saffelChatRecorder_ != nullptr);
+}
+
+void AppState::loadStoredIntegrationKeysIfNeeded()
+{
+    if (settings_->loadStoredIntegrationKeysIfNeeded()) {
+        hotkeyMonitor_->updateBindings(shortcutBindings());
+    }
+}
+
+// ---- Services created on first use ------------------------------------------------------------
+
+SoundEffects& AppState::soundEffects()
+{
+    if (!soundEffects_) {
+        soundEffects_ = std::make_unique<SoundEffects>([weakSelf = QPointer<AppState>(this)] {
+            return !weakSelf || weakSelf->settings_->playSounds();
+        });
+    }
+    return *soundEffects_;
+}
+
+MediaPlaybackController& AppState::mediaPlaybackController()
+{
+    if (!mediaPlaybackController_) {
+        mediaPlaybackController_ = std::make_unique<MediaPlaybackController>([weakSelf = QPointer<AppState>(this)] {
+            return !weakSelf || weakSelf->settings_->pauseMediaWhileRecording();
+        });
+    }
+    return *mediaPlaybackController_;
+}
+
+SaffelChatSession& AppState::saffelChatSession()
+{
+    if (!saffelChatSession_) {
+        saffelChatSession_ = std::make_unique<SaffelChatSession>();
+    }
+    return *saffelChatSession_;
+}
+
+void AppState::relaunchApp()
+{
+    appRelauncher_->relaunch();
+}
+
+// ---- Performance trace ------------------------------------------------------------------------
+
+void AppState::beginPerformanceTrace()
+{
+    activePerformanceTrace_.emplace(UuidString::make(), now());
+    activePerformanceTrace_->hotkeyDetectedAt = now();
+    activeCleanupAttempted_ = false;
+}
+
+void AppState::completeActivePerformanceTraceIfNeeded()
+{
+    if (!activePerformanceTrace_) {
+        return;
+    }
+    if (!activePerformanceTrace_->pasteEndAt) {
+        activePerformanceTrace_->pasteEndAt = now();
+    }
+    const QString line =
+        activePerformanceTrace_->summary(settings_->speechModel(), settings_->cleanupBackend(), activeCleanupAttempted_);
+    log(DebugLogCategory::performance, line);
+    activePerformanceTrace_.reset();
+    activeCleanupAttempted_ = false;
+}
+
+// ---- Speech model -----------------------------------------------------------------------------
+
+std::pair<AppStatus, std::optional<QString>> AppState::nextSpeechModelPresentation(ModelManagerState managerState,
+                                                                                   const std::optional<ModelManagerError>& managerError,
+                                                                                   AppStatus currentStatus,
+                                                                                   const std::optional<QString>& currentErrorMessage)
+{
+    switch (managerState) {
+    case ModelManagerState::idle:
+    case ModelManagerState::loading:
+        return {currentStatus, currentErrorMessage};
+    case ModelManagerState::ready:
+        return {currentStatus == AppStatus::loading ? AppStatus::ready : currentStatus, currentErrorMessage};
+    case ModelManagerState::error:
+        // The menu says why: the load's own error, when the manager has one.
+        if (managerError && !managerError->localizedDescription().isEmpty()) {
+            return {AppStatus::error, managerError->localizedDescription()};
+        }
+        return {AppStatus::error, currentErrorMessage};
+    }
+    return {currentStatus, currentErrorMessage};
+}
+
+bool AppState::dictationHoldsPipeline() const
+{
+    return pipeline_.owner() == PipelineOwner::liveRecording || isRecording_ || isTranscribing_ ||
+           status_ == AppStatus::recording || status_ == AppStatus::transcribing || status_ == AppStatus::cleaningUp;
+}
+
+QFuture<void> AppState::loadSpeechModel(const QString& name)
+{
+    const QString preferredLanguage = settings_->preferredLanguage();
+    const std::optional<QString> language =
+        preferredLanguage == QLatin1String("auto") ? std::nullopt : std::optional<QString>(preferredLanguage);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> result = promise->future();
+    FutureCallback::whenFinished(modelManager_->loadModel(name, language), this, [this, promise](const QFuture<void>&) {
+        // A dictation under way keeps its status; its end shows the outcome
+        // (settleStatusAfterPipelineRelease).
+        if (!dictationHoldsPipeline()) {
+            const auto [status, message] =
+                nextSpeechModelPresentation(modelManager_->state(), modelManager_->error(), status_, errorMessage_);
+            setStatus(status);
+            setErrorMessage(message);
+        }
+        promise->finish();
+    });
+    return result;
+}
+
+void AppState::settleStatusAfterPipelineRelease()
+{
+    switch (modelManager_->state()) {
+    case ModelManagerState::error: {
+        const auto [status, message] = nextSpeechModelPresentation(ModelManagerState::error, modelManager_->error(), status_, errorMessage_);
+        setStatus(status);
+        setErrorMessage(message);
+        break;
+    }
+    case ModelManagerState::loading:
+        setStatus(AppStatus::loading);
+        break;
+    case ModelManagerState::idle:
+    case ModelManagerState::ready:
+        setStatus(AppStatus::ready);
+        break;
+    }
+}
+
+QFuture<void> AppState::restorePreferredSpeechModelIfNeeded(const QString& name)
+{
+    if (modelManager_->modelName() == name && modelManager_->isReady()) {
+        return readyVoidFuture();
+    }
+    return loadSpeechModel(name);
+}
+
+bool AppState::isSpeechAnalyzerSessionActive()
+{
+    if (isRecording_ || isTranscribing_ || status_ == AppStatus::recording || status_ == AppStatus::transcribing) {
+        return true;
+    }
+    if (pipeline_.isBusy() || pendingMeetingSessionStarts_ >= 1) {
+        return true;
+    }
+    if (activeMeetingSession_ &&
+        (activeMeetingSession_->isStarting() || activeMeetingSession_->isActive() || activeMeetingSession_->isDraining())) {
+        return true;
+    }
+    SaffelChatSession& chat = saffelChatSession();
+    return chat.isRecording() || chat.isTranscribing();
+}
+
+QFuture<void> AppState::reloadSpeechAnalyzerForPreferredLanguageIfNeeded()
+{
+    const auto descriptor = SpeechModelCatalog::model(settings_->speechModel());
+    if (!descriptor || descriptor->backend != SpeechBackendKind::speechAnalyzer) {
+        return readyVoidFuture();
+    }
+    ++speechAnalyzerReloadsInFlight_;
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> result = promise->future();
+    reloadWaitForIdle(promise);
+    return result;
+}
+
+void AppState::reloadWaitForIdle(std::shared_ptr<QPromise<void>> promise)
+{
+    if (promise->isCanceled()) {
+        finishSpeechAnalyzerReload(promise);
+        return;
+    }
+    if (isSpeechAnalyzerSessionActive()) {
+        QTimer::singleShot(10, this, [this, promise] { reloadWaitForIdle(promise); });
+        return;
+    }
+    if (status_ == AppStatus::ready) {
+        setStatus(AppStatus::loading);
+    }
+    reloadWaitForManager(promise);
+}
+
+void AppState::reloadWaitForManager(std::shared_ptr<QPromise<void>> promise)
+{
+    if (promise->isCanceled()) {
+        finishSpeechAnalyzerReload(promise);
+        return;
+    }
+    if (modelManager_->state() == ModelManagerState::loading) {
+        QTimer::singleShot(10, this, [this, promise] { reloadWaitForManager(promise); });
+        return;
+    }
+    FutureCallback::whenFinished(loadSpeechModel(settings_->speechModel()), this, [this, promise](const QFuture<void>&) {
+        if (speechAnalyzerReloadsInFlight_ > 1 && !promise->isCanceled()) {
+            // A later reload loads once more.
+            setStatus(AppStatus::loading);
+        }
+        finishSpeechAnalyzerReload(promise);
+    });
+}
+
+void AppState::finishSpeechAnalyzerReload(std::shared_ptr<QPromise<void>> promise)
+{
+    const int before = speechAnalyzerReloadsInFlight_;
+    speechAnalyzerReloadsInFlight_ = std::max(0, before - 1);
+    if (before <= 1 && !isSpeechAnalyzerSessionActive() && status_ == AppStatus::loading && modelManager_->isReady()) {
+        setStatus(AppStatus::ready);
+    }
+    promise->finish();
+}
+
+bool AppState::canReloadAudioInput() const
+{
+    return errorMessage_ == noInputErrorMessage();
+}
+
+bool AppState::shouldClearLiveRecordingNoInputErrorAfterAudioReset() const
+{
+    return status_ == AppStatus::error && !isRecording_ && !isTranscribing_ && errorMessage_ == noInputErrorMessage();
+}
+
+void AppState::resetAudioEngine()
+{
+    audioRecorder_->targetDeviceID = selectedInputDeviceIDProvider_();
+    resetAudioRecorder_();
+    if (shouldClearLiveRecordingNoInputErrorAfterAudioReset()) {
+        setErrorMessage(std::nullopt);
+        setStatus(AppStatus::ready);
+        log(DebugLogCategory::model, QStringLiteral("Audio engine reset cleared stale no-input recording error."));
+    }
+    log(DebugLogCategory::model, QStringLiteral("Audio engine reset for device change."));
+}
+
+// ---- Cleanup model and shutdown -----------------------------------------------------------------
+
+bool AppState::shouldLoadLocalCleanupModels() const
+{
+    // The local models are the only cleanup backend.
+    return settings_->cleanupEnabled();
+}
+
+void AppState::setCleanupEnabled(bool enabled)
+{
+    settings_->setCleanupEnabled(enabled);
+    QMetaObject::invokeMethod(this, [this] { refreshCleanupModelState(); }, Qt::QueuedConnection);
+}
+
+QFuture<void> AppState::refreshCleanupModelState()
+{
+    if (!settings_->cleanupEnabled()) {
+        log(DebugLogCategory::model, QStringLiteral("Cleanup disabled; unloading local cleanup models."));
+        textCleanupManager_->unloadModel();
+        Q_EMIT objectWillChange();
+        return readyVoidFuture();
+    }
+    const bool shouldLoad = shouldLoadLocalCleanupModels();
+    log(DebugLogCategory::model, QStringLiteral("Cleanup backend is %1. shouldLoadLocalModels=%2")
+                                     .arg(rawValue(settings_->cleanupBackend()), shouldLoad ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!shouldLoad) {
+        Q_EMIT objectWillChange();
+        return readyVoidFuture();
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> result = promise->future();
+    FutureCallback::whenFinished(textCleanupManager_->loadModel(textCleanupManager_->selectedCleanupModelKind()), this,
+                                 [this, promise](const QFuture<void>&) {
+                                     Q_EMIT objectWillChange();
+                                     promise->finish();
+                                 });
+    return result;
+}
+
+void AppState::prepareForTermination()
+{
+    recordingOCRPrefetch_->cancel();
+    textCleanupManager_->shutdownBackend();
+    meetingDetector_->stop();
+    stopMeetingTranscription();
+}
+
+void AppState::stopMeetingTranscription()
+{
+    if (!activeMeetingSession_) {
+        return;
+    }
+    MainThread::post([session = activeMeetingSession_] { session->stop(); });
+}
+
+void AppState::setupMeetingDetector()
+{
+    if (settings_->meetingTranscriptEnabled() && settings_->meetingAutoDetectEnabled()) {
+        meetingDetector_->start();
+    } else {
+        meetingDetector_->stop();
+    }
+}
+
+// ---- Cleanup prompt ---------------------------------------------------------------------------
+
+QString AppState::languageName(const QString& code)
+{
+    const QLocale locale(code);
+    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage) {
+        return code;
+    }
+    return QLocale::languageToString(locale.language());
+}
+
+QString AppState::languageAwareCleanupPrompt() const
+{
+    const QString prompt = settings_->cleanupPrompt();
+    const QString language = settings_->preferredLanguage();
+    if (language == QLatin1String("auto") || language == QLatin1String("en")) {
+        return prompt;
+    }
+    return prompt + QStringLiteral("\n\nThe transcription is in ") + languageName(language) +
+           QStringLiteral(". Preserve the original language — do not translate to English.");
+}
+
+CleanupPromptComponents AppState::activeCleanupPromptComponents(const std::optional<OCRContext>& windowContext) const
+{
+    return cleanupPromptBuilder_.buildPromptComponents(languageAwareCleanupPrompt(), windowContext,
+                                                       correctionStore_->preferredTranscriptions(),
+                                                       correctionStore_->commonlyMisheard(),
+                                                       settings_->frontmostWindowContextEnabled());
+}
+
+QStringList AppState::ocrCustomWords() const
+{
+    return correctionStore_->preferredOCRCustomWords();
+}
+
+QFuture<AppState::CleanupAnswer> AppState::cleanedTranscriptionResult(const QString& text,
+                                                                      const std::optional<OCRContext>& windowContext)
+{
+    if (cleanedTranscriptionResultOverride) {
+        return cleanedTranscriptionResultOverride(text, windowContext);
+    }
+    if (!settings_->cleanupEnabled()) {
+        return readyFuture(CleanupAnswer{text, settings_->cleanupPrompt(), false, false});
+    }
+    QString prompt;
+    if (!textCleanupManager_->isReady()) {
+        prompt = languageAwareCleanupPrompt();
+    } else {
+        QElapsedTimer timer;
+        timer.start();
+        prompt = activeCleanupPromptComponents(windowContext).fullPrompt();
+        if (activePerformanceTrace_) {
+            activePerformanceTrace_->promptBuildDuration = double(timer.nsecsElapsed()) / 1e9;
+        }
+    }
+    auto promise = std::make_shared<QPromise<CleanupAnswer>>();
+    promise->start();
+    QFuture<CleanupAnswer> result = promise->future();
+    FutureCallback::whenFinished(
+        textCleaner_->cleanWithPerformance(text, prompt, textCleanupManager_->selectedCleanupModelKind()), this,
+        [this, promise, text, prompt](const QFuture<TextCleanerResult>& future) {
+            const auto cleaned = FutureCallback::resultOf(future);
+            if (activePerformanceTrace_) {
+                activePerformanceTrace_->modelCallDuration = cleaned ? cleaned->performance.modelCallDuration : std::nullopt;
+                activePerformanceTrace_->postProcessDuration = cleaned ? cleaned->performance.postProcessDuration : std::nullopt;
+            }
+            const bool attempted = textCleanupManager_->isReady();
+            promise->addResult(cleaned ? CleanupAnswer{cleaned->text, prompt, attempted, cleaned->usedFallback}
+                                       : CleanupAnswer{text, prompt, attempted, true});
+            promise->finish();
+        });
+    return result;
+}
+
+QFuture<QString> AppState::cleanedTranscription(const QString& text)
+{
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->start();
+    QFuture<QString> result = promise->future();
+    FutureCallback::whenFinished(cleanedTranscriptionResult(text, std::nullopt), this,
+                                 [promise, text](const QFuture<CleanupAnswer>& future) {
+                                     const auto answer = FutureCallback::resultOf(future);
+                                     promise->addResult(answer ? answer->text : text);
+                                     promise->finish();
+                                 });
+    return result;
+}
+
+// ---- Windows ----------------------------------------------------------------------------------
+
+void AppState::showSettings(const std::optional<QString>& section)
+{
+    windows_->showSettings(*this, section);
+}
+
+void AppState::showCleanupTranscript(const TranscriptionLabCleanupTranscript& transcript)
+{
+    windows_->showCleanupTranscript(transcript);
+}
+
+void AppState::showDebugLog()
+{
+    windows_->showDebugLog(*debugLogStore_);
+}
+
+void AppState::showSaffelChat()
+{
+    if (!settings_->saffelChatEnabled()) {
+        return;
+    }
+    windows_->showSaffelChat(saffelChatSession());
+}
+
+void AppState::showMeetingTranscriptWindow()
+{
+    windows_->showMeetingTranscriptWindow();
+}

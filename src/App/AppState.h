@@ -1,0 +1,387 @@
+#pragma once
+#include "App/AppSettings.h"
+#include "App/AppStatus.h"
+#include "App/AppWindows.h"
+#include "App/PipelineOwner.h"
+#include "Cleanup/CleanupPromptBuilder.h"
+#include "Cleanup/CleanupPromptComponents.h"
+#include "Context/OCRContext.h"
+#include "Debug/DebugLogCategory.h"
+#include "Debug/PerformanceTrace.h"
+#include "Input/ChordBindings.h"
+#include "Transcription/ModelManagerError.h"
+#include "Transcription/ModelManagerState.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class AppRelaunching;
+class AudioRecorder;
+class ChordBindingStore;
+class CorrectionStore;
+class DebugLogStore;
+class FrontmostWindowOCRService;
+class HotkeyMonitoring;
+class MediaPlaybackController;
+class MeetingDetector;
+class MeetingSession;
+class ModelManager;
+class PostPasteLearningCoordinator;
+class RecognizedVoiceStore;
+class RecordingOCRPrefetch;
+class RecordingOverlayController;
+class RecordingSessionCoordinator;
+class RecordingTranscriptionSession;
+class SaffelChatSession;
+class SoundEffects;
+class SpeechTranscriber;
+class TextCleaner;
+class TextCleanupManager;
+class TextPaster;
+class TranscriptionLabSpeakerProfileStore;
+class TranscriptionLabStore;
+class UsageStatsStore;
+class UserDefaults;
+struct SpeakerIdentityResolver;
+struct SpeechModelDescriptor;
+
+// The one application object: owns every long-lived service, holds the state the menu, the
+// overlay and the windows show, connects the services to each other and offers the operations
+// of the app. Main thread only; every service callback that arrives elsewhere hops to the main
+// thread and does nothing once the application object is gone.
+//
+// Construction only creates objects, reads and writes settings and installs callbacks; nothing
+// listens, records or loads until start-up.
+//
+// The dictation road lives in its own source files as further members of this class:
+//  - start-up (initialize: microphone check, overlay callbacks, audio prewarm,
+//    FocusedElementLocator::startPasteTargetTracking(), speech-model load, then the chord
+//    monitor, refreshCleanupModelState() and setupMeetingDetector());
+//  - chord wiring (startHotkeyMonitor, updateShortcut, setShortcutCaptureActive; the callbacks
+//    of hotkeyMonitor() hop to the main thread themselves);
+//  - starting a dictation (readiness: status ready and speechAnalyzerReloadsInFlight() == 0;
+//    beginPerformanceTrace(), acquirePipeline(liveRecording), the session hooks below, the
+//    window-text prefetch on recordingOCRPrefetch(), the prompt prefill with
+//    activeCleanupPromptComponents(nullopt).basePrompt, mediaPlaybackController(),
+//    audioRecorder().startRecording(), soundEffects(), overlay(), setStatus(recording));
+//  - stopping and transcribing (transcribeAudioBufferOverride, transcriber(), setIsTranscribing);
+//  - result processing (cleanedTranscriptionResult(), usageStats(), textPaster().paste(),
+//    completeActivePerformanceTraceIfNeeded(); releasePipeline(liveRecording) and then
+//    settleStatusAfterPipelineRelease() in place of setting the status to ready by hand).
+class AppState : public QObject {
+    Q_OBJECT
+
+public:
+    // The collaborators handed in. Anything left empty is created as the app itself gets it.
+    struct Dependencies {
+        // Default: a HotkeyMonitor with the default bindings over the installed keyboard.
+        std::shared_ptr<HotkeyMonitoring> hotkeyMonitor;
+        // Default: a store over the standard user defaults.
+        std::shared_ptr<ChordBindingStore> chordBindingStore;
+        // The store of the published and cleanup settings. Default: the standard user defaults.
+        std::shared_ptr<UserDefaults> cleanupSettingsDefaults;
+        // Default: a manager for the default speech model.
+        std::shared_ptr<ModelManager> modelManager;
+        // Default: a manager over `cleanupSettingsDefaults`.
+        std::shared_ptr<TextCleanupManager> textCleanupManager;
+        // Default: a service with its defaults.
+        std::shared_ptr<FrontmostWindowOCRService> frontmostWindowOCRService;
+        // Default: 4000 characters of window text.
+        std::optional<CleanupPromptBuilder> cleanupPromptBuilder;
+        // Default: a store over `cleanupSettingsDefaults`.
+        std::shared_ptr<CorrectionStore> correctionStore;
+        // Default: a recorder on the platform's microphone.
+        std::shared_ptr<AudioRecorder> audioRecorder;
+        // Default: a paster over the desktop's clipboard.
+        std::shared_ptr<TextPaster> textPaster;
+        // Default: 250 entries in the application's data folder.
+        std::shared_ptr<DebugLogStore> debugLogStore;
+        std::shared_ptr<TranscriptionLabStore> transcriptionLabStore;
+        std::shared_ptr<RecognizedVoiceStore> recognizedVoiceStore;
+        std::shared_ptr<TranscriptionLabSpeakerProfileStore> transcriptionLabSpeakerProfileStore;
+        // Default: an AppRelauncher for this executable.
+        std::shared_ptr<AppRelaunching> appRelauncher;
+        // Whether global key events may be read. Default: true (the desktop offers them or the
+        // monitor reports itself unavailable when it starts).
+        std::function<bool()> inputMonitoringChecker;
+        // Asks the user for that access. Default: nothing to ask.
+        std::function<void()> inputMonitoringPrompter;
+        // The chosen input device. Default: the stored choice resolved against the present
+        // devices.
+        std::function<std::optional<std::uint32_t>()> selectedInputDeviceIDProvider;
+        // Rebuilds the recorder's engine. Default: audioRecorder->resetForDeviceChange().
+        std::function<void()> resetAudioRecorder;
+        // The windows. Default: HeadlessAppWindows (the UI hands in its own).
+        std::shared_ptr<AppWindows> windows;
+        // The clock of the performance trace and the usage counts. Default: the system clock.
+        std::function<QDateTime()> clock;
+        // The once-per-installation usage backfill over the archive folder, run on a later
+        // main-thread turn. Default: none yet (the archive reader comes with the meeting work).
+        std::function<void(UsageStatsStore&, const QString& meetingsSaveDir)> usageBackfill;
+    };
+
+    // What the cleanup of a dictation answers.
+    struct CleanupAnswer {
+        QString text;
+        QString prompt;
+        bool attemptedCleanup = false;
+        bool cleanupUsedFallback = false;
+        friend bool operator==(const CleanupAnswer&, const CleanupAnswer&) = default;
+    };
+
+    // The message a failed dictation start leaves when no input device exists; the audio reset
+    // clears it.
+    static QString noInputErrorMessage() { return QStringLiteral("Failed to start recording: No audio input device available."); }
+
+    explicit AppState(Dependencies dependencies = {}, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // ---- Published state -----------------------------------------------------------------
+    AppStatus status() const { return status_; }
+    void setStatus(AppStatus status);
+    bool isRecording() const { return isRecording_; }
+    void setIsRecording(bool value);
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(const std::optional<QString>& message);
+    const std::optional<QString>& shortcutErrorMessage() const { return shortcutErrorMessage_; }
+    void setShortcutErrorMessage(const std::optional<QString>& message);
+    bool showWhatsNew() const { return showWhatsNew_; }
+    void setShowWhatsNew(bool value);
+    MeetingSession* activeMeetingSession() const { return activeMeetingSession_.get(); }
+    void setActiveMeetingSession(std::shared_ptr<MeetingSession> session);
+
+    // The settings, the secrets and the three chords.
+    AppSettings& settings() { return *settings_; }
+    const AppSettings& settings() const { return *settings_; }
+    // The bindings handed to the chord monitor (the chat chord only while the chat is on or a chat
+    // recording runs).
+    ChordBindings shortcutBindings() const;
+    // Loads the secrets once; when that switched the chat on, hands the monitor the new bindings.
+    void loadStoredIntegrationKeysIfNeeded();
+
+    // ---- Services ------------------------------------------------------------------------
+    HotkeyMonitoring& hotkeyMonitor() const { return *hotkeyMonitor_; }
+    ChordBindingStore& chordBindingStore() const { return *chordBindingStore_; }
+    const std::shared_ptr<UserDefaults>& cleanupSettingsDefaults() const { return cleanupSettingsDefaults_; }
+    ModelManager& modelManager() const { return *modelManager_; }
+    SpeechTranscriber& transcriber() const { return *transcriber_; }
+    AudioRecorder& audioRecorder() const { return *audioRecorder_; }
+    const std::shared_ptr<AudioRecorder>& sharedAudioRecorder() const { return audioRecorder_; }
+    TextPaster& textPaster() const { return *textPaster_; }
+    RecordingOverlayController& overlay() const { return *overlay_; }
+    TextCleanupManager& textCleanupManager() const { return *textCleanupManager_; }
+    TextCleaner& textCleaner() const { return *textCleaner_; }
+    const CleanupPromptBuilder& cleanupPromptBuilder() const { return cleanupPromptBuilder_; }
+    CorrectionStore& correctionStore() const { return *correctionStore_; }
+    PostPasteLearningCoordinator& postPasteLearningCoordinator() const { return *postPasteLearningCoordinator_; }
+    UsageStatsStore& usageStats() const { return *usageStats_; }
+    DebugLogStore& debugLogStore() const { return *debugLogStore_; }
+    FrontmostWindowOCRService& frontmostWindowOCRService() const { return *frontmostWindowOCRService_; }
+    RecordingOCRPrefetch& recordingOCRPrefetch() const { return *recordingOCRPrefetch_; }
+    TranscriptionLabStore& transcriptionLabStore() const { return *transcriptionLabStore_; }
+    RecognizedVoiceStore& recognizedVoiceStore() const { return *recognizedVoiceStore_; }
+    TranscriptionLabSpeakerProfileStore& transcriptionLabSpeakerProfileStore() const { return *transcriptionLabSpeakerProfileStore_; }
+    const SpeakerIdentityResolver& speakerIdentityResolver() const { return *speakerIdentityResolver_; }
+    MeetingDetector& meetingDetector() const { return *meetingDetector_; }
+    AppRelaunching& appRelauncher() const { return *appRelauncher_; }
+    AppWindows& windows() const { return *windows_; }
+    // Created on first use.
+    SoundEffects& soundEffects();
+    MediaPlaybackController& mediaPlaybackController();
+    SaffelChatSession& saffelChatSession();
+
+    bool inputMonitoringGranted() const { return inputMonitoringChecker_(); }
+    void requestInputMonitoring() const { inputMonitoringPrompter_(); }
+    std::optional<std::uint32_t> selectedInputDeviceID() const { return selectedInputDeviceIDProvider_(); }
+    void relaunchApp();
+
+    QDateTime now() const { return clock_(); }
+
+    // ---- Hooks of the dictation road (tests set them; empty otherwise) ------------------------
+    // Replaces the choice of speaker-filtering coordinator.
+    std::function<std::shared_ptr<RecordingSessionCoordinator>()> recordingSessionCoordinatorFactory;
+    // Replaces the live transcription session for the selected model.
+    std::function<std::shared_ptr<RecordingTranscriptionSession>(const SpeechModelDescriptor&)> recordingTranscriptionSessionFactory;
+    // Replaces the batch transcription of the recorded samples.
+    std::function<QFuture<std::optional<QString>>(const std::vector<float>&)> transcribeAudioBufferOverride;
+    // Replaces the cleanup of a transcript.
+    std::function<QFuture<CleanupAnswer>(const QString& text, const std::optional<OCRContext>& windowContext)>
+        cleanedTranscriptionResultOverride;
+
+    // ---- State of the running dictation --------------------------------------------------
+    std::shared_ptr<RecordingSessionCoordinator> activeRecordingSessionCoordinator;
+    std::shared_ptr<RecordingTranscriptionSession> activeRecordingTranscriptionSession;
+    std::optional<PerformanceTrace>& activePerformanceTrace() { return activePerformanceTrace_; }
+    // Begins a trace: a fresh identifier, startedAt and hotkeyDetectedAt from the clock, the
+    // cleanup-attempted flag cleared. Replaces an active trace without a line.
+    void beginPerformanceTrace();
+    // With an active trace: sets pasteEndAt to now when absent, logs the summary line (category
+    // performance), drops the trace and clears the flag.
+    void completeActivePerformanceTraceIfNeeded();
+    bool activeCleanupAttempted() const { return activeCleanupAttempted_; }
+    void setActiveCleanupAttempted(bool value) { activeCleanupAttempted_ = value; }
+    bool isTranscribing() const { return isTranscribing_; }
+    void setIsTranscribing(bool value) { isTranscribing_ = value; }
+    bool hotkeyMonitorStarted() const { return hotkeyMonitorStarted_; }
+    void setHotkeyMonitorStarted(bool value) { hotkeyMonitorStarted_ = value; }
+    int pendingMeetingSessionStarts() const { return pendingMeetingSessionStarts_; }
+    void setPendingMeetingSessionStarts(int value) { pendingMeetingSessionStarts_ = value; }
+    // The recorder of a running voice-chat recording; absent otherwise.
+    const std::shared_ptr<AudioRecorder>& saffelChatRecorder() const { return saffelChatRecorder_; }
+    void setSaffelChatRecorder(std::shared_ptr<AudioRecorder> recorder) { saffelChatRecorder_ = std::move(recorder); }
+
+    // ---- The shared speech pipeline ------------------------------------------------------
+    // Taken only when free; given back only by its holder.
+    bool acquirePipeline(PipelineOwner owner) { return pipeline_.acquire(owner); }
+    void releasePipeline(PipelineOwner owner) { pipeline_.release(owner); }
+    std::optional<PipelineOwner> pipelineOwner() const { return pipeline_.owner(); }
+
+    // ---- Speech model --------------------------------------------------------------------
+    // Loads the named model with the preferred language ("auto": none) and shows the outcome in
+    // the status and the error message. While a dictation holds the pipeline the status and the
+    // message are left alone; settleStatusAfterPipelineRelease() shows the outcome afterwards.
+    QFuture<void> loadSpeechModel(const QString& name);
+    // Loads `name` again unless the manager has it loaded and ready.
+    QFuture<void> restorePreferredSpeechModelIfNeeded(const QString& name);
+    // For the system speech analyzer only: waits until nothing uses the speech pipeline, then
+    // loads the model again with the new preferred language.
+    QFuture<void> reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
+    int speechAnalyzerReloadsInFlight() const { return speechAnalyzerReloadsInFlight_; }
+    // A recording, transcription, pipeline holder, meeting or voice chat uses the speech pipeline.
+    bool isSpeechAnalyzerSessionActive();
+    // The status and message after a load, from the manager's state and error:
+    //  idle or loading: unchanged; ready: ready when the status is loading, else unchanged, the
+    //  message unchanged; error: error, with the manager's error description (the current
+    //  message when the manager has none).
+    static std::pair<AppStatus, std::optional<QString>> nextSpeechModelPresentation(ModelManagerState managerState,
+                                                                                    const std::optional<ModelManagerError>& managerError,
+                                                                                    AppStatus currentStatus,
+                                                                                    const std::optional<QString>& currentErrorMessage);
+    // Called by the dictation road once it has released the pipeline: the status becomes error
+    // with the model's error when the speech model failed to load meanwhile, loading while it
+    // still loads, and ready otherwise.
+    void settleStatusAfterPipelineRelease();
+    // True exactly when the error message is noInputErrorMessage().
+    bool canReloadAudioInput() const;
+    // Points the recorder at the chosen device, rebuilds its engine and clears a stale no-input
+    // error.
+    void resetAudioEngine();
+
+    // ---- Cleanup model and shutdown ------------------------------------------------------
+    bool shouldLoadLocalCleanupModels() const;
+    // Stores the switch and brings the cleanup model in line (without waiting).
+    void setCleanupEnabled(bool enabled);
+    // Loads the selected cleanup model while cleanup is on, unloads it while off.
+    QFuture<void> refreshCleanupModelState();
+    // Cancels the window-text prefetch, shuts the local model down, stops the call detector and
+    // starts ending a running meeting (without waiting for it).
+    void prepareForTermination();
+    // Ends the running meeting recording, if any, without waiting.
+    void stopMeetingTranscription();
+    // Starts the call detector when meeting transcripts and their automatic detection are on;
+    // stops it otherwise.
+    void setupMeetingDetector();
+
+    // ---- Cleanup prompt ------------------------------------------------------------------
+    // The cleanup prompt with, unless the preferred language is "auto" or "en", a sentence that
+    // names the language in English and asks not to translate.
+    QString languageAwareCleanupPrompt() const;
+    // The prompt in its two parts for the current settings and correction lists.
+    CleanupPromptComponents activeCleanupPromptComponents(const std::optional<OCRContext>& windowContext) const;
+    // The one cleanup call of a dictation.
+    QFuture<CleanupAnswer> cleanedTranscriptionResult(const QString& text, const std::optional<OCRContext>& windowContext);
+    QFuture<QString> cleanedTranscription(const QString& text);
+    // The custom words of window-text recognition.
+    QStringList ocrCustomWords() const;
+    // The English name of a language code; the code itself when it names no language.
+    static QString languageName(const QString& code);
+
+    // ---- Windows -------------------------------------------------------------------------
+    void showSettings(const std::optional<QString>& section = std::nullopt);
+    void showCleanupTranscript(const TranscriptionLabCleanupTranscript& transcript);
+    void showDebugLog();
+    // Only while the voice chat is switched on.
+    void showSaffelChat();
+    void showMeetingTranscriptWindow();
+
+Q_SIGNALS:
+    // Before the application object's state changes, and one main-thread turn after a change of
+    // the speech-model or local-model service.
+    void objectWillChange();
+    void statusChanged(AppStatus status);
+    void isRecordingChanged(bool value);
+    void errorMessageChanged();
+    void shortcutErrorMessageChanged();
+    void showWhatsNewChanged(bool value);
+    void activeMeetingSessionChanged();
+
+private:
+    void installCallbacks();
+    void reloadWaitForIdle(std::shared_ptr<QPromise<void>> promise);
+    void reloadWaitForManager(std::shared_ptr<QPromise<void>> promise);
+    void finishSpeechAnalyzerReload(std::shared_ptr<QPromise<void>> promise);
+    bool dictationHoldsPipeline() const;
+    bool shouldClearLiveRecordingNoInputErrorAfterAudioReset() const;
+    void log(DebugLogCategory category, const QString& message);
+
+    std::shared_ptr<HotkeyMonitoring> hotkeyMonitor_;
+    std::shared_ptr<ChordBindingStore> chordBindingStore_;
+    std::shared_ptr<UserDefaults> cleanupSettingsDefaults_;
+    std::shared_ptr<ModelManager> modelManager_;
+    std::shared_ptr<AudioRecorder> audioRecorder_;
+    std::shared_ptr<TextPaster> textPaster_;
+    std::shared_ptr<DebugLogStore> debugLogStore_;
+    std::shared_ptr<TranscriptionLabStore> transcriptionLabStore_;
+    std::shared_ptr<RecognizedVoiceStore> recognizedVoiceStore_;
+    std::shared_ptr<TranscriptionLabSpeakerProfileStore> transcriptionLabSpeakerProfileStore_;
+    std::shared_ptr<AppRelaunching> appRelauncher_;
+    std::function<bool()> inputMonitoringChecker_;
+    std::function<void()> inputMonitoringPrompter_;
+    std::function<std::optional<std::uint32_t>()> selectedInputDeviceIDProvider_;
+    std::function<void()> resetAudioRecorder_;
+    std::shared_ptr<TextCleanupManager> textCleanupManager_;
+    std::shared_ptr<FrontmostWindowOCRService> frontmostWindowOCRService_;
+    std::unique_ptr<RecordingOCRPrefetch> recordingOCRPrefetch_;
+    CleanupPromptBuilder cleanupPromptBuilder_;
+    std::shared_ptr<CorrectionStore> correctionStore_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<SpeechTranscriber> transcriber_;
+    std::unique_ptr<TextCleaner> textCleaner_;
+    std::shared_ptr<PostPasteLearningCoordinator> postPasteLearningCoordinator_;
+    std::unique_ptr<RecordingOverlayController> overlay_;
+    std::unique_ptr<UsageStatsStore> usageStats_;
+    std::unique_ptr<SpeakerIdentityResolver> speakerIdentityResolver_;
+    std::unique_ptr<MeetingDetector> meetingDetector_;
+    std::shared_ptr<AppWindows> windows_;
+    std::function<QDateTime()> clock_;
+    std::unique_ptr<SoundEffects> soundEffects_;
+    std::unique_ptr<MediaPlaybackController> mediaPlaybackController_;
+    std::unique_ptr<SaffelChatSession> saffelChatSession_;
+
+    AppStatus status_ = AppStatus::loading;
+    bool isRecording_ = false;
+    std::optional<QString> errorMessage_;
+    std::optional<QString> shortcutErrorMessage_;
+    bool showWhatsNew_ = false;
+    std::shared_ptr<MeetingSession> activeMeetingSession_;
+
+    std::optional<PerformanceTrace> activePerformanceTrace_;
+    bool activeCleanupAttempted_ = false;
+    PipelineOwnership pipeline_;
+    int speechAnalyzerReloadsInFlight_ = 0;
+    int pendingMeetingSessionStarts_ = 0;
+    bool hotkeyMonitorStarted_ = false;
+    bool isTranscribing_ = false;
+    std::shared_ptr<AudioRecorder> saffelChatRecorder_;
+};

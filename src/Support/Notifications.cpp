@@ -1,0 +1,7 @@
+#include "Support/Notifications.h"
+
+Notifications& Notifications::instance()
+{
+    static Notifications notifications;
+    return notifications;
+}

@@ -1,0 +1,21 @@
+#pragma once
+#include <QObject>
+#include <QVariant>
+
+// The few app-wide notices that one subsystem posts and others observe, as signals of one
+// process-wide object (main thread). Each carries the notice's optional object.
+class Notifications : public QObject {
+    Q_OBJECT
+
+public:
+    static Notifications& instance();
+
+Q_SIGNALS:
+    // The Granola import wrote notes; the object is their number (an integer) when given.
+    void granolaImported(const QVariant& object);
+    // An index dossier was written; the object is its IndexKind when given.
+    void indexEntryWritten(const QVariant& object);
+
+private:
+    using QObject::QObject;
+};

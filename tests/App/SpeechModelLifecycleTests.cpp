@@ -1,0 +1,235 @@
+#include "App/AppStateTestRig.h"
+
+#include "SaffelChat/SaffelChatSession.h"
+
+namespace appstatetest {
+
+using SpeechModelLifecycle = AppStateRig;
+
+const QString micMessage = QStringLiteral("Microphone access required");
+
+TEST_F(SpeechModelLifecycle, ThePresentationFollowsTheManagerStateAndShowsALoadError)
+{
+    const auto loadError = ModelManagerError::unknownModel(QStringLiteral("missing"));
+    struct Case {
+        const char* name;
+        ModelManagerState state;
+        std::optional<ModelManagerError> error;
+        AppStatus status;
+        std::optional<QString> message;
+        AppStatus expectedStatus;
+        std::optional<QString> expectedMessage;
+    };
+    const Case cases[] = {
+        {"ready while loading", ModelManagerState::ready, std::nullopt, AppStatus::loading, micMessage, AppStatus::ready, micMessage},
+        {"ready while recording", ModelManagerState::ready, std::nullopt, AppStatus::recording, micMessage, AppStatus::recording,
+         micMessage},
+        {"ready keeps an error status", ModelManagerState::ready, std::nullopt, AppStatus::error, micMessage, AppStatus::error,
+         micMessage},
+        {"loading changes nothing", ModelManagerState::loading, std::nullopt, AppStatus::ready, micMessage, AppStatus::ready, micMessage},
+        {"idle changes nothing", ModelManagerState::idle, std::nullopt, AppStatus::loading, std::nullopt, AppStatus::loading,
+         std::nullopt},
+        {"error says why", ModelManagerState::error, loadError, AppStatus::ready, micMessage, AppStatus::error,
+         QStringLiteral("Unknown speech model missing")},
+        {"error without a description keeps the message", ModelManagerState::error, std::nullopt, AppStatus::ready, micMessage,
+         AppStatus::error, micMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [status, message] = ::AppState::nextSpeechModelPresentation(c.state, c.error, c.status, c.message);
+        EXPECT_EQ(status, c.expectedStatus);
+        EXPECT_EQ(message, c.expectedMessage);
+    }
+}
+
+TEST_F(SpeechModelLifecycle, ALoadShowsItsOutcome)
+{
+    auto& app = build();
+    auto first = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
+    EXPECT_EQ(app.status(), AppStatus::ready);
+    EXPECT_EQ(app.errorMessage(), std::nullopt);
+
+    auto second = app.loadSpeechModel(QStringLiteral("openai_whisper-small"));
+    answerLoad(ModelManagerError::engine(QStringLiteral("The model file is damaged.")));
+    ASSERT_TRUE(spinUntil([&] { return second.isFinished(); }));
+    EXPECT_EQ(app.status(), AppStatus::error);
+    EXPECT_EQ(app.errorMessage(), QStringLiteral("The model file is damaged."));
+}
+
+TEST_F(SpeechModelLifecycle, ALoadEndingDuringADictationWaitsForItsEnd)
+{
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "failed load" : "loaded");
+        auto& app = build();
+        app.setStatus(AppStatus::ready);
+        ASSERT_TRUE(app.acquirePipeline(PipelineOwner::liveRecording));
+        app.setIsRecording(true);
+        app.setStatus(AppStatus::recording);
+
+        auto load = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+        if (fails) {
+            answerLoad(ModelManagerError::engine(QStringLiteral("Out of memory.")));
+        } else {
+            answerLoad();
+        }
+        ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }));
+        EXPECT_EQ(app.status(), AppStatus::recording) << "the recording status stays";
+        EXPECT_EQ(app.errorMessage(), std::nullopt);
+
+        app.setIsRecording(false);
+        app.releasePipeline(PipelineOwner::liveRecording);
+        app.settleStatusAfterPipelineRelease();
+        EXPECT_EQ(app.status(), fails ? AppStatus::error : AppStatus::ready);
+        EXPECT_EQ(app.errorMessage(), fails ? std::optional<QString>(QStringLiteral("Out of memory.")) : std::nullopt);
+        appState.reset();
+    }
+}
+
+TEST_F(SpeechModelLifecycle, RestoreLoadsOnlyWhenTheModelIsNotReady)
+{
+    auto& app = build();
+    auto load = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }));
+
+    EXPECT_TRUE(app.restorePreferredSpeechModelIfNeeded(SpeechModelCatalog::defaultModelID()).isFinished());
+    EXPECT_TRUE(loads.empty());
+
+    auto restore = app.restorePreferredSpeechModelIfNeeded(QStringLiteral("openai_whisper-small"));
+    ASSERT_TRUE(spinUntil([&] { return !loads.empty(); }));
+    EXPECT_EQ(loads.front().name, QStringLiteral("openai_whisper-small"));
+    answerLoad();
+    EXPECT_TRUE(spinUntil([&] { return restore.isFinished(); }));
+}
+
+TEST_F(SpeechModelLifecycle, ALanguageReloadOfAWhisperModelDoesNothing)
+{
+    auto& app = build();
+    auto reload = app.reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
+    EXPECT_TRUE(reload.isFinished());
+    EXPECT_EQ(app.speechAnalyzerReloadsInFlight(), 0);
+    drainEvents();
+    EXPECT_TRUE(loads.empty());
+}
+
+TEST_F(SpeechModelLifecycle, TwoLanguageReloadsWaitForTheDictationAndLoadInTurn)
+{
+    SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; });
+    standard->set(AppSettings::Keys::speechModel, QStringLiteral("apple_speech-analyzer"));
+    standard->set(AppSettings::Keys::preferredLanguage, QStringLiteral("de"));
+    auto& app = build();
+    app.setStatus(AppStatus::ready);
+    ASSERT_TRUE(app.acquirePipeline(PipelineOwner::liveRecording));
+    app.setIsRecording(true);
+    app.setStatus(AppStatus::recording);
+
+    auto first = app.reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
+    auto second = app.reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
+    EXPECT_EQ(app.speechAnalyzerReloadsInFlight(), 2);
+    spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(loads.empty()) << "no reload while the dictation records";
+    EXPECT_FALSE(first.isFinished());
+
+    QList<AppStatus> statuses;
+    QObject::connect(&app, &::AppState::statusChanged, &app, [&](AppStatus status) { statuses << status; });
+    app.setIsRecording(false);
+    app.releasePipeline(PipelineOwner::liveRecording);
+    app.setStatus(AppStatus::ready);
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return first.isFinished() && second.isFinished(); }));
+    EXPECT_EQ(app.speechAnalyzerReloadsInFlight(), 0);
+    EXPECT_EQ(app.status(), AppStatus::ready);
+    // The first reload shows loading, and loading stays after it while the second is pending.
+    EXPECT_EQ(statuses, (QList<AppStatus>{AppStatus::ready, AppStatus::loading, AppStatus::ready, AppStatus::loading,
+                                          AppStatus::ready}));
+    EXPECT_TRUE(loads.empty()) << "the second reload finds the model loaded with that language";
+}
+
+TEST_F(SpeechModelLifecycle, ACancelledReloadStillClosesItsCount)
+{
+    SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; });
+    standard->set(AppSettings::Keys::speechModel, QStringLiteral("apple_speech-analyzer"));
+    auto& app = build();
+    app.saffelChatSession().setRecording(true);
+
+    auto reload = app.reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
+    EXPECT_EQ(app.speechAnalyzerReloadsInFlight(), 1);
+    reload.cancel();
+    ASSERT_TRUE(spinUntil([&] { return app.speechAnalyzerReloadsInFlight() == 0; }));
+    EXPECT_TRUE(loads.empty());
+}
+
+TEST_F(SpeechModelLifecycle, ThePipelineIsInUseByAnyOfItsUsers)
+{
+    auto& app = build();
+    app.setStatus(AppStatus::ready);
+    EXPECT_FALSE(app.isSpeechAnalyzerSessionActive());
+
+    const std::vector<std::pair<const char*, std::function<void(bool)>>> users = {
+        {"recording", [&](bool on) { app.setIsRecording(on); }},
+        {"transcribing", [&](bool on) { app.setIsTranscribing(on); }},
+        {"status transcribing", [&](bool on) { app.setStatus(on ? AppStatus::transcribing : AppStatus::ready); }},
+        {"lab holds the pipeline",
+         [&](bool on) {
+             on ? void(app.acquirePipeline(PipelineOwner::transcriptionLab)) : app.releasePipeline(PipelineOwner::transcriptionLab);
+         }},
+        {"meeting starting", [&](bool on) { app.setPendingMeetingSessionStarts(on ? 1 : 0); }},
+        {"chat transcribing", [&](bool on) { app.saffelChatSession().setTranscribing(on); }},
+    };
+    for (const auto& [name, set] : users) {
+        SCOPED_TRACE(name);
+        set(true);
+        EXPECT_TRUE(app.isSpeechAnalyzerSessionActive());
+        set(false);
+        EXPECT_FALSE(app.isSpeechAnalyzerSessionActive());
+    }
+}
+
+TEST_F(SpeechModelLifecycle, AnAudioResetClearsOnlyAStaleNoInputError)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> message;
+        bool recording;
+        bool cleared;
+    };
+    const QString noInput = QStringLiteral("Failed to start recording: No audio input device available.");
+    for (const Case& c : {Case{"stale no-input error", noInput, false, true}, Case{"other message", micMessage, false, false},
+                          Case{"while recording", noInput, true, false}}) {
+        SCOPED_TRACE(c.name);
+        selectedDevice = 7;
+        auto& app = build();
+        app.setStatus(AppStatus::error);
+        app.setErrorMessage(c.message);
+        app.setIsRecording(c.recording);
+        events.clear();
+
+        app.resetAudioEngine();
+
+        EXPECT_EQ(app.audioRecorder().targetDeviceID, std::optional<std::uint32_t>(7));
+        EXPECT_EQ(events, QStringList{QStringLiteral("recorder reset")});
+        QStringList expectedLines;
+        if (c.cleared) {
+            expectedLines << QStringLiteral("Audio engine reset cleared stale no-input recording error.");
+        }
+        expectedLines << QStringLiteral("Audio engine reset for device change.");
+        EXPECT_EQ(logMessages(), expectedLines);
+        EXPECT_EQ(app.status(), c.cleared ? AppStatus::ready : AppStatus::error);
+        EXPECT_EQ(app.errorMessage(), c.cleared ? std::nullopt : c.message);
+        appState.reset();
+    }
+}
+
+TEST_F(SpeechModelLifecycle, TheAudioInputCanBeReloadedOnlyForTheExactNoInputMessage)
+{
+    auto& app = build();
+    EXPECT_FALSE(app.canReloadAudioInput());
+    app.setErrorMessage(QStringLiteral("Failed to start recording: No audio input device available. "));
+    EXPECT_FALSE(app.canReloadAudioInput());
+    app.setErrorMessage(QStringLiteral("Failed to start recording: No audio input device available."));
+    EXPECT_TRUE(app.canReloadAudioInput());
+}
+
+}  // namespace appstatetest
