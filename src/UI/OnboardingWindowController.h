@@ -2,11 +2,11 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include <functional>
 
 class AppState;
-class QWidget;
 
 // Onboarding: the setup steps a first run goes through before start-up. The steps themselves come
 // later; until then onboarding has nothing to ask and completes at once: show() runs the
