@@ -178,7 +178,6 @@ void VorntSaffelApp::rebuildMenu()
             });
         }
     };
-    // the tray's menu is rebuilt in place only while it is not open
     tray_.setEntries(entries, handler);
     if (windows_->hasMainWindow()) {
         windows_->mainWindow().setEntries(entries, handler);
