@@ -36,7 +36,12 @@ VorntSaffelApp::VorntSaffelApp(Options options, QObject* parent)
     appState_ = std::make_unique<AppState>(std::move(dependencies));
 
     // the icon and the menu follow the application object
-    connect(appState_.get(), &AppState::statusChanged, this, [this](AppStatus status) { tray_.setStatus(status); });
+    connect(appState_.get(), &AppState::statusChanged, this, [this](AppStatus status) {
+        tray_.setStatus(status);
+        if (windows_->hasMainWindow()) {
+            windows_->mainWindow().setStatusText(rawValue(status));
+        }
+    });
     connect(appState_.get(), &AppState::objectWillChange, this, &VorntSaffelApp::scheduleMenuRebuild);
     // the menu reads the settings afresh each time it opens
     connect(tray_.menu(), &QMenu::aboutToShow, this, &VorntSaffelApp::rebuildMenu);
@@ -67,13 +72,14 @@ void VorntSaffelApp::setOnboardingCompleted(bool value)
 void VorntSaffelApp::start()
 {
     hasTrayHost_ = tray_.show();
-    rebuildMenu();
     if (!hasTrayHost_) {
         // no status area: the main window carries the menu, and closing it quits
         MainWindowStandIn& window = windows_->mainWindow();
         window.setQuitsOnClose(true);
+        window.setStatusText(rawValue(appState_->status()));
         window.show();
     }
+    rebuildMenu();
     firstAppearance();
 }
 
@@ -114,6 +120,10 @@ QFuture<void> VorntSaffelApp::runStartupThenShowMainWindow()
     FutureCallback::whenFinished(startup, this, [weak, promise](const QFuture<void>&) {
         if (weak) {
             weak->appState_->showMeetingTranscriptWindow();
+            if (weak->windows_->hasMainWindow()) {
+                weak->windows_->mainWindow().setStatusText(rawValue(weak->appState_->status()));
+            }
+            weak->scheduleMenuRebuild();
             Q_EMIT weak->startupFinished();
         }
         promise->finish();
@@ -167,6 +177,12 @@ void VorntSaffelApp::scheduleMenuRebuild()
 void VorntSaffelApp::rebuildMenu()
 {
     const QList<MenuBarMenu::Entry> entries = menuEntries();
+    const bool mainWindowCurrent = !windows_->hasMainWindow() || menuInMainWindow_;
+    if (entries == shownEntries_ && mainWindowCurrent) {
+        // unchanged: the menus keep their items (a status-area host may be reading them)
+        return;
+    }
+    shownEntries_ = entries;
     QPointer<VorntSaffelApp> weak(this);
     const auto handler = [weak](MenuBarMenu::Action action) {
         if (weak) {
@@ -181,7 +197,7 @@ void VorntSaffelApp::rebuildMenu()
     tray_.setEntries(entries, handler);
     if (windows_->hasMainWindow()) {
         windows_->mainWindow().setEntries(entries, handler);
-        windows_->mainWindow().setStatusText(rawValue(appState_->status()));
+        menuInMainWindow_ = true;
     }
 }
 

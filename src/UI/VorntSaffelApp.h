@@ -90,4 +90,6 @@ private:
     bool hasInitialized_ = false;
     bool hasTrayHost_ = false;
     bool rebuildScheduled_ = false;
+    QList<MenuBarMenu::Entry> shownEntries_;
+    bool menuInMainWindow_ = false;
 };
