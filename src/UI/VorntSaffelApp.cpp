@@ -10,7 +10,6 @@
 #include "UI/WidgetAppWindows.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QTimer>
 
