@@ -3,10 +3,49 @@
 #include "Platform/Linux/SecretServiceStore.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "QA/KeychainHelper.h"
+#include "Support/AppIdentity.h"
 #include "UI/QtAlertPresenter.h"
-#include "UI/StatusTrayIcon.h"
+#include "UI/VorntSaffelApp.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int terminationPipe[2] = {-1, -1};
+
+// SIGTERM and SIGINT end the application as "Quit" does, so that its shutdown runs.
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(terminationPipe[0], &byte, 1);
+}
+
+void quitOnTerminationSignals(QObject* context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, terminationPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(terminationPipe[1], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier] {
+        notifier->setEnabled(false);
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(terminationPipe[1], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -17,7 +56,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VorntSaffel"));
     QApplication::setOrganizationName(QStringLiteral("VorntSaffel"));
+    QApplication::setApplicationVersion(AppIdentity::version());
     QApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals(&app);
 
     // The platform's services, for the code that was given no providers of its own.
     KeychainHelper::setStore(std::make_shared<SecretServiceStore>());
@@ -29,7 +70,9 @@ int main(int argc, char** argv)
     }
     PulseAudioPlatform::install();
 
-    StatusTrayIcon tray;
-    tray.show();
+    VorntSaffelApp::Options options;
+    options.arguments = QCoreApplication::arguments();
+    VorntSaffelApp vorntSaffel(std::move(options));
+    vorntSaffel.start();
     return app.exec();
 }

@@ -70,7 +70,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     clock_ = dependencies.clock ? std::move(dependencies.clock) : std::function<QDateTime()>([] {
         return QDateTime::currentDateTimeUtc();
     });
-    overlay_ = std::make_unique<RecordingOverlayController>();
+    overlay_ = std::make_unique<RecordingOverlayController>(std::move(dependencies.overlayPanels));
     usageStats_ = std::make_unique<UsageStatsStore>(UserDefaults::standard(), clock_);
     speakerIdentityResolver_ = std::make_unique<SpeakerIdentityResolver>(SpeakerIdentityResolver{0.45f, 1.0});
     windows_ = dependencies.windows ? std::move(dependencies.windows) : std::make_shared<HeadlessAppWindows>();

@@ -45,6 +45,7 @@ class ModelManager;
 class PostPasteLearningCoordinator;
 class RecognizedVoiceStore;
 class RecordingOCRPrefetch;
+class OverlayPanelFactory;
 class RecordingOverlayController;
 class RecordingSessionCoordinator;
 class RecordingTranscriptionSession;
@@ -129,6 +130,8 @@ public:
         std::function<void()> resetAudioRecorder;
         // The windows. Default: HeadlessAppWindows (the UI hands in its own).
         std::shared_ptr<AppWindows> windows;
+        // The overlay's windows. Default: headless panels (the UI hands in its own).
+        std::shared_ptr<OverlayPanelFactory> overlayPanels;
         // The clock of the performance trace and the usage counts. Default: the system clock.
         std::function<QDateTime()> clock;
         // The once-per-installation usage backfill over the archive folder, run on a later

@@ -25,7 +25,7 @@ QString OverlayMessage::primaryText() const
 std::optional<QString> OverlayMessage::secondaryText() const
 {
     if (is<ClipboardFallback>()) {
-        return QStringLiteral("\u2318V to paste");
+        return QStringLiteral("Ctrl+V to paste");
     }
     if (const auto* learned = as<LearnedCorrection>()) {
         return learned->replacement.wrong + QStringLiteral(" -> ") + learned->replacement.right;

@@ -1,4 +1,13 @@
 // The application as a user starts it: the real executable in the headless session.
+#include "App/AppStateTestRig.h"
+#include "App/UpdaterController.h"
+#include "UI/DebugLogWindowController.h"
+#include "UI/MainWindowStandIn.h"
+#include "UI/VorntSaffelApp.h"
+#include "UI/WidgetAppWindows.h"
+#include "Support/AppIdentity.h"
+#include "Support/UserDefaults.h"
+
 #include "support/EventLoop.h"
 
 #include <QDBusAbstractAdaptor>
@@ -8,7 +17,9 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QMenu>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -68,11 +79,47 @@ MenuEntry readMenuEntry(const QDBusArgument& argument)
     return entry;
 }
 
-void startApp(QProcess& app)
+// A throw-away home for the app: its preferences, data and caches, with the update check
+// turned off and the model hub on a closed loopback port, so that nothing leaves the machine.
+struct AppHome {
+    QTemporaryDir dir;
+
+    explicit AppHome(bool onboardingCompleted)
+    {
+        UserDefaults defaults(dir.path() + QStringLiteral("/config/VorntSaffel/defaults.json"));
+        defaults.set(QStringLiteral("onboardingCompleted"), onboardingCompleted);
+        defaults.set(UpdaterController::Keys::updateFeedURL, QStringLiteral(""));
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path() + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), QStringLiteral("http://127.0.0.1:9"));
+        return env;
+    }
+};
+
+void startApp(QProcess& app, const AppHome& home)
 {
     app.setProgram(QStringLiteral(VS_APP_PATH));
+    app.setProcessEnvironment(home.environment());
     app.start();
     ASSERT_TRUE(app.waitForStarted(5000));
+}
+
+QStringList labels(const MenuEntry& menu)
+{
+    QStringList list;
+    for (const MenuEntry& entry : menu.children) {
+        const QString type = entry.properties.value(QStringLiteral("type")).toString();
+        list << (type == QLatin1String("separator") ? QStringLiteral("---")
+                                                    : entry.properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('&')));
+    }
+    return list;
 }
 
 void stopApp(QProcess& app)
@@ -86,12 +133,66 @@ void stopApp(QProcess& app)
     }
 }
 
-}  // namespace
+class VorntSaffelAppRig : public appstatetest::AppStateRig {
+protected:
+    // The entry with the rig's collaborators, the desktop's windows, a start-up that only counts
+    // and an update check that only records what it would open.
+    std::unique_ptr<::VorntSaffelApp> makeApp(QStringList arguments = {})
+    {
+        ::VorntSaffelApp::Options options;
+        options.arguments = std::move(arguments);
+        options.dependencies = dependencies();
+        options.dependencies.windows = nullptr;
+        options.initialize = [this](AppState&) {
+            ++startups;
+            return QtFuture::makeReadyFuture();
+        };
+        options.updaterFactory = [this] {
+            ++updatersMade;
+            UpdaterController::Environment environment;
+            environment.releasePage = QUrl(QStringLiteral("https://vorntsaffel.example/releases"));
+            environment.schedule = [](auto, auto) {};
+            environment.openUrl = [this](const QUrl& url) {
+                opened << url;
+                return true;
+            };
+            return std::make_unique<UpdaterController>(environment);
+        };
+        return std::make_unique<::VorntSaffelApp>(std::move(options));
+    }
 
-TEST(VorntSaffelApp, WithoutAStatusAreaHostItSaysSoOnceAndKeepsRunning)
+    static QStringList titles(const QList<MenuBarMenu::Entry>& entries)
+    {
+        QStringList list;
+        for (const auto& entry : entries) {
+            list << (entry.kind == MenuBarMenu::Entry::Kind::divider ? QStringLiteral("---") : entry.title);
+        }
+        return list;
+    }
+    static QStringList titles(const QMenu* menu)
+    {
+        QStringList list;
+        for (const QAction* action : menu->actions()) {
+            list << (action->isSeparator() ? QStringLiteral("---") : action->text());
+        }
+        return list;
+    }
+
+    int startups = 0;
+    int updatersMade = 0;
+    QList<QUrl> opened;
+};
+
+
+// The suite is named after the type; inside the tests the type itself is ::VorntSaffelApp.
+using VorntSaffelApp = VorntSaffelAppRig;
+
+
+TEST_F(VorntSaffelApp, WithoutAStatusAreaHostItSaysSoOnceAndKeepsRunning)
 {
+    AppHome home(true);
     QProcess app;
-    startApp(app);
+    startApp(app, home);
     QByteArray said;
     spinUntil([&] {
         said += app.readAllStandardError();
@@ -104,7 +205,7 @@ TEST(VorntSaffelApp, WithoutAStatusAreaHostItSaysSoOnceAndKeepsRunning)
     EXPECT_EQ(said.count("no status area"), 1) << said.constData();
 }
 
-TEST(VorntSaffelApp, ShowsATrayItemWhoseQuitEntryEndsTheApp)
+TEST_F(VorntSaffelApp, ShowsATrayItemWhoseQuitEntryEndsTheApp)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.isConnected());
@@ -113,8 +214,9 @@ TEST(VorntSaffelApp, ShowsATrayItemWhoseQuitEntryEndsTheApp)
     ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &root));
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
+    AppHome home(true);
     QProcess app;
-    startApp(app);
+    startApp(app, home);
     ASSERT_TRUE(spinUntil([&] { return !watcher->items.isEmpty(); }, std::chrono::seconds(10)))
         << app.readAllStandardError().constData();
     const QString item = watcher->items.first();
@@ -130,20 +232,131 @@ TEST(VorntSaffelApp, ShowsATrayItemWhoseQuitEntryEndsTheApp)
     const QDBusMessage layout = dbusMenu.call(QStringLiteral("GetLayout"), 0, -1, QStringList());
     ASSERT_EQ(layout.type(), QDBusMessage::ReplyMessage) << layout.errorMessage().toStdString();
     const MenuEntry root0 = readMenuEntry(layout.arguments().at(1).value<QDBusArgument>());
-    int quitID = -1;
-    for (const MenuEntry& entry : root0.children) {
-        if (entry.properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('&')) == QLatin1String("Quit")) {
-            quitID = entry.id;
-        }
+    // the full menu of a completed onboarding, with the version and the update entry
+    const QStringList shown = labels(root0);
+    for (const QString& expected : {QStringLiteral("Settings..."), QStringLiteral("Debug Log..."),
+                                    QString(QStringLiteral("Vornt Saffel v") + AppIdentity::version()), QStringLiteral("Check for Updates"),
+                                    QStringLiteral("Quit")}) {
+        EXPECT_TRUE(shown.contains(expected)) << expected.toStdString() << " in " << shown.join(QLatin1String(" | ")).toStdString();
     }
-    ASSERT_NE(quitID, -1);
-
-    dbusMenu.call(QStringLiteral("Event"), quitID, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u);
+    // the item has an icon, drawn by the app
+    QDBusReply<QDBusVariant> pixmaps = properties.call(QStringLiteral("Get"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap"));
+    ASSERT_TRUE(pixmaps.isValid()) << pixmaps.error().message().toStdString();
+    // Start-up may still change the status and with it the menu (a failed model load adds the
+    // error entries), which renumbers the entries: click the Quit entry of the current layout.
+    for (int attempt = 0; attempt < 10 && app.state() != QProcess::NotRunning; ++attempt) {
+        const QDBusMessage current = dbusMenu.call(QStringLiteral("GetLayout"), 0, -1, QStringList());
+        ASSERT_EQ(current.type(), QDBusMessage::ReplyMessage) << current.errorMessage().toStdString();
+        int quitID = -1;
+        for (const MenuEntry& entry : readMenuEntry(current.arguments().at(1).value<QDBusArgument>()).children) {
+            if (entry.properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('&')) == QLatin1String("Quit")) {
+                quitID = entry.id;
+            }
+        }
+        ASSERT_NE(quitID, -1);
+        dbusMenu.call(QStringLiteral("Event"), quitID, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u);
+        spinUntil([&] { return app.state() == QProcess::NotRunning; }, std::chrono::seconds(2));
+    }
     ASSERT_TRUE(spinUntil([&] { return app.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     stopApp(app);
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
 }
+
+TEST_F(VorntSaffelApp, OnlyTheExactArgumentForcesOnboarding)
+{
+    EXPECT_TRUE(::VorntSaffelApp::forceOnboarding({QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboarding")}));
+    EXPECT_FALSE(::VorntSaffelApp::forceOnboarding({QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboarding=1")}));
+    EXPECT_FALSE(::VorntSaffelApp::forceOnboarding({QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboardingx")}));
+    EXPECT_FALSE(::VorntSaffelApp::forceOnboarding({QStringLiteral("vorntsaffel")}));
+}
+
+TEST_F(VorntSaffelApp, AFirstLaunchOnboardsThenStartsUpAndOpensTheMainWindow)
+{
+    auto app = makeApp();
+    // before onboarding completes: the pending menu and no update check
+    EXPECT_EQ(titles(app->menuEntries()), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("---"), QStringLiteral("Quit")}));
+    app->start();
+    EXPECT_FALSE(app->hasTrayHost());
+    EXPECT_EQ(titles(app->tray().menu()), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("---"), QStringLiteral("Quit")}));
+    EXPECT_EQ(updatersMade, 0);
+    EXPECT_EQ(startups, 0);
+
+    // the onboarding stand-in completes at once: stored, started, main window
+    ASSERT_TRUE(spinUntil([&] { return startups == 1 && app->windows()->hasMainWindow() && app->windows()->mainWindow().isVisible(); }));
+    EXPECT_TRUE(standard->boolValue(QStringLiteral("onboardingCompleted")));
+    ASSERT_TRUE(spinUntil([&] { return titles(app->tray().menu()).contains(QStringLiteral("Settings...")); }));
+    EXPECT_EQ(updatersMade, 1);
+    EXPECT_EQ(titles(app->tray().menu()).last(), QStringLiteral("Quit"));
+    EXPECT_TRUE(titles(app->tray().menu()).contains(QStringLiteral("Vornt Saffel v") + AppIdentity::version()));
+
+    // a second appearance runs nothing again
+    app->firstAppearance();
+    drainEvents();
+    EXPECT_EQ(startups, 1);
+}
+
+TEST_F(VorntSaffelApp, ALaterLaunchStartsUpWithoutOnboardingAndForcingItClearsTheFlagFirst)
+{
+    standard->set(QStringLiteral("onboardingCompleted"), true);
+    {
+        auto app = makeApp();
+        app->start();
+        EXPECT_EQ(startups, 1);  // at once, without onboarding
+        ASSERT_TRUE(spinUntil([&] { return app->windows()->hasMainWindow() && app->windows()->mainWindow().isVisible(); }));
+        EXPECT_EQ(updatersMade, 1);
+    }
+
+    // forced: the stored flag goes false before onboarding runs, and the pending menu shows
+    auto forced = makeApp({QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboarding")});
+    forced->firstAppearance();
+    EXPECT_FALSE(standard->boolValue(QStringLiteral("onboardingCompleted")));
+    EXPECT_EQ(titles(forced->menuEntries()).first(), QStringLiteral("Show Setup Window"));
+    ASSERT_TRUE(spinUntil([&] { return startups == 2; }));
+    EXPECT_TRUE(standard->boolValue(QStringLiteral("onboardingCompleted")));
+}
+
+TEST_F(VorntSaffelApp, TheIconAndTheMenuFollowTheApplicationObject)
+{
+    standard->set(QStringLiteral("onboardingCompleted"), true);
+    auto app = makeApp();
+    app->start();
+    app->appState().setStatus(AppStatus::recording);
+    EXPECT_EQ(app->tray().iconKind(), StatusTrayIcon::IconKind::microphoneRed);
+    app->appState().setErrorMessage(QStringLiteral("Microphone access required"));
+    app->appState().setStatus(AppStatus::error);
+    EXPECT_EQ(app->tray().iconKind(), StatusTrayIcon::IconKind::warning);
+    ASSERT_TRUE(spinUntil([&] { return titles(app->tray().menu()).contains(QStringLiteral("Open Microphone Settings")); }));
+    // without a status area the main window carries the same entries
+    ASSERT_TRUE(app->windows()->hasMainWindow());
+    EXPECT_EQ(titles(app->windows()->mainWindow().entriesMenu()), titles(app->tray().menu()));
+    EXPECT_TRUE(titles(app->windows()->mainWindow().entriesMenu()).contains(QStringLiteral("Quit")));
+}
+
+TEST_F(VorntSaffelApp, MenuActionsReachTheirTargets)
+{
+    standard->set(QStringLiteral("onboardingCompleted"), true);
+    auto app = makeApp();
+    app->start();
+    app->perform(MenuBarMenu::Action::showDebugLog);
+    QWidget* debugWindow = app->windows()->debugLogWindowController().window();
+    ASSERT_TRUE(debugWindow);
+    EXPECT_TRUE(debugWindow->isVisible());
+    EXPECT_EQ(app->appState().debugLogStore().liveViewerCount(), 1);
+
+    app->perform(MenuBarMenu::Action::checkForUpdates);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://vorntsaffel.example/releases"))});
+}
+
+TEST_F(VorntSaffelApp, TheTerminationHookShutsTheApplicationObjectDown)
+{
+    auto app = makeApp();
+    EXPECT_FALSE(events.contains(QStringLiteral("backend shut down")));
+    app->willTerminate();
+    EXPECT_TRUE(events.contains(QStringLiteral("backend shut down")));
+}
+
+}  // namespace
 
 #include "VorntSaffelAppDesktopTests.moc"

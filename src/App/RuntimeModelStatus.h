@@ -1,0 +1,60 @@
+#pragma once
+#include <optional>
+#include <variant>
+
+// The download and load status of one selectable model (a speech model or a local language
+// model), as a model list shows it. Equal when the cases are equal and, for `downloading`, the
+// progresses are equal (two absent progresses are equal; absent differs from 0).
+class RuntimeModelStatus {
+public:
+    struct Downloading {
+        // Fraction from 0 to 1; absent while the size is not yet known.
+        std::optional<double> progress;
+        friend bool operator==(const Downloading&, const Downloading&) = default;
+    };
+    struct NotLoaded {
+        friend bool operator==(const NotLoaded&, const NotLoaded&) = default;
+    };
+    struct Loading {
+        friend bool operator==(const Loading&, const Loading&) = default;
+    };
+    struct Loaded {
+        friend bool operator==(const Loaded&, const Loaded&) = default;
+    };
+    // The desktop manages the model's files; the app neither downloads nor removes them.
+    struct SystemManaged {
+        friend bool operator==(const SystemManaged&, const SystemManaged&) = default;
+    };
+
+    // In declaration order.
+    using Value = std::variant<Downloading, NotLoaded, Loading, Loaded, SystemManaged>;
+
+    static RuntimeModelStatus downloading(std::optional<double> progress) { return {Downloading{progress}}; }
+    static RuntimeModelStatus notLoaded() { return {NotLoaded{}}; }
+    static RuntimeModelStatus loading() { return {Loading{}}; }
+    static RuntimeModelStatus loaded() { return {Loaded{}}; }
+    static RuntimeModelStatus systemManaged() { return {SystemManaged{}}; }
+
+    const Value& value() const { return value_; }
+    template <class Case>
+    bool is() const
+    {
+        return std::holds_alternative<Case>(value_);
+    }
+    // The fraction of a download; absent for every other case and for a download of unknown size.
+    std::optional<double> progress() const
+    {
+        const auto* downloading = std::get_if<Downloading>(&value_);
+        return downloading ? downloading->progress : std::nullopt;
+    }
+
+    friend bool operator==(const RuntimeModelStatus&, const RuntimeModelStatus&) = default;
+
+private:
+    RuntimeModelStatus(Value value)
+        : value_(value)
+    {
+    }
+
+    Value value_;
+};

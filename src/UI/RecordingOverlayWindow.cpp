@@ -1,0 +1,103 @@
+#include "UI/RecordingOverlayWindow.h"
+
+#include "UI/OverlayPillView.h"
+
+#include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScreen>
+#include <QWindow>
+
+RecordingOverlayWindow::RecordingOverlayWindow(QSize size, bool ignoresMouseEvents)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                           | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint)
+    , pill_(new OverlayPillView(this))
+{
+    setObjectName(QStringLiteral("recordingOverlay"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(QRect(QPoint(0, 0), size));
+    // the native window exists from now on, so that its input flag can change while shown
+    winId();
+    setIgnoresMouseEvents(ignoresMouseEvents);
+}
+
+RecordingOverlayWindow::~RecordingOverlayWindow() = default;
+
+void RecordingOverlayWindow::setPill(const OverlayMessage& message, OverlayPillActions actions)
+{
+    pill_->setMessage(message, std::move(actions));
+    layoutPill();
+}
+
+void RecordingOverlayWindow::setContentSize(QSize size)
+{
+    resize(size);
+    layoutPill();
+}
+
+void RecordingOverlayWindow::setIgnoresMouseEvents(bool ignores)
+{
+    ignoresMouseEvents_ = ignores;
+    if (QWindow* handle = windowHandle()) {
+        handle->setFlag(Qt::WindowTransparentForInput, ignores);
+    }
+}
+
+QRect RecordingOverlayWindow::frame() const
+{
+    return geometry();
+}
+
+void RecordingOverlayWindow::setFrameOrigin(QPoint origin)
+{
+    move(origin);
+}
+
+void RecordingOverlayWindow::orderFrontRegardless()
+{
+    show();
+    raise();
+}
+
+void RecordingOverlayWindow::orderOut()
+{
+    hide();
+}
+
+void RecordingOverlayWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutPill();
+}
+
+void RecordingOverlayWindow::layoutPill()
+{
+    // As tall and as wide as its content, centred; the clipboard notice with its button spans the
+    // full width. The rest of the window is not part of its shape.
+    pill_->setAvailableWidth(this->width());
+    const QSize hint = pill_->sizeHint();
+    const int width = pill_->fillsWidth() ? this->width() : std::min(hint.width(), this->width());
+    const int height = std::min(hint.height(), this->height());
+    const QRect pillRect((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+    pill_->setGeometry(pillRect);
+    QPainterPath capsule;
+    capsule.addRoundedRect(QRectF(pillRect), height / 2.0, height / 2.0);
+    setMask(QRegion(capsule.toFillPolygon().toPolygon()));
+}
+
+std::unique_ptr<OverlayPanel> RecordingOverlayWindowFactory::makePanel(QSize size, bool ignoresMouseEvents)
+{
+    return std::make_unique<RecordingOverlayWindow>(size, ignoresMouseEvents);
+}
+
+std::optional<QRect> RecordingOverlayWindowFactory::mainScreenVisibleFrame() const
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        return screen->availableGeometry();
+    }
+    return std::nullopt;
+}

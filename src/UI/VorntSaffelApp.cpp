@@ -1,0 +1,253 @@
+#include "UI/VorntSaffelApp.h"
+
+#include "App/PermissionChecker.h"
+#include "Cleanup/TextCleanupManager.h"
+#include "Support/AppIdentity.h"
+#include "Support/FutureCallback.h"
+#include "Support/UserDefaults.h"
+#include "UI/MainWindowStandIn.h"
+#include "UI/RecordingOverlayWindow.h"
+#include "UI/WidgetAppWindows.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+
+namespace {
+
+const QString onboardingCompletedKey = QStringLiteral("onboardingCompleted");
+
+}  // namespace
+
+VorntSaffelApp::VorntSaffelApp(Options options, QObject* parent)
+    : QObject(parent)
+    , options_(std::move(options))
+    , windows_(std::make_shared<WidgetAppWindows>())
+    , lazyUpdater_(options_.updaterFactory)
+{
+    AppState::Dependencies dependencies = options_.dependencies;
+    if (!dependencies.windows) {
+        dependencies.windows = windows_;
+    }
+    if (!dependencies.overlayPanels) {
+        dependencies.overlayPanels = std::make_shared<RecordingOverlayWindowFactory>();
+    }
+    appState_ = std::make_unique<AppState>(std::move(dependencies));
+
+    // the icon and the menu follow the application object
+    connect(appState_.get(), &AppState::statusChanged, this, [this](AppStatus status) {
+        tray_.setStatus(status);
+        if (windows_->hasMainWindow()) {
+            windows_->mainWindow().setStatusText(rawValue(status));
+        }
+    });
+    connect(appState_.get(), &AppState::objectWillChange, this, &VorntSaffelApp::scheduleMenuRebuild);
+    // the menu reads the settings afresh each time it opens
+    connect(tray_.menu(), &QMenu::aboutToShow, this, &VorntSaffelApp::rebuildMenu);
+    tray_.setStatus(appState_->status());
+
+    // shutdown runs once, when the application quits
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &VorntSaffelApp::willTerminate);
+}
+
+VorntSaffelApp::~VorntSaffelApp() = default;
+
+bool VorntSaffelApp::forceOnboarding(const QStringList& arguments)
+{
+    return arguments.contains(QStringLiteral("--force-onboarding"));
+}
+
+bool VorntSaffelApp::onboardingCompleted() const
+{
+    return UserDefaults::standard()->boolValue(onboardingCompletedKey);
+}
+
+void VorntSaffelApp::setOnboardingCompleted(bool value)
+{
+    UserDefaults::standard()->set(onboardingCompletedKey, value);
+    scheduleMenuRebuild();
+}
+
+void VorntSaffelApp::start()
+{
+    hasTrayHost_ = tray_.show();
+    if (!hasTrayHost_) {
+        // no status area: the main window carries the menu, and closing it quits
+        MainWindowStandIn& window = windows_->mainWindow();
+        window.setQuitsOnClose(true);
+        window.setStatusText(rawValue(appState_->status()));
+        window.show();
+    }
+    rebuildMenu();
+    firstAppearance();
+}
+
+void VorntSaffelApp::firstAppearance()
+{
+    if (hasInitialized_) {
+        return;
+    }
+    hasInitialized_ = true;
+    if (forceOnboarding(options_.arguments)) {
+        setOnboardingCompleted(false);
+        showOnboarding();
+    } else if (onboardingCompleted()) {
+        runStartupThenShowMainWindow();
+    } else {
+        showOnboarding();
+    }
+}
+
+void VorntSaffelApp::showOnboarding()
+{
+    onboardingController_.show(*appState_, [this] {
+        setOnboardingCompleted(true);
+        return runStartupThenShowMainWindow();
+    });
+}
+
+QFuture<void> VorntSaffelApp::runStartupThenShowMainWindow()
+{
+    QFuture<void> startup = options_.initialize ? options_.initialize(*appState_) : appState_->initialize(false);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    QPointer<VorntSaffelApp> weak(this);
+    FutureCallback::whenFinished(startup, this, [weak, promise](const QFuture<void>&) {
+        if (weak) {
+            weak->appState_->showMeetingTranscriptWindow();
+            if (weak->windows_->hasMainWindow()) {
+                weak->windows_->mainWindow().setStatusText(rawValue(weak->appState_->status()));
+            }
+            weak->scheduleMenuRebuild();
+            Q_EMIT weak->startupFinished();
+        }
+        promise->finish();
+    });
+    return done;
+}
+
+MenuBarMenu::Inputs VorntSaffelApp::menuInputs()
+{
+    MenuBarMenu::Inputs inputs;
+    const AppState& state = *appState_;
+    inputs.status = state.status();
+    inputs.errorMessage = state.errorMessage();
+    inputs.canReloadAudioInput = state.canReloadAudioInput();
+    inputs.saffelChatEnabled = state.settings().saffelChatEnabled();
+    inputs.meetingTranscriptEnabled = state.settings().meetingTranscriptEnabled();
+    inputs.hasActiveMeeting = state.activeMeetingSession() != nullptr;
+    inputs.cleanupModelState = state.textCleanupManager().state();
+    inputs.updateAvailable = lazyUpdater_.controller().updateAvailable();
+    inputs.version = AppIdentity::version();
+    return inputs;
+}
+
+QList<MenuBarMenu::Entry> VorntSaffelApp::menuEntries()
+{
+    if (!onboardingCompleted()) {
+        return MenuBarMenu::pendingEntries();
+    }
+    // the update check comes into being with the first full menu
+    UpdaterController& updater = lazyUpdater_.controller();
+    if (!updater.property("vs.menuConnected").toBool()) {
+        updater.setProperty("vs.menuConnected", true);
+        connect(&updater, &UpdaterController::updateAvailableChanged, this, &VorntSaffelApp::scheduleMenuRebuild);
+    }
+    return MenuBarMenu::entries(menuInputs());
+}
+
+void VorntSaffelApp::scheduleMenuRebuild()
+{
+    if (rebuildScheduled_) {
+        return;
+    }
+    rebuildScheduled_ = true;
+    // after the change that announced itself
+    QTimer::singleShot(0, this, [this] {
+        rebuildScheduled_ = false;
+        rebuildMenu();
+    });
+}
+
+void VorntSaffelApp::rebuildMenu()
+{
+    const QList<MenuBarMenu::Entry> entries = menuEntries();
+    const bool mainWindowCurrent = !windows_->hasMainWindow() || menuInMainWindow_;
+    if (entries == shownEntries_ && mainWindowCurrent) {
+        // unchanged: the menus keep their items (a status-area host may be reading them)
+        return;
+    }
+    shownEntries_ = entries;
+    QPointer<VorntSaffelApp> weak(this);
+    const auto handler = [weak](MenuBarMenu::Action action) {
+        if (weak) {
+            // after the menu has closed
+            QTimer::singleShot(0, weak, [weak, action] {
+                if (weak) {
+                    weak->perform(action);
+                }
+            });
+        }
+    };
+    tray_.setEntries(entries, handler);
+    if (windows_->hasMainWindow()) {
+        windows_->mainWindow().setEntries(entries, handler);
+        menuInMainWindow_ = true;
+    }
+}
+
+void VorntSaffelApp::willTerminate()
+{
+    appState_->prepareForTermination();
+}
+
+void VorntSaffelApp::perform(MenuBarMenu::Action action)
+{
+    using Action = MenuBarMenu::Action;
+    AppState& state = *appState_;
+    switch (action) {
+    case Action::none:
+        break;
+    case Action::showSettings:
+        state.showSettings(std::nullopt);
+        break;
+    case Action::showSaffelChat:
+        state.showSaffelChat();
+        break;
+    case Action::showDebugLog:
+        state.showDebugLog();
+        break;
+    case Action::showMeetingWindow:
+        state.showMeetingTranscriptWindow();
+        break;
+    case Action::stopMeeting:
+        state.stopMeetingTranscription();
+        break;
+    case Action::reloadAudioInput:
+        state.resetAudioEngine();
+        break;
+    case Action::openInputMonitoringSettings:
+        PermissionChecker::openInputMonitoringSettings();
+        break;
+    case Action::openAccessibilitySettings:
+        PermissionChecker::openAccessibilitySettings();
+        break;
+    case Action::openMicrophoneSettings:
+        PermissionChecker::openMicrophoneSettings();
+        break;
+    case Action::retryHotkeyMonitor:
+        // RETRY CALL SITE: AppState::startHotkeyMonitor() is not there yet; until it is, "Retry"
+        // does nothing. Replace with `state.startHotkeyMonitor();` (not awaited) once it exists.
+        break;
+    case Action::checkForUpdates:
+        lazyUpdater_.controller().checkForUpdates();
+        break;
+    case Action::quit:
+        QCoreApplication::quit();
+        break;
+    case Action::showSetupWindow:
+        onboardingController_.bringToFront();
+        break;
+    }
+}

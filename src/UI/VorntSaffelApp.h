@@ -1,0 +1,95 @@
+#pragma once
+#include "App/AppState.h"
+#include "App/LazyUpdaterController.h"
+#include "App/MenuBarMenu.h"
+#include "UI/OnboardingWindowController.h"
+#include "UI/StatusTrayIcon.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class WidgetAppWindows;
+class MainWindowStandIn;
+
+// The application as it starts: it makes the application object, the onboarding controller and
+// the lazy holder of the update check, shows the item in the desktop's status area with an icon
+// that follows the status and a menu of the current state, and, the first time the item is
+// shown, runs either onboarding or start-up, after which the main window opens. While onboarding
+// is pending the menu holds only "Show Setup Window" and "Quit", and no update check exists. On
+// quit it runs the application object's shutdown.
+//
+// Without a status-area host the main window opens at once and carries the menu's entries, so
+// that "Quit" and the actions that fix an error stay within reach; closing it then quits.
+// Main thread.
+class VorntSaffelApp : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // The process's arguments ("--force-onboarding" forces onboarding).
+        QStringList arguments;
+        // The application object's collaborators; the windows are the desktop's unless given.
+        AppState::Dependencies dependencies;
+        // Makes the update check (default: the standard one).
+        LazyUpdaterController::Factory updaterFactory;
+        // Runs start-up (default: the application object's start-up).
+        std::function<QFuture<void>(AppState&)> initialize;
+    };
+
+    explicit VorntSaffelApp(Options options = {}, QObject* parent = nullptr);
+    ~VorntSaffelApp() override;
+
+    // True when one argument is exactly "--force-onboarding".
+    static bool forceOnboarding(const QStringList& arguments);
+
+    // Shows the status-area item (or, without a host, the main window) and runs the first
+    // appearance.
+    void start();
+    // The first-appearance steps; later calls do nothing.
+    void firstAppearance();
+
+    // The menu for the current state: the pending menu while onboarding is pending, else the full
+    // one (which makes the update check on its first build).
+    QList<MenuBarMenu::Entry> menuEntries();
+    MenuBarMenu::Inputs menuInputs();
+    // What a chosen entry does.
+    void perform(MenuBarMenu::Action action);
+    // The termination hook, run when the application is about to quit: the application object's
+    // shutdown.
+    void willTerminate();
+
+    AppState& appState() { return *appState_; }
+    StatusTrayIcon& tray() { return tray_; }
+    LazyUpdaterController& lazyUpdater() { return lazyUpdater_; }
+    OnboardingWindowController& onboardingController() { return onboardingController_; }
+    WidgetAppWindows* windows() const { return windows_.get(); }
+    bool hasInitialized() const { return hasInitialized_; }
+    bool hasTrayHost() const { return hasTrayHost_; }
+
+Q_SIGNALS:
+    // Start-up has run and the main window is open.
+    void startupFinished();
+
+private:
+    bool onboardingCompleted() const;
+    void setOnboardingCompleted(bool value);
+    void showOnboarding();
+    QFuture<void> runStartupThenShowMainWindow();
+    void scheduleMenuRebuild();
+    void rebuildMenu();
+
+    Options options_;
+    std::shared_ptr<WidgetAppWindows> windows_;
+    std::unique_ptr<AppState> appState_;
+    OnboardingWindowController onboardingController_;
+    LazyUpdaterController lazyUpdater_;
+    StatusTrayIcon tray_;
+    bool hasInitialized_ = false;
+    bool hasTrayHost_ = false;
+    bool rebuildScheduled_ = false;
+    QList<MenuBarMenu::Entry> shownEntries_;
+    bool menuInMainWindow_ = false;
+};

@@ -1,0 +1,37 @@
+#pragma once
+#include "App/AppWindows.h"
+#include "UI/CleanupTranscriptWindowController.h"
+#include "UI/DebugLogWindowController.h"
+#include "UI/MainWindowStandIn.h"
+
+#include <QPointer>
+
+#include <memory>
+
+// The application's windows on the desktop, as the application object opens them: the debug-log
+// window, the cleanup transcript and the main window. The settings window and the voice chat
+// come with their own work; until then they open the main window. Main thread.
+class WidgetAppWindows final : public AppWindows {
+public:
+    WidgetAppWindows();
+    ~WidgetAppWindows() override;
+
+    void showSettings(AppState& appState, const std::optional<QString>& section) override;
+    void showCleanupTranscript(const TranscriptionLabCleanupTranscript& transcript) override;
+    void showDebugLog(DebugLogStore& store) override;
+    void showSaffelChat(SaffelChatSession& session) override;
+    void showMeetingTranscriptWindow() override;
+    void setPushToTalkDisplay(const QString& display) override;
+
+    // Made on first use and kept.
+    MainWindowStandIn& mainWindow();
+    bool hasMainWindow() const { return mainWindow_ != nullptr; }
+    DebugLogWindowController& debugLogWindowController() { return debugLog_; }
+    const QString& pushToTalkDisplay() const { return pushToTalkDisplay_; }
+
+private:
+    DebugLogWindowController debugLog_;
+    CleanupTranscriptWindowController cleanupTranscript_;
+    std::unique_ptr<MainWindowStandIn> mainWindow_;
+    QString pushToTalkDisplay_;
+};

@@ -1,0 +1,303 @@
+// The overlay's pill window on the X server: shown without taking the focus, placed by the
+// controller, click-through where the message is not interactive, themed, and pictured.
+#include "UI/RecordingOverlayWindow.h"
+
+#include "App/OverlayDismissScheduler.h"
+#include "App/RecordingOverlayController.h"
+#include "Support/UserDefaults.h"
+#include "UI/OverlayPillView.h"
+#include "UI/ThemeColors.h"
+
+#include "Screenshots.h"
+#include "support/EventLoop.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+// after the Qt and gtest headers; its macros are undefined behind it
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#undef None
+#undef Status
+#undef Bool
+#undef True
+#undef False
+#undef Success
+#undef Unsorted
+#undef Always
+#undef KeyPress
+#undef KeyRelease
+#undef FocusIn
+#undef FocusOut
+#undef Expose
+#undef CursorShape
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Dismissals that wait for the test.
+class ManualDismissScheduler final : public OverlayDismissScheduler {
+public:
+    Ticket schedule(std::chrono::milliseconds, std::function<void()> work) override
+    {
+        pending[++next] = std::move(work);
+        return next;
+    }
+    void cancel(Ticket ticket) override { pending.erase(ticket); }
+    std::map<Ticket, std::function<void()>> pending;
+    Ticket next = 0;
+};
+
+// A real click of the X server's pointer at a desktop position.
+void clickAt(QPoint position)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* display = x11->display();
+    XTestFakeMotionEvent(display, -1, position.x(), position.y(), CurrentTime);
+    XTestFakeButtonEvent(display, 1, 1, CurrentTime);
+    XTestFakeButtonEvent(display, 1, 0, CurrentTime);
+    XSync(display, 0);
+}
+
+// A window that counts the presses it receives.
+class ClickCounter : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+Window focusedXWindow()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x11->display(), &focus, &revert);
+    return focus;
+}
+
+struct OverlayFixture : testing::Test {
+    std::shared_ptr<UserDefaults> savedDefaults = UserDefaults::standard();
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
+    std::shared_ptr<ManualDismissScheduler> scheduler = std::make_shared<ManualDismissScheduler>();
+    RecordingOverlayController controller{std::make_shared<RecordingOverlayWindowFactory>(), scheduler};
+
+    OverlayFixture() { UserDefaults::setStandard(defaults); }
+    ~OverlayFixture() override
+    {
+        controller.dismiss();
+        UserDefaults::setStandard(savedDefaults);
+    }
+
+    ::RecordingOverlayWindow* window() const
+    {
+        return const_cast<::RecordingOverlayWindow*>(dynamic_cast<const ::RecordingOverlayWindow*>(controller.panel()));
+    }
+    QString text(const char* name) const { return window()->findChild<QLabel*>(QString::fromLatin1(name))->text(); }
+};
+
+// The suite is named after the type; inside the tests the type itself is ::RecordingOverlayWindow.
+using RecordingOverlayWindow = OverlayFixture;
+
+TEST_F(RecordingOverlayWindow, ThePillShowsWhileTheFocusedFieldKeepsTheFocus)
+{
+    QWidget editor;
+    editor.setWindowTitle(QStringLiteral("Dictation target"));
+    auto* field = new QLineEdit(&editor);
+    (new QVBoxLayout(&editor))->addWidget(field);
+    editor.resize(400, 120);
+    editor.show();
+    editor.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return editor.isActiveWindow() && field->hasFocus(); }, 10s));
+    const Window fieldWindow = editor.winId();
+    ASSERT_TRUE(spinUntil([&] { return focusedXWindow() == fieldWindow; }, 10s));
+
+    controller.show(OverlayMessage::recording());
+    ::RecordingOverlayWindow* pill = window();
+    ASSERT_TRUE(pill);
+    ASSERT_TRUE(spinUntil([&] { return pill->windowHandle() && pill->windowHandle()->isExposed(); }, 10s));
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_TRUE(pill->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(pill->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(pill->windowFlags() & Qt::FramelessWindowHint);
+
+    // replacing the message and typing go on in the field, which never lost the focus
+    controller.show(OverlayMessage::transcribing());
+    spinUntil([] { return false; }, 300ms);
+    EXPECT_FALSE(pill->isActiveWindow());
+    EXPECT_TRUE(editor.isActiveWindow());
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(focusedXWindow(), fieldWindow);
+    QTest::keyClicks(field, QStringLiteral("still here"));
+    EXPECT_EQ(field->text(), QStringLiteral("still here"));
+}
+
+TEST_F(RecordingOverlayWindow, TheControllerPlacesAndResizesThePill)
+{
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    controller.show(OverlayMessage::clipboardFallback(QStringLiteral("Editor")));
+    ::RecordingOverlayWindow* pill = window();
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->size(), QSize(520, 112));
+    EXPECT_EQ(pill->geometry().center().x(), visible.center().x());
+    EXPECT_EQ(pill->geometry().bottom() + 1, visible.bottom() + 1 - 40);
+    EXPECT_FALSE(pill->ignoresMouseEvents());
+    EXPECT_FALSE(pill->windowHandle()->flags() & Qt::WindowTransparentForInput);
+    EXPECT_EQ(text("primaryText"), QStringLiteral("Copied to clipboard"));
+    EXPECT_EQ(text("secondaryText"), QStringLiteral("Ctrl+V to paste"));
+    auto* allow = pill->findChild<QPushButton*>(QStringLiteral("alwaysAllowButton"));
+    ASSERT_TRUE(allow);
+    EXPECT_TRUE(allow->isVisible());
+    EXPECT_EQ(allow->text(), QStringLiteral("Always allow in Editor"));
+    EXPECT_EQ(pill->pill()->width(), 520);  // the button's row spans the panel
+
+    // the recording pill in the same window: smaller, re-centred, clicks pass through
+    controller.show(OverlayMessage::recording());
+    EXPECT_EQ(window(), pill);
+    EXPECT_EQ(pill->size(), QSize(300, 60));
+    EXPECT_EQ(pill->geometry().center().x(), visible.center().x());
+    EXPECT_EQ(pill->geometry().bottom() + 1, visible.bottom() + 1 - 40);
+    EXPECT_TRUE(pill->ignoresMouseEvents());
+    EXPECT_TRUE(pill->windowHandle()->flags() & Qt::WindowTransparentForInput);
+    EXPECT_FALSE(allow->isVisible());
+    EXPECT_LT(pill->pill()->width(), 300);  // as wide as its content
+    EXPECT_FALSE(pill->mask().contains(QPoint(0, 0)));  // the corners are not part of the window
+
+    controller.dismiss();
+    EXPECT_EQ(controller.panel(), nullptr);
+}
+
+TEST_F(RecordingOverlayWindow, OnlyTheInteractiveNoticesReactToClicks)
+{
+    int taps = 0;
+    int allows = 0;
+    controller.onNoSoundSettingsTapped = [&] { ++taps; };
+    controller.onAlwaysAllowPaste = [&] { ++allows; };
+
+    controller.show(OverlayMessage::noSoundDetected());
+    QTest::mouseClick(window()->pill(), Qt::LeftButton, {}, window()->pill()->rect().center());
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(window()->isVisible());  // the tap does not hide the notice
+
+    // the clipboard notice reacts to its button only
+    controller.show(OverlayMessage::clipboardFallback(QStringLiteral("Terminal")));
+    QTest::mouseClick(window()->pill(), Qt::LeftButton, {}, QPoint(30, window()->pill()->height() / 2));
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(allows, 0);
+    window()->findChild<QPushButton*>(QStringLiteral("alwaysAllowButton"))->click();
+    EXPECT_EQ(allows, 1);
+
+    // without an application name there is no button, and the window still takes clicks
+    controller.show(OverlayMessage::clipboardFallback(std::nullopt));
+    EXPECT_FALSE(window()->findChild<QPushButton*>(QStringLiteral("alwaysAllowButton"))->isVisible());
+    EXPECT_FALSE(window()->ignoresMouseEvents());
+}
+
+TEST_F(RecordingOverlayWindow, ClicksPassThroughUnlessTheNoticeIsInteractive)
+{
+    // a window under the place of the pill
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    ClickCounter below;
+    below.setWindowTitle(QStringLiteral("Below the pill"));
+    below.setGeometry(QRect(visible.center().x() - 300, visible.bottom() - 200, 600, 190));
+    below.show();
+    ASSERT_TRUE(spinUntil([&] { return below.windowHandle()->isExposed(); }, 10s));
+    drainEvents();
+
+    controller.show(OverlayMessage::recording());
+    ::RecordingOverlayWindow* pill = window();
+    ASSERT_TRUE(spinUntil([&] { return pill->windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(below.geometry().contains(pill->geometry().center()));
+    clickAt(pill->mapToGlobal(pill->pill()->geometry().center()));
+    EXPECT_TRUE(spinUntil([&] { return below.presses == 1; }, 10s)) << "the recording pill should let the click through";
+
+    // the no-sound notice takes the click itself
+    int taps = 0;
+    controller.onNoSoundSettingsTapped = [&] { ++taps; };
+    controller.show(OverlayMessage::noSoundDetected());
+    drainEvents();
+    clickAt(pill->mapToGlobal(pill->pill()->geometry().center()));
+    EXPECT_TRUE(spinUntil([&] { return taps == 1; }, 10s));
+    EXPECT_EQ(below.presses, 1);
+
+    // and the recording pill lets clicks through again in the same window
+    controller.show(OverlayMessage::recording());
+    drainEvents();
+    clickAt(pill->mapToGlobal(pill->pill()->geometry().center()));
+    EXPECT_TRUE(spinUntil([&] { return below.presses == 2; }, 10s));
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(RecordingOverlayWindow, ThePillIsDrawnInTheChosenTheme)
+{
+    controller.show(OverlayMessage::transcribing());
+    OverlayPillView* pill = window()->pill();
+    EXPECT_EQ(pill->theme().id, AppThemeID::current);
+    EXPECT_EQ(pill->textColor(), QColor(Qt::white));
+    EXPECT_EQ(pill->dotColor(), ThemeColors::systemBlue());
+    EXPECT_EQ(pill->borderColor().alpha(), 0);
+    EXPECT_NEAR(pill->pillFill().alphaF(), 0.85, 0.01);
+
+    // a change of the preference redraws the visible pill
+    defaults->set(QStringLiteral("appTheme"), QStringLiteral("windows95"));
+    ASSERT_TRUE(spinUntil([&] { return pill->theme().id == AppThemeID::windows95; }));
+    EXPECT_EQ(pill->textColor(), QColor(Qt::black));
+    EXPECT_EQ(pill->dotColor(), ThemeColors::color(ThemeColor::srgb(0, 0, 0.5)));
+    EXPECT_NEAR(pill->borderColor().alphaF(), 0.7, 0.01);
+    EXPECT_EQ(window()->findChild<QLabel*>(QStringLiteral("primaryText"))->palette().color(QPalette::WindowText), QColor(Qt::black));
+
+    // an unknown theme draws in the default colours; the recording dot is red in every theme
+    defaults->set(QStringLiteral("appTheme"), QStringLiteral("Windows 95"));
+    controller.show(OverlayMessage::recording());
+    ASSERT_TRUE(spinUntil([&] { return pill->theme().id == AppThemeID::current; }));
+    EXPECT_EQ(pill->dotColor(), ThemeColors::systemRed());
+    controller.show(OverlayMessage::noSoundDetected());
+    EXPECT_EQ(pill->dotColor(), ThemeColors::systemOrange());
+}
+
+TEST_F(RecordingOverlayWindow, PicturesOfEveryMessageInEveryTheme)
+{
+    const std::pair<const char*, OverlayMessage> messages[] = {
+        {"recording", OverlayMessage::recording()},
+        {"model-loading", OverlayMessage::modelLoading()},
+        {"transcribing", OverlayMessage::transcribing()},
+        {"cleaning-up", OverlayMessage::cleaningUp()},
+        {"no-sound", OverlayMessage::noSoundDetected()},
+        {"clipboard", OverlayMessage::clipboardFallback(std::nullopt)},
+        {"clipboard-always-allow", OverlayMessage::clipboardFallback(QStringLiteral("Text Editor"))},
+        {"learned-correction", OverlayMessage::learnedCorrection({QStringLiteral("vornt safel"), QStringLiteral("VorntSaffel")})},
+    };
+    for (const char* theme : {"current", "windows95", "space"}) {
+        defaults->set(QStringLiteral("appTheme"), QString::fromLatin1(theme));
+        for (const auto& [name, message] : messages) {
+            controller.show(message);
+            ::RecordingOverlayWindow* pill = window();
+            ASSERT_TRUE(spinUntil([&] { return pill->windowHandle()->isExposed(); }, 10s));
+            ASSERT_TRUE(spinUntil([&] { return pill->pill()->theme().id == AppTheme::resolve(QString::fromLatin1(theme)).id; }));
+            const QImage picture = pill->grab().toImage();
+            // the pill is drawn in its fill (a point inside the capsule, above the indicator), the
+            // corners of the panel are transparent
+            const QRect capsule = pill->pill()->geometry();
+            EXPECT_EQ(picture.pixelColor(capsule.left() + capsule.height() / 2, capsule.top() + 3).alpha(),
+                      pill->pill()->pillFill().alpha())
+                << name << " " << theme;
+            EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0) << name << " " << theme;
+            EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(picture), QStringLiteral("overlay-%1-%2").arg(QLatin1String(theme), QLatin1String(name))));
+        }
+    }
+}
+
+}  // namespace
