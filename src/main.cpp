@@ -4,6 +4,7 @@
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "QA/KeychainHelper.h"
 #include "Support/AppIdentity.h"
+#include "UI/QtAlertPresenter.h"
 #include "UI/VorntSaffelApp.h"
 
 #include <QApplication>
@@ -62,7 +63,11 @@ int main(int argc, char** argv)
     // The platform's services, for the code that was given no providers of its own.
     KeychainHelper::setStore(std::make_shared<SecretServiceStore>());
     X11SystemKeyboard::install();
-    LinuxDesktopPlatform::install();
+    {
+        auto desktop = LinuxDesktopPlatform::make();
+        desktop.alerts = std::make_shared<QtAlertPresenter>();
+        DesktopPlatform::install(std::move(desktop));
+    }
     PulseAudioPlatform::install();
 
     VorntSaffelApp::Options options;

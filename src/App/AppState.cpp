@@ -426,6 +426,7 @@ void AppState::completeActivePerformanceTraceIfNeeded()
     log(DebugLogCategory::performance, line);
     activePerformanceTrace_.reset();
     activeCleanupAttempted_ = false;
+    recordingOCRPrefetch_->cancel();
 }
 
 // ---- Speech model -----------------------------------------------------------------------------

@@ -2,13 +2,18 @@
 #include "App/AppSettings.h"
 #include "App/AppStatus.h"
 #include "App/AppWindows.h"
+#include "App/EmptyTranscriptionDisposition.h"
 #include "App/PipelineOwner.h"
 #include "Cleanup/CleanupPromptBuilder.h"
 #include "Cleanup/CleanupPromptComponents.h"
 #include "Context/OCRContext.h"
+#include "Context/RecordingOCRPrefetchResult.h"
 #include "Debug/DebugLogCategory.h"
 #include "Debug/PerformanceTrace.h"
+#include "Input/ChordAction.h"
 #include "Input/ChordBindings.h"
+#include "Input/KeyChord.h"
+#include "SpeakerIdentity/DiarizationSummary.h"
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"
 
@@ -318,6 +323,57 @@ public:
     void showSaffelChat();
     void showMeetingTranscriptWindow();
 
+    // ---- The dictation road (AppStateDictation.cpp) --------------------------------------
+    // What the raw-transcript choice answers.
+    struct RecordingTranscriptionResult {
+        std::optional<QString> rawTranscription;
+        bool speakerFilteringRan = false;
+        std::optional<DiarizationSummary> diarizationSummary;
+    };
+    // Resolves the window-text prefetch of the dictation.
+    using WindowContextProvider = std::function<QFuture<std::optional<RecordingOCRPrefetchResult>>()>;
+
+    // The start of a dictation (the chord callbacks call it after beginPerformanceTrace()).
+    QFuture<void> startRecording();
+    // The live session and speaker-filtering coordinator of the selected model, and the routing of
+    // the recorder's chunks to them.
+    QFuture<void> prepareRecordingSessionIfNeeded();
+    // The stop: the recording ends, is transcribed, cleaned and pasted; the app is ready again.
+    // A stop while the start is still preparing is carried out once the microphone is live.
+    QFuture<void> stopRecordingAndTranscribe();
+    // The coordinator's filtered text, else the live session's, else a batch run.
+    QFuture<RecordingTranscriptionResult> transcribedTextForRecording(const std::vector<float>& audioBuffer,
+                                                                      std::shared_ptr<RecordingSessionCoordinator> coordinator,
+                                                                      std::shared_ptr<RecordingTranscriptionSession> session);
+    QFuture<std::optional<QString>> transcribeAudioBuffer(const std::vector<float>& samples);
+    static EmptyTranscriptionDisposition emptyTranscriptionDisposition(std::size_t audioSampleCount);
+    // The end of the road on given samples, with the paste and the debug snapshot.
+    QFuture<bool> finishRecordingForTesting(std::vector<float> audioBuffer,
+                                            std::shared_ptr<RecordingSessionCoordinator> recordingSessionCoordinator,
+                                            std::shared_ptr<RecordingTranscriptionSession> recordingTranscriptionSession,
+                                            std::optional<OCRContext> archivedWindowContext, WindowContextProvider windowContextProvider);
+    void removeAlwaysAllowedPasteApplication(const QString& bundleIdentifier);
+    // Whether the voice chat or a meeting may take the speech engine now.
+    bool canStartSpeechAnalyzerConsumer() const;
+    // The local model is ready.
+    bool canAttemptCleanup() const;
+    bool selectedSpeechModelSupportsSpeakerFiltering() const;
+
+    // ---- Chord wiring (AppStateChords.cpp) -----------------------------------------------
+    // Installs the chord callbacks, hands the monitor the bindings and starts it once.
+    void startHotkeyMonitor();
+    void updateShortcut(const KeyChord& chord, ChordAction action);
+    void setShortcutCaptureActive(bool active);
+    // The voice-chat recording (a stand-in until the voice chat exists).
+    void beginSaffelChatRecording();
+    void endSaffelChatRecording();
+
+    // ---- Start-up (AppStateStartup.cpp) --------------------------------------------------
+    QFuture<void> initialize(bool skipPermissionPrompts);
+    // Registers the login item; without `evenIfDoneBefore` only when that never succeeded.
+    // False when it failed (logged; the flag stays unset so that it can be tried again).
+    bool registerLoginItem(bool evenIfDoneBefore);
+
 Q_SIGNALS:
     // Before the application object's state changes, and one main-thread turn after a change of
     // the speech-model or local-model service.
@@ -330,6 +386,28 @@ Q_SIGNALS:
     void activeMeetingSessionChanged();
 
 private:
+    // the dictation road
+    void finishStartingRecording();
+    QFuture<bool> processRecordingResult(std::vector<float> audioBuffer, std::shared_ptr<RecordingSessionCoordinator> coordinator,
+                                         std::shared_ptr<RecordingTranscriptionSession> session,
+                                         std::optional<OCRContext> archivedWindowContext, WindowContextProvider windowContextProvider,
+                                         bool shouldPaste, bool shouldRecordDebugSnapshot);
+    QFuture<void> archiveRecordingForLab(const std::vector<float>& audioBuffer, const std::optional<OCRContext>& windowContext,
+                                         const std::optional<QString>& rawTranscription,
+                                         const std::optional<QString>& correctedTranscription, bool cleanupUsedFallback,
+                                         bool speakerFilteringEnabled, bool speakerFilteringRan,
+                                         const std::optional<DiarizationSummary>& diarizationSummary);
+    void recordCleanupDebugSnapshot(const QString& rawTranscription, const std::optional<OCRContext>& windowContext,
+                                    const QString& cleanedOutput, bool attemptedCleanup);
+    void showClipboardFallbackMessage();
+    void alwaysAllowLastPasteTarget();
+    void keepOrDiscardAudioForToggleUpgrade();
+    void continueInitialization(std::shared_ptr<QPromise<void>> done);
+    void presentWhatsNew();
+    // The pipeline is claimed but the recorder not yet started.
+    bool dictationStartPending_ = false;
+    // A stop came during that time.
+    bool stopRequestedDuringStart_ = false;
     void installCallbacks();
     void reloadWaitForIdle(std::shared_ptr<QPromise<void>> promise);
     void reloadWaitForManager(std::shared_ptr<QPromise<void>> promise);

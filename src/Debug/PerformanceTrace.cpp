@@ -23,8 +23,11 @@ QString stored(const std::optional<double>& seconds)
 
 QString PerformanceTrace::format(double seconds)
 {
-    // std::round rounds halves away from zero.
-    return QString::number(qint64(std::round(seconds * 1000.0))) + QStringLiteral("ms");
+    // Snapped to whole nanoseconds first, so that a half millisecond that binary fractions hold
+    // just below the half (0.5005 s is 500.49999999999994 ms) still rounds away from zero;
+    // std::llround rounds halves away from zero.
+    const double milliseconds = std::round(seconds * 1e9) / 1e6;
+    return QString::number(qint64(std::llround(milliseconds))) + QStringLiteral("ms");
 }
 
 QString PerformanceTrace::summary(const QString& speechModelID, CleanupBackendOption cleanupBackend, bool cleanupAttempted) const

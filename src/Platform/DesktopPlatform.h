@@ -10,9 +10,12 @@ class MediaPlaybackControl;
 class SoundPlayer;
 class WindowCapturer;
 class TextRecognizer;
+class LoginItem;
+class AlertPresenter;
 
 // The platform services of the desktop edges of a dictation (clipboard, synthetic keys, windows,
-// focus, permissions, media, sounds, window capture, text recognition). The app installs the Linux implementations at start-up;
+// focus, permissions, media, sounds, window capture, text recognition, the login item, alerts).
+// The app installs the Linux implementations at start-up;
 // tests install fakes or pass their own to each service. An accessor answers nullptr while
 // nothing is installed, and its users then behave as on a platform without that service.
 struct DesktopPlatform {
@@ -26,6 +29,9 @@ struct DesktopPlatform {
         std::shared_ptr<SoundPlayer> sounds;
         std::shared_ptr<WindowCapturer> windowCapturer;
         std::shared_ptr<TextRecognizer> textRecognizer;
+        std::shared_ptr<LoginItem> loginItem;
+        // Installed by the widgets layer (a QApplication is needed to show one).
+        std::shared_ptr<AlertPresenter> alerts;
     };
 
     // Main thread, before the services are first used.

@@ -108,10 +108,7 @@ void VorntSaffelApp::showOnboarding()
 
 QFuture<void> VorntSaffelApp::runStartupThenShowMainWindow()
 {
-    // START-UP CALL SITE: the application object's start-up, AppState::initialize(false), is not
-    // there yet; until it is, the default below starts nothing. Replace the line with
-    // `appState_->initialize(false)` once it exists.
-    QFuture<void> startup = options_.initialize ? options_.initialize(*appState_) : QtFuture::makeReadyFuture();
+    QFuture<void> startup = options_.initialize ? options_.initialize(*appState_) : appState_->initialize(false);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> done = promise->future();

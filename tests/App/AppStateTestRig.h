@@ -38,12 +38,13 @@ public:
     bool start() override
     {
         ++starts;
-        return true;
+        return startResult;
     }
     void stop() override { ++stops; }
     void updateBindings(const ChordBindings& bindings) override { bindingUpdates.push_back(bindings); }
     void setSuspended(bool suspended) override { suspensions.push_back(suspended); }
 
+    bool startResult = true;
     int starts = 0;
     int stops = 0;
     std::vector<ChordBindings> bindingUpdates;

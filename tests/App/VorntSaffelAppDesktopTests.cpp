@@ -242,15 +242,21 @@ TEST_F(VorntSaffelApp, ShowsATrayItemWhoseQuitEntryEndsTheApp)
     // the item has an icon, drawn by the app
     QDBusReply<QDBusVariant> pixmaps = properties.call(QStringLiteral("Get"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap"));
     ASSERT_TRUE(pixmaps.isValid()) << pixmaps.error().message().toStdString();
-    int quitID = -1;
-    for (const MenuEntry& entry : root0.children) {
-        if (entry.properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('&')) == QLatin1String("Quit")) {
-            quitID = entry.id;
+    // Start-up may still change the status and with it the menu (a failed model load adds the
+    // error entries), which renumbers the entries: click the Quit entry of the current layout.
+    for (int attempt = 0; attempt < 10 && app.state() != QProcess::NotRunning; ++attempt) {
+        const QDBusMessage current = dbusMenu.call(QStringLiteral("GetLayout"), 0, -1, QStringList());
+        ASSERT_EQ(current.type(), QDBusMessage::ReplyMessage) << current.errorMessage().toStdString();
+        int quitID = -1;
+        for (const MenuEntry& entry : readMenuEntry(current.arguments().at(1).value<QDBusArgument>()).children) {
+            if (entry.properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('&')) == QLatin1String("Quit")) {
+                quitID = entry.id;
+            }
         }
+        ASSERT_NE(quitID, -1);
+        dbusMenu.call(QStringLiteral("Event"), quitID, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u);
+        spinUntil([&] { return app.state() == QProcess::NotRunning; }, std::chrono::seconds(2));
     }
-    ASSERT_NE(quitID, -1);
-
-    dbusMenu.call(QStringLiteral("Event"), quitID, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u);
     ASSERT_TRUE(spinUntil([&] { return app.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);

@@ -45,3 +45,23 @@ TEST(PerformanceTrace, RoundsHalfMillisecondsAwayFromZero)
         EXPECT_EQ(PerformanceTrace::format(seconds), QString::fromLatin1(text)) << seconds;
     }
 }
+
+TEST(PerformanceTrace, HalvesThatBinaryFractionsHoldJustBelowStillRoundUp)
+{
+    // 0.5005 s times 1000 is 500.49999999999994 in double arithmetic
+    for (const auto& [seconds, text] : std::vector<std::pair<double, const char*>>{
+             {0.5005, "501ms"}, {-0.5005, "-501ms"}, {0.7035, "704ms"}, {12.3455, "12346ms"}, {0.50049, "500ms"}}) {
+        EXPECT_EQ(PerformanceTrace::format(seconds), QString::fromLatin1(text)) << seconds;
+    }
+}
+
+TEST(PerformanceTrace, ACopyIsIndependent)
+{
+    PerformanceTrace first(QStringLiteral("S"), start);
+    first.hotkeyDetectedAt = start;
+    PerformanceTrace copy = first;
+    copy.pasteEndAt = start.addMSecs(5);
+    EXPECT_FALSE(first.pasteEndAt);
+    EXPECT_TRUE(copy.summary(QStringLiteral("m"), CleanupBackendOption::localModels, false).endsWith(QStringLiteral(" total=5ms")));
+    EXPECT_TRUE(first.summary(QStringLiteral("m"), CleanupBackendOption::localModels, false).endsWith(QStringLiteral(" total=n/a")));
+}

@@ -8,6 +8,7 @@
 #include "Platform/Linux/TesseractTextRecognizer.h"
 #include "Platform/Linux/X11WindowCapturer.h"
 #include "Platform/Linux/X11WindowList.h"
+#include "Platform/Linux/XdgAutostartLoginItem.h"
 #include "Platform/Linux/XTestKeyPoster.h"
 
 DesktopPlatform::Services LinuxDesktopPlatform::make()
@@ -22,6 +23,7 @@ DesktopPlatform::Services LinuxDesktopPlatform::make()
     services.sounds = std::make_shared<PulseSoundPlayer>();
     services.windowCapturer = std::make_shared<X11WindowCapturer>();
     services.textRecognizer = std::make_shared<TesseractTextRecognizer>();
+    services.loginItem = std::make_shared<XdgAutostartLoginItem>();
     return services;
 }
 

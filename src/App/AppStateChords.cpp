@@ -1,0 +1,130 @@
+// Chord wiring: the hotkey monitor's callbacks, the shortcut editor and its pause.
+#include "App/AppState.h"
+
+#include "App/PermissionChecker.h"
+#include "Audio/AudioRecorder.h"
+#include "Input/ChordBindingStore.h"
+#include "Input/HotkeyMonitoring.h"
+#include "Support/MainThread.h"
+
+#include <QPointer>
+
+namespace {
+
+// A monitor callback: hops to the main thread and acts there while the application object lives.
+template <class F>
+std::function<void()> onMainThread(AppState* appState, F&& action)
+{
+    QPointer<AppState> self(appState);
+    return [self, action = std::forward<F>(action)] { MainThread::post(self, action); };
+}
+
+}  // namespace
+
+void AppState::startHotkeyMonitor()
+{
+    HotkeyMonitoring& monitor = hotkeyMonitor();
+    monitor.onRecordingStart = nullptr;
+    monitor.onRecordingStop = nullptr;
+    monitor.onRecordingRestart = onMainThread(this, [](AppState& self) { self.keepOrDiscardAudioForToggleUpgrade(); });
+    const auto start = [](AppState& self) {
+        self.beginPerformanceTrace();
+        self.startRecording();
+    };
+    const auto stop = [](AppState& self) {
+        if (auto& trace = self.activePerformanceTrace()) {
+            trace->hotkeyLiftedAt = self.now();
+        }
+        self.stopRecordingAndTranscribe();
+    };
+    monitor.onPushToTalkStart = onMainThread(this, start);
+    monitor.onPushToTalkStop = onMainThread(this, stop);
+    monitor.onToggleToTalkStart = onMainThread(this, start);
+    monitor.onToggleToTalkStop = onMainThread(this, stop);
+    monitor.onSaffelChatStart = onMainThread(this, [](AppState& self) {
+        if (self.saffelChatRecorder()) {
+            self.endSaffelChatRecording();
+        } else {
+            self.beginSaffelChatRecording();
+        }
+    });
+    monitor.onSaffelChatStop = [] {};
+
+    monitor.updateBindings(shortcutBindings());
+
+    if (hotkeyMonitorStarted()) {
+        log(DebugLogCategory::hotkey, QStringLiteral("Hotkey monitor start skipped because it is already active."));
+        if (status() != AppStatus::error) {
+            setStatus(AppStatus::ready);
+            setErrorMessage(std::nullopt);
+        }
+        return;
+    }
+    if (!inputMonitoringGranted()) {
+        requestInputMonitoring();
+        log(DebugLogCategory::hotkey, QStringLiteral("Input Monitoring not granted, attempting to start with Accessibility only."));
+    }
+    if (monitor.start()) {
+        setHotkeyMonitorStarted(true);
+        setStatus(AppStatus::ready);
+        setErrorMessage(std::nullopt);
+        log(DebugLogCategory::hotkey, QStringLiteral("Hotkey monitor is ready."));
+        return;
+    }
+    PermissionChecker::promptAccessibility();
+    const QString message = QStringLiteral("Accessibility access required — grant permission then click Retry");
+    setErrorMessage(message);
+    setStatus(AppStatus::error);
+    log(DebugLogCategory::hotkey, message);
+}
+
+void AppState::keepOrDiscardAudioForToggleUpgrade()
+{
+    const std::size_t samples = audioRecorder().sampleCount();
+    if (samples >= 16000) {
+        log(DebugLogCategory::hotkey,
+            QStringLiteral("Push-to-talk upgraded to toggle, keeping %1 samples of existing audio.").arg(samples));
+    } else {
+        audioRecorder().resetBuffer();
+        log(DebugLogCategory::hotkey,
+            QStringLiteral("Recording restarted (push-to-talk upgraded to toggle, %1 samples discarded).").arg(samples));
+    }
+}
+
+void AppState::updateShortcut(const KeyChord& chord, ChordAction action)
+{
+    const KeyChord pushToTalk = settings().pushToTalkChord();
+    const KeyChord toggleToTalk = settings().toggleToTalkChord();
+    const KeyChord saffelChat = settings().saffelChatChord();
+    if (!chordBindingStore().setBinding(chord, action)) {
+        // the views redraw the chords in force
+        settings().setChord(ChordAction::pushToTalk, pushToTalk);
+        settings().setChord(ChordAction::toggleToTalk, toggleToTalk);
+        settings().setChord(ChordAction::saffelChat, saffelChat);
+        setShortcutErrorMessage(QStringLiteral("That shortcut is already in use."));
+        return;
+    }
+    setShortcutErrorMessage(std::nullopt);
+    settings().setChord(action, chord);
+    hotkeyMonitor().updateBindings(shortcutBindings());
+}
+
+void AppState::setShortcutCaptureActive(bool active)
+{
+    hotkeyMonitor().setSuspended(active);
+}
+
+// Stand-ins until the voice chat exists: there is no chat recorder to start, and ending one only
+// forgets it (its chord binding goes with it).
+void AppState::beginSaffelChatRecording()
+{
+    log(DebugLogCategory::hotkey, QStringLiteral("Voice chat recording is not available yet."));
+}
+
+void AppState::endSaffelChatRecording()
+{
+    if (saffelChatRecorder()) {
+        setSaffelChatRecorder(nullptr);
+        hotkeyMonitor().updateBindings(shortcutBindings());
+    }
+}

@@ -1,0 +1,634 @@
+// The dictation road of the application object: starting a dictation, stopping and transcribing
+// it, and handing the result to cleanup, the lab archive and the paste.
+#include "App/AppState.h"
+
+#include "App/OverlayMessage.h"
+#include "App/RecordingOverlayController.h"
+#include "Audio/AudioRecorder.h"
+#include "Audio/SoundEffects.h"
+#include "Cleanup/TextCleanupManager.h"
+#include "Context/RecordingOCRPrefetch.h"
+#include "Debug/DebugLogStore.h"
+#include "Input/TextPaster.h"
+#include "Lab/TranscriptionLabEntry.h"
+#include "Lab/TranscriptionLabStageTimings.h"
+#include "Lab/TranscriptionLabStore.h"
+#include "Media/MediaPlaybackController.h"
+#include "Support/FutureCallback.h"
+#include "Support/MainThread.h"
+#include "Support/RawValue.h"
+#include "Support/UuidString.h"
+#include "Transcription/ChunkedRecordingTranscriptionSession.h"
+#include "Transcription/ModelManager.h"
+#include "Transcription/RecordingSessionCoordinator.h"
+#include "Transcription/RecordingTranscriptionSession.h"
+#include "Transcription/SpeechModelCatalog.h"
+#include "Transcription/SpeechTranscriber.h"
+#include "UsageStats/UsageStatsStore.h"
+
+#include <QCollator>
+#include <QPromise>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+template <class T>
+std::shared_ptr<QPromise<T>> startedPromise()
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    return promise;
+}
+
+QFuture<void> finishedFuture()
+{
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+template <class T>
+QFuture<T> readyFuture(T value)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
+
+template <class T>
+T resultOr(const QFuture<T>& future, T fallback)
+{
+    auto result = FutureCallback::resultOf(future);
+    return result ? std::move(*result) : std::move(fallback);
+}
+
+std::optional<QString> trimmedNonEmpty(const std::optional<QString>& text)
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    QString trimmed = text->trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+}  // namespace
+
+// ---- Starting ----------------------------------------------------------------------------
+
+bool AppState::canAttemptCleanup() const
+{
+    return textCleanupManager().isReady();
+}
+
+bool AppState::selectedSpeechModelSupportsSpeakerFiltering() const
+{
+    const auto descriptor = SpeechModelCatalog::model(settings().speechModel());
+    return descriptor && descriptor->supportsSpeakerFiltering();
+}
+
+bool AppState::canStartSpeechAnalyzerConsumer() const
+{
+    const auto descriptor = SpeechModelCatalog::model(settings().speechModel());
+    if (!descriptor || descriptor->backend != SpeechBackendKind::speechAnalyzer) {
+        return true;
+    }
+    return status() == AppStatus::ready && modelManager().state() == ModelManagerState::ready
+           && modelManager().modelName() == settings().speechModel() && speechAnalyzerReloadsInFlight() == 0;
+}
+
+EmptyTranscriptionDisposition AppState::emptyTranscriptionDisposition(std::size_t audioSampleCount)
+{
+    return DictationThresholds::emptyTranscriptionDisposition(audioSampleCount);
+}
+
+QFuture<void> AppState::startRecording()
+{
+    const QString selectedModel = settings().speechModel();
+    const bool modelReady = modelManager().state() == ModelManagerState::ready;
+    const QString loadedModel = modelManager().modelName();
+    const int reloads = speechAnalyzerReloadsInFlight();
+    if (status() != AppStatus::ready || !modelReady || loadedModel != selectedModel || reloads != 0) {
+        log(DebugLogCategory::hotkey, QStringLiteral("Recording start skipped because app is not ready. status=") + rawValue(status())
+                                          + QStringLiteral(", modelReady=") + yesNo(modelReady) + QStringLiteral(", loadedSpeechModel=")
+                                          + loadedModel + QStringLiteral(", selectedSpeechModel=") + selectedModel
+                                          + QStringLiteral(", speechAnalyzerReloadsInFlight=") + QString::number(reloads));
+        if (status() == AppStatus::loading || !modelReady || loadedModel != selectedModel || reloads >= 1) {
+            overlay().show(OverlayMessage::modelLoading());
+            QTimer::singleShot(1500, this, [this] { overlay().dismiss(); });
+        }
+        return finishedFuture();
+    }
+    if (!activePerformanceTrace()) {
+        beginPerformanceTrace();
+    }
+    if (!acquirePipeline(PipelineOwner::liveRecording)) {
+        log(DebugLogCategory::hotkey, QStringLiteral("Recording start skipped because the transcription pipeline is busy."));
+        activePerformanceTrace().reset();
+        setActiveCleanupAttempted(false);
+        return finishedFuture();
+    }
+    // From here until the recorder runs, a release of the chord is remembered (see the stop).
+    dictationStartPending_ = true;
+    stopRequestedDuringStart_ = false;
+    auto done = startedPromise<void>();
+    FutureCallback::whenFinished(prepareRecordingSessionIfNeeded(), this, [this, done](const QFuture<void>&) {
+        finishStartingRecording();
+        done->finish();
+    });
+    return done->future();
+}
+
+void AppState::finishStartingRecording()
+{
+    const bool cleanupPossible = settings().cleanupEnabled() && canAttemptCleanup();
+    if (cleanupPossible && settings().frontmostWindowContextEnabled()) {
+        recordingOCRPrefetch().start(ocrCustomWords());
+    } else {
+        recordingOCRPrefetch().cancel();
+    }
+    if (cleanupPossible) {
+        textCleanupManager().startPromptPrefill(activeCleanupPromptComponents(std::nullopt).basePrompt,
+                                                textCleanupManager().selectedCleanupModelKind());
+    } else {
+        textCleanupManager().cancelPromptPrefill();
+    }
+    mediaPlaybackController().pauseIfPlaying();
+
+    audioRecorder().targetDeviceID = selectedInputDeviceID();
+    const auto started = audioRecorder().startRecording();
+    dictationStartPending_ = false;
+    if (!started) {
+        stopRequestedDuringStart_ = false;
+        recordingOCRPrefetch().cancel();
+        // the media this dictation paused plays on
+        mediaPlaybackController().resumeIfPaused();
+        releasePipeline(PipelineOwner::liveRecording);
+        activePerformanceTrace().reset();
+        setErrorMessage(QStringLiteral("Failed to start recording: ") + started.error().localizedDescription());
+        setStatus(AppStatus::error);
+        return;
+    }
+    log(DebugLogCategory::hotkey, QStringLiteral("Recording started."));
+    soundEffects().playStart();
+    overlay().show(OverlayMessage::recording());
+    setIsRecording(true);
+    setStatus(AppStatus::recording);
+    if (std::exchange(stopRequestedDuringStart_, false)) {
+        log(DebugLogCategory::hotkey, QStringLiteral("Stopping the recording for a release that came while it was starting."));
+        stopRecordingAndTranscribe();
+    }
+}
+
+QFuture<void> AppState::prepareRecordingSessionIfNeeded()
+{
+    audioRecorder().onConvertedAudioChunk = nullptr;
+    activeRecordingSessionCoordinator.reset();
+    activeRecordingTranscriptionSession.reset();
+
+    const auto descriptor = SpeechModelCatalog::model(settings().speechModel());
+    std::shared_ptr<RecordingTranscriptionSession> session;
+    if (descriptor) {
+        if (recordingTranscriptionSessionFactory) {
+            session = recordingTranscriptionSessionFactory(*descriptor);
+        } else if (auto managed = modelManager().makeRecordingTranscriptionSession()) {
+            session = std::move(managed);
+        } else if (descriptor->backend == SpeechBackendKind::speechToolkit) {
+            QPointer<AppState> self(this);
+            session = ChunkedRecordingTranscriptionSession::make(17920, 8960, [self](std::vector<float> window) {
+                // any thread: the transcription itself starts on the main thread
+                auto promise = startedPromise<std::optional<QString>>();
+                MainThread::post([self, promise, window = std::move(window)] {
+                    if (!self) {
+                        promise->addResult(std::nullopt);
+                        promise->finish();
+                        return;
+                    }
+                    FutureCallback::whenFinished(self->transcribeAudioBuffer(window), self.data(),
+                                                 [promise](const QFuture<std::optional<QString>>& future) {
+                                                     promise->addResult(resultOr(future, std::optional<QString>()));
+                                                     promise->finish();
+                                                 });
+                });
+                return promise->future();
+            });
+        }
+    }
+    activeRecordingTranscriptionSession = session;
+
+    std::shared_ptr<RecordingSessionCoordinator> coordinator;
+    if (settings().ignoreOtherSpeakers() && selectedSpeechModelSupportsSpeakerFiltering()) {
+        coordinator = recordingSessionCoordinatorFactory ? recordingSessionCoordinatorFactory()
+                                                         : std::shared_ptr<RecordingSessionCoordinator>(modelManager().makeRecordingSessionCoordinator());
+    }
+    std::weak_ptr<RecordingTranscriptionSession> weakSession = session;
+    if (coordinator) {
+        activeRecordingSessionCoordinator = coordinator;
+        std::weak_ptr<RecordingSessionCoordinator> weakCoordinator = coordinator;
+        audioRecorder().onConvertedAudioChunk = [weakCoordinator, weakSession](const std::vector<float>& chunk) {
+            if (auto c = weakCoordinator.lock()) {
+                c->appendAudioChunk(chunk);
+            }
+            if (auto s = weakSession.lock()) {
+                s->appendAudioChunk(chunk);
+            }
+        };
+    } else if (session) {
+        audioRecorder().onConvertedAudioChunk = [weakSession](const std::vector<float>& chunk) {
+            if (auto s = weakSession.lock()) {
+                s->appendAudioChunk(chunk);
+            }
+        };
+    }
+    return finishedFuture();
+}
+
+// ---- Stopping ----------------------------------------------------------------------------
+
+QFuture<void> AppState::stopRecordingAndTranscribe()
+{
+    if (dictationStartPending_) {
+        // The release came before the microphone was live: stop as soon as it is.
+        stopRequestedDuringStart_ = true;
+        return finishedFuture();
+    }
+    // Guarded on the recording itself, not on the status shown.
+    if (!isRecording() || pipelineOwner() != PipelineOwner::liveRecording || isTranscribing()) {
+        return finishedFuture();
+    }
+    setIsTranscribing(true);
+    log(DebugLogCategory::hotkey, QStringLiteral("Recording stopped. Starting transcription."));
+    auto done = startedPromise<void>();
+    FutureCallback::whenFinished(audioRecorder().stopRecording(), this, [this, done](const QFuture<std::vector<float>>& stopped) {
+        std::vector<float> buffer = resultOr(stopped, std::vector<float>());
+        audioRecorder().onConvertedAudioChunk = nullptr;
+        auto coordinator = std::exchange(activeRecordingSessionCoordinator, nullptr);
+        auto session = std::exchange(activeRecordingTranscriptionSession, nullptr);
+        soundEffects().playStop();
+        mediaPlaybackController().resumeIfPaused();
+        setIsRecording(false);
+        setStatus(AppStatus::transcribing);
+        overlay().show(OverlayMessage::transcribing());
+        if (auto& trace = activePerformanceTrace()) {
+            trace->transcriptionStartAt = now();
+        }
+        WindowContextProvider provider;
+        if (settings().frontmostWindowContextEnabled()) {
+            QPointer<AppState> self(this);
+            provider = [self]() -> QFuture<std::optional<RecordingOCRPrefetchResult>> {
+                if (!self) {
+                    return readyFuture(std::optional<RecordingOCRPrefetchResult>());
+                }
+                return self->recordingOCRPrefetch().resolve();
+            };
+        }
+        const std::size_t sampleCount = buffer.size();
+        FutureCallback::whenFinished(
+            processRecordingResult(std::move(buffer), coordinator, session, std::nullopt, provider, true, true), this,
+            [this, done, sampleCount](const QFuture<bool>& processed) {
+                const bool produced = resultOr(processed, false);
+                if (produced) {
+                    usageStats().record(UsageStatsStore::Event::dictation, 1, now());
+                    overlay().dismissIfShowing(OverlayMessage::transcribing());
+                    overlay().dismissIfShowing(OverlayMessage::cleaningUp());
+                } else {
+                    if (emptyTranscriptionDisposition(sampleCount) == EmptyTranscriptionDisposition::noSoundDetected) {
+                        overlay().show(OverlayMessage::noSoundDetected());
+                        log(DebugLogCategory::model, QStringLiteral("No sound detected. Check mic in Settings → Recording."));
+                    } else {
+                        overlay().dismiss();
+                        log(DebugLogCategory::model, QStringLiteral("Empty transcription cancelled after a short recording."));
+                    }
+                    completeActivePerformanceTraceIfNeeded();
+                }
+                setIsTranscribing(false);
+                releasePipeline(PipelineOwner::liveRecording);
+                settleStatusAfterPipelineRelease();
+                done->finish();
+            });
+    });
+    return done->future();
+}
+
+QFuture<std::optional<QString>> AppState::transcribeAudioBuffer(const std::vector<float>& samples)
+{
+    if (transcribeAudioBufferOverride) {
+        return transcribeAudioBufferOverride(samples);
+    }
+    const QString language = settings().preferredLanguage();
+    return transcriber().transcribe(samples, language == QStringLiteral("auto") ? std::nullopt : std::optional<QString>(language));
+}
+
+QFuture<AppState::RecordingTranscriptionResult> AppState::transcribedTextForRecording(
+    const std::vector<float>& audioBuffer, std::shared_ptr<RecordingSessionCoordinator> coordinator,
+    std::shared_ptr<RecordingTranscriptionSession> session)
+{
+    struct Run {
+        std::vector<float> audioBuffer;
+        std::shared_ptr<RecordingSessionCoordinator> coordinator;
+        std::shared_ptr<RecordingTranscriptionSession> session;
+        std::optional<QFuture<std::optional<QString>>> concurrentSessionText;
+        std::optional<DiarizationSummary> summary;
+        std::shared_ptr<QPromise<RecordingTranscriptionResult>> promise = startedPromise<RecordingTranscriptionResult>();
+    };
+    auto run = std::make_shared<Run>();
+    run->audioBuffer = audioBuffer;
+    run->coordinator = std::move(coordinator);
+    run->session = std::move(session);
+    QPointer<AppState> self(this);
+
+    auto answer = [run](std::optional<QString> text) {
+        RecordingTranscriptionResult result;
+        result.rawTranscription = std::move(text);
+        result.speakerFilteringRan = run->coordinator != nullptr;
+        result.diarizationSummary = run->summary;
+        run->promise->addResult(std::move(result));
+        run->promise->finish();
+    };
+    auto batch = [run, self, answer] {
+        if (!self) {
+            answer(std::nullopt);
+            return;
+        }
+        FutureCallback::whenFinished(self->transcribeAudioBuffer(run->audioBuffer), self.data(),
+                                     [answer](const QFuture<std::optional<QString>>& text) { answer(resultOr(text, std::optional<QString>())); });
+    };
+    auto liveSession = [run, self, answer, batch] {
+        if (!run->session) {
+            batch();
+            return;
+        }
+        QFuture<std::optional<QString>> text = run->concurrentSessionText ? *run->concurrentSessionText : run->session->finishTranscription();
+        FutureCallback::whenFinished(text, self.data(), [run, answer, batch](const QFuture<std::optional<QString>>& finished) {
+            if (auto usable = trimmedNonEmpty(resultOr(finished, std::optional<QString>()))) {
+                answer(usable);
+            } else if (!run->session->allowsBatchFallback()) {
+                answer(std::nullopt);
+            } else {
+                batch();
+            }
+        });
+    };
+
+    if (run->session && run->session->supportsConcurrentFinalization()) {
+        run->concurrentSessionText = run->session->finishTranscription();
+    }
+    if (run->coordinator) {
+        FutureCallback::whenFinished(run->coordinator->finishResult(), this,
+                                     [run, answer, liveSession](const QFuture<RecordingSessionCoordinatorResult>& finished) {
+                                         const auto result = FutureCallback::resultOf(finished);
+                                         if (result) {
+                                             run->summary = result->summary;
+                                             const auto filtered = trimmedNonEmpty(result->filteredTranscript);
+                                             if (!result->summary.usedFallback && filtered) {
+                                                 if (run->session) {
+                                                     run->session->cancel();
+                                                 }
+                                                 answer(filtered);
+                                                 return;
+                                             }
+                                         }
+                                         liveSession();
+                                     });
+    } else {
+        liveSession();
+    }
+    return run->promise->future();
+}
+
+// ---- Result processing -------------------------------------------------------------------
+
+QFuture<bool> AppState::finishRecordingForTesting(std::vector<float> audioBuffer,
+                                                  std::shared_ptr<RecordingSessionCoordinator> recordingSessionCoordinator,
+                                                  std::shared_ptr<RecordingTranscriptionSession> recordingTranscriptionSession,
+                                                  std::optional<OCRContext> archivedWindowContext,
+                                                  WindowContextProvider windowContextProvider)
+{
+    return processRecordingResult(std::move(audioBuffer), std::move(recordingSessionCoordinator),
+                                  std::move(recordingTranscriptionSession), std::move(archivedWindowContext),
+                                  std::move(windowContextProvider), true, true);
+}
+
+QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
+                                               std::shared_ptr<RecordingSessionCoordinator> recordingSessionCoordinator,
+                                               std::shared_ptr<RecordingTranscriptionSession> recordingTranscriptionSession,
+                                               std::optional<OCRContext> archivedWindowContext,
+                                               WindowContextProvider windowContextProvider, bool shouldPaste,
+                                               bool shouldRecordDebugSnapshot)
+{
+    struct Run {
+        std::vector<float> audioBuffer;
+        std::optional<OCRContext> windowContext;
+        RecordingTranscriptionResult transcript;
+        std::shared_ptr<QPromise<bool>> promise = startedPromise<bool>();
+    };
+    auto run = std::make_shared<Run>();
+    run->audioBuffer = std::move(audioBuffer);
+    run->windowContext = archivedWindowContext;
+
+    auto transcribed = transcribedTextForRecording(run->audioBuffer, std::move(recordingSessionCoordinator),
+                                                   std::move(recordingTranscriptionSession));
+    FutureCallback::whenFinished(transcribed, this, [=, this](const QFuture<RecordingTranscriptionResult>& finished) {
+        run->transcript = resultOr(finished, RecordingTranscriptionResult{});
+        const bool filteringEnabled = settings().ignoreOtherSpeakers() && selectedSpeechModelSupportsSpeakerFiltering();
+        if (!run->transcript.rawTranscription) {
+            recordingOCRPrefetch().cancel();
+            FutureCallback::whenFinished(
+                archiveRecordingForLab(run->audioBuffer, run->windowContext, std::nullopt, std::nullopt, false, filteringEnabled,
+                                       run->transcript.speakerFilteringRan, run->transcript.diarizationSummary),
+                this, [this, run](const QFuture<void>&) {
+                    if (auto& trace = activePerformanceTrace()) {
+                        trace->transcriptionEndAt = now();
+                    }
+                    run->promise->addResult(false);
+                    run->promise->finish();
+                });
+            return;
+        }
+        if (auto& trace = activePerformanceTrace()) {
+            trace->transcriptionEndAt = now();
+        }
+        const QString raw = *run->transcript.rawTranscription;
+
+        // Once the window context is known: clean, archive, snapshot, paste.
+        auto cleanAndHandOver = [=, this] {
+            FutureCallback::whenFinished(
+                cleanedTranscriptionResult(raw, run->windowContext), this, [=, this](const QFuture<CleanupAnswer>& cleanedFuture) {
+                    const CleanupAnswer cleaned = resultOr(cleanedFuture, CleanupAnswer{raw, QString(), false, true});
+                    setActiveCleanupAttempted(cleaned.attemptedCleanup);
+                    if (cleaned.attemptedCleanup) {
+                        if (auto& trace = activePerformanceTrace()) {
+                            trace->cleanupEndAt = now();
+                        }
+                    }
+                    FutureCallback::whenFinished(
+                        archiveRecordingForLab(run->audioBuffer, run->windowContext, raw, cleaned.text, cleaned.cleanupUsedFallback,
+                                               filteringEnabled, run->transcript.speakerFilteringRan,
+                                               run->transcript.diarizationSummary),
+                        this, [=, this](const QFuture<void>&) {
+                            if (shouldRecordDebugSnapshot) {
+                                recordCleanupDebugSnapshot(raw, run->windowContext, cleaned.text, cleaned.attemptedCleanup);
+                            }
+                            if (shouldPaste) {
+                                if (textPaster().paste(cleaned.text) == PasteResult::copiedToClipboard) {
+                                    showClipboardFallbackMessage();
+                                }
+                            }
+                            run->promise->addResult(true);
+                            run->promise->finish();
+                        });
+                });
+        };
+
+        if (!(settings().cleanupEnabled() && canAttemptCleanup())) {
+            recordingOCRPrefetch().cancel();
+            cleanAndHandOver();
+            return;
+        }
+        setActiveCleanupAttempted(true);
+        auto beginCleanup = [=, this] {
+            if (auto& trace = activePerformanceTrace()) {
+                trace->cleanupStartAt = now();
+            }
+            setStatus(AppStatus::cleaningUp);
+            if (shouldPaste) {
+                overlay().show(OverlayMessage::cleaningUp());
+            }
+            if (settings().frontmostWindowContextEnabled() && !run->windowContext) {
+                log(DebugLogCategory::ocr, QStringLiteral("No frontmost-window OCR context was captured."));
+            }
+            cleanAndHandOver();
+        };
+        if (!settings().frontmostWindowContextEnabled() || archivedWindowContext || !windowContextProvider) {
+            beginCleanup();
+            return;
+        }
+        FutureCallback::whenFinished(windowContextProvider(), this,
+                                     [=, this](const QFuture<std::optional<RecordingOCRPrefetchResult>>& prefetched) {
+                                         const auto result = resultOr(prefetched, std::optional<RecordingOCRPrefetchResult>());
+                                         if (result) {
+                                             if (auto& trace = activePerformanceTrace()) {
+                                                 trace->ocrCaptureDuration = result->elapsed;
+                                             }
+                                             run->windowContext = result->context;
+                                         } else {
+                                             run->windowContext.reset();
+                                         }
+                                         beginCleanup();
+                                     });
+    });
+    return run->promise->future();
+}
+
+QFuture<void> AppState::archiveRecordingForLab(const std::vector<float>& audioBuffer, const std::optional<OCRContext>& windowContext,
+                                               const std::optional<QString>& rawTranscription,
+                                               const std::optional<QString>& correctedTranscription, bool cleanupUsedFallback,
+                                               bool speakerFilteringEnabled, bool speakerFilteringRan,
+                                               const std::optional<DiarizationSummary>& diarizationSummary)
+{
+    if (!DictationThresholds::shouldArchiveForLab(settings().transcriptionLabEnabled(), audioBuffer.size())) {
+        return finishedFuture();
+    }
+    const auto wav = AudioRecorder::serializePlayableArchiveAudioBuffer(audioBuffer);
+    if (!wav) {
+        log(DebugLogCategory::model, QStringLiteral("Failed to archive transcription lab recording: ") + localizedDescription(wav.error()));
+        return finishedFuture();
+    }
+    TranscriptionLabEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.createdAt = now();
+    entry.audioFileName = UuidString::from(entry.id) + QStringLiteral(".wav");
+    entry.audioDuration = double(audioBuffer.size()) / 16000.0;
+    entry.windowContext = windowContext;
+    entry.rawTranscription = rawTranscription;
+    entry.correctedTranscription = correctedTranscription;
+    entry.speechModelID = settings().speechModel();
+    entry.cleanupModelName = settings().cleanupEnabled() ? textCleanupManager().selectedCleanupModelDisplayName()
+                                                         : QStringLiteral("Cleanup disabled");
+    entry.cleanupUsedFallback = cleanupUsedFallback;
+    entry.speakerFilteringEnabled = speakerFilteringEnabled;
+    entry.speakerFilteringRan = speakerFilteringRan;
+    entry.speakerFilteringUsedFallback = diarizationSummary ? diarizationSummary->usedFallback : false;
+    entry.diarizationSummary = diarizationSummary;
+
+    TranscriptionLabStageTimings timings;
+    if (const auto& trace = activePerformanceTrace()) {
+        if (trace->transcriptionStartAt && trace->transcriptionEndAt) {
+            timings.transcriptionDuration = double(trace->transcriptionStartAt->msecsTo(*trace->transcriptionEndAt)) / 1000.0;
+        }
+        if (trace->cleanupStartAt && trace->cleanupEndAt) {
+            timings.cleanupDuration = double(trace->cleanupStartAt->msecsTo(*trace->cleanupEndAt)) / 1000.0;
+        }
+    }
+    const auto inserted = transcriptionLabStore().insert(entry, *wav, timings);
+    if (!inserted) {
+        log(DebugLogCategory::model, QStringLiteral("Failed to archive transcription lab recording: ") + inserted.error());
+    }
+    return finishedFuture();
+}
+
+void AppState::recordCleanupDebugSnapshot(const QString& rawTranscription, const std::optional<OCRContext>& windowContext,
+                                          const QString& cleanedOutput, bool attemptedCleanup)
+{
+    // user text: the sensitive channel only
+    DebugLogStore& store = debugLogStore();
+    store.recordSensitive(DebugLogCategory::cleanup, QStringLiteral("Raw transcription:\n") + rawTranscription);
+    store.recordSensitive(DebugLogCategory::cleanup, QStringLiteral("cleanupEnabled=") + yesNo(settings().cleanupEnabled())
+                                                         + QStringLiteral(" attemptedCleanup=") + yesNo(attemptedCleanup)
+                                                         + QStringLiteral(" backend=") + rawValue(settings().cleanupBackend()));
+    const bool captured = windowContext && !windowContext->windowContents.isEmpty();
+    store.recordSensitive(DebugLogCategory::cleanup, QStringLiteral("Cleanup context summary: windowContext=")
+                                                         + (captured ? QStringLiteral("captured") : QStringLiteral("none")));
+    store.recordSensitive(DebugLogCategory::cleanup, QStringLiteral("Final cleaned output:\n") + cleanedOutput);
+}
+
+void AppState::showClipboardFallbackMessage()
+{
+    const auto& target = textPaster().lastPasteTargetApplication;
+    overlay().show(OverlayMessage::clipboardFallback(target ? std::optional<QString>(target->displayName) : std::nullopt));
+}
+
+void AppState::alwaysAllowLastPasteTarget()
+{
+    const auto target = textPaster().lastPasteTargetApplication;
+    if (!target) {
+        return;
+    }
+    auto list = settings().alwaysAllowedPasteApplications();
+    const bool present = std::any_of(list.begin(), list.end(), [&](const PasteTargetApplication& application) {
+        return application.bundleIdentifier == target->bundleIdentifier;
+    });
+    if (!present) {
+        list.append(*target);
+        // by name in the user's order, ignoring case; equal names keep their order (the setter
+        // persists the list)
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        collator.setNumericMode(true);
+        std::stable_sort(list.begin(), list.end(), [&](const PasteTargetApplication& a, const PasteTargetApplication& b) {
+            return collator.compare(a.displayName, b.displayName) < 0;
+        });
+        settings().setAlwaysAllowedPasteApplications(list);
+    }
+    textPaster().retryLastClipboardPaste();
+    overlay().dismiss();
+}
+
+void AppState::removeAlwaysAllowedPasteApplication(const QString& bundleIdentifier)
+{
+    auto list = settings().alwaysAllowedPasteApplications();
+    list.removeIf([&](const PasteTargetApplication& application) { return application.bundleIdentifier == bundleIdentifier; });
+    settings().setAlwaysAllowedPasteApplications(list);
+}

@@ -1,0 +1,130 @@
+// Start-up: the one asynchronous start of the application object after construction.
+#include "App/AppState.h"
+
+#include "App/LoginItemRegistration.h"
+#include "App/PermissionChecker.h"
+#include "App/RecordingOverlayController.h"
+#include "App/WhatsNewAnnouncement.h"
+#include "Audio/AudioRecorder.h"
+#include "Debug/DebugLogStore.h"
+#include "Input/FocusedElementLocator.h"
+#include "Platform/AlertPresenter.h"
+#include "Platform/DesktopPlatform.h"
+#include "Support/FutureCallback.h"
+#include "Support/MainThread.h"
+#include "Support/UserDefaults.h"
+#include "Transcription/ModelManager.h"
+
+#include <QPromise>
+
+bool AppState::registerLoginItem(bool evenIfDoneBefore)
+{
+    UserDefaults& defaults = *UserDefaults::standard();
+    LoginItem* item = DesktopPlatform::services().loginItem.get();
+    const auto logger = DebugLogStore::logger(&debugLogStore());
+    const auto outcome = evenIfDoneBefore ? LoginItemRegistration::registerNow(defaults, item, logger)
+                                          : LoginItemRegistration::registerIfNeeded(defaults, item, logger);
+    return outcome != LoginItemRegistration::Outcome::failed;
+}
+
+QFuture<void> AppState::initialize(bool skipPermissionPrompts)
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+
+    // 1. the login item, once per installation (the flag is stored only once it is written)
+    registerLoginItem(false);
+
+    // 2. permissions
+    if (skipPermissionPrompts) {
+        continueInitialization(done);
+        return done->future();
+    }
+    FutureCallback::whenFinished(PermissionChecker::checkMicrophone(), this, [this, done](const QFuture<bool>& microphone) {
+        if (!FutureCallback::resultOf(microphone).value_or(false)) {
+            setErrorMessage(QStringLiteral("Microphone access required"));
+            setStatus(AppStatus::error);
+            done->finish();
+            return;
+        }
+        if (!PermissionChecker::checkAccessibility() || !inputMonitoringGranted()) {
+            showSettings();
+        }
+        continueInitialization(done);
+    });
+    return done->future();
+}
+
+void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
+{
+    // 3. What's New, shown on a later turn; start-up does not wait for it
+    if (showWhatsNew()) {
+        setShowWhatsNew(false);
+        settings().setHasSeenMeetingTranscriptAnnouncement(true);
+        MainThread::post(QPointer<AppState>(this), [](AppState& self) { self.presentWhatsNew(); });
+    }
+
+    // 4. The voice-chat window's callbacks (Trello, opening a meeting file) come with the voice
+    //    chat; its window is a stand-in until then.
+
+    // 5. the overlay's callbacks
+    QPointer<AppState> self(this);
+    overlay().onNoSoundSettingsTapped = [self] {
+        if (self) {
+            self->showSettings();
+        }
+    };
+    overlay().onAlwaysAllowPaste = [self] {
+        if (self) {
+            self->alwaysAllowLastPasteTarget();
+        }
+    };
+
+    // 6. audio warm-up, 7. paste-target tracking
+    audioRecorder().prewarm();
+    FocusedElementLocator::startPasteTargetTracking();
+
+    // 8.–10.
+    setStatus(AppStatus::loading);
+    const bool onboardingCompleted = settings().onboardingCompleted();
+    if (onboardingCompleted) {
+        overlay().show(OverlayMessage::modelLoading());
+    }
+    log(DebugLogCategory::model, QStringLiteral("App initialization started."));
+
+    // 11. the speech model
+    const QString selected = settings().speechModel();
+    const bool loaded = modelManager().state() == ModelManagerState::ready && modelManager().modelName() == selected;
+    const QFuture<void> load = loaded ? QtFuture::makeReadyFuture() : loadSpeechModel(selected);
+    FutureCallback::whenFinished(load, this, [this, done, onboardingCompleted](const QFuture<void>&) {
+        // 12.
+        if (onboardingCompleted) {
+            overlay().dismiss();
+        }
+        // 13. only with the model ready: the chord monitor, the cleanup model, the call detector
+        if (modelManager().state() != ModelManagerState::ready) {
+            done->finish();
+            return;
+        }
+        startHotkeyMonitor();
+        FutureCallback::whenFinished(refreshCleanupModelState(), this, [this, done](const QFuture<void>&) {
+            setupMeetingDetector();
+            done->finish();
+        });
+    });
+}
+
+void AppState::presentWhatsNew()
+{
+    AlertPresenter* alerts = DesktopPlatform::services().alerts.get();
+    if (alerts == nullptr) {
+        log(DebugLogCategory::model, QStringLiteral("What's New could not be shown: no alerts on this desktop."));
+        return;
+    }
+    QPointer<AppState> self(this);
+    alerts->present(WhatsNewAnnouncement::alert(), [self](int button) {
+        if (self && button == WhatsNewAnnouncement::openMeetingsButton) {
+            self->showMeetingTranscriptWindow();
+        }
+    });
+}

@@ -1,0 +1,76 @@
+#include "Platform/Linux/XdgAutostartLoginItem.h"
+
+#include "Support/AtomicFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+XdgAutostartLoginItem::XdgAutostartLoginItem(QString executablePath, QString autostartFolder)
+    : executablePath_(std::move(executablePath)), autostartFolder_(std::move(autostartFolder))
+{
+}
+
+QString XdgAutostartLoginItem::defaultAutostartFolder()
+{
+    // The base directory specification ignores a relative $XDG_CONFIG_HOME.
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || QDir::isRelativePath(config)) {
+        config = QDir::homePath() + QStringLiteral("/.config");
+    }
+    return config + QStringLiteral("/autostart");
+}
+
+QString XdgAutostartLoginItem::entryPath() const
+{
+    const QString folder = autostartFolder_.isEmpty() ? defaultAutostartFolder() : autostartFolder_;
+    return folder + QStringLiteral("/vorntsaffel.desktop");
+}
+
+QString XdgAutostartLoginItem::quotedExecArgument(const QString& argument)
+{
+    // Inside double quotes a backslash escapes '"', '`', '$' and '\'. The key's value is a string
+    // as well, whose own escape rule doubles every backslash once more; '%' starts a field code
+    // and is written "%%".
+    QString quoted;
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$') {
+            quoted += QStringLiteral("\\\\");
+            quoted += c;
+        } else if (c == u'\\') {
+            quoted += QStringLiteral("\\\\\\\\");
+        } else if (c == u'%') {
+            quoted += QStringLiteral("%%");
+        } else if (c == u'\n' || c == u'\r') {
+            quoted += c == u'\n' ? QStringLiteral("\\n") : QStringLiteral("\\r");
+        } else {
+            quoted += c;
+        }
+    }
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QByteArray XdgAutostartLoginItem::entryText(const QString& executablePath)
+{
+    QString text;
+    text += QStringLiteral("[Desktop Entry]\n");
+    text += QStringLiteral("Type=Application\n");
+    text += QStringLiteral("Name=Vornt Saffel\n");
+    text += QStringLiteral("Comment=Private on-device dictation\n");
+    text += QStringLiteral("Exec=") + quotedExecArgument(executablePath) + QLatin1Char('\n');
+    text += QStringLiteral("Terminal=false\n");
+    text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
+    return text.toUtf8();
+}
+
+std::expected<void, PlatformError> XdgAutostartLoginItem::registerMainApp()
+{
+    const QString executable = executablePath_.isEmpty() ? QCoreApplication::applicationFilePath() : executablePath_;
+    if (executable.isEmpty()) {
+        return std::unexpected(PlatformError{QStringLiteral("The application's own location is unknown.")});
+    }
+    const auto written = AtomicFile::write(entryPath(), entryText(executable));
+    if (!written) {
+        return std::unexpected(PlatformError{written.error()});
+    }
+    return {};
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include "Platform/PlatformError.h"
+
+#include <expected>
+
+// Starting the application when the user logs in.
+class LoginItem {
+public:
+    virtual ~LoginItem() = default;
+
+    // Registers the running application to start at every login. Registering again replaces the
+    // earlier registration. Fails when the registration cannot be stored.
+    virtual std::expected<void, PlatformError> registerMainApp() = 0;
+};

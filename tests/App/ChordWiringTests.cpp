@@ -1,0 +1,133 @@
+// The chord monitor's callbacks wired to the application object, and shortcut changes.
+#include "App/AppState.h"
+
+#include "AppStateTestRig.h"
+
+namespace appstatetest {
+
+class ChordWiring : public AppStateRig {
+protected:
+    ChordWiring() { microphone->format = MicrophoneCapture::Format{16000, 1, QStringLiteral("<fake 16 kHz mono>")}; }
+};
+
+TEST_F(ChordWiring, UpgradingToToggleKeepsASecondOfAudioAndDiscardsLess)
+{
+    auto& app = build();
+    app.startHotkeyMonitor();
+    for (const std::size_t samples : {std::size_t(15999), std::size_t(16000)}) {
+        ASSERT_TRUE(app.audioRecorder().startRecording().has_value());
+        ASSERT_TRUE(microphone->deliver(std::vector<float>(samples, 0.1f)));
+        hotkeyMonitor->onRecordingRestart();
+        drainEvents();
+        if (samples < 16000) {
+            EXPECT_EQ(logMessages().last(), QStringLiteral("Recording restarted (push-to-talk upgraded to toggle, 15999 samples discarded)."));
+            EXPECT_EQ(app.audioRecorder().sampleCount(), 0u);
+        } else {
+            EXPECT_EQ(logMessages().last(), QStringLiteral("Push-to-talk upgraded to toggle, keeping 16000 samples of existing audio."));
+            EXPECT_EQ(app.audioRecorder().sampleCount(), 16000u);
+        }
+        EXPECT_EQ(app.debugLogStore().entries().last().category, DebugLogCategory::hotkey);
+        EXPECT_TRUE(microphone->running()) << "the recording goes on";
+        auto stopped = app.audioRecorder().stopRecording();
+        ASSERT_TRUE(spinUntil([&] { return stopped.isFinished(); }));
+    }
+}
+
+TEST_F(ChordWiring, TheMonitorStartsOnceAndASecondCallOnlyRefreshes)
+{
+    auto& app = build();
+    app.setStatus(AppStatus::loading);
+    app.startHotkeyMonitor();
+    EXPECT_EQ(hotkeyMonitor->starts, 1);
+    EXPECT_EQ(app.status(), AppStatus::ready);
+    EXPECT_EQ(logMessages().last(), QStringLiteral("Hotkey monitor is ready."));
+    EXPECT_FALSE(hotkeyMonitor->onRecordingStart);
+    EXPECT_FALSE(hotkeyMonitor->onRecordingStop);
+    EXPECT_TRUE(hotkeyMonitor->onPushToTalkStart && hotkeyMonitor->onToggleToTalkStop && hotkeyMonitor->onSaffelChatStop);
+    const std::size_t updates = hotkeyMonitor->bindingUpdates.size();
+
+    app.setErrorMessage(QStringLiteral("earlier"));
+    app.setStatus(AppStatus::loading);
+    app.startHotkeyMonitor();
+    EXPECT_EQ(hotkeyMonitor->starts, 1);
+    EXPECT_EQ(hotkeyMonitor->bindingUpdates.size(), updates + 1) << "bindings pushed every time";
+    EXPECT_EQ(logMessages().last(), QStringLiteral("Hotkey monitor start skipped because it is already active."));
+    EXPECT_EQ(app.status(), AppStatus::ready);
+    EXPECT_EQ(app.errorMessage(), std::nullopt);
+
+    app.setStatus(AppStatus::error);
+    app.setErrorMessage(QStringLiteral("model failed"));
+    app.startHotkeyMonitor();
+    EXPECT_EQ(app.status(), AppStatus::error) << "an error stays";
+    EXPECT_EQ(app.errorMessage(), QStringLiteral("model failed"));
+}
+
+TEST_F(ChordWiring, AMonitorThatCannotStartAsksForAccessibilityAndARetryCanSucceed)
+{
+    hotkeyMonitor->startResult = false;
+    bool prompted = false;
+    auto deps = dependencies();
+    deps.inputMonitoringChecker = [] { return false; };
+    deps.inputMonitoringPrompter = [&] { prompted = true; };
+    auto& app = build(std::move(deps));
+    app.startHotkeyMonitor();
+    EXPECT_TRUE(prompted);
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("Input Monitoring not granted, attempting to start with Accessibility only.")));
+    EXPECT_EQ(app.status(), AppStatus::error);
+    EXPECT_EQ(app.errorMessage(), QStringLiteral("Accessibility access required — grant permission then click Retry"));
+    EXPECT_EQ(logMessages().last(), QStringLiteral("Accessibility access required — grant permission then click Retry"));
+
+    hotkeyMonitor->startResult = true;
+    app.startHotkeyMonitor();
+    EXPECT_EQ(hotkeyMonitor->starts, 2);
+    EXPECT_EQ(app.status(), AppStatus::ready);
+    EXPECT_EQ(app.errorMessage(), std::nullopt);
+}
+
+TEST_F(ChordWiring, ADuplicateShortcutIsRefusedAndAValidOneClearsTheMessage)
+{
+    auto& app = build();
+    app.startHotkeyMonitor();
+    const KeyChord pushToTalk = app.settings().pushToTalkChord();
+    const KeyChord toggle = app.settings().toggleToTalkChord();
+    const std::size_t updates = hotkeyMonitor->bindingUpdates.size();
+
+    app.updateShortcut(pushToTalk, ChordAction::toggleToTalk);
+    EXPECT_EQ(app.shortcutErrorMessage(), QStringLiteral("That shortcut is already in use."));
+    EXPECT_EQ(app.settings().pushToTalkChord(), pushToTalk);
+    EXPECT_EQ(app.settings().toggleToTalkChord(), toggle);
+    EXPECT_EQ(hotkeyMonitor->bindingUpdates.size(), updates);
+
+    const KeyChord fresh{PhysicalKey::rightControl, PhysicalKey::rightShift};
+    app.updateShortcut(fresh, ChordAction::toggleToTalk);
+    EXPECT_EQ(app.shortcutErrorMessage(), std::nullopt);
+    EXPECT_EQ(app.settings().toggleToTalkChord(), fresh);
+    ASSERT_EQ(hotkeyMonitor->bindingUpdates.size(), updates + 1);
+    EXPECT_EQ(hotkeyMonitor->bindingUpdates.back().at(ChordAction::toggleToTalk), fresh);
+}
+
+TEST_F(ChordWiring, CapturingAShortcutSuspendsTheMonitor)
+{
+    auto& app = build();
+    app.setShortcutCaptureActive(true);
+    app.setShortcutCaptureActive(false);
+    EXPECT_EQ(hotkeyMonitor->suspensions, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ChordWiring, TheChatChordTogglesTheChatRecordingAndItsReleaseDoesNothing)
+{
+    auto& app = build();
+    app.startHotkeyMonitor();
+    const QStringList before = logMessages();
+    hotkeyMonitor->onSaffelChatStop();
+    drainEvents();
+    EXPECT_EQ(logMessages(), before);
+    EXPECT_FALSE(app.saffelChatRecorder());
+
+    app.setSaffelChatRecorder(std::make_shared<AudioRecorder>(FakeMicrophoneCapture::factory(microphone)));
+    hotkeyMonitor->onSaffelChatStart();
+    drainEvents();
+    EXPECT_FALSE(app.saffelChatRecorder()) << "pressing it during a chat recording ends that recording";
+}
+
+}  // namespace appstatetest

@@ -1,0 +1,626 @@
+// The dictation road of the application object with fakes: the chord callbacks of a fake
+// monitor, a scripted microphone, the transcription and cleanup hooks, a fake clipboard.
+#include "App/EmptyTranscriptionDisposition.h"
+#include "App/OverlayMessage.h"
+#include "App/RecordingOverlayController.h"
+#include "Context/RecordingOCRPrefetch.h"
+#include "Lab/TranscriptionLabStore.h"
+#include "Media/MediaPlaybackController.h"
+#include "Platform/DesktopPlatform.h"
+#include "Transcription/ChunkedRecordingTranscriptionSession.h"
+#include "Transcription/RecordingSessionCoordinator.h"
+#include "Transcription/RecordingTranscriptionSession.h"
+#include "UsageStats/UsageStatsStore.h"
+
+#include "AppStateTestRig.h"
+#include "support/FakeMediaPlaybackControl.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace appstatetest {
+
+// A live session with a scripted final text.
+struct ScriptedSession : RecordingTranscriptionSession {
+    bool batchFallback = true;
+    bool concurrent = false;
+    std::optional<QString> text;
+    std::size_t appended = 0;
+    int finishes = 0;
+    bool cancelled = false;
+    bool allowsBatchFallback() const override { return batchFallback; }
+    bool supportsConcurrentFinalization() const override { return concurrent; }
+    void appendAudioChunk(const std::vector<float>& samples) override { appended += samples.size(); }
+    QFuture<std::optional<QString>> finishTranscription() override
+    {
+        ++finishes;
+        return QtFuture::makeReadyFuture(text);
+    }
+    void cancel() override { cancelled = true; }
+};
+
+// A speaker filter with a scripted result.
+struct ScriptedCoordinator : RecordingSessionCoordinator {
+    RecordingSessionCoordinatorResult result;
+    std::size_t appended = 0;
+    void appendAudioChunk(const std::vector<float>& chunk) override { appended += chunk.size(); }
+    QFuture<RecordingSessionCoordinatorResult> finishResult() override { return QtFuture::makeReadyFuture(result); }
+};
+
+class DictationRoad : public AppStateRig {
+protected:
+    DictationRoad()
+    {
+        // 16 kHz mono: the recorder keeps exactly the samples delivered
+        microphone->format = MicrophoneCapture::Format{16000, 1, QStringLiteral("<fake 16 kHz mono>")};
+    }
+
+    // Ready for dictation: the speech model loaded, the chord monitor started, cleanup on and its
+    // model ready when `cleanupReady`, the hooks answering at once.
+    ::AppState& readyApp(bool cleanupReady = true, AppState::Dependencies deps = {})
+    {
+        auto& app = deps.audioRecorder ? build(std::move(deps)) : build(dependenciesWithKeystroke());
+        auto load = app.loadSpeechModel(app.settings().speechModel());
+        answerLoad();
+        EXPECT_TRUE(spinUntil([&] { return load.isFinished(); }));
+        if (cleanupReady) {
+            models.place(LocalCleanupModelKind::qwen35_0_8b_q4_k_m, QByteArray("tiny model"));
+            app.settings().setCleanupEnabled(true);
+            EXPECT_TRUE(cleanuptest::awaitDone(app.refreshCleanupModelState()));
+            EXPECT_TRUE(app.textCleanupManager().isReady());
+        } else {
+            app.settings().setCleanupEnabled(false);
+        }
+        app.startHotkeyMonitor();
+        EXPECT_EQ(app.status(), AppStatus::ready);
+        QObject::connect(&app, &::AppState::statusChanged, &app, [this](AppStatus status) { statuses << rawValue(status); });
+        app.transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
+            transcribedSampleCounts.push_back(samples.size());
+            return QtFuture::makeReadyFuture(rawText);
+        };
+        app.cleanedTranscriptionResultOverride = [](const QString& text, const std::optional<OCRContext>&) {
+            return QtFuture::makeReadyFuture(::AppState::CleanupAnswer{QStringLiteral("Clean: ") + text, QStringLiteral("p"), true, false});
+        };
+        return app;
+    }
+
+    // The rig's collaborators with a paste keystroke that notes what the clipboard held.
+    AppState::Dependencies dependenciesWithKeystroke()
+    {
+        auto deps = dependencies();
+        TextPaster::Options options;
+        options.pasteboard = pasteboard;
+        options.canPasteIntoFocusedElement = [this] { return targetAcceptsText; };
+        options.frontmostAppHasPasteMenuItem = [this] { return targetAcceptsText; };
+        options.prepareCommandV = [this] { return std::function<void()>([this] { pasted << pasteboard->string().value_or(QString()); }); };
+        options.pasteSessionProvider = [](const QString&, const QDateTime&) { return std::optional<PasteSession>(); };
+        options.frontmostApplicationProvider = [this] { return std::optional<PasteTargetApplication>(frontmost); };
+        deps.textPaster = std::make_shared<TextPaster>(options);
+        return deps;
+    }
+
+    bool press()
+    {
+        hotkeyMonitor->onPushToTalkStart();
+        return spinUntil([&] { return appState->isRecording(); });
+    }
+    void speak(std::size_t samples) { ASSERT_TRUE(microphone->deliver(std::vector<float>(samples, 0.25f))); }
+    // Releases the chord and waits until the app is ready again.
+    bool release()
+    {
+        hotkeyMonitor->onPushToTalkStop();
+        return spinUntil([&] { return !appState->isTranscribing() && appState->status() != AppStatus::recording
+                                      && appState->status() != AppStatus::transcribing && appState->status() != AppStatus::cleaningUp; },
+                         std::chrono::seconds(10));
+    }
+    QStringList performanceLines() const
+    {
+        QStringList lines;
+        for (const auto& entry : appState->debugLogStore().entries()) {
+            if (entry.category == DebugLogCategory::performance) {
+                lines << entry.message;
+            }
+        }
+        return lines;
+    }
+    qsizetype dictationsCounted() const
+    {
+        return appState->usageStats().events().value(QStringLiteral("dictation")).size();
+    }
+
+    QStringList statuses;
+    QStringList pasted;
+    bool targetAcceptsText = true;
+    PasteTargetApplication frontmost{QStringLiteral("gedit"), QStringLiteral("Text Editor")};
+    std::optional<QString> rawText = QStringLiteral("raw words");
+    std::vector<std::size_t> transcribedSampleCounts;
+};
+
+TEST_F(DictationRoad, AnEmptyTranscriptWarnsOfNoSoundFromHalfASecond)
+{
+    const std::pair<std::size_t, EmptyTranscriptionDisposition> cases[] = {
+        {0, EmptyTranscriptionDisposition::shortRecording},
+        {7999, EmptyTranscriptionDisposition::shortRecording},
+        {8000, EmptyTranscriptionDisposition::noSoundDetected},
+        {16000 * 60, EmptyTranscriptionDisposition::noSoundDetected},
+    };
+    for (const auto& [samples, expected] : cases) {
+        EXPECT_EQ(DictationThresholds::emptyTranscriptionDisposition(samples), expected) << samples;
+        EXPECT_EQ(::AppState::emptyTranscriptionDisposition(samples), expected) << samples;
+    }
+}
+
+TEST_F(DictationRoad, OnlyRecordingsFromEightHundredSamplesAreArchivedForTheLab)
+{
+    EXPECT_FALSE(DictationThresholds::shouldArchiveForLab(true, 799));
+    EXPECT_TRUE(DictationThresholds::shouldArchiveForLab(true, 800));
+    EXPECT_FALSE(DictationThresholds::shouldArchiveForLab(false, 800));
+    EXPECT_FALSE(DictationThresholds::shouldArchiveForLab(false, 16000));
+}
+
+TEST_F(DictationRoad, AScriptedDictationRunsFromReadyBackToReadyAndPastesTheCleanedText)
+{
+    auto& app = readyApp();
+    app.settings().setTranscriptionLabEnabled(true);
+    ASSERT_TRUE(press());
+    EXPECT_EQ(app.pipelineOwner(), PipelineOwner::liveRecording);
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::recording());
+    speak(12000);
+    ASSERT_TRUE(release());
+
+    EXPECT_EQ(statuses, (QStringList{"Recording...", "Transcribing...", "Cleaning up...", "Ready"}));
+    EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t>{12000});
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(pasted, QStringList{QStringLiteral("Clean: raw words")});
+    // the trace closes when the paste ends, once
+    ASSERT_TRUE(spinUntil([&] { return !performanceLines().isEmpty(); }, std::chrono::seconds(5)));
+    drainEvents();
+    ASSERT_EQ(performanceLines().size(), 1);
+    const QString line = performanceLines().first();
+    static const QRegularExpression session(QStringLiteral("^session=[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12} "));
+    EXPECT_TRUE(session.match(line).hasMatch()) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(" speechModel=") + app.settings().speechModel() + QStringLiteral(" cleanupBackend=localModels ")))
+        << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("cleanup=skipped"))) << "cleanup was attempted";
+    EXPECT_FALSE(line.contains(QStringLiteral("total=n/a")));
+    EXPECT_FALSE(app.activePerformanceTrace());
+
+    EXPECT_EQ(app.transcriptionLabStore().storedEntries().size(), 1);
+    const QJsonObject entry = app.transcriptionLabStore().storedEntries().first().toObject().value(QStringLiteral("entry")).toObject();
+    EXPECT_EQ(entry.value(QStringLiteral("rawTranscription")).toString(), QStringLiteral("raw words"));
+    EXPECT_EQ(entry.value(QStringLiteral("correctedTranscription")).toString(), QStringLiteral("Clean: raw words"));
+    EXPECT_DOUBLE_EQ(entry.value(QStringLiteral("audioDuration")).toDouble(), 0.75);
+
+    EXPECT_EQ(dictationsCounted(), 1);
+    EXPECT_FALSE(app.pipelineOwner().has_value());
+    EXPECT_FALSE(app.isRecording());
+    EXPECT_FALSE(microphone->running());
+    EXPECT_NE(app.overlay().currentMessage(), OverlayMessage::transcribing());
+    EXPECT_NE(app.overlay().currentMessage(), OverlayMessage::cleaningUp());
+    // user text only on the sensitive channel: nothing of it reached the stored log
+    for (const auto& stored : app.debugLogStore().entries()) {
+        EXPECT_FALSE(stored.message.contains(QStringLiteral("raw words"))) << stored.message.toStdString();
+    }
+}
+
+TEST_F(DictationRoad, WithCleanupOffTheRawTextIsPastedWithoutCleaningUp)
+{
+    auto& app = readyApp(false);
+    app.cleanedTranscriptionResultOverride = nullptr;
+    ASSERT_TRUE(press());
+    speak(9000);
+    ASSERT_TRUE(release());
+    EXPECT_EQ(statuses, (QStringList{"Recording...", "Transcribing...", "Ready"}));
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(pasted, QStringList{QStringLiteral("raw words")});
+    ASSERT_TRUE(spinUntil([&] { return !performanceLines().isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(performanceLines().first().contains(QStringLiteral("cleanup=skipped ocr=skipped")));
+}
+
+TEST_F(DictationRoad, ALabArchiveNeedsTheLabOnAndEightHundredSamples)
+{
+    struct Case {
+        bool labOn;
+        std::size_t samples;
+        qsizetype archived;
+    };
+    for (const Case& c : {Case{true, 799, 0}, Case{true, 800, 1}, Case{false, 800, 0}, Case{false, 16000, 0}}) {
+        SCOPED_TRACE(testing::Message() << "lab " << c.labOn << ", " << c.samples << " samples");
+        auto& app = readyApp(false);
+        app.settings().setTranscriptionLabEnabled(c.labOn);
+        const qsizetype before = app.transcriptionLabStore().storedEntries().size();
+        auto done = app.finishRecordingForTesting(std::vector<float>(c.samples, 0.1f), nullptr, nullptr, std::nullopt, {});
+        ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
+        EXPECT_TRUE(done.result());
+        EXPECT_EQ(app.transcriptionLabStore().storedEntries().size(), before + c.archived);
+        // a recording without text is archived under the same rule
+        rawText.reset();
+        auto empty = app.finishRecordingForTesting(std::vector<float>(c.samples, 0.1f), nullptr, nullptr, std::nullopt, {});
+        ASSERT_TRUE(spinUntil([&] { return empty.isFinished(); }));
+        EXPECT_FALSE(empty.result());
+        EXPECT_EQ(app.transcriptionLabStore().storedEntries().size(), before + 2 * c.archived);
+        rawText = QStringLiteral("raw words");
+        appState.reset();
+        drainEvents();
+    }
+}
+
+TEST_F(DictationRoad, NothingRecognizedWarnsOfNoSoundOnlyFromEightThousandSamples)
+{
+    for (const std::size_t samples : {std::size_t(7999), std::size_t(8000)}) {
+        SCOPED_TRACE(samples);
+        auto& app = readyApp(false);
+        rawText.reset();
+        ASSERT_TRUE(press());
+        speak(samples);
+        ASSERT_TRUE(release());
+        const bool warned = samples >= 8000;
+        EXPECT_EQ(app.overlay().currentMessage(),
+                  warned ? std::optional<OverlayMessage>(OverlayMessage::noSoundDetected()) : std::nullopt);
+        const QStringList lines = logMessages();
+        EXPECT_EQ(lines.contains(QStringLiteral("No sound detected. Check mic in Settings → Recording.")), warned);
+        EXPECT_EQ(lines.contains(QStringLiteral("Empty transcription cancelled after a short recording.")), !warned);
+        EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t>{samples});
+        // the stop closes the trace itself; nothing was pasted or counted
+        ASSERT_EQ(performanceLines().size(), 1);
+        EXPECT_TRUE(performanceLines().first().contains(QStringLiteral(" paste=n/a total=")));
+        EXPECT_FALSE(performanceLines().first().contains(QStringLiteral("total=n/a")));
+        EXPECT_TRUE(pasted.isEmpty());
+        EXPECT_EQ(dictationsCounted(), 0);
+        EXPECT_EQ(app.status(), AppStatus::ready);
+        EXPECT_FALSE(app.pipelineOwner().has_value());
+        EXPECT_EQ(app.errorMessage(), std::nullopt);
+        appState.reset();
+        drainEvents();
+        statuses.clear();
+        transcribedSampleCounts.clear();
+        rawText = QStringLiteral("raw words");
+    }
+}
+
+TEST_F(DictationRoad, ARecorderThatCannotStartLeavesTheErrorFreesThePipelineAndResumesMedia)
+{
+    auto media = std::make_shared<FakeMediaPlaybackControl>();
+    media->playing = QStringList{QStringLiteral("org.mpris.MediaPlayer2.player")};
+    DesktopPlatform::Services services;
+    services.media = media;
+    DesktopPlatform::install(services);
+    selectedDevice = 7;
+    microphone->deviceStatus[7] = -1;
+    auto& app = readyApp(false);
+    app.settings().setPauseMediaWhileRecording(true);
+
+    hotkeyMonitor->onPushToTalkStart();
+    ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::error; }));
+    EXPECT_EQ(app.errorMessage(), QStringLiteral("Failed to start recording: No audio input device available."));
+    EXPECT_FALSE(app.isRecording());
+    EXPECT_FALSE(app.pipelineOwner().has_value());
+    EXPECT_FALSE(app.activePerformanceTrace());
+    EXPECT_FALSE(app.overlay().currentMessage());
+    // the player paused for this dictation plays again
+    EXPECT_TRUE(spinUntil([&] { return media->calls.contains(QStringLiteral("resume:org.mpris.MediaPlayer2.player")); }))
+        << media->calls.join(QLatin1Char(',')).toStdString();
+
+    // the release that follows does nothing
+    hotkeyMonitor->onPushToTalkStop();
+    drainEvents();
+    EXPECT_EQ(app.status(), AppStatus::error);
+    EXPECT_TRUE(transcribedSampleCounts.empty());
+    DesktopPlatform::install({});
+}
+
+TEST_F(DictationRoad, AStartWhileTheLabHoldsThePipelineIsRefusedAndDropsItsTrace)
+{
+    auto& app = readyApp(false);
+    ASSERT_TRUE(app.acquirePipeline(PipelineOwner::transcriptionLab));
+    hotkeyMonitor->onPushToTalkStart();
+    ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Recording start skipped because the transcription pipeline is busy.")); }));
+    EXPECT_FALSE(app.activePerformanceTrace());
+    EXPECT_FALSE(app.activeCleanupAttempted());
+    EXPECT_EQ(app.status(), AppStatus::ready);
+    EXPECT_EQ(app.pipelineOwner(), PipelineOwner::transcriptionLab);
+    EXPECT_FALSE(microphone->running());
+    EXPECT_TRUE(statuses.isEmpty());
+}
+
+TEST_F(DictationRoad, AStartBeforeTheModelIsReadyIsSkippedWithTheLoadingNotice)
+{
+    auto& app = build(dependenciesWithKeystroke());
+    app.setStatus(AppStatus::loading);
+    app.startRecording();
+    const QString skip = logMessages().last();
+    EXPECT_TRUE(skip.startsWith(QStringLiteral("Recording start skipped because app is not ready. status=Loading model..., modelReady=false, loadedSpeechModel=")))
+        << skip.toStdString();
+    EXPECT_TRUE(skip.endsWith(QStringLiteral(", selectedSpeechModel=") + app.settings().speechModel()
+                              + QStringLiteral(", speechAnalyzerReloadsInFlight=0")));
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::modelLoading());
+    EXPECT_FALSE(app.pipelineOwner().has_value());
+    EXPECT_TRUE(spinUntil([&] { return !app.overlay().currentMessage().has_value(); }, std::chrono::seconds(5))) << "dismissed after 1.5 s";
+}
+
+TEST_F(DictationRoad, AReleaseDuringTheStartStopsTheDictationOnceTheMicrophoneRuns)
+{
+    auto& app = readyApp(false);
+    // the release is handled while the start is preparing its live session
+    int preparations = 0;
+    app.recordingTranscriptionSessionFactory = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> {
+        ++preparations;
+        app.stopRecordingAndTranscribe();
+        return nullptr;
+    };
+    hotkeyMonitor->onPushToTalkStart();
+    ASSERT_TRUE(spinUntil([&] { return preparations == 1 && !app.isTranscribing() && app.status() == AppStatus::ready
+                                       && !app.pipelineOwner().has_value(); },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(statuses, (QStringList{"Recording...", "Transcribing...", "Ready"}));
+    EXPECT_FALSE(microphone->running()) << "a quick tap never leaves the microphone on";
+    EXPECT_FALSE(app.isRecording());
+}
+
+TEST_F(DictationRoad, AReleaseStopsARunningDictationWhateverTheStatusShows)
+{
+    auto& app = readyApp(false);
+    ASSERT_TRUE(press());
+    speak(9000);
+    app.setStatus(AppStatus::loading);  // e.g. a reload shown meanwhile
+    hotkeyMonitor->onPushToTalkStop();
+    ASSERT_TRUE(spinUntil([&] { return !app.pipelineOwner().has_value(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(microphone->running());
+    EXPECT_FALSE(app.isRecording());
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(pasted, QStringList{QStringLiteral("Clean: raw words")});
+}
+
+TEST_F(DictationRoad, AStopWithoutARecordingAndASecondStopDoNothing)
+{
+    auto& app = readyApp(false);
+    app.stopRecordingAndTranscribe();
+    drainEvents();
+    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_FALSE(logMessages().contains(QStringLiteral("Recording stopped. Starting transcription.")));
+
+    ASSERT_TRUE(press());
+    speak(9000);
+    hotkeyMonitor->onPushToTalkStop();
+    hotkeyMonitor->onPushToTalkStop();
+    ASSERT_TRUE(release());
+    EXPECT_EQ(logMessages().count(QStringLiteral("Recording stopped. Starting transcription.")), 1);
+    EXPECT_EQ(transcribedSampleCounts.size(), 1u);
+}
+
+TEST_F(DictationRoad, ARefusedPasteOffersAlwaysAllowWhichAddsTheTargetOnceInNameOrderAndPastesAgain)
+{
+    auto& app = readyApp(false);
+    auto started = app.initialize(true);  // installs the overlay's actions
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
+    app.settings().setAlwaysAllowedPasteApplications({PasteTargetApplication{QStringLiteral("zed"), QStringLiteral("zed")},
+                                                     PasteTargetApplication{QStringLiteral("Alacritty"), QStringLiteral("Alacritty")}});
+    targetAcceptsText = false;
+    auto done = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), nullptr, nullptr, std::nullopt, {});
+    ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
+    EXPECT_TRUE(pasted.isEmpty());
+    EXPECT_EQ(pasteboard->string(), QStringLiteral("Clean: raw words")) << "left on the clipboard";
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::clipboardFallback(QStringLiteral("Text Editor")));
+
+    for (int press = 0; press < 2; ++press) {
+        app.overlay().onAlwaysAllowPaste();
+        QStringList names;
+        for (const auto& application : app.settings().alwaysAllowedPasteApplications()) {
+            names << application.displayName;
+        }
+        EXPECT_EQ(names, (QStringList{"Alacritty", "Text Editor", "zed"})) << "press " << press;
+        EXPECT_FALSE(app.overlay().currentMessage());
+    }
+    // the retry pasted the dictated text into the target, now allowed
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(pasted.first(), QStringLiteral("Clean: raw words"));
+
+    app.removeAlwaysAllowedPasteApplication(QStringLiteral("gedit"));
+    EXPECT_EQ(app.settings().alwaysAllowedPasteApplications().size(), 2);
+    EXPECT_FALSE(app.settings().isPasteApplicationAlwaysAllowed(QStringLiteral("gedit")));
+}
+
+TEST_F(DictationRoad, TheLiveSessionAndTheSpeakerFilterFollowTheSelectedModel)
+{
+    auto& app = build(dependenciesWithKeystroke());
+    // a toolkit model without a streaming session of its own: the chunked session over batch runs
+    app.settings().setSpeechModel(QStringLiteral("toolkit_parakeet-v3"));
+    app.setStatus(AppStatus::error);
+    EXPECT_TRUE(app.canStartSpeechAnalyzerConsumer()) << "only the system speech analyzer waits for the app";
+    app.prepareRecordingSessionIfNeeded();
+    const auto* chunked = dynamic_cast<ChunkedRecordingTranscriptionSession*>(app.activeRecordingTranscriptionSession.get());
+    ASSERT_NE(chunked, nullptr);
+    EXPECT_EQ(chunked->chunkSizeSamples(), 17920);
+    EXPECT_EQ(chunked->shiftSamples(), 8960);
+    EXPECT_TRUE(app.audioRecorder().onConvertedAudioChunk);
+
+    // a Whisper model: batch transcription at the stop, nothing routed
+    app.settings().setSpeechModel(QStringLiteral("openai_whisper-small.en"));
+    app.prepareRecordingSessionIfNeeded();
+    EXPECT_FALSE(app.activeRecordingTranscriptionSession);
+    EXPECT_FALSE(app.audioRecorder().onConvertedAudioChunk);
+
+    // the hook alone decides, an empty answer included; an unknown model asks nobody
+    int asked = 0;
+    app.recordingTranscriptionSessionFactory = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> {
+        ++asked;
+        return nullptr;
+    };
+    app.settings().setSpeechModel(QStringLiteral("toolkit_parakeet-v3"));
+    app.prepareRecordingSessionIfNeeded();
+    EXPECT_FALSE(app.activeRecordingTranscriptionSession);
+    app.settings().setSpeechModel(QStringLiteral("no-such-model"));
+    app.prepareRecordingSessionIfNeeded();
+    EXPECT_EQ(asked, 1);
+
+    // speaker filtering: only for a model that supports it; every chunk reaches both
+    auto session = std::make_shared<ScriptedSession>();
+    auto coordinator = std::make_shared<ScriptedCoordinator>();
+    int coordinators = 0;
+    app.recordingTranscriptionSessionFactory = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> { return session; };
+    app.recordingSessionCoordinatorFactory = [&]() -> std::shared_ptr<RecordingSessionCoordinator> {
+        ++coordinators;
+        return coordinator;
+    };
+    app.settings().setIgnoreOtherSpeakers(true);
+    app.settings().setSpeechModel(QStringLiteral("openai_whisper-small.en"));
+    app.prepareRecordingSessionIfNeeded();
+    EXPECT_EQ(coordinators, 0);
+    EXPECT_FALSE(app.activeRecordingSessionCoordinator);
+    app.audioRecorder().onConvertedAudioChunk(std::vector<float>(320, 0.f));
+    EXPECT_EQ(session->appended, 320u);
+
+    app.settings().setSpeechModel(QStringLiteral("toolkit_parakeet-v3"));
+    app.prepareRecordingSessionIfNeeded();
+    EXPECT_EQ(coordinators, 1);
+    EXPECT_EQ(app.activeRecordingSessionCoordinator, coordinator);
+    app.audioRecorder().onConvertedAudioChunk(std::vector<float>(160, 0.f));
+    EXPECT_EQ(coordinator->appended, 160u);
+    EXPECT_EQ(session->appended, 480u);
+}
+
+TEST_F(DictationRoad, TheRawTranscriptComesFromTheFilterThenTheLiveSessionThenABatch)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> filtered;  // no coordinator when unset and `filterRuns` is false
+        bool filterRuns;
+        bool filterFellBack;
+        bool withSession;
+        std::optional<QString> live;
+        bool batchFallback;
+        std::optional<QString> expected;
+        bool batchRun;
+        bool sessionCancelled;
+    };
+    const Case cases[] = {
+        {"filtered text wins", QStringLiteral(" filtered "), true, false, true, QStringLiteral("live"), true, QStringLiteral("filtered"), false, true},
+        {"a filter that fell back gives way", QStringLiteral("filtered"), true, true, true, QStringLiteral(" live\n"), true, QStringLiteral("live"), false, false},
+        {"an empty filter text gives way", QStringLiteral("  "), true, false, false, std::nullopt, true, QStringLiteral("raw words"), true, false},
+        {"a blank live text falls back to a batch", std::nullopt, false, false, true, QStringLiteral("  "), true, QStringLiteral("raw words"), true, false},
+        {"a session without batch fallback gives nothing", std::nullopt, false, false, true, QString(), false, std::nullopt, false, false},
+        {"no session: a batch", std::nullopt, false, false, false, std::nullopt, true, QStringLiteral("raw words"), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& app = readyApp(false);
+        app.cleanedTranscriptionResultOverride = nullptr;
+        app.settings().setTranscriptionLabEnabled(true);
+        const qsizetype archivedBefore = app.transcriptionLabStore().storedEntries().size();
+        std::shared_ptr<ScriptedCoordinator> coordinator;
+        if (c.filterRuns) {
+            coordinator = std::make_shared<ScriptedCoordinator>();
+            coordinator->result.filteredTranscript = c.filtered;
+            coordinator->result.summary.usedFallback = c.filterFellBack;
+        }
+        std::shared_ptr<ScriptedSession> session;
+        if (c.withSession) {
+            session = std::make_shared<ScriptedSession>();
+            session->text = c.live;
+            session->batchFallback = c.batchFallback;
+        }
+        auto done = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), coordinator, session, std::nullopt, {});
+        ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
+        EXPECT_EQ(done.result(), c.expected.has_value());
+        EXPECT_EQ(!transcribedSampleCounts.empty(), c.batchRun);
+        if (session) {
+            EXPECT_EQ(session->cancelled, c.sessionCancelled);
+        }
+        if (c.expected) {
+            ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+            EXPECT_EQ(pasted.first(), *c.expected);
+        }
+        const auto stored = app.transcriptionLabStore().storedEntries();
+        ASSERT_EQ(stored.size(), archivedBefore + 1);
+        const QJsonObject entry = stored.first().toObject().value(QStringLiteral("entry")).toObject();
+        EXPECT_EQ(entry.value(QStringLiteral("speakerFilteringRan")).toBool(), c.filterRuns);
+        EXPECT_EQ(entry.contains(QStringLiteral("diarizationSummary")), c.filterRuns);
+        EXPECT_EQ(entry.value(QStringLiteral("speakerFilteringUsedFallback")).toBool(), c.filterFellBack);
+        appState.reset();
+        drainEvents();
+        pasted.clear();
+        transcribedSampleCounts.clear();
+    }
+}
+
+TEST_F(DictationRoad, TheWindowContextComesFromTheArchiveOrThePrefetchAndTheSnapshotGoesToTheSensitiveChannel)
+{
+    auto& app = readyApp(true);
+    app.settings().setFrontmostWindowContextEnabled(true);
+    std::vector<std::optional<OCRContext>> seen;
+    app.cleanedTranscriptionResultOverride = [&](const QString& text, const std::optional<OCRContext>& context) {
+        seen.push_back(context);
+        return QtFuture::makeReadyFuture(::AppState::CleanupAnswer{text + QStringLiteral("."), QStringLiteral("p"), true, false});
+    };
+    int provided = 0;
+    const auto provider = [&]() {
+        ++provided;
+        return QtFuture::makeReadyFuture(std::optional<RecordingOCRPrefetchResult>());
+    };
+
+    // an archived context is used as it is; the provider is not asked
+    auto first = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), nullptr, nullptr, OCRContext{QStringLiteral("Inbox")}, provider);
+    ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
+    EXPECT_EQ(provided, 0);
+    EXPECT_EQ(seen.back(), OCRContext{QStringLiteral("Inbox")});
+    EXPECT_FALSE(logMessages().contains(QStringLiteral("No frontmost-window OCR context was captured.")));
+
+    // a prefetch that captured nothing: the cleanup runs without window text and says so
+    app.debugLogStore().beginLiveViewing();
+    auto second = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), nullptr, nullptr, std::nullopt, provider);
+    ASSERT_TRUE(spinUntil([&] { return second.isFinished(); }));
+    EXPECT_EQ(provided, 1);
+    EXPECT_EQ(seen.back(), std::nullopt);
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("No frontmost-window OCR context was captured.")));
+
+    QStringList snapshot;
+    for (const auto& entry : app.debugLogStore().entries()) {
+        if (entry.category == DebugLogCategory::cleanup) {
+            snapshot << entry.message;
+        }
+    }
+    EXPECT_EQ(snapshot, (QStringList{QStringLiteral("Raw transcription:\nraw words"),
+                                     QStringLiteral("cleanupEnabled=true attemptedCleanup=true backend=localModels"),
+                                     QStringLiteral("Cleanup context summary: windowContext=none"),
+                                     QStringLiteral("Final cleaned output:\nraw words.")}));
+    // the stored log never holds them
+    app.debugLogStore().endLiveViewing();
+    DebugLogStore reread(250, app.debugLogStore().storagePath());
+    for (const auto& entry : reread.entries()) {
+        EXPECT_NE(entry.category, DebugLogCategory::cleanup) << entry.message.toStdString();
+    }
+}
+
+TEST_F(DictationRoad, TheStartPrefillsThePromptOnlyForCleanupAndCapturesWindowTextOnlyWithWindowContext)
+{
+    struct Case {
+        bool cleanup;
+        bool windowContext;
+        bool prefill;
+        bool capture;
+    };
+    for (const Case& c : {Case{true, false, true, false}, Case{true, true, true, true}, Case{false, true, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "cleanup " << c.cleanup << ", window context " << c.windowContext);
+        auto& app = readyApp(c.cleanup);
+        app.settings().setFrontmostWindowContextEnabled(c.windowContext);
+        const int prefillsBefore = app.textCleanupManager().finishedPromptPrefills();
+        ASSERT_TRUE(press());
+        EXPECT_EQ(app.recordingOCRPrefetch().hasTask(), c.capture);
+        if (c.prefill) {
+            EXPECT_TRUE(spinUntil([&] { return app.textCleanupManager().finishedPromptPrefills() > prefillsBefore; }, std::chrono::seconds(10)));
+        } else {
+            drainEvents();
+            EXPECT_EQ(app.textCleanupManager().finishedPromptPrefills(), prefillsBefore);
+        }
+        speak(9000);
+        ASSERT_TRUE(release());
+        ASSERT_TRUE(spinUntil([&] { return !app.activePerformanceTrace(); }, std::chrono::seconds(5)));
+        EXPECT_FALSE(app.recordingOCRPrefetch().hasTask()) << "the closed trace leaves no capture behind";
+        appState.reset();
+        drainEvents();
+        pasted.clear();
+    }
+}
+
+}  // namespace appstatetest

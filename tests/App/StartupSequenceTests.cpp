@@ -1,0 +1,248 @@
+// The start-up of the application object with fakes: the permission client, the login item, the
+// alerts, the speech-model load and the chord monitor.
+#include "App/AppState.h"
+#include "App/OverlayMessage.h"
+#include "App/PermissionChecker.h"
+#include "App/RecordingOverlayController.h"
+#include "App/WhatsNewAnnouncement.h"
+#include "Platform/DesktopPlatform.h"
+
+#include "AppStateTestRig.h"
+#include "support/FakeAlertPresenter.h"
+#include "support/FakeLoginItem.h"
+
+namespace appstatetest {
+
+class StartupSequence : public AppStateRig {
+protected:
+    StartupSequence()
+    {
+        savedClient = PermissionChecker::current();
+        PermissionChecker::current() = PermissionChecker::Client::testClient();
+        PermissionChecker::current().checkAccessibility = [] { return true; };
+        PermissionChecker::current().microphoneStatus = [this] { return microphoneStatus; };
+        PermissionChecker::current().requestMicrophoneAccess = [this] {
+            ++microphoneRequests;
+            return QtFuture::makeReadyFuture(grantOnRequest);
+        };
+        DesktopPlatform::Services services;
+        services.loginItem = loginItem;
+        services.alerts = alerts;
+        DesktopPlatform::install(services);
+    }
+    ~StartupSequence() override
+    {
+        appState.reset();
+        drainEvents();
+        DesktopPlatform::install({});
+        PermissionChecker::current() = savedClient;
+    }
+
+    ::AppState& buildWatched()
+    {
+        auto& app = build();
+        QObject::connect(&app, &::AppState::statusChanged, &app, [this](AppStatus status) { statuses << rawValue(status); });
+        return app;
+    }
+
+    PermissionChecker::Client savedClient;
+    MicrophonePermissionStatus microphoneStatus = MicrophonePermissionStatus::granted;
+    bool grantOnRequest = true;
+    int microphoneRequests = 0;
+    std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+    std::shared_ptr<FakeAlertPresenter> alerts = std::make_shared<FakeAlertPresenter>();
+    QStringList statuses;
+};
+
+TEST_F(StartupSequence, LoadsTheSpeechModelThenStartsTheMonitorAndEndsReady)
+{
+    standard->set(QStringLiteral("onboardingCompleted"), true);
+    auto& app = buildWatched();
+    app.setStatus(AppStatus::ready);  // so that the status path of start-up shows in full
+    statuses.clear();
+    auto started = app.initialize(false);
+    EXPECT_EQ(app.status(), AppStatus::loading);
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::modelLoading());
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("App initialization started.")));
+    EXPECT_EQ(hotkeyMonitor->starts, 0) << "nothing listens before the model is ready";
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }, std::chrono::seconds(20)));
+
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Loading model..."), QStringLiteral("Ready")}));
+    EXPECT_EQ(app.status(), AppStatus::ready);
+    EXPECT_EQ(hotkeyMonitor->starts, 1);
+    EXPECT_FALSE(app.overlay().currentMessage());
+    EXPECT_TRUE(app.overlay().onNoSoundSettingsTapped && app.overlay().onAlwaysAllowPaste);
+    EXPECT_EQ(loginItem->registrations, 1);
+    EXPECT_TRUE(standard->boolValue(QStringLiteral("hasSetLaunchAtLogin")));
+
+    // the overlay's settings action opens the settings window
+    windows->calls.clear();
+    app.overlay().onNoSoundSettingsTapped();
+    EXPECT_TRUE(windows->calls.first().startsWith(QStringLiteral("settings")));
+}
+
+TEST_F(StartupSequence, ARefusedMicrophoneEndsStartUpWithItsMessage)
+{
+    for (const auto status : {MicrophonePermissionStatus::denied, MicrophonePermissionStatus::notDetermined}) {
+        SCOPED_TRACE(int(status));
+        microphoneStatus = status;
+        grantOnRequest = false;
+        auto& app = buildWatched();
+        auto started = app.initialize(false);
+        ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
+        EXPECT_EQ(app.status(), AppStatus::error);
+        EXPECT_EQ(app.errorMessage(), QStringLiteral("Microphone access required"));
+        EXPECT_TRUE(loads.empty()) << "no model is loaded";
+        EXPECT_EQ(hotkeyMonitor->starts, 0);
+        EXPECT_FALSE(app.overlay().onNoSoundSettingsTapped);
+        EXPECT_FALSE(app.overlay().onAlwaysAllowPaste);
+        appState.reset();
+        drainEvents();
+    }
+    EXPECT_EQ(microphoneRequests, 1) << "asked only when not yet determined";
+}
+
+TEST_F(StartupSequence, AMicrophoneGrantedOnRequestOrSkippedPromptsGoOn)
+{
+    microphoneStatus = MicrophonePermissionStatus::notDetermined;
+    auto& app = buildWatched();
+    auto started = app.initialize(false);
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
+    EXPECT_EQ(app.status(), AppStatus::ready);
+    EXPECT_EQ(microphoneRequests, 1);
+    appState.reset();
+    drainEvents();
+
+    microphoneStatus = MicrophonePermissionStatus::denied;
+    auto& skipping = buildWatched();
+    auto skipped = skipping.initialize(true);
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return skipped.isFinished(); }));
+    EXPECT_EQ(skipping.status(), AppStatus::ready);
+    EXPECT_EQ(hotkeyMonitor->starts, 2);
+}
+
+TEST_F(StartupSequence, AFailedModelLoadLeavesTheMonitorOff)
+{
+    auto& app = buildWatched();
+    auto started = app.initialize(true);
+    answerLoad(ModelManagerError::engine(QStringLiteral("Out of memory.")));
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
+    EXPECT_EQ(app.status(), AppStatus::error);
+    EXPECT_EQ(hotkeyMonitor->starts, 0);
+}
+
+TEST_F(StartupSequence, TheLoginItemIsRegisteredOnceAndAFailureIsTriedAgain)
+{
+    loginItem->failure = PlatformError{QStringLiteral("disk full")};
+    auto& app = buildWatched();
+    auto first = app.initialize(true);
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
+    EXPECT_FALSE(standard->contains(QStringLiteral("hasSetLaunchAtLogin")));
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("Failed to register the login item: disk full")));
+    appState.reset();
+    drainEvents();
+
+    loginItem->failure.reset();
+    auto& second = buildWatched();
+    auto again = second.initialize(true);
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return again.isFinished(); }));
+    EXPECT_EQ(loginItem->registrations, 2);
+    EXPECT_TRUE(standard->boolValue(QStringLiteral("hasSetLaunchAtLogin")));
+    appState.reset();
+    drainEvents();
+
+    auto& third = buildWatched();
+    auto later = third.initialize(true);
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return later.isFinished(); }));
+    EXPECT_EQ(loginItem->registrations, 2) << "a removed login item stays removed";
+}
+
+TEST_F(StartupSequence, WhatsNewIsShownOnceThroughTheAlertsAndItsFirstButtonOpensTheMeetings)
+{
+    auto& app = buildWatched();
+    app.setShowWhatsNew(true);
+    auto started = app.initialize(true);
+    EXPECT_FALSE(app.showWhatsNew());
+    EXPECT_TRUE(standard->boolValue(QStringLiteral("hasSeenMeetingTranscriptAnnouncement")));
+    EXPECT_TRUE(alerts->shown.isEmpty()) << "shown on a later turn, start-up does not wait";
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished() && !alerts->shown.isEmpty(); }));
+    ASSERT_EQ(alerts->shown.size(), 1);
+    const AlertContent& alert = alerts->shown.first();
+    EXPECT_EQ(alert.messageText, QStringLiteral("What's New in Vornt Saffel"));
+    EXPECT_EQ(alert.informativeText,
+              QStringLiteral("Meeting transcription is here — record calls with notes, transcript, and AI-generated summaries.\n\n"
+                             "100% local. 100% private. Nothing leaves your computer."));
+    EXPECT_EQ(alert.iconName, QStringLiteral("AppIcon"));
+    EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Open Meetings"), QStringLiteral("Got It")}));
+    windows->calls.clear();
+    alerts->choose(0);
+    EXPECT_EQ(windows->calls, QStringList{QStringLiteral("meetingTranscript")});
+
+    // without the announcement due nothing is shown or written
+    appState.reset();
+    drainEvents();
+    standard->remove(QStringLiteral("hasSeenMeetingTranscriptAnnouncement"));
+    auto& quiet = buildWatched();
+    quiet.setShowWhatsNew(false);
+    auto done = quiet.initialize(true);
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
+    drainEvents();
+    EXPECT_EQ(alerts->shown.size(), 1);
+    EXPECT_FALSE(standard->contains(QStringLiteral("hasSeenMeetingTranscriptAnnouncement")));
+}
+
+TEST_F(StartupSequence, AModelAlreadyLoadedIsNotLoadedAgain)
+{
+    auto& app = buildWatched();
+    auto load = app.loadSpeechModel(app.settings().speechModel());
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }));
+    auto started = app.initialize(true);
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
+    EXPECT_TRUE(loads.empty());
+    EXPECT_EQ(app.status(), AppStatus::ready);
+    EXPECT_EQ(hotkeyMonitor->starts, 1);
+}
+
+TEST_F(StartupSequence, MissingAccessibilityOrInputMonitoringOpensSettingsAndStartUpGoesOn)
+{
+    for (const bool accessibility : {false, true}) {
+        SCOPED_TRACE(accessibility ? "input monitoring missing" : "accessibility missing");
+        PermissionChecker::current().checkAccessibility = [accessibility] { return accessibility; };
+        auto deps = dependencies();
+        deps.inputMonitoringChecker = [accessibility] { return !accessibility; };
+        auto& app = build(std::move(deps));
+        windows->calls.clear();
+        auto started = app.initialize(false);
+        ASSERT_FALSE(windows->calls.isEmpty());
+        EXPECT_TRUE(windows->calls.first().startsWith(QStringLiteral("settings")));
+        answerLoad();
+        ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
+        EXPECT_EQ(app.status(), AppStatus::ready);
+        appState.reset();
+        drainEvents();
+    }
+    EXPECT_EQ(hotkeyMonitor->starts, 2);
+}
+
+TEST_F(StartupSequence, WithoutCompletedOnboardingNoLoadingNoticeIsShown)
+{
+    std::vector<std::optional<OverlayMessage>> shown;
+    auto& app = buildWatched();
+    auto started = app.initialize(true);
+    shown.push_back(app.overlay().currentMessage());
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
+    EXPECT_EQ(shown.front(), std::nullopt);
+    EXPECT_EQ(app.status(), AppStatus::ready);
+}
+
+}  // namespace appstatetest
