@@ -237,8 +237,7 @@ void VorntSaffelApp::perform(MenuBarMenu::Action action)
         PermissionChecker::openMicrophoneSettings();
         break;
     case Action::retryHotkeyMonitor:
-        // RETRY CALL SITE: AppState::startHotkeyMonitor() is not there yet; until it is, "Retry"
-        // does nothing. Replace with `state.startHotkeyMonitor();` (not awaited) once it exists.
+        state.startHotkeyMonitor();
         break;
     case Action::checkForUpdates:
         lazyUpdater_.controller().checkForUpdates();

@@ -347,6 +347,11 @@ TEST_F(VorntSaffelApp, MenuActionsReachTheirTargets)
 
     app->perform(MenuBarMenu::Action::checkForUpdates);
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://vorntsaffel.example/releases"))});
+
+    // "Retry" after a failed chord monitor start tries the monitor again
+    const int startsBefore = hotkeyMonitor->starts;
+    app->perform(MenuBarMenu::Action::retryHotkeyMonitor);
+    EXPECT_EQ(hotkeyMonitor->starts, startsBefore + 1);
 }
 
 TEST_F(VorntSaffelApp, TheTerminationHookShutsTheApplicationObjectDown)
