@@ -12,7 +12,7 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(QString executablePath, QString aut
 
 QString XdgAutostartLoginItem::defaultAutostartFolder()
 {
-    // The base directory specification ignores a relative $XDG_CONFIG_HOME.
+    // XDG base directories: a relative $XDG_CONFIG_HOME counts as unset.
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty() || QDir::isRelativePath(config)) {
         config = QDir::homePath() + QStringLiteral("/.config");
