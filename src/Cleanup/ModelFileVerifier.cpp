@@ -105,7 +105,10 @@ bool ModelFileVerifier::isVerifiedFile(const QString& path, qint64 expectedByteC
     if (expectedSHA256.isEmpty() || !isPlausibleFile(path, expectedByteCount)) {
         return false;
     }
-    const auto digest = cachedDigest(path) ? cachedDigest(path) : sha256Hex(path);
+    auto digest = cachedDigest(path);
+    if (!digest) {
+        digest = sha256Hex(path);
+    }
     return digest && *digest == expectedSHA256;
 }
 

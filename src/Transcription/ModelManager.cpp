@@ -358,7 +358,14 @@ void ModelManager::createEngine(const SpeechModelDescriptor& descriptor, const Q
         // digest when the file has not changed since it was hashed)
         const QString expected = !sha256.isEmpty() ? sha256 : ModelFileVerifier::recordedDigest(path);
         const bool sizeMatches = byteCount >= 0 ? ModelFileVerifier::isPlausibleFile(path, byteCount) : QFileInfo(path).isFile();
-        const bool digestMatches = expected.isEmpty() || ModelFileVerifier::sha256Hex(path) == expected;
+        bool digestMatches = expected.isEmpty();
+        if (sizeMatches && !digestMatches) {
+            auto digest = ModelFileVerifier::cachedDigest(path);
+            if (!digest) {
+                digest = ModelFileVerifier::sha256Hex(path);
+            }
+            digestMatches = digest == expected;
+        }
         std::expected<Engines, QString> created;
         if (!sizeMatches || !digestMatches) {
             created = std::unexpected(QStringLiteral("The speech model file failed its size or SHA-256 check: ") + path);
