@@ -12,8 +12,8 @@
 
 // One connection to a PulseAudio server (PipeWire's Pulse server too) with its own threaded main
 // loop. The queries below take the loop's lock themselves and wait for the answer: never call
-// them with the lock held or from a stream callback. Every wait is bounded (`timeout`), so a
-// server that stops answering makes a call fail instead of hanging its caller.
+// them with the lock held or from a stream callback. Every wait is bounded (`timeout`, or the limit
+// given to open()), so a server that stops answering makes a call fail instead of hanging its caller.
 class PulseAudioConnection {
 public:
     struct ServerInfo {
@@ -37,10 +37,14 @@ public:
         pa_channel_map channelMap{};
     };
 
+    // How long any one wait for the server may take unless open() is given another limit.
+    static constexpr pa_usec_t timeout = 5 * PA_USEC_PER_SEC;
+
     // Connects to `server` (empty: the default server, $PULSE_SERVER included) without starting
-    // one; the server's error text on failure.
+    // one; the server's error text on failure. `waitLimit` bounds each wait of this connection.
     static std::expected<std::unique_ptr<PulseAudioConnection>, QString> open(const QString& server,
-                                                                              const char* clientName);
+                                                                              const char* clientName,
+                                                                              pa_usec_t waitLimit = timeout);
     ~PulseAudioConnection();
     PulseAudioConnection(const PulseAudioConnection&) = delete;
     PulseAudioConnection& operator=(const PulseAudioConnection&) = delete;
@@ -57,18 +61,15 @@ public:
     std::optional<SourceInfo> sourceByName(const QString& name);
     std::optional<SinkInfo> sinkByName(const QString& name);
 
-    // How long any one wait for the server may take.
-    static constexpr pa_usec_t timeout = 5 * PA_USEC_PER_SEC;
-
-    // Waits, with the lock held, until `op` is done (or cancels it after `timeout`), then releases
+    // Waits, with the lock held, until `op` is done (or cancels it after the wait limit), then releases
     // it. False when it did not complete.
     bool waitFor(pa_operation* op);
 
-    // A time limit on a wait with the lock held: while it lives, the loop is woken when the time is
-    // up and expired() turns true. Make and destroy it with the lock held.
+    // A time limit on a wait with the lock held: while it lives, the loop is woken when the
+    // connection's wait limit is up and expired() turns true. Make and destroy it with the lock held.
     class Deadline {
     public:
-        explicit Deadline(PulseAudioConnection& connection, pa_usec_t after = PulseAudioConnection::timeout);
+        explicit Deadline(PulseAudioConnection& connection);
         ~Deadline();
         Deadline(const Deadline&) = delete;
         Deadline& operator=(const Deadline&) = delete;
@@ -111,4 +112,5 @@ private:
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_usec_t waitLimit_ = timeout;
 };
