@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -103,6 +104,24 @@ public:
     // Detaches the stream's callbacks, disconnects and releases it, and sets it to null. Call with
     // the lock held.
     static void releaseStream(pa_stream*& stream);
+
+    // Hands each fragment a record stream has ready to `deliver(const void* data, std::size_t
+    // bytes)` and drops it; a hole in the stream is dropped unseen. Call from the read callback.
+    template <typename Deliver>
+    static void readAvailable(pa_stream* stream, Deliver&& deliver)
+    {
+        while (pa_stream_readable_size(stream) > 0) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) {
+                return;
+            }
+            if (data != nullptr) {
+                deliver(data, bytes);
+            }
+            pa_stream_drop(stream);
+        }
+    }
 
     // "<float32le 2ch 44100Hz front-left,front-right>"
     static QString describe(const pa_sample_spec& sampleFormat, const pa_channel_map& map);
