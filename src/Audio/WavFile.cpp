@@ -14,6 +14,20 @@ void appendLE(QByteArray& out, std::uint64_t value, int width)
     }
 }
 
+const unsigned char* bytesOf(const QByteArray& data)
+{
+    return reinterpret_cast<const unsigned char*>(data.constData());
+}
+
+// Rejected bytes become the persistence error.
+std::expected<std::vector<float>, AudioRecorderPersistenceError> samplesOrError(std::optional<std::vector<float>> samples)
+{
+    if (!samples) {
+        return std::unexpected(AudioRecorderPersistenceError::invalidSerializedAudioData);
+    }
+    return std::move(*samples);
+}
+
 } // namespace
 
 std::int16_t WavFile::pcmSample(float x)
@@ -64,28 +78,17 @@ WavFile::serializePlayableArchiveAudioBuffer(std::span<const float> samples)
 std::expected<std::vector<float>, AudioRecorderPersistenceError>
 WavFile::deserializeArchivedAudioBuffer(const QByteArray& data)
 {
-    if (data.startsWith("RIFF")) {
-        return deserializeWAVAudioBuffer(data);
-    }
-    return deserializeAudioBuffer(data);
+    // The same dispatch the fuzz target exercises.
+    return samplesOrError(WavByteReader::readArchived(bytesOf(data), std::size_t(data.size())));
 }
 
 std::expected<std::vector<float>, AudioRecorderPersistenceError> WavFile::deserializeAudioBuffer(const QByteArray& data)
 {
-    auto samples = WavByteReader::readRawFloats(reinterpret_cast<const unsigned char*>(data.constData()),
-                                                std::size_t(data.size()));
-    if (!samples) {
-        return std::unexpected(AudioRecorderPersistenceError::invalidSerializedAudioData);
-    }
-    return std::move(*samples);
+    return samplesOrError(WavByteReader::readRawFloats(bytesOf(data), std::size_t(data.size())));
 }
 
 std::expected<std::vector<float>, AudioRecorderPersistenceError>
 WavFile::deserializeWAVAudioBuffer(const QByteArray& data)
 {
-    auto samples = WavByteReader::readWAV(reinterpret_cast<const unsigned char*>(data.constData()), std::size_t(data.size()));
-    if (!samples) {
-        return std::unexpected(AudioRecorderPersistenceError::invalidSerializedAudioData);
-    }
-    return std::move(*samples);
+    return samplesOrError(WavByteReader::readWAV(bytesOf(data), std::size_t(data.size())));
 }

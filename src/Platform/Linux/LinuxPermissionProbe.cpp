@@ -1,18 +1,19 @@
 #include "Platform/Linux/LinuxPermissionProbe.h"
 
+#include "Platform/Linux/PulseAudioConnection.h"
 #include "Platform/Linux/X11QuietErrors.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <QUuid>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
-#include <pulse/pulseaudio.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -70,65 +71,14 @@ LinuxPermissionProbe::LinuxPermissionProbe(Options options)
 
 bool LinuxPermissionProbe::microphoneReachable()
 {
-    pa_mainloop* loop = pa_mainloop_new();
-    if (loop == nullptr) {
+    auto pulse = PulseAudioConnection::open(QString::fromUtf8(options_.pulseServer), "VorntSaffel permission check",
+                                            pa_usec_t(options_.timeoutMs) * PA_USEC_PER_MSEC);
+    if (!pulse) {
         return false;
     }
-    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "VorntSaffel permission check");
-    bool found = false;
-    if (context != nullptr
-        && pa_context_connect(context, options_.pulseServer.isEmpty() ? nullptr : options_.pulseServer.constData(),
-                              PA_CONTEXT_NOAUTOSPAWN, nullptr)
-            >= 0) {
-        QDeadlineTimer deadline(options_.timeoutMs);
-        // Wait for the connection.
-        while (!deadline.hasExpired()) {
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) {
-                break;
-            }
-            pa_mainloop_iterate(loop, 0, nullptr);
-            pa_mainloop_prepare(loop, 10000);
-            pa_mainloop_poll(loop);
-            pa_mainloop_dispatch(loop);
-        }
-        if (pa_context_get_state(context) == PA_CONTEXT_READY) {
-            struct Listing {
-                bool done = false;
-                bool found = false;
-            } listing;
-            pa_operation* operation = pa_context_get_source_info_list(
-                context,
-                [](pa_context*, const pa_source_info* info, int eol, void* userData) {
-                    auto* result = static_cast<Listing*>(userData);
-                    if (eol != 0) {
-                        result->done = true;
-                        return;
-                    }
-                    // A real input, not the monitor of an output.
-                    if (info != nullptr && info->monitor_of_sink == PA_INVALID_INDEX) {
-                        result->found = true;
-                    }
-                },
-                &listing);
-            while (operation != nullptr && !listing.done && !deadline.hasExpired()
-                   && pa_context_get_state(context) == PA_CONTEXT_READY) {
-                pa_mainloop_prepare(loop, 10000);
-                pa_mainloop_poll(loop);
-                pa_mainloop_dispatch(loop);
-            }
-            if (operation != nullptr) {
-                pa_operation_unref(operation);
-            }
-            found = listing.done && listing.found;
-        }
-        pa_context_disconnect(context);
-    }
-    if (context != nullptr) {
-        pa_context_unref(context);
-    }
-    pa_mainloop_free(loop);
-    return found;
+    const auto sources = (*pulse)->sources();
+    // A real input, not the monitor of an output.
+    return sources && std::ranges::any_of(*sources, [](const auto& source) { return !source.isMonitor; });
 }
 
 bool LinuxPermissionProbe::accessibilityAvailable()

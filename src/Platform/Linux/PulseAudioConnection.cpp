@@ -70,9 +70,11 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* userdata)
 } // namespace
 
 std::expected<std::unique_ptr<PulseAudioConnection>, QString> PulseAudioConnection::open(const QString& server,
-                                                                                          const char* clientName)
+                                                                                          const char* clientName,
+                                                                                          pa_usec_t waitLimit)
 {
     std::unique_ptr<PulseAudioConnection> connection(new PulseAudioConnection);
+    connection->waitLimit_ = waitLimit;
     connection->mainloop_ = pa_threaded_mainloop_new();
     if (connection->mainloop_ == nullptr) {
         return std::unexpected(QStringLiteral("cannot create the PulseAudio main loop"));
@@ -143,11 +145,11 @@ QString PulseAudioConnection::lastError() const
     return QString::fromUtf8(pa_strerror(pa_context_errno(context_)));
 }
 
-PulseAudioConnection::Deadline::Deadline(PulseAudioConnection& connection, pa_usec_t after)
+PulseAudioConnection::Deadline::Deadline(PulseAudioConnection& connection)
     : loop_(connection.mainloop_)
     , api_(pa_threaded_mainloop_get_api(connection.mainloop_))
 {
-    event_ = pa_context_rttime_new(connection.context_, pa_rtclock_now() + after, fire, this);
+    event_ = pa_context_rttime_new(connection.context_, pa_rtclock_now() + connection.waitLimit_, fire, this);
 }
 
 PulseAudioConnection::Deadline::~Deadline()

@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -12,8 +13,8 @@
 
 // One connection to a PulseAudio server (PipeWire's Pulse server too) with its own threaded main
 // loop. The queries below take the loop's lock themselves and wait for the answer: never call
-// them with the lock held or from a stream callback. Every wait is bounded (`timeout`), so a
-// server that stops answering makes a call fail instead of hanging its caller.
+// them with the lock held or from a stream callback. Every wait is bounded (`timeout`, or the limit
+// given to open()), so a server that stops answering makes a call fail instead of hanging its caller.
 class PulseAudioConnection {
 public:
     struct ServerInfo {
@@ -37,10 +38,14 @@ public:
         pa_channel_map channelMap{};
     };
 
+    // How long any one wait for the server may take unless open() is given another limit.
+    static constexpr pa_usec_t timeout = 5 * PA_USEC_PER_SEC;
+
     // Connects to `server` (empty: the default server, $PULSE_SERVER included) without starting
-    // one; the server's error text on failure.
+    // one; the server's error text on failure. `waitLimit` bounds each wait of this connection.
     static std::expected<std::unique_ptr<PulseAudioConnection>, QString> open(const QString& server,
-                                                                              const char* clientName);
+                                                                              const char* clientName,
+                                                                              pa_usec_t waitLimit = timeout);
     ~PulseAudioConnection();
     PulseAudioConnection(const PulseAudioConnection&) = delete;
     PulseAudioConnection& operator=(const PulseAudioConnection&) = delete;
@@ -57,18 +62,15 @@ public:
     std::optional<SourceInfo> sourceByName(const QString& name);
     std::optional<SinkInfo> sinkByName(const QString& name);
 
-    // How long any one wait for the server may take.
-    static constexpr pa_usec_t timeout = 5 * PA_USEC_PER_SEC;
-
-    // Waits, with the lock held, until `op` is done (or cancels it after `timeout`), then releases
+    // Waits, with the lock held, until `op` is done (or cancels it after the wait limit), then releases
     // it. False when it did not complete.
     bool waitFor(pa_operation* op);
 
-    // A time limit on a wait with the lock held: while it lives, the loop is woken when the time is
-    // up and expired() turns true. Make and destroy it with the lock held.
+    // A time limit on a wait with the lock held: while it lives, the loop is woken when the
+    // connection's wait limit is up and expired() turns true. Make and destroy it with the lock held.
     class Deadline {
     public:
-        explicit Deadline(PulseAudioConnection& connection, pa_usec_t after = PulseAudioConnection::timeout);
+        explicit Deadline(PulseAudioConnection& connection);
         ~Deadline();
         Deadline(const Deadline&) = delete;
         Deadline& operator=(const Deadline&) = delete;
@@ -103,6 +105,24 @@ public:
     // the lock held.
     static void releaseStream(pa_stream*& stream);
 
+    // Hands each fragment a record stream has ready to `deliver(const void* data, std::size_t
+    // bytes)` and drops it; a hole in the stream is dropped unseen. Call from the read callback.
+    template <typename Deliver>
+    static void readAvailable(pa_stream* stream, Deliver&& deliver)
+    {
+        while (pa_stream_readable_size(stream) > 0) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) {
+                return;
+            }
+            if (data != nullptr) {
+                deliver(data, bytes);
+            }
+            pa_stream_drop(stream);
+        }
+    }
+
     // "<float32le 2ch 44100Hz front-left,front-right>"
     static QString describe(const pa_sample_spec& sampleFormat, const pa_channel_map& map);
 
@@ -111,4 +131,5 @@ private:
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_usec_t waitLimit_ = timeout;
 };

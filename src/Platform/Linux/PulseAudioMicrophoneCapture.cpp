@@ -100,17 +100,7 @@ void PulseAudioMicrophoneCapture::onStreamState(pa_stream*, void* userdata)
 void PulseAudioMicrophoneCapture::onStreamRead(pa_stream* stream, std::size_t, void* userdata)
 {
     auto* self = static_cast<PulseAudioMicrophoneCapture*>(userdata);
-    while (pa_stream_readable_size(stream) > 0) {
-        const void* data = nullptr;
-        std::size_t bytes = 0;
-        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) {
-            return;
-        }
-        if (data != nullptr) {
-            self->deliver(data, bytes);
-        }
-        pa_stream_drop(stream);
-    }
+    PulseAudioConnection::readAvailable(stream, [self](const void* data, std::size_t bytes) { self->deliver(data, bytes); });
 }
 
 void PulseAudioMicrophoneCapture::deliver(const void* data, std::size_t bytes)

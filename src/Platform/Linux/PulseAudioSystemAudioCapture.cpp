@@ -77,20 +77,14 @@ void PulseAudioSystemAudioCapture::onStreamState(pa_stream* stream, void* userda
 void PulseAudioSystemAudioCapture::onStreamRead(pa_stream* stream, std::size_t, void* userdata)
 {
     auto* self = static_cast<PulseAudioSystemAudioCapture*>(userdata);
-    while (pa_stream_readable_size(stream) > 0) {
-        const void* data = nullptr;
-        std::size_t bytes = 0;
-        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) {
-            return;
-        }
+    PulseAudioConnection::readAvailable(stream, [self](const void* data, std::size_t bytes) {
         const std::size_t count = bytes / sizeof(float);
-        if (data != nullptr && count > 0 && self->onSamples_) {
+        if (count > 0 && self->onSamples_) {
             self->scratch_.resize(count);
             std::memcpy(self->scratch_.data(), data, count * sizeof(float));
             self->onSamples_(self->scratch_.data(), count, self->channels_);
         }
-        pa_stream_drop(stream);
-    }
+    });
 }
 
 void PulseAudioSystemAudioCapture::stop()
