@@ -143,8 +143,8 @@ QList<MenuBarMenu::Entry> VorntSaffelApp::menuEntries()
     }
     // the update check comes into being with the first full menu
     UpdaterController& updater = lazyUpdater_.controller();
-    if (!updater.property("vs.menuConnected").toBool()) {
-        updater.setProperty("vs.menuConnected", true);
+    if (!menuFollowsUpdater_) {
+        menuFollowsUpdater_ = true;
         connect(&updater, &UpdaterController::updateAvailableChanged, this, &VorntSaffelApp::scheduleMenuRebuild);
     }
     return MenuBarMenu::entries(menuInputs());
