@@ -1,5 +1,6 @@
 #include "UI/OverlayPillView.h"
 
+#include "App/AppSettings.h"
 #include "Support/UserDefaults.h"
 #include "UI/ThemeColors.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 AppTheme chosenTheme()
 {
-    return AppTheme::resolve(UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current")));
+    return AppTheme::resolve(UserDefaults::standard()->string(AppSettings::Keys::appTheme).value_or(QStringLiteral("current")));
 }
 
 QFont sized(QFont font, int pixels, QFont::Weight weight)

@@ -54,7 +54,7 @@ ShortcutRecorderView::ShortcutRecorderView(QString title, KeyChord chord,
 
 ShortcutRecorderView::~ShortcutRecorderView()
 {
-    if (monitorInstalled_) {
+    if (isRecording_) {
         qApp->removeEventFilter(this);
     }
 }
@@ -94,16 +94,14 @@ void ShortcutRecorderView::startRecording()
     isRecording_ = true;
     captureState_.reset();
     qApp->installEventFilter(this);
-    monitorInstalled_ = true;
     refresh();
 }
 
 void ShortcutRecorderView::stopRecording(bool commit, std::optional<KeyChord> capturedChord)
 {
-    const bool wasActive = isRecording_ || monitorInstalled_;
-    if (monitorInstalled_) {
+    const bool wasActive = isRecording_;
+    if (wasActive) {
         qApp->removeEventFilter(this);
-        monitorInstalled_ = false;
     }
     std::optional<KeyChord> result = capturedChord ? capturedChord : KeyChord::make(captureState_.capturedKeys);
     isRecording_ = false;

@@ -63,9 +63,9 @@ private:
     std::function<void(bool)> onRecordingStateChange_;
     std::function<void(const KeyChord&)> onChange_;
 
+    // while true the application event filter is installed
     bool isRecording_ = false;
     ShortcutCaptureState captureState_;
-    bool monitorInstalled_ = false;
 
     QLabel* titleLabel_ = nullptr;
     QPushButton* button_ = nullptr;

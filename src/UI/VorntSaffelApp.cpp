@@ -4,7 +4,6 @@
 #include "Cleanup/TextCleanupManager.h"
 #include "Support/AppIdentity.h"
 #include "Support/FutureCallback.h"
-#include "Support/UserDefaults.h"
 #include "UI/MainWindowStandIn.h"
 #include "UI/RecordingOverlayWindow.h"
 #include "UI/WidgetAppWindows.h"
@@ -12,12 +11,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTimer>
-
-namespace {
-
-const QString onboardingCompletedKey = QStringLiteral("onboardingCompleted");
-
-}  // namespace
 
 VorntSaffelApp::VorntSaffelApp(Options options, QObject* parent)
     : QObject(parent)
@@ -59,12 +52,12 @@ bool VorntSaffelApp::forceOnboarding(const QStringList& arguments)
 
 bool VorntSaffelApp::onboardingCompleted() const
 {
-    return UserDefaults::standard()->boolValue(onboardingCompletedKey);
+    return appState_->settings().onboardingCompleted();
 }
 
 void VorntSaffelApp::setOnboardingCompleted(bool value)
 {
-    UserDefaults::standard()->set(onboardingCompletedKey, value);
+    appState_->settings().setOnboardingCompleted(value);
     scheduleMenuRebuild();
 }
 
@@ -150,8 +143,8 @@ QList<MenuBarMenu::Entry> VorntSaffelApp::menuEntries()
     }
     // the update check comes into being with the first full menu
     UpdaterController& updater = lazyUpdater_.controller();
-    if (!updater.property("vs.menuConnected").toBool()) {
-        updater.setProperty("vs.menuConnected", true);
+    if (!menuFollowsUpdater_) {
+        menuFollowsUpdater_ = true;
         connect(&updater, &UpdaterController::updateAvailableChanged, this, &VorntSaffelApp::scheduleMenuRebuild);
     }
     return MenuBarMenu::entries(menuInputs());

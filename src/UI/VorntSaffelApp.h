@@ -90,6 +90,8 @@ private:
     bool hasInitialized_ = false;
     bool hasTrayHost_ = false;
     bool rebuildScheduled_ = false;
+    // whether the menu is rebuilt when the update check's availability changes
+    bool menuFollowsUpdater_ = false;
     QList<MenuBarMenu::Entry> shownEntries_;
     bool menuInMainWindow_ = false;
 };
