@@ -588,11 +588,8 @@ void AppState::alwaysAllowLastPasteTarget()
     if (!target) {
         return;
     }
-    auto list = settings().alwaysAllowedPasteApplications();
-    const bool present = std::any_of(list.begin(), list.end(), [&](const PasteTargetApplication& application) {
-        return application.bundleIdentifier == target->bundleIdentifier;
-    });
-    if (!present) {
+    if (!settings().isPasteApplicationAlwaysAllowed(target->bundleIdentifier)) {
+        auto list = settings().alwaysAllowedPasteApplications();
         list.append(*target);
         // by name in the user's order, ignoring case; equal names keep their order (the setter
         // persists the list)
