@@ -44,24 +44,6 @@
 #include <QLocale>
 #include <QTimer>
 
-namespace {
-
-template <class T>
-QFuture<T> readyFuture(T value)
-{
-    return QtFuture::makeReadyFuture(std::move(value));
-}
-
-QFuture<void> readyVoidFuture()
-{
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
-} // namespace
-
 AppState::AppState(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , cleanupPromptBuilder_(dependencies.cleanupPromptBuilder.value_or(CleanupPromptBuilder(4000)))
@@ -502,7 +484,7 @@ void AppState::settleStatusAfterPipelineRelease()
 QFuture<void> AppState::restorePreferredSpeechModelIfNeeded(const QString& name)
 {
     if (modelManager_->modelName() == name && modelManager_->isReady()) {
-        return readyVoidFuture();
+        return QtFuture::makeReadyFuture();
     }
     return loadSpeechModel(name);
 }
@@ -527,7 +509,7 @@ QFuture<void> AppState::reloadSpeechAnalyzerForPreferredLanguageIfNeeded()
 {
     const auto descriptor = SpeechModelCatalog::model(settings_->speechModel());
     if (!descriptor || descriptor->backend != SpeechBackendKind::speechAnalyzer) {
-        return readyVoidFuture();
+        return QtFuture::makeReadyFuture();
     }
     ++speechAnalyzerReloadsInFlight_;
     auto promise = std::make_shared<QPromise<void>>();
@@ -624,14 +606,14 @@ QFuture<void> AppState::refreshCleanupModelState()
         log(DebugLogCategory::model, QStringLiteral("Cleanup disabled; unloading local cleanup models."));
         textCleanupManager_->unloadModel();
         Q_EMIT objectWillChange();
-        return readyVoidFuture();
+        return QtFuture::makeReadyFuture();
     }
     const bool shouldLoad = shouldLoadLocalCleanupModels();
     log(DebugLogCategory::model, QStringLiteral("Cleanup backend is %1. shouldLoadLocalModels=%2")
                                      .arg(rawValue(settings_->cleanupBackend()), shouldLoad ? QStringLiteral("true") : QStringLiteral("false")));
     if (!shouldLoad) {
         Q_EMIT objectWillChange();
-        return readyVoidFuture();
+        return QtFuture::makeReadyFuture();
     }
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -711,7 +693,7 @@ QFuture<AppState::CleanupAnswer> AppState::cleanedTranscriptionResult(const QStr
         return cleanedTranscriptionResultOverride(text, windowContext);
     }
     if (!settings_->cleanupEnabled()) {
-        return readyFuture(CleanupAnswer{text, settings_->cleanupPrompt(), false, false});
+        return QtFuture::makeReadyFuture(CleanupAnswer{text, settings_->cleanupPrompt(), false, false});
     }
     QString prompt;
     if (!textCleanupManager_->isReady()) {

@@ -42,24 +42,6 @@ std::shared_ptr<QPromise<T>> startedPromise()
     return promise;
 }
 
-QFuture<void> finishedFuture()
-{
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
-template <class T>
-QFuture<T> readyFuture(T value)
-{
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
-
 template <class T>
 T resultOr(const QFuture<T>& future, T fallback)
 {
@@ -129,7 +111,7 @@ QFuture<void> AppState::startRecording()
             overlay().show(OverlayMessage::modelLoading());
             QTimer::singleShot(1500, this, [this] { overlay().dismiss(); });
         }
-        return finishedFuture();
+        return QtFuture::makeReadyFuture();
     }
     if (!activePerformanceTrace()) {
         beginPerformanceTrace();
@@ -138,7 +120,7 @@ QFuture<void> AppState::startRecording()
         log(DebugLogCategory::hotkey, QStringLiteral("Recording start skipped because the transcription pipeline is busy."));
         activePerformanceTrace().reset();
         setActiveCleanupAttempted(false);
-        return finishedFuture();
+        return QtFuture::makeReadyFuture();
     }
     // From here until the recorder runs, a release of the chord is remembered (see the stop).
     dictationStartPending_ = true;
@@ -252,7 +234,7 @@ QFuture<void> AppState::prepareRecordingSessionIfNeeded()
             }
         };
     }
-    return finishedFuture();
+    return QtFuture::makeReadyFuture();
 }
 
 // ---- Stopping ----------------------------------------------------------------------------
@@ -262,11 +244,11 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
     if (dictationStartPending_) {
         // The release came before the microphone was live: stop as soon as it is.
         stopRequestedDuringStart_ = true;
-        return finishedFuture();
+        return QtFuture::makeReadyFuture();
     }
     // Guarded on the recording itself, not on the status shown.
     if (!isRecording() || pipelineOwner() != PipelineOwner::liveRecording || isTranscribing()) {
-        return finishedFuture();
+        return QtFuture::makeReadyFuture();
     }
     setIsTranscribing(true);
     log(DebugLogCategory::hotkey, QStringLiteral("Recording stopped. Starting transcription."));
@@ -289,7 +271,7 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
             QPointer<AppState> self(this);
             provider = [self]() -> QFuture<std::optional<RecordingOCRPrefetchResult>> {
                 if (!self) {
-                    return readyFuture(std::optional<RecordingOCRPrefetchResult>());
+                    return QtFuture::makeReadyFuture(std::optional<RecordingOCRPrefetchResult>());
                 }
                 return self->recordingOCRPrefetch().resolve();
             };
@@ -539,12 +521,12 @@ QFuture<void> AppState::archiveRecordingForLab(const std::vector<float>& audioBu
                                                const std::optional<DiarizationSummary>& diarizationSummary)
 {
     if (!DictationThresholds::shouldArchiveForLab(settings().transcriptionLabEnabled(), audioBuffer.size())) {
-        return finishedFuture();
+        return QtFuture::makeReadyFuture();
     }
     const auto wav = AudioRecorder::serializePlayableArchiveAudioBuffer(audioBuffer);
     if (!wav) {
         log(DebugLogCategory::model, QStringLiteral("Failed to archive transcription lab recording: ") + localizedDescription(wav.error()));
-        return finishedFuture();
+        return QtFuture::makeReadyFuture();
     }
     TranscriptionLabEntry entry;
     entry.id = QUuid::createUuid();
@@ -576,7 +558,7 @@ QFuture<void> AppState::archiveRecordingForLab(const std::vector<float>& audioBu
     if (!inserted) {
         log(DebugLogCategory::model, QStringLiteral("Failed to archive transcription lab recording: ") + inserted.error());
     }
-    return finishedFuture();
+    return QtFuture::makeReadyFuture();
 }
 
 void AppState::recordCleanupDebugSnapshot(const QString& rawTranscription, const std::optional<OCRContext>& windowContext,
@@ -606,11 +588,8 @@ void AppState::alwaysAllowLastPasteTarget()
     if (!target) {
         return;
     }
-    auto list = settings().alwaysAllowedPasteApplications();
-    const bool present = std::any_of(list.begin(), list.end(), [&](const PasteTargetApplication& application) {
-        return application.bundleIdentifier == target->bundleIdentifier;
-    });
-    if (!present) {
+    if (!settings().isPasteApplicationAlwaysAllowed(target->bundleIdentifier)) {
+        auto list = settings().alwaysAllowedPasteApplications();
         list.append(*target);
         // by name in the user's order, ignoring case; equal names keep their order (the setter
         // persists the list)

@@ -93,9 +93,7 @@ void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
     log(DebugLogCategory::model, QStringLiteral("App initialization started."));
 
     // 11. the speech model
-    const QString selected = settings().speechModel();
-    const bool loaded = modelManager().state() == ModelManagerState::ready && modelManager().modelName() == selected;
-    const QFuture<void> load = loaded ? QtFuture::makeReadyFuture() : loadSpeechModel(selected);
+    const QFuture<void> load = restorePreferredSpeechModelIfNeeded(settings().speechModel());
     FutureCallback::whenFinished(load, this, [this, done, onboardingCompleted](const QFuture<void>&) {
         // 12.
         if (onboardingCompleted) {

@@ -1,12 +1,13 @@
 #include "App/LoginItemRegistration.h"
 
+#include "App/AppSettings.h"
 #include "Platform/LoginItem.h"
 #include "Support/UserDefaults.h"
 
 LoginItemRegistration::Outcome LoginItemRegistration::registerIfNeeded(UserDefaults& defaults, LoginItem* loginItem,
                                                                        const DebugLogger& log)
 {
-    if (defaults.boolValue(QString::fromLatin1(flagKey))) {
+    if (defaults.boolValue(AppSettings::Keys::hasSetLaunchAtLogin)) {
         return Outcome::alreadyRegistered;
     }
     return registerNow(defaults, loginItem, log);
@@ -24,6 +25,6 @@ LoginItemRegistration::Outcome LoginItemRegistration::registerNow(UserDefaults& 
         }
         return Outcome::failed;
     }
-    defaults.set(QString::fromLatin1(flagKey), true);
+    defaults.set(AppSettings::Keys::hasSetLaunchAtLogin, true);
     return Outcome::registered;
 }

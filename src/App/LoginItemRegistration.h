@@ -5,12 +5,10 @@ class LoginItem;
 class UserDefaults;
 
 // Registers the application as a login item once per installation. The flag
-// "hasSetLaunchAtLogin" is stored only after the registration succeeded: a failure is logged
-// and a later call (the next launch, or Settings) tries again; once the flag is set nothing is
-// done any more, so a user who removed the login item keeps it removed.
+// AppSettings::Keys::hasSetLaunchAtLogin is stored only after the registration succeeded: a
+// failure is logged and a later call (the next launch, or Settings) tries again; once the flag is
+// set nothing is done any more, so a user who removed the login item keeps it removed.
 struct LoginItemRegistration {
-    static constexpr const char* flagKey = "hasSetLaunchAtLogin";
-
     enum class Outcome {
         alreadyRegistered,
         registered,
