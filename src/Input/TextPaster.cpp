@@ -5,6 +5,7 @@
 #include "Platform/PasteboardService.h"
 #include "Platform/SyntheticKeyPoster.h"
 #include "Platform/WindowListService.h"
+#include "Support/MainThread.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -28,14 +29,10 @@ namespace {
 
 void scheduleOnMainThread(double delay, std::function<void()> work)
 {
-    auto* app = QCoreApplication::instance();
-    if (app == nullptr) {
-        return;
-    }
     const int ms = int(std::lround(delay * 1000.0));
-    QMetaObject::invokeMethod(
-        app, [ms, work = std::move(work)]() mutable { QTimer::singleShot(ms, QCoreApplication::instance(), std::move(work)); },
-        Qt::QueuedConnection);
+    MainThread::post([ms, work = std::move(work)]() mutable {
+        QTimer::singleShot(ms, QCoreApplication::instance(), std::move(work));
+    });
 }
 
 } // namespace
