@@ -109,7 +109,8 @@ QFuture<void> AppState::startRecording()
                                           + QStringLiteral(", speechAnalyzerReloadsInFlight=") + QString::number(reloads));
         if (status() == AppStatus::loading || !modelReady || loadedModel != selectedModel || reloads >= 1) {
             overlay().show(OverlayMessage::modelLoading());
-            QTimer::singleShot(1500, this, [this] { overlay().dismiss(); });
+            // only the notice itself: a dictation started in the meantime keeps its pill
+            QTimer::singleShot(1500, this, [this] { overlay().dismissIfShowing(OverlayMessage::modelLoading()); });
         }
         return QtFuture::makeReadyFuture();
     }

@@ -339,6 +339,21 @@ TEST_F(DictationRoad, AStartBeforeTheModelIsReadyIsSkippedWithTheLoadingNotice)
     EXPECT_TRUE(spinUntil([&] { return !app.overlay().currentMessage().has_value(); }, std::chrono::seconds(5))) << "dismissed after 1.5 s";
 }
 
+TEST_F(DictationRoad, TheLoadingNoticesDismissalLeavesTheRecordingPillOfALaterDictation)
+{
+    auto& app = readyApp();
+    app.setStatus(AppStatus::loading);
+    app.startRecording();
+    ASSERT_EQ(app.overlay().currentMessage(), OverlayMessage::modelLoading());
+    app.setStatus(AppStatus::ready);
+    ASSERT_TRUE(press());
+    ASSERT_EQ(app.overlay().currentMessage(), OverlayMessage::recording());
+    // past the notice's 1.5 s: the recording pill is still there
+    EXPECT_FALSE(spinUntil([&] { return app.overlay().currentMessage() != OverlayMessage::recording(); }, std::chrono::milliseconds(2500)));
+    speak(12000);
+    ASSERT_TRUE(release());
+}
+
 TEST_F(DictationRoad, AReleaseDuringTheStartStopsTheDictationOnceTheMicrophoneRuns)
 {
     auto& app = readyApp(false);
