@@ -3,13 +3,14 @@
 #include "UI/CleanupTranscriptWindowController.h"
 #include "UI/DebugLogWindowController.h"
 #include "UI/MainWindowStandIn.h"
+#include "UI/PromptEditorController.h"
 
 #include <QPointer>
 
 #include <memory>
 
 // The application's windows on the desktop, as the application object opens them: the debug-log
-// window, the cleanup transcript and the main window. The settings window and the voice chat
+// window, the cleanup transcript, the main window and the prompt editor's owner. The settings window and the voice chat
 // come with their own work; until then they open the main window. Main thread.
 class WidgetAppWindows final : public AppWindows {
 public:
@@ -27,11 +28,13 @@ public:
     MainWindowStandIn& mainWindow();
     bool hasMainWindow() const { return mainWindow_ != nullptr; }
     DebugLogWindowController& debugLogWindowController() { return debugLog_; }
+    PromptEditorController& promptEditorController() { return promptEditor_; }
     const QString& pushToTalkDisplay() const { return pushToTalkDisplay_; }
 
 private:
     DebugLogWindowController debugLog_;
     CleanupTranscriptWindowController cleanupTranscript_;
+    PromptEditorController promptEditor_;
     std::unique_ptr<MainWindowStandIn> mainWindow_;
     QString pushToTalkDisplay_;
 };
