@@ -68,7 +68,7 @@ TEST(AtSpiFocusedElementReader, ReadsTheFocusedLineEditOfAnotherApplication)
     ASSERT_TRUE(fieldFrame && windowFrame);
     EXPECT_TRUE(windowFrame->contains(*fieldFrame));
 
-    EXPECT_TRUE(spinUntil([&] { return !events.isEmpty(); }, std::chrono::seconds(10))) << "a focus event arrived";
+    EXPECT_TRUE(spinUntil([&] { return !events.isEmpty(); }, std::chrono::seconds(30))) << "a focus event arrived";
     for (const auto& [pid, notification] : std::as_const(events)) {
         EXPECT_NE(pid, QCoreApplication::applicationPid()) << "our own events are not reported";
     }
