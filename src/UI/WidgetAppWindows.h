@@ -10,8 +10,9 @@
 #include <memory>
 
 // The application's windows on the desktop, as the application object opens them: the debug-log
-// window, the cleanup transcript, the main window and the prompt editor's owner. The settings window and the voice chat
-// come with their own work; until then they open the main window. Main thread.
+// window, the cleanup transcript, the main window and the prompt editor's owner. The settings
+// window and the voice chat come with their own work; until then they open the main window.
+// Main thread.
 class WidgetAppWindows final : public AppWindows {
 public:
     WidgetAppWindows();
