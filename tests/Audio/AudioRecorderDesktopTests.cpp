@@ -64,7 +64,7 @@ TEST_F(AudioRecorder, RecordsWhatIsPlayedIntoTheVirtualMicrophone)
     // Let the monitor's last fragments arrive (a wait on recorded audio, not on the clock).
     const std::size_t afterPlayback = recorder->sampleCount();
     ASSERT_TRUE(spinUntil([&] { return recorder->sampleCount() >= afterPlayback + 8000; }, std::chrono::seconds(20)));
-    const std::vector<float> recording = await(recorder->stopRecording());
+    const std::vector<float> recording = awaitResult(recorder->stopRecording());
 
     EXPECT_EQ(recording.size(), chunkSamples.load());
     ASSERT_GE(recording.size(), signal.size());
@@ -99,7 +99,7 @@ TEST_F(AudioRecorder, StopReturnsTheSamplesUpToReleaseWithinOneFragment)
     pipe.close();
     // Release once all but the last two fragments have come through.
     ASSERT_TRUE(spinUntil([&] { return recorder->sampleCount() >= std::size_t(count - 2 * 320); }, std::chrono::seconds(20)));
-    const std::vector<float> recording = await(recorder->stopRecording());
+    const std::vector<float> recording = awaitResult(recorder->stopRecording());
 
     ASSERT_GE(recording.size(), std::size_t(count - 320));
     ASSERT_LE(recording.size(), std::size_t(count));

@@ -62,7 +62,7 @@ TEST_F(AudioRecorder, InstallsTapsOfAboutTwentyMilliseconds)
         // The flush before the first chunk is one buffer duration plus 5 ms.
         EXPECT_EQ(::AudioRecorder::flushDelayNanoseconds(c.durationNanoseconds, std::nullopt, 0),
                   c.durationNanoseconds + ::AudioRecorder::stopFlushSlackNanoseconds);
-        await(recorder->stopRecording());
+        awaitResult(recorder->stopRecording());
     }
 }
 
@@ -108,7 +108,7 @@ TEST_F(AudioRecorder, ConvertsEachBufferAndStopReturnsTheChunksInOrder)
     for (std::size_t at = 0; at < input.size(); at += 960 * 2) {
         ASSERT_TRUE(rig->deliver(std::vector<float>(input.begin() + std::ptrdiff_t(at), input.begin() + std::ptrdiff_t(at + 960 * 2))));
     }
-    const std::vector<float> recording = await(recorder->stopRecording());
+    const std::vector<float> recording = awaitResult(recorder->stopRecording());
 
     ASSERT_EQ(chunks.size(), 50u);
     std::vector<float> joined;
@@ -137,7 +137,7 @@ TEST_F(AudioRecorder, ManyChannelInterfaceRecordsTheAverageOfAllChannels)
         }
     }
     ASSERT_TRUE(rig->deliver(frames));
-    const auto recording = await(recorder->stopRecording());
+    const auto recording = awaitResult(recorder->stopRecording());
     ASSERT_EQ(recording.size(), 320u);
     for (int i = 0; i < 320; ++i) {
         EXPECT_FLOAT_EQ(recording[std::size_t(i)], (0.1f + 0.2f + 0.3f + 0.6f - 0.4f + 0.4f) / 6.0f * float(i % 5) / 4.0f) << i;
@@ -156,7 +156,7 @@ TEST_F(AudioRecorder, BufferWithoutConverterIsDroppedAndRecordingGoesOn)
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_NE(output.find("AudioRecorder: failed to create converter from"), std::string::npos) << output;
     EXPECT_EQ(chunkCalls, 1);
-    const auto recording = await(recorder->stopRecording());
+    const auto recording = awaitResult(recorder->stopRecording());
     EXPECT_EQ(recording, std::vector<float>(320, 0.25f));
 }
 
@@ -217,7 +217,7 @@ TEST_F(AudioRecorder, StopWaitsForTheTapCallbackStillRunning)
         release = true;
         changed.notify_all();
     }
-    const auto recording = await(stop);
+    const auto recording = awaitResult(stop);
     audioThread.join();
     EXPECT_TRUE(callbackFinished);
     EXPECT_TRUE(stoppedCallbackSawChunk);
@@ -229,7 +229,7 @@ TEST_F(AudioRecorder, StopWithoutStartReturnsTheEmptyBufferAndReportsIt)
     bool stopped = false;
     recorder->onRecordingStopped = [&stopped] { stopped = true; };
     testing::internal::CaptureStdout();
-    const auto recording = await(recorder->stopRecording());
+    const auto recording = awaitResult(recorder->stopRecording());
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(recording.empty());
     EXPECT_TRUE(stopped);
@@ -244,7 +244,7 @@ TEST_F(AudioRecorder, StopReportsCountDurationAndPeak)
     samples[17] = -0.75f;
     ASSERT_TRUE(rig->deliver(samples));
     testing::internal::CaptureStdout();
-    await(recorder->stopRecording());
+    awaitResult(recorder->stopRecording());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "AudioRecorder: stopped, buffer has 8000 samples (0.5s of audio)\nAudioRecorder: max amplitude = 0.75\n");
     // Audio after the stop goes nowhere.
@@ -258,18 +258,18 @@ TEST_F(AudioRecorder, AppliesATargetDeviceOnlyWhenItChanges)
     const int initial = enginesMade();
     recorder->targetDeviceID = 7;
     ASSERT_TRUE(recorder->startRecording().has_value());
-    await(recorder->stopRecording());
+    awaitResult(recorder->stopRecording());
     EXPECT_EQ(enginesMade(), initial + 1);
     ASSERT_TRUE(recorder->startRecording().has_value());
-    await(recorder->stopRecording());
+    awaitResult(recorder->stopRecording());
     EXPECT_EQ(enginesMade(), initial + 1) << "same device twice rebuilt the engine";
     EXPECT_EQ(count(QStringLiteral("setCurrentDevice 7")), 1);
 
     recorder->targetDeviceID.reset();
     ASSERT_TRUE(recorder->startRecording().has_value());
-    await(recorder->stopRecording());
+    awaitResult(recorder->stopRecording());
     ASSERT_TRUE(recorder->startRecording().has_value());
-    await(recorder->stopRecording());
+    awaitResult(recorder->stopRecording());
     EXPECT_EQ(enginesMade(), initial + 2) << "clearing the device rebuilds once";
 }
 
@@ -296,7 +296,7 @@ TEST_F(AudioRecorder, ChosenDeviceThatCannotBeOpenedIsNotReplacedByAnother)
     }
     ASSERT_TRUE(recorder->startRecording().has_value());
     EXPECT_EQ(count(QStringLiteral("setCurrentDevice 7")), 2);
-    await(recorder->stopRecording());
+    awaitResult(recorder->stopRecording());
 
     // A chosen device whose stream cannot be opened is no input either.
     recorder->targetDeviceID = 8;
@@ -318,7 +318,7 @@ TEST_F(AudioRecorder, SecondStartWithoutStopBeginsEmptyWithOneTap)
     EXPECT_EQ(recorder->sampleCount(), 0u);
     EXPECT_EQ(rig->tapsInstalled(), 1);
     ASSERT_TRUE(rig->deliver(std::vector<float>(320, 0.25f)));
-    EXPECT_EQ(await(recorder->stopRecording()), std::vector<float>(320, 0.25f));
+    EXPECT_EQ(awaitResult(recorder->stopRecording()), std::vector<float>(320, 0.25f));
 }
 
 TEST_F(AudioRecorder, ResetBufferEmptiesWhileRecordingGoesOn)
@@ -329,7 +329,7 @@ TEST_F(AudioRecorder, ResetBufferEmptiesWhileRecordingGoesOn)
     recorder->resetBuffer();
     EXPECT_EQ(recorder->sampleCount(), 0u);
     ASSERT_TRUE(rig->deliver(std::vector<float>(160, 0.25f)));
-    EXPECT_EQ(await(recorder->stopRecording()), std::vector<float>(160, 0.25f));
+    EXPECT_EQ(awaitResult(recorder->stopRecording()), std::vector<float>(160, 0.25f));
 }
 
 TEST_F(AudioRecorder, PrewarmAndDeviceChangePrepareTheEngine)

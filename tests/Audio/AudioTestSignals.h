@@ -91,11 +91,4 @@ inline QString privateTemporaryTemplate(const QString& name = QStringLiteral("vs
     return (runtime.isEmpty() ? QDir::tempPath() : runtime) + u'/' + name + QStringLiteral("-XXXXXX");
 }
 
-template <class T>
-T await(QFuture<T> future, std::chrono::milliseconds timeout = std::chrono::seconds(20))
-{
-    spinUntil([&future] { return future.isFinished(); }, timeout);
-    return future.result();
-}
-
 } // namespace AudioTestSignals

@@ -31,7 +31,7 @@ TEST_F(DualStreamCapture, WithoutAMicrophoneRaisesNoInputAvailable)
     PulseAudioTestServer server(QStringLiteral("load-module module-null-sink sink_name=out\nset-default-sink out\n"));
     ASSERT_TRUE(server.isReady());
     auto capture = captureOn(server.server());
-    const auto started = await(capture->start());
+    const auto started = awaitResult(capture->start());
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error().localizedDescription(), QStringLiteral("No audio input device available."));
     EXPECT_FALSE(capture->isActive());
@@ -50,7 +50,7 @@ TEST_F(DualStreamCapture, WithoutSystemAudioRecordsTheMicrophoneAlone)
         std::lock_guard guard(lock);
         chunks.push_back(chunk);
     };
-    const auto started = await(capture->start());
+    const auto started = awaitResult(capture->start());
     ASSERT_TRUE(started.has_value()) << started.error().localizedDescription().toStdString();
     EXPECT_TRUE(capture->isActive());
     ASSERT_TRUE(spinUntil(
@@ -59,7 +59,7 @@ TEST_F(DualStreamCapture, WithoutSystemAudioRecordsTheMicrophoneAlone)
             return chunks.size() >= 5;
         },
         std::chrono::seconds(20)));
-    const MeetingAudioBuffers buffers = await(capture->stop());
+    const MeetingAudioBuffers buffers = awaitResult(capture->stop());
     EXPECT_FALSE(buffers.micBuffer.empty());
     EXPECT_TRUE(buffers.systemBuffer.empty());
     std::lock_guard guard(lock);
@@ -78,14 +78,14 @@ TEST_F(DualStreamCapture, RecordsBothSourcesOfTheSession)
         std::lock_guard guard(lock);
         sources.insert(chunk.source);
     };
-    ASSERT_TRUE(await(capture->start()).has_value());
+    ASSERT_TRUE(awaitResult(capture->start()).has_value());
     ASSERT_TRUE(spinUntil(
         [&] {
             std::lock_guard guard(lock);
             return sources.size() == 2;
         },
         std::chrono::seconds(20)));
-    const MeetingAudioBuffers buffers = await(capture->stop());
+    const MeetingAudioBuffers buffers = awaitResult(capture->stop());
     EXPECT_FALSE(buffers.micBuffer.empty());
     EXPECT_FALSE(buffers.systemBuffer.empty());
 }

@@ -47,13 +47,13 @@ protected:
 
 TEST_F(DualStreamCapture, TagsChunksOfBothSourcesWithIncreasingTimestamps)
 {
-    ASSERT_TRUE(await(capture->start()).has_value());
+    ASSERT_TRUE(awaitResult(capture->start()).has_value());
     EXPECT_TRUE(capture->isActive());
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(mic->deliver(std::vector<float>(320, 0.1f * float(i + 1))));
         ASSERT_TRUE(system->deliver(std::vector<float>(320, -0.1f * float(i + 1)), 1));
     }
-    const MeetingAudioBuffers buffers = await(capture->stop());
+    const MeetingAudioBuffers buffers = awaitResult(capture->stop());
     EXPECT_FALSE(capture->isActive());
     EXPECT_EQ(buffers.micBuffer.size(), 960u);
     EXPECT_EQ(buffers.systemBuffer.size(), 960u);
@@ -78,16 +78,16 @@ TEST_F(DualStreamCapture, TagsChunksOfBothSourcesWithIncreasingTimestamps)
 
 TEST_F(DualStreamCapture, StartTwiceLeavesOneCaptureAndStopWhenInactiveGivesNothing)
 {
-    const MeetingAudioBuffers idle = await(capture->stop());
+    const MeetingAudioBuffers idle = awaitResult(capture->stop());
     EXPECT_TRUE(idle.micBuffer.empty());
     EXPECT_TRUE(idle.systemBuffer.empty());
 
-    ASSERT_TRUE(await(capture->start()).has_value());
-    ASSERT_TRUE(await(capture->start()).has_value());
+    ASSERT_TRUE(awaitResult(capture->start()).has_value());
+    ASSERT_TRUE(awaitResult(capture->start()).has_value());
     EXPECT_EQ(system->startCount(), 1);
     const auto calls = mic->callLog();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), QStringLiteral("start")), 1);
-    await(capture->stop());
+    awaitResult(capture->stop());
 }
 
 TEST_F(DualStreamCapture, WithoutSystemAudioGoesOnWithTheMicrophoneAlone)
@@ -97,7 +97,7 @@ TEST_F(DualStreamCapture, WithoutSystemAudioGoesOnWithTheMicrophoneAlone)
         system->startFailure = SystemAudioCapture::Failure{SystemAudioCapture::StartError::noOutputDevice, {}};
     }
     testing::internal::CaptureStdout();
-    const auto started = await(capture->start());
+    const auto started = awaitResult(capture->start());
     const std::string output = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(started.has_value());
     EXPECT_TRUE(capture->isActive());
@@ -106,7 +106,7 @@ TEST_F(DualStreamCapture, WithoutSystemAudioGoesOnWithTheMicrophoneAlone)
               std::string::npos)
         << output;
     ASSERT_TRUE(mic->deliver(std::vector<float>(320, 0.5f)));
-    const MeetingAudioBuffers buffers = await(capture->stop());
+    const MeetingAudioBuffers buffers = awaitResult(capture->stop());
     EXPECT_EQ(buffers.micBuffer, std::vector<float>(320, 0.5f));
     EXPECT_TRUE(buffers.systemBuffer.empty());
     for (const auto& chunk : received()) {
@@ -120,20 +120,20 @@ TEST_F(DualStreamCapture, WithoutMicrophoneFailsAndNeverStartsSystemAudio)
         std::lock_guard lock(mic->mutex);
         mic->format = MicrophoneCapture::Format{0, 0, QStringLiteral("<no input>")};
     }
-    const auto started = await(capture->start());
+    const auto started = awaitResult(capture->start());
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error().localizedDescription(), QStringLiteral("No audio input device available."));
     EXPECT_FALSE(capture->isActive());
     EXPECT_EQ(system->startCount(), 0);
-    const MeetingAudioBuffers buffers = await(capture->stop());
+    const MeetingAudioBuffers buffers = awaitResult(capture->stop());
     EXPECT_TRUE(buffers.micBuffer.empty());
 }
 
 TEST_F(DualStreamCapture, RecordsTheMicrophoneTheUserChose)
 {
     chosenDevice = 7;
-    ASSERT_TRUE(await(capture->start()).has_value());
-    await(capture->stop());
+    ASSERT_TRUE(awaitResult(capture->start()).has_value());
+    awaitResult(capture->stop());
     const auto calls = mic->callLog();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), QStringLiteral("setCurrentDevice 7")), 1);
 
@@ -143,7 +143,7 @@ TEST_F(DualStreamCapture, RecordsTheMicrophoneTheUserChose)
         mic->deviceStatus[9] = -5;
     }
     chosenDevice = 9;
-    const auto refused = await(capture->start());
+    const auto refused = awaitResult(capture->start());
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), AudioStartError(AudioRecorderError::noInputAvailable));
     EXPECT_FALSE(capture->isActive());

@@ -38,14 +38,14 @@ TEST_F(SystemAudioRecorder, RecordsTheToneTheComputerPlays)
     file.close();
 
     ::SystemAudioRecorder recorder([] { return std::make_unique<PulseAudioSystemAudioCapture>(); });
-    const auto started = await(recorder.startRecording());
+    const auto started = awaitResult(recorder.startRecording());
     ASSERT_TRUE(started.has_value()) << started.error().localizedDescription().toStdString();
     // Played on the session's default output "speaker".
     QProcess player;
     player.start(QStringLiteral("paplay"), {path});
     ASSERT_TRUE(player.waitForFinished(30000));
     ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
-    const std::vector<float> recording = await(recorder.stopRecording());
+    const std::vector<float> recording = awaitResult(recorder.stopRecording());
 
     ASSERT_GE(recording.size(), 16000u);
     // The loudest second of the recording is the tone.
@@ -71,7 +71,7 @@ TEST_F(SystemAudioRecorder, ServerWithoutAnOutputRaisesNoDisplayAvailable)
     PulseAudioTestServer server(QStringLiteral("load-module module-null-source source_name=mic\n"));
     ASSERT_TRUE(server.isReady());
     ::SystemAudioRecorder recorder([address = server.server()] { return std::make_unique<PulseAudioSystemAudioCapture>(address); });
-    const auto started = await(recorder.startRecording());
+    const auto started = awaitResult(recorder.startRecording());
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error(), AudioStartError(SystemAudioRecorderError::noDisplayAvailable));
     EXPECT_EQ(started.error().localizedDescription(), QStringLiteral("No audio output device available for system audio capture."));

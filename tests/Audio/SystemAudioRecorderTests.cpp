@@ -27,7 +27,7 @@ TEST_F(SystemAudioRecorder, RecordsDeliveredBuffersAndReturnsThemAtStop)
     recorder->onRecordingStarted = [&started] { ++started; };
     recorder->onRecordingStopped = [&stopped] { ++stopped; };
     recorder->onConvertedAudioChunk = [&chunks](const std::vector<float>& samples) { chunks.push_back(samples); };
-    ASSERT_TRUE(await(recorder->startRecording()).has_value());
+    ASSERT_TRUE(awaitResult(recorder->startRecording()).has_value());
     EXPECT_EQ(started, 1);
     ASSERT_TRUE(rig->deliver({0.5f, -0.25f}, 1));
     // Two interleaved channels are averaged: (0.5, 0.1) and (-0.2, 0.2) give 0.3 and 0.0.
@@ -35,7 +35,7 @@ TEST_F(SystemAudioRecorder, RecordsDeliveredBuffersAndReturnsThemAtStop)
     // Fewer floats than channels give nothing.
     ASSERT_TRUE(rig->deliver({0.5f}, 2));
     testing::internal::CaptureStdout();
-    const auto recording = await(recorder->stopRecording());
+    const auto recording = awaitResult(recorder->stopRecording());
     const std::string output = testing::internal::GetCapturedStdout();
     ASSERT_EQ(recording.size(), 4u);
     EXPECT_FLOAT_EQ(recording[0], 0.5f);
@@ -55,15 +55,15 @@ TEST_F(SystemAudioRecorder, StartWhileRecordingKeepsTheRecordingAndStopWhenIdleD
 {
     bool stopped = false;
     recorder->onRecordingStopped = [&stopped] { stopped = true; };
-    EXPECT_TRUE(await(recorder->stopRecording()).empty());
+    EXPECT_TRUE(awaitResult(recorder->stopRecording()).empty());
     EXPECT_FALSE(stopped);
 
-    ASSERT_TRUE(await(recorder->startRecording()).has_value());
+    ASSERT_TRUE(awaitResult(recorder->startRecording()).has_value());
     ASSERT_TRUE(rig->deliver({0.5f}, 1));
-    ASSERT_TRUE(await(recorder->startRecording()).has_value());
+    ASSERT_TRUE(awaitResult(recorder->startRecording()).has_value());
     EXPECT_EQ(rig->startCount(), 1);
     EXPECT_EQ(recorder->audioBuffer(), std::vector<float>{0.5f});
-    EXPECT_EQ(await(recorder->stopRecording()), std::vector<float>{0.5f});
+    EXPECT_EQ(awaitResult(recorder->stopRecording()), std::vector<float>{0.5f});
 }
 
 TEST_F(SystemAudioRecorder, StartFailuresAreRaised)
@@ -89,31 +89,31 @@ TEST_F(SystemAudioRecorder, StartFailuresAreRaised)
         }
         bool started = false;
         recorder->onRecordingStarted = [&started] { started = true; };
-        const auto result = await(recorder->startRecording());
+        const auto result = awaitResult(recorder->startRecording());
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), c.expected);
         EXPECT_EQ(result.error().localizedDescription(), c.description);
         EXPECT_FALSE(started);
         EXPECT_FALSE(recorder->isRecording());
-        EXPECT_TRUE(await(recorder->stopRecording()).empty());
+        EXPECT_TRUE(awaitResult(recorder->stopRecording()).empty());
     }
 }
 
 TEST_F(SystemAudioRecorder, AfterThePlatformEndsTheStreamStopReturnsNothingAndTheNextStartIsFresh)
 {
-    ASSERT_TRUE(await(recorder->startRecording()).has_value());
+    ASSERT_TRUE(awaitResult(recorder->startRecording()).has_value());
     ASSERT_TRUE(rig->deliver({0.5f, 0.25f}, 1));
     testing::internal::CaptureStdout();
     rig->endWithError(QStringLiteral("Entity killed"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "SystemAudioRecorder: stream stopped with error — Entity killed\n");
     EXPECT_FALSE(recorder->isRecording());
-    EXPECT_TRUE(await(recorder->stopRecording()).empty());
+    EXPECT_TRUE(awaitResult(recorder->stopRecording()).empty());
     EXPECT_EQ(recorder->audioBuffer().size(), 2u) << "the samples stay until the next start";
 
-    ASSERT_TRUE(await(recorder->startRecording()).has_value());
+    ASSERT_TRUE(awaitResult(recorder->startRecording()).has_value());
     EXPECT_TRUE(recorder->audioBuffer().empty());
     ASSERT_TRUE(rig->deliver({0.125f}, 1));
-    EXPECT_EQ(await(recorder->stopRecording()), std::vector<float>{0.125f});
+    EXPECT_EQ(awaitResult(recorder->stopRecording()), std::vector<float>{0.125f});
 }
 
 } // namespace system_recorder_tests

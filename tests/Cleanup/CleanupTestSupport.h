@@ -31,12 +31,7 @@ inline QString sha256Of(const QByteArray& data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
-template <class T>
-T awaitResult(QFuture<T> future, std::chrono::milliseconds timeout = std::chrono::seconds(20))
-{
-    EXPECT_TRUE(spinUntil([&] { return future.isFinished(); }, timeout)) << "the operation did not finish";
-    return future.result();
-}
+using ::awaitResult;
 
 inline bool awaitDone(QFuture<void> future, std::chrono::milliseconds timeout = std::chrono::seconds(20))
 {

@@ -33,10 +33,3 @@ struct RecordedLog {
     }
 };
 
-// The future's result once it is there (the main thread keeps running its events meanwhile).
-template <class T>
-T awaitResult(QFuture<T> future)
-{
-    EXPECT_TRUE(spinUntil([&] { return future.isFinished(); }, std::chrono::seconds(60)));
-    return future.result();
-}

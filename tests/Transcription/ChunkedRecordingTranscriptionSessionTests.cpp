@@ -56,12 +56,6 @@ ChunkedRecordingTranscriptionSession::TranscribeChunk scripted(std::vector<std::
     };
 }
 
-std::optional<QString> await(QFuture<std::optional<QString>> future)
-{
-    EXPECT_TRUE(spinUntil([&] { return future.isFinished(); }));
-    return future.result();
-}
-
 std::vector<float> ramp(size_t count, size_t start = 0)
 {
     std::vector<float> samples(count);
@@ -96,7 +90,7 @@ TEST(ChunkedRecordingTranscriptionSession, CutsOverlappingWindowsAndTheRemainder
     for (size_t i = 0; i < 4; ++i) {
         log.resolve(i, QStringLiteral("w%1").arg(i));
     }
-    EXPECT_EQ(await(finish), QStringLiteral("w0 w1 w2 w3"));
+    EXPECT_EQ(awaitResult(finish), QStringLiteral("w0 w1 w2 w3"));
 }
 
 TEST(ChunkedRecordingTranscriptionSession, JoinsWindowsInRecordingOrderWhateverTheCompletionOrder)
@@ -110,7 +104,7 @@ TEST(ChunkedRecordingTranscriptionSession, JoinsWindowsInRecordingOrderWhateverT
     auto finish = session->finishTranscription();
     EXPECT_FALSE(finish.isFinished());
     log.resolve(2, QStringLiteral("third"));
-    EXPECT_EQ(await(finish), QStringLiteral("first second third"));
+    EXPECT_EQ(awaitResult(finish), QStringLiteral("first second third"));
 }
 
 TEST(ChunkedRecordingTranscriptionSession, AShortRecordingIsOneWindowAtFinish)
@@ -124,7 +118,7 @@ TEST(ChunkedRecordingTranscriptionSession, AShortRecordingIsOneWindowAtFinish)
     ASSERT_EQ(log.count(), 1u);
     EXPECT_EQ(log.windows[0].samples.size(), 5000u);
     log.resolve(0, QStringLiteral("  short one \n"));
-    EXPECT_EQ(await(finish), QStringLiteral("short one"));
+    EXPECT_EQ(awaitResult(finish), QStringLiteral("short one"));
 }
 
 TEST(ChunkedRecordingTranscriptionSession, RemovesWordsTwoWindowsBothHeard)
@@ -157,14 +151,14 @@ TEST(ChunkedRecordingTranscriptionSession, EmptyAndRepeatedWindowsAddNothing)
         10, 10, scripted({QStringLiteral("we should meet"), std::nullopt, QStringLiteral("  "), QStringLiteral("should meet"),
                           QStringLiteral("Meet at noon")}));
     session->appendAudioChunk(ramp(50));
-    EXPECT_EQ(await(session->finishTranscription()), QStringLiteral("we should meet at noon"));
+    EXPECT_EQ(awaitResult(session->finishTranscription()), QStringLiteral("we should meet at noon"));
 }
 
 TEST(ChunkedRecordingTranscriptionSession, EveryWindowEmptyGivesNone)
 {
     auto session = ChunkedRecordingTranscriptionSession::make(10, 5, scripted({std::nullopt, QStringLiteral(" "), std::nullopt}));
     session->appendAudioChunk(ramp(20));
-    EXPECT_FALSE(await(session->finishTranscription()));
+    EXPECT_FALSE(awaitResult(session->finishTranscription()));
 }
 
 TEST(ChunkedRecordingTranscriptionSession, CancelDropsRunningWindowsAndLaterChunks)
@@ -180,7 +174,7 @@ TEST(ChunkedRecordingTranscriptionSession, CancelDropsRunningWindowsAndLaterChun
     // waits for the running window, then answers none
     EXPECT_FALSE(finish.isFinished());
     log.resolve(0, QStringLiteral("dropped"));
-    EXPECT_FALSE(await(finish));
+    EXPECT_FALSE(awaitResult(finish));
 }
 
 TEST(ChunkedRecordingTranscriptionSession, ChunksAfterFinishBeganAreIgnoredAndASecondFinishAnswersAgain)
@@ -189,6 +183,6 @@ TEST(ChunkedRecordingTranscriptionSession, ChunksAfterFinishBeganAreIgnoredAndAS
     session->appendAudioChunk(ramp(15));
     auto finish = session->finishTranscription();
     session->appendAudioChunk(ramp(50));
-    EXPECT_EQ(await(finish), QStringLiteral("one two"));
-    EXPECT_EQ(await(session->finishTranscription()), QStringLiteral("one two"));
+    EXPECT_EQ(awaitResult(finish), QStringLiteral("one two"));
+    EXPECT_EQ(awaitResult(session->finishTranscription()), QStringLiteral("one two"));
 }

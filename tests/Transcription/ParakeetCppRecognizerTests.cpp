@@ -29,12 +29,6 @@ std::vector<float> tone(size_t count)
     return samples;
 }
 
-std::optional<QString> await(QFuture<std::optional<QString>> future)
-{
-    EXPECT_TRUE(spinUntil([&] { return future.isFinished(); }, std::chrono::seconds(100)));
-    return future.result();
-}
-
 }  // namespace
 
 TEST(ParakeetCppRecognizer, LoadsTheTinyModelAndTranscribes)
@@ -71,7 +65,7 @@ TEST(ParakeetCppRecognizer, RunsThroughTheModelManagerAndItsLiveSession)
     ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(manager.isReady()) << manager.error().value_or(ModelManagerError{}).description.toStdString();
 
-    const auto text = await(manager.transcribe(tone(16000)));
+    const auto text = awaitResult(manager.transcribe(tone(16000)), std::chrono::seconds(100));
     if (text) {
         EXPECT_EQ(*text, text->trimmed());
         EXPECT_FALSE(text->isEmpty());
@@ -81,7 +75,7 @@ TEST(ParakeetCppRecognizer, RunsThroughTheModelManagerAndItsLiveSession)
     for (int i = 0; i < 50; ++i) {
         session->appendAudioChunk(tone(320));
     }
-    const auto sessionText = await(session->finishTranscription());
+    const auto sessionText = awaitResult(session->finishTranscription(), std::chrono::seconds(100));
     if (sessionText) {
         EXPECT_EQ(*sessionText, sessionText->trimmed());
     }

@@ -5,16 +5,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-std::optional<QString> await(QFuture<std::optional<QString>> future)
-{
-    EXPECT_TRUE(spinUntil([&] { return future.isFinished(); }));
-    return future.result();
-}
-
-}  // namespace
-
 TEST(QwenRecordingTranscriptionSession, KeepsTheLatestNonEmptyPartialText)
 {
     auto recognizer = std::make_shared<FakeQwen3StreamingRecognizer>();
@@ -33,7 +23,7 @@ TEST(QwenRecordingTranscriptionSession, KeepsTheLatestNonEmptyPartialText)
         for (int i = 1; i <= 5; ++i) {
             session.appendAudioChunk(std::vector<float>(i, 0.f));
         }
-        EXPECT_EQ(await(session.finishTranscription()), QStringLiteral("hello there"));
+        EXPECT_EQ(awaitResult(session.finishTranscription()), QStringLiteral("hello there"));
         EXPECT_EQ(copy->callsSoFar(), (QStringList{"add 1", "add 2", "add 3", "add 4", "add 5", "finish"}));
     }
 }
@@ -45,14 +35,14 @@ TEST(QwenRecordingTranscriptionSession, TheFinalTextWins)
     recognizer->finalText = QStringLiteral(" final text\n");
     QwenRecordingTranscriptionSession session(recognizer);
     session.appendAudioChunk(std::vector<float>(3, 0.f));
-    EXPECT_EQ(await(session.finishTranscription()), QStringLiteral("final text"));
+    EXPECT_EQ(awaitResult(session.finishTranscription()), QStringLiteral("final text"));
 }
 
 TEST(QwenRecordingTranscriptionSession, WithoutChunksTheRecognizerIsAskedToFinishAtOnce)
 {
     auto recognizer = std::make_shared<FakeQwen3StreamingRecognizer>();
     QwenRecordingTranscriptionSession session(recognizer);
-    EXPECT_FALSE(await(session.finishTranscription()));
+    EXPECT_FALSE(awaitResult(session.finishTranscription()));
     EXPECT_EQ(recognizer->callsSoFar(), QStringList{"finish"});
 }
 

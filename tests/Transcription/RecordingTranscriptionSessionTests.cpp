@@ -72,12 +72,6 @@ const Kind kinds[] = {
      }},
 };
 
-std::optional<QString> await(QFuture<std::optional<QString>> future)
-{
-    EXPECT_TRUE(spinUntil([&] { return future.isFinished(); }));
-    return future.result();
-}
-
 }  // namespace
 
 TEST(RecordingTranscriptionSession, EveryKindKeepsTheContract)
@@ -94,7 +88,7 @@ TEST(RecordingTranscriptionSession, EveryKindKeepsTheContract)
         auto finish = session->finishTranscription();
         // chunks after finishing began are ignored
         session->appendAudioChunk(std::vector<float>(5000, 0.1f));
-        EXPECT_EQ(await(finish), QStringLiteral("the text"));
+        EXPECT_EQ(awaitResult(finish), QStringLiteral("the text"));
         EXPECT_EQ(seen->load(), 300u);
     }
 }
@@ -106,12 +100,12 @@ TEST(RecordingTranscriptionSession, EveryKindAnswersNoneForEmptyTextAndAfterCanc
         auto seen = std::make_shared<std::atomic<size_t>>(0);
         auto blank = kind.make(QStringLiteral("  \n "), seen);
         blank->appendAudioChunk(std::vector<float>(300, 0.1f));
-        EXPECT_FALSE(await(blank->finishTranscription()));
+        EXPECT_FALSE(awaitResult(blank->finishTranscription()));
 
         auto cancelled = kind.make(QStringLiteral("text"), seen);
         cancelled->appendAudioChunk(std::vector<float>(300, 0.1f));
         cancelled->cancel();
         cancelled->appendAudioChunk(std::vector<float>(300, 0.1f));
-        EXPECT_FALSE(await(cancelled->finishTranscription()));
+        EXPECT_FALSE(awaitResult(cancelled->finishTranscription()));
     }
 }

@@ -63,12 +63,6 @@ struct FakeStream {
     }
 };
 
-std::optional<QString> await(QFuture<std::optional<QString>> future)
-{
-    EXPECT_TRUE(spinUntil([&] { return future.isFinished(); }, std::chrono::seconds(10)));
-    return future.result();
-}
-
 }  // namespace
 
 TEST(SlidingWindowRecordingTranscriptionSession, ChunksWaitForTheRecognizerAndArriveInOrder)
@@ -84,7 +78,7 @@ TEST(SlidingWindowRecordingTranscriptionSession, ChunksWaitForTheRecognizerAndAr
     // without a full-buffer transcription the streamed text is the answer and batch may follow
     EXPECT_TRUE(session->allowsBatchFallback());
     EXPECT_TRUE(session->supportsConcurrentFinalization());
-    EXPECT_EQ(await(session->finishTranscription()), QStringLiteral("hello word"));
+    EXPECT_EQ(awaitResult(session->finishTranscription()), QStringLiteral("hello word"));
     EXPECT_EQ(stream.callsSoFar(), (QStringList{"start", "append 1", "append 2", "append 3", "finish", "cleanup"}));
 }
 
@@ -114,7 +108,7 @@ TEST(SlidingWindowRecordingTranscriptionSession, TheFullBufferTextDecides)
         EXPECT_FALSE(session->allowsBatchFallback());
         session->appendAudioChunk(std::vector<float>(5, 0.f));
         session->appendAudioChunk(std::vector<float>(7, 0.f));
-        EXPECT_EQ(await(session->finishTranscription()), testCase.expected);
+        EXPECT_EQ(awaitResult(session->finishTranscription()), testCase.expected);
         EXPECT_EQ(fullBufferSizes, std::vector<size_t>{12});
     }
 }
@@ -131,7 +125,7 @@ TEST(SlidingWindowRecordingTranscriptionSession, ARecognizerThatFailsToStartGive
         },
         stream.factory());
     session->appendAudioChunk(std::vector<float>(5, 0.f));
-    EXPECT_FALSE(await(session->finishTranscription()));
+    EXPECT_FALSE(awaitResult(session->finishTranscription()));
     EXPECT_FALSE(fullBufferRan);
     session->cancel();
     EXPECT_TRUE(stream.callsSoFar().isEmpty());
@@ -160,7 +154,7 @@ TEST(SlidingWindowRecordingTranscriptionSession, CancelDuringAFinishLeadsToOneCl
     session->appendAudioChunk(std::vector<float>(4, 0.f));
     auto finish = session->finishTranscription();
     session->cancel();
-    await(finish);
+    awaitResult(finish);
     session.reset();
     EXPECT_EQ(stream.callsSoFar().count("cleanup"), 1);
     EXPECT_EQ(stream.callsSoFar().count("finish"), 1);
@@ -188,7 +182,7 @@ TEST(SlidingWindowRecordingTranscriptionSession, TheParakeetHandleEmulatesStream
     for (int i = 0; i < 3; ++i) {
         session->appendAudioChunk(std::vector<float>(100, 0.f));
     }
-    EXPECT_EQ(await(session->finishTranscription()), QStringLiteral("we should meet at the office"));
+    EXPECT_EQ(awaitResult(session->finishTranscription()), QStringLiteral("we should meet at the office"));
     std::lock_guard lock(parakeet->mutex);
     // a pass once 160 new samples came (200 so far), then the rest with 40 samples of context
     EXPECT_EQ(parakeet->sampleCounts, (std::vector<size_t>{200, 140}));

@@ -35,12 +35,6 @@ std::vector<float> toneSeconds(double seconds)
     return samples;
 }
 
-std::optional<QString> await(QFuture<std::optional<QString>> future)
-{
-    EXPECT_TRUE(spinUntil([&] { return future.isFinished(); }, std::chrono::seconds(100)));
-    return future.result();
-}
-
 // Records the order in which engine calls start and end around another recognizer. The random
 // weights make every temperature fallback decode a full window of noise five times over: the
 // fallbacks are turned off so that the run stays short on a loaded machine.
@@ -132,7 +126,7 @@ TEST(SpeechTranscriber, AnEmptyBufferAnswersAtOnceWithoutTheEngine)
     EXPECT_TRUE(future.isFinished());
     EXPECT_FALSE(future.result());
     EXPECT_TRUE(fake->calls.empty());
-    EXPECT_EQ(await(transcriber.transcribe(std::vector<float>(100, 0.f))), QStringLiteral("Hello."));
+    EXPECT_EQ(awaitResult(transcriber.transcribe(std::vector<float>(100, 0.f)), std::chrono::seconds(100)), QStringLiteral("Hello."));
 }
 
 TEST(SpeechTranscriber, OverlappingCallsRunOneAtATimeInArrivalOrder)
@@ -149,9 +143,9 @@ TEST(SpeechTranscriber, OverlappingCallsRunOneAtATimeInArrivalOrder)
     // give a second call every chance to start beside the first (the manager's pool would run it)
     spinUntil([&] { return fake->maxConcurrent > 1; }, std::chrono::milliseconds(300));
     fake->setGateOpen(true);
-    EXPECT_EQ(await(first), QStringLiteral("100 samples"));
-    EXPECT_EQ(await(second), QStringLiteral("200 samples"));
-    EXPECT_EQ(await(third), QStringLiteral("300 samples"));
+    EXPECT_EQ(awaitResult(first, std::chrono::seconds(100)), QStringLiteral("100 samples"));
+    EXPECT_EQ(awaitResult(second, std::chrono::seconds(100)), QStringLiteral("200 samples"));
+    EXPECT_EQ(awaitResult(third, std::chrono::seconds(100)), QStringLiteral("300 samples"));
     EXPECT_EQ(fake->maxConcurrent, 1);
     EXPECT_EQ(fake->events, (QStringList{"start 100", "end 100", "start 200", "end 200", "start 300", "end 300"}));
 }
@@ -175,7 +169,7 @@ TEST(SpeechTranscriber, TranscribesWithTheTinyWhisperModelEndToEnd)
     // random weights: the text is noise; the mechanics are real
     auto first = transcriber.transcribe(toneSeconds(1.5));
     auto second = transcriber.transcribe(toneSeconds(1.0), QStringLiteral("en"));
-    for (const auto& text : {await(first), await(second)}) {
+    for (const auto& text : {awaitResult(first, std::chrono::seconds(100)), awaitResult(second, std::chrono::seconds(100))}) {
         if (text) {
             EXPECT_FALSE(text->isEmpty());
             EXPECT_EQ(*text, text->trimmed());

@@ -1,9 +1,12 @@
 #pragma once
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFuture>
 #include <QThread>
 
 #include <chrono>
+
+#include <gtest/gtest.h>
 
 // Runs the main thread's event loop until `done()` holds or the time is up; returns `done()`.
 template <class Predicate>
@@ -27,4 +30,13 @@ inline void drainEvents()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// The future's result once it is there; the main thread runs its events meanwhile. A future that
+// is not finished in time is a failed expectation.
+template <class T>
+T awaitResult(QFuture<T> future, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    EXPECT_TRUE(spinUntil([&future] { return future.isFinished(); }, timeout)) << "the operation did not finish";
+    return future.result();
 }
