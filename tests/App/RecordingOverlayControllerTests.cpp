@@ -1,67 +1,15 @@
 #include "App/RecordingOverlayController.h"
 
 #include "App/HeadlessOverlayPanel.h"
+#include "support/FakeOverlayDismissScheduler.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <vector>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A clock that moves only when the test says so.
-class FakeScheduler final : public OverlayDismissScheduler {
-public:
-    struct Item {
-        std::chrono::milliseconds due;
-        std::function<void()> work;
-    };
-
-    Ticket schedule(std::chrono::milliseconds delay, std::function<void()> work) override
-    {
-        const Ticket ticket = next++;
-        pending.emplace(ticket, Item{now + delay, std::move(work)});
-        return ticket;
-    }
-    void cancel(Ticket ticket) override
-    {
-        cancelled.push_back(ticket);
-        if (!ignoreCancel) {
-            pending.erase(ticket);
-        }
-    }
-
-    // Moves the clock on, running what falls due in time order.
-    void advance(std::chrono::milliseconds by)
-    {
-        const auto until = now + by;
-        while (true) {
-            auto next = pending.end();
-            for (auto it = pending.begin(); it != pending.end(); ++it) {
-                if (it->second.due <= until && (next == pending.end() || it->second.due < next->second.due)) {
-                    next = it;
-                }
-            }
-            if (next == pending.end()) {
-                break;
-            }
-            now = next->second.due;
-            auto work = std::move(next->second.work);
-            pending.erase(next);
-            work();
-        }
-        now = until;
-    }
-
-    std::chrono::milliseconds now{0};
-    Ticket next = 1;
-    std::map<Ticket, Item> pending;
-    std::vector<Ticket> cancelled;
-    // Keeps cancelled work, as a timer that fires late would.
-    bool ignoreCancel = false;
-};
 
 // Panels that record what was done to them; the test keeps a view of every panel made.
 class FakePanelFactory final : public OverlayPanelFactory {
@@ -90,7 +38,7 @@ protected:
     }
 
     std::shared_ptr<FakePanelFactory> panels = std::make_shared<FakePanelFactory>();
-    std::shared_ptr<FakeScheduler> clock = std::make_shared<FakeScheduler>();
+    std::shared_ptr<FakeOverlayDismissScheduler> clock = std::make_shared<FakeOverlayDismissScheduler>();
     RecordingOverlayController overlay{panels, clock};
 };
 

@@ -2,7 +2,6 @@
 // controller, click-through where the message is not interactive, themed, and pictured.
 #include "UI/RecordingOverlayWindow.h"
 
-#include "App/OverlayDismissScheduler.h"
 #include "App/RecordingOverlayController.h"
 #include "Support/UserDefaults.h"
 #include "UI/OverlayPillView.h"
@@ -10,6 +9,7 @@
 
 #include "Screenshots.h"
 #include "support/EventLoop.h"
+#include "support/FakeOverlayDismissScheduler.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -45,19 +45,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Dismissals that wait for the test.
-class ManualDismissScheduler final : public OverlayDismissScheduler {
-public:
-    Ticket schedule(std::chrono::milliseconds, std::function<void()> work) override
-    {
-        pending[++next] = std::move(work);
-        return next;
-    }
-    void cancel(Ticket ticket) override { pending.erase(ticket); }
-    std::map<Ticket, std::function<void()>> pending;
-    Ticket next = 0;
-};
-
 // A real click of the X server's pointer at a desktop position.
 void clickAt(QPoint position)
 {
@@ -90,7 +77,7 @@ Window focusedXWindow()
 struct OverlayFixture : testing::Test {
     std::shared_ptr<UserDefaults> savedDefaults = UserDefaults::standard();
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
-    std::shared_ptr<ManualDismissScheduler> scheduler = std::make_shared<ManualDismissScheduler>();
+    std::shared_ptr<FakeOverlayDismissScheduler> scheduler = std::make_shared<FakeOverlayDismissScheduler>();
     RecordingOverlayController controller{std::make_shared<RecordingOverlayWindowFactory>(), scheduler};
 
     OverlayFixture() { UserDefaults::setStandard(defaults); }
