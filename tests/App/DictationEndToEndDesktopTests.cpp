@@ -266,7 +266,7 @@ TEST_F(DictationEndToEnd, TheBuiltAppDictatesIntoAnotherProgramsTextField)
     const QString modelPath = work.filePath(QStringLiteral("talkative-whisper.en.bin"));
     QProcess maker;
     maker.start(QStringLiteral("/usr/bin/python3"),
-                {QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../helpers/make-talkative-whisper.py"),
+                {QStringLiteral(VS_SOURCE_DIR "/tests/helpers/make-talkative-whisper.py"),
                  QStringLiteral(VS_TINY_MODELS_DIR "/tiny-whisper.en.bin"), modelPath});
     ASSERT_TRUE(maker.waitForFinished(60000));
     ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();

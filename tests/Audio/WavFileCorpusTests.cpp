@@ -12,7 +12,7 @@
 // reader that callers use: every input reads or is rejected cleanly, within the input's size.
 TEST(WavFile, ReadsOrRejectsEveryFuzzCorpusInput)
 {
-    const QDir corpus(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../fuzz/corpus/WavByteReader"));
+    const QDir corpus(QStringLiteral(VS_SOURCE_DIR "/fuzz/corpus/WavByteReader"));
     const QStringList names = corpus.entryList(QDir::Files);
     ASSERT_GE(names.size(), 10) << corpus.absolutePath().toStdString();
     int accepted = 0;
