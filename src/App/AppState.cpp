@@ -74,7 +74,9 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     textPaster_ = dependencies.textPaster ? std::move(dependencies.textPaster) : std::make_shared<TextPaster>();
     debugLogStore_ = dependencies.debugLogStore ? std::move(dependencies.debugLogStore) : std::make_shared<DebugLogStore>(250);
     transcriptionLabStore_ = dependencies.transcriptionLabStore ? std::move(dependencies.transcriptionLabStore)
-                                                                : std::make_shared<TranscriptionLabStore>();
+                                                                : std::make_shared<TranscriptionLabStore>(
+                                                                      QString(), TranscriptionLabStore::defaultMaxEntries,
+                                                                      DebugLogStore::logger(debugLogStore_.get()));
     recognizedVoiceStore_ = dependencies.recognizedVoiceStore ? std::move(dependencies.recognizedVoiceStore)
                                                               : std::make_shared<RecognizedVoiceStore>();
     transcriptionLabSpeakerProfileStore_ = dependencies.transcriptionLabSpeakerProfileStore

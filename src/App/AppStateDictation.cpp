@@ -17,6 +17,7 @@
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
 #include "Support/RawValue.h"
+#include "Support/ReferenceDate.h"
 #include "Support/UuidString.h"
 #include "Transcription/ChunkedRecordingTranscriptionSession.h"
 #include "Transcription/ModelManager.h"
@@ -531,7 +532,7 @@ QFuture<void> AppState::archiveRecordingForLab(const std::vector<float>& audioBu
     }
     TranscriptionLabEntry entry;
     entry.id = QUuid::createUuid();
-    entry.createdAt = now();
+    entry.createdAt = ReferenceDate::secondsSinceReference(now());
     entry.audioFileName = UuidString::from(entry.id) + QStringLiteral(".wav");
     entry.audioDuration = double(audioBuffer.size()) / 16000.0;
     entry.windowContext = windowContext;

@@ -7,6 +7,8 @@
 #include "Lab/TranscriptionLabStore.h"
 #include "Media/MediaPlaybackController.h"
 #include "Platform/DesktopPlatform.h"
+#include "Support/AppPaths.h"
+#include "Support/UuidString.h"
 #include "Transcription/ChunkedRecordingTranscriptionSession.h"
 #include "Transcription/RecordingSessionCoordinator.h"
 #include "Transcription/RecordingTranscriptionSession.h"
@@ -15,9 +17,12 @@
 #include "AppStateTestRig.h"
 #include "support/FakeMediaPlaybackControl.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QtEndian>
 
 namespace appstatetest {
 
@@ -124,6 +129,13 @@ protected:
         }
         return lines;
     }
+    // What the application's lab store lists.
+    QList<TranscriptionLabEntry> labEntries() const
+    {
+        auto entries = appState->transcriptionLabStore().loadEntries();
+        EXPECT_TRUE(entries.has_value()) << entries.error().toStdString();
+        return entries.value_or(QList<TranscriptionLabEntry>());
+    }
     qsizetype dictationsCounted() const
     {
         return appState->usageStats().events().value(QStringLiteral("dictation")).size();
@@ -186,11 +198,11 @@ TEST_F(DictationRoad, AScriptedDictationRunsFromReadyBackToReadyAndPastesTheClea
     EXPECT_FALSE(line.contains(QStringLiteral("total=n/a")));
     EXPECT_FALSE(app.activePerformanceTrace());
 
-    EXPECT_EQ(app.transcriptionLabStore().storedEntries().size(), 1);
-    const QJsonObject entry = app.transcriptionLabStore().storedEntries().first().toObject().value(QStringLiteral("entry")).toObject();
-    EXPECT_EQ(entry.value(QStringLiteral("rawTranscription")).toString(), QStringLiteral("raw words"));
-    EXPECT_EQ(entry.value(QStringLiteral("correctedTranscription")).toString(), QStringLiteral("Clean: raw words"));
-    EXPECT_DOUBLE_EQ(entry.value(QStringLiteral("audioDuration")).toDouble(), 0.75);
+    const auto archived = labEntries();
+    ASSERT_EQ(archived.size(), 1);
+    EXPECT_EQ(archived.first().rawTranscription, QStringLiteral("raw words"));
+    EXPECT_EQ(archived.first().correctedTranscription, QStringLiteral("Clean: raw words"));
+    EXPECT_DOUBLE_EQ(archived.first().audioDuration, 0.75);
 
     EXPECT_EQ(dictationsCounted(), 1);
     EXPECT_FALSE(app.pipelineOwner().has_value());
@@ -229,21 +241,83 @@ TEST_F(DictationRoad, ALabArchiveNeedsTheLabOnAndEightHundredSamples)
         SCOPED_TRACE(testing::Message() << "lab " << c.labOn << ", " << c.samples << " samples");
         auto& app = readyApp(false);
         app.settings().setTranscriptionLabEnabled(c.labOn);
-        const qsizetype before = app.transcriptionLabStore().storedEntries().size();
+        const qsizetype before = labEntries().size();
         auto done = app.finishRecordingForTesting(std::vector<float>(c.samples, 0.1f), nullptr, nullptr, std::nullopt, {});
         ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
         EXPECT_TRUE(done.result());
-        EXPECT_EQ(app.transcriptionLabStore().storedEntries().size(), before + c.archived);
+        EXPECT_EQ(labEntries().size(), before + c.archived);
         // a recording without text is archived under the same rule
         rawText.reset();
         auto empty = app.finishRecordingForTesting(std::vector<float>(c.samples, 0.1f), nullptr, nullptr, std::nullopt, {});
         ASSERT_TRUE(spinUntil([&] { return empty.isFinished(); }));
         EXPECT_FALSE(empty.result());
-        EXPECT_EQ(app.transcriptionLabStore().storedEntries().size(), before + 2 * c.archived);
+        EXPECT_EQ(labEntries().size(), before + 2 * c.archived);
         rawText = QStringLiteral("raw words");
         appState.reset();
         drainEvents();
     }
+}
+
+TEST_F(DictationRoad, TheLabArchiveHoldsTheRecordingAsAWavFileAndTheTimeInSecondsSince2001)
+{
+    auto& app = readyApp(false);
+    app.settings().setTranscriptionLabEnabled(true);
+    ASSERT_TRUE(press());
+    speak(12000);
+    ASSERT_TRUE(release());
+    const auto archived = labEntries();
+    ASSERT_EQ(archived.size(), 1);
+    const TranscriptionLabEntry& entry = archived.first();
+    EXPECT_EQ(entry.audioFileName, UuidString::from(entry.id) + QStringLiteral(".wav"));
+    EXPECT_EQ(entry.cleanupModelName, QStringLiteral("Cleanup disabled"));
+
+    const QString folder = app.transcriptionLabStore().directoryPath();
+    EXPECT_EQ(folder, AppPaths::applicationSupport() + QStringLiteral("/transcription-lab"));
+    QFile audio(folder + QStringLiteral("/audio/") + entry.audioFileName);
+    ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
+    const QByteArray wav = audio.readAll();
+    ASSERT_EQ(wav.size(), 44 + 2 * 12000);
+    const auto u16 = [&](int at) { return qFromLittleEndian<quint16>(wav.constData() + at); };
+    const auto u32 = [&](int at) { return qFromLittleEndian<quint32>(wav.constData() + at); };
+    EXPECT_EQ(wav.left(4), QByteArray("RIFF"));
+    EXPECT_EQ(wav.mid(8, 8), QByteArray("WAVEfmt "));
+    EXPECT_EQ(u16(20), 1) << "PCM";
+    EXPECT_EQ(u16(22), 1) << "mono";
+    EXPECT_EQ(u32(24), 16000u);
+    EXPECT_EQ(u16(34), 16) << "bits per sample";
+    EXPECT_EQ(wav.mid(36, 4), QByteArray("data"));
+    EXPECT_EQ(u32(40), 24000u);
+    EXPECT_NEAR(qint16(u16(44)), 0.25 * 32767, 1.0);
+
+    // the rig's clock, 2026-03-01 09:00 UTC
+    QFile index(folder + QStringLiteral("/transcription-lab-index.json"));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QJsonArray stored = QJsonDocument::fromJson(index.readAll()).array();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().toObject().value(QStringLiteral("createdAt")), QJsonValue(794048400.0));
+}
+
+TEST_F(DictationRoad, ALabArchiveThatFailsIsLoggedAndTheTextIsStillPasted)
+{
+    QFile blocker(home.filePath(QStringLiteral("lab-is-a-file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto deps = dependenciesWithKeystroke();
+    deps.transcriptionLabStore = std::make_shared<TranscriptionLabStore>(blocker.fileName());
+    auto& app = readyApp(false, std::move(deps));
+    app.cleanedTranscriptionResultOverride = nullptr;
+    app.settings().setTranscriptionLabEnabled(true);
+    ASSERT_TRUE(press());
+    speak(9000);
+    ASSERT_TRUE(release());
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(pasted, QStringList{QStringLiteral("raw words")});
+    drainEvents();
+    const QStringList failures = logMessages().filter(QStringLiteral("Failed to archive transcription lab recording: "));
+    ASSERT_EQ(failures.size(), 1) << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(failures.first().startsWith(QStringLiteral("Failed to archive transcription lab recording: ")));
+    EXPECT_GT(failures.first().size(), QStringLiteral("Failed to archive transcription lab recording: ").size());
+    EXPECT_EQ(app.status(), AppStatus::ready);
 }
 
 TEST_F(DictationRoad, NothingRecognizedWarnsOfNoSoundOnlyFromEightThousandSamples)
@@ -522,7 +596,7 @@ TEST_F(DictationRoad, TheRawTranscriptComesFromTheFilterThenTheLiveSessionThenAB
         auto& app = readyApp(false);
         app.cleanedTranscriptionResultOverride = nullptr;
         app.settings().setTranscriptionLabEnabled(true);
-        const qsizetype archivedBefore = app.transcriptionLabStore().storedEntries().size();
+        const auto archivedBefore = labEntries();
         std::shared_ptr<ScriptedCoordinator> coordinator;
         if (c.filterRuns) {
             coordinator = std::make_shared<ScriptedCoordinator>();
@@ -546,12 +620,14 @@ TEST_F(DictationRoad, TheRawTranscriptComesFromTheFilterThenTheLiveSessionThenAB
             ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
             EXPECT_EQ(pasted.first(), *c.expected);
         }
-        const auto stored = app.transcriptionLabStore().storedEntries();
-        ASSERT_EQ(stored.size(), archivedBefore + 1);
-        const QJsonObject entry = stored.first().toObject().value(QStringLiteral("entry")).toObject();
-        EXPECT_EQ(entry.value(QStringLiteral("speakerFilteringRan")).toBool(), c.filterRuns);
-        EXPECT_EQ(entry.contains(QStringLiteral("diarizationSummary")), c.filterRuns);
-        EXPECT_EQ(entry.value(QStringLiteral("speakerFilteringUsedFallback")).toBool(), c.filterFellBack);
+        // the rig's clock stands still: the new entry is the one not listed before
+        auto stored = labEntries();
+        ASSERT_EQ(stored.size(), archivedBefore.size() + 1);
+        stored.removeIf([&](const TranscriptionLabEntry& e) { return archivedBefore.contains(e); });
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored.first().speakerFilteringRan, c.filterRuns);
+        EXPECT_EQ(stored.first().diarizationSummary.has_value(), c.filterRuns);
+        EXPECT_EQ(stored.first().speakerFilteringUsedFallback, c.filterFellBack);
         appState.reset();
         drainEvents();
         pasted.clear();
