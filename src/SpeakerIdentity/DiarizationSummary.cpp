@@ -1,38 +1,9 @@
 #include "SpeakerIdentity/DiarizationSummary.h"
 
+#include "Support/JsonField.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
-
-namespace {
-
-std::expected<double, QString> requiredNumber(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble()) {
-        return std::unexpected(QStringLiteral("\"%1\" is missing or not a number").arg(key));
-    }
-    return value.toDouble();
-}
-
-std::expected<bool, QString> requiredBool(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isBool()) {
-        return std::unexpected(QStringLiteral("\"%1\" is missing or not true or false").arg(key));
-    }
-    return value.toBool();
-}
-
-std::expected<QJsonArray, QString> requiredArray(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isArray()) {
-        return std::unexpected(QStringLiteral("\"%1\" is missing or not an array").arg(key));
-    }
-    return value.toArray();
-}
-
-} // namespace
 
 QJsonObject DiarizationSummary::toJson() const
 {
@@ -64,7 +35,7 @@ QJsonObject DiarizationSummary::toJson() const
 std::expected<DiarizationSummary, QString> DiarizationSummary::fromJson(const QJsonObject& object)
 {
     DiarizationSummary summary;
-    const auto spanArray = requiredArray(object, QStringLiteral("spans"));
+    const auto spanArray = JsonField::array(object, QStringLiteral("spans"));
     if (!spanArray) {
         return std::unexpected(spanArray.error());
     }
@@ -77,15 +48,15 @@ std::expected<DiarizationSummary, QString> DiarizationSummary::fromJson(const QJ
         if (!speaker.isString()) {
             return std::unexpected(QStringLiteral("\"speakerID\" is missing or not a string"));
         }
-        const auto start = requiredNumber(spanObject, QStringLiteral("startTime"));
-        const auto end = requiredNumber(spanObject, QStringLiteral("endTime"));
-        const auto kept = requiredBool(spanObject, QStringLiteral("isKept"));
+        const auto start = JsonField::number(spanObject, QStringLiteral("startTime"));
+        const auto end = JsonField::number(spanObject, QStringLiteral("endTime"));
+        const auto kept = JsonField::boolean(spanObject, QStringLiteral("isKept"));
         if (!start || !end || !kept) {
             return std::unexpected(!start ? start.error() : !end ? end.error() : kept.error());
         }
         summary.spans.append(Span{speaker.toString(), *start, *end, *kept});
     }
-    const auto mergedArray = requiredArray(object, QStringLiteral("mergedKeptSpans"));
+    const auto mergedArray = JsonField::array(object, QStringLiteral("mergedKeptSpans"));
     if (!mergedArray) {
         return std::unexpected(mergedArray.error());
     }
@@ -93,8 +64,8 @@ std::expected<DiarizationSummary, QString> DiarizationSummary::fromJson(const QJ
         if (!value.isObject()) {
             return std::unexpected(QStringLiteral("a merged span is not an object"));
         }
-        const auto start = requiredNumber(value.toObject(), QStringLiteral("startTime"));
-        const auto end = requiredNumber(value.toObject(), QStringLiteral("endTime"));
+        const auto start = JsonField::number(value.toObject(), QStringLiteral("startTime"));
+        const auto end = JsonField::number(value.toObject(), QStringLiteral("endTime"));
         if (!start || !end) {
             return std::unexpected(!start ? start.error() : end.error());
         }
@@ -107,9 +78,9 @@ std::expected<DiarizationSummary, QString> DiarizationSummary::fromJson(const QJ
         }
         summary.targetSpeakerID = target.toString();
     }
-    const auto targetDuration = requiredNumber(object, QStringLiteral("targetSpeakerDuration"));
-    const auto keptDuration = requiredNumber(object, QStringLiteral("keptAudioDuration"));
-    const auto fallback = requiredBool(object, QStringLiteral("usedFallback"));
+    const auto targetDuration = JsonField::number(object, QStringLiteral("targetSpeakerDuration"));
+    const auto keptDuration = JsonField::number(object, QStringLiteral("keptAudioDuration"));
+    const auto fallback = JsonField::boolean(object, QStringLiteral("usedFallback"));
     if (!targetDuration || !keptDuration || !fallback) {
         return std::unexpected(!targetDuration ? targetDuration.error() : !keptDuration ? keptDuration.error() : fallback.error());
     }

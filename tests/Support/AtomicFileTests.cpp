@@ -5,19 +5,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/FileContents.h"
 #include "support/FileMode.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-}  // namespace
 
 TEST(AtomicFile, WritesThroughMissingFoldersAndReplacesContents)
 {
@@ -25,7 +16,7 @@ TEST(AtomicFile, WritesThroughMissingFoldersAndReplacesContents)
     const QString path = dir.filePath(QStringLiteral("a/b/file.json"));
     ASSERT_TRUE(AtomicFile::write(path, "first"));
     ASSERT_TRUE(AtomicFile::write(path, "second"));
-    EXPECT_EQ(readAll(path), "second");
+    EXPECT_EQ(fileContents(path), "second");
     // no temporary file is left beside the target
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files), QStringList{QStringLiteral("file.json")});
 }
@@ -57,5 +48,5 @@ TEST(AtomicFile, FailureLeavesFilesAloneAndSaysWhy)
     const auto underFile = AtomicFile::write(blocker + QLatin1String("/child"), "x");
     ASSERT_FALSE(underFile);
     EXPECT_FALSE(underFile.error().isEmpty());
-    EXPECT_EQ(readAll(blocker), "keep me");
+    EXPECT_EQ(fileContents(blocker), "keep me");
 }
