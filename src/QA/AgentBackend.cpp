@@ -1,0 +1,26 @@
+#include "QA/AgentBackend.h"
+
+QString AgentBackend::shortDisplayName() const
+{
+    if (const auto* model = std::get_if<ClaudeAPIModel>(&value_)) {
+        return ClaudeAPIModels::shortDisplayName(*model);
+    }
+    return localDisplayName(std::get<LocalCleanupModelKind>(value_));
+}
+
+QString AgentBackend::localDisplayName(LocalCleanupModelKind kind)
+{
+    switch (kind) {
+    case LocalCleanupModelKind::qwen35_0_8b_q4_k_m:
+        return QStringLiteral("Qwen 3.5 0.8B");
+    case LocalCleanupModelKind::qwen35_2b_q4_k_m:
+        return QStringLiteral("Qwen 3.5 2B");
+    case LocalCleanupModelKind::qwen35_4b_q4_k_m:
+        return QStringLiteral("Qwen 3.5 4B");
+    case LocalCleanupModelKind::deepseek_r1_qwen_7b_q4_k_m:
+        return QStringLiteral("DeepSeek R1 7B");
+    case LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx:
+        return QStringLiteral("Gemma 4 12B MLX");
+    }
+    return {};
+}

@@ -1,0 +1,25 @@
+#pragma once
+#include "Support/RawValue.h"
+
+#include <QString>
+
+// The cloud models the agent can ask; the raw value is the model id on the wire.
+enum class ClaudeAPIModel {
+    opus,
+    sonnet,
+    haiku,
+};
+
+template <>
+struct RawValues<ClaudeAPIModel> {
+    static constexpr std::array table{
+        std::pair{ClaudeAPIModel::opus, std::u16string_view{u"claude-opus-4-7"}},
+        std::pair{ClaudeAPIModel::sonnet, std::u16string_view{u"claude-sonnet-4-6"}},
+        std::pair{ClaudeAPIModel::haiku, std::u16string_view{u"claude-haiku-4-5"}},
+    };
+};
+
+struct ClaudeAPIModels {
+    // "Opus 4.7", "Sonnet 4.6", "Haiku 4.5"
+    static QString shortDisplayName(ClaudeAPIModel model);
+};

@@ -1,0 +1,24 @@
+#pragma once
+#include <QChar>
+#include <QString>
+
+// Small Unicode text operations shared by the name, slug and frontmatter rules.
+struct UnicodeText {
+    // A scalar of the general categories L (letters), M (marks) or N (numbers).
+    static bool isLetterMarkOrNumber(char32_t c);
+
+    // The text without the characters at either end for which `strip` holds.
+    template <class Predicate>
+    static QString trimmed(const QString& text, Predicate strip)
+    {
+        qsizetype start = 0;
+        qsizetype end = text.size();
+        while (start < end && strip(text.at(start))) {
+            ++start;
+        }
+        while (end > start && strip(text.at(end - 1))) {
+            --end;
+        }
+        return text.mid(start, end - start);
+    }
+};

@@ -1,0 +1,23 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// A wiki page as read from its file: the frontmatter keys the wiki uses and the body. Its
+// identity (`id`) is the file path.
+struct GeneratedWikiPage {
+    QString url;
+    QString title;
+    QString type;
+    std::optional<QString> pageID;
+    std::optional<QString> entityID;
+    std::optional<QString> sourceMeetingPath;
+    QString body;
+    std::optional<QDateTime> updatedAt;
+    bool userEdited = false;
+    bool pendingGeneratedUpdate = false;
+
+    const QString& id() const { return url; }
+    bool operator==(const GeneratedWikiPage&) const = default;
+};
