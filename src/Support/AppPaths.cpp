@@ -1,6 +1,7 @@
 #include "Support/AppPaths.h"
 
 #include "Support/AppIdentity.h"
+#include "Support/UuidString.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -21,4 +22,10 @@ QString AppPaths::documents()
 {
     QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return path.isEmpty() ? QDir::homePath() + QLatin1String("/Documents") : path;
+}
+
+QString AppPaths::meetingChunkDirectory(const QUuid& sessionID)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/') + AppIdentity::name()
+        + QLatin1String("/meeting-") + UuidString::from(sessionID) + QLatin1String("/chunks");
 }

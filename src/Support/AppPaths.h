@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QUuid>
 
 // Where the application keeps its files. Only the application's wiring asks for these: every
 // store takes its folder or file as a constructor argument.
@@ -10,4 +11,7 @@ struct AppPaths {
     static QString configuration();
     // ~/Documents (the archive folder's default parent).
     static QString documents();
+    // ~/.cache/VorntSaffel/meeting-<UPPER-CASE UUID>/chunks: one meeting's chunk audio, kept in
+    // the user's own cache (not the shared temporary folder, where other users could read it).
+    static QString meetingChunkDirectory(const QUuid& sessionID);
 };

@@ -1,15 +1,8 @@
 #include "Transcription/ChunkedRecordingTranscriptionSession.h"
 
+#include "Transcription/TranscriptOverlap.h"
+
 #include <algorithm>
-
-namespace {
-
-QStringList words(const QString& text)
-{
-    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-}  // namespace
 
 std::shared_ptr<ChunkedRecordingTranscriptionSession> ChunkedRecordingTranscriptionSession::make(int chunkSizeSamples, int shiftSamples,
                                                                                                  TranscribeChunk transcribeChunk)
@@ -100,29 +93,13 @@ void ChunkedRecordingTranscriptionSession::flushCompletedTranscripts()
             continue;
         }
         transcriptSegments_.append(appended);
-        const QStringList appendedWords = words(appended);
-        previousTail_ = appendedWords.mid(std::max<qsizetype>(0, appendedWords.size() - tailWordCount)).join(QLatin1Char(' '));
+        previousTail_ = TranscriptOverlap::lastWords(appended, tailWordCount);
     }
 }
 
 QString ChunkedRecordingTranscriptionSession::deduplicateOverlap(const QString& previous, const QString& current)
 {
-    if (previous.isEmpty()) {
-        return current;
-    }
-    const QStringList previousWords = words(previous.toLower());
-    const QStringList currentWords = words(current);
-    const qsizetype largest = std::min<qsizetype>({currentWords.size(), previousWords.size(), 8});
-    for (qsizetype k = largest; k >= 1; --k) {
-        bool matches = true;
-        for (qsizetype i = 0; i < k && matches; ++i) {
-            matches = previousWords.at(previousWords.size() - k + i) == currentWords.at(i).toLower();
-        }
-        if (matches) {
-            return currentWords.mid(k).join(QLatin1Char(' '));
-        }
-    }
-    return current;
+    return TranscriptOverlap::remove(previous, current, 1);
 }
 
 std::optional<QString> ChunkedRecordingTranscriptionSession::joinedText() const
