@@ -24,37 +24,11 @@
 #include <gtest/gtest.h>
 
 // after the Qt and gtest headers; its macros are undefined behind it
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#undef None
-#undef Status
-#undef Bool
-#undef True
-#undef False
-#undef Success
-#undef Unsorted
-#undef Always
-#undef KeyPress
-#undef KeyRelease
-#undef FocusIn
-#undef FocusOut
-#undef Expose
-#undef CursorShape
+#include "support/XTestPointer.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A real click of the X server's pointer at a desktop position.
-void clickAt(QPoint position)
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    Display* display = x11->display();
-    XTestFakeMotionEvent(display, -1, position.x(), position.y(), CurrentTime);
-    XTestFakeButtonEvent(display, 1, 1, CurrentTime);
-    XTestFakeButtonEvent(display, 1, 0, CurrentTime);
-    XSync(display, 0);
-}
 
 // A window that counts the presses it receives.
 class ClickCounter : public QWidget {

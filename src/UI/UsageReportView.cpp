@@ -1,0 +1,422 @@
+#include "UI/UsageReportView.h"
+
+#include "UI/ThemeColors.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QButtonGroup>
+#include <QChart>
+#include <QChartView>
+#include <QFrame>
+#include <QGraphicsLayout>
+#include <QGraphicsSimpleTextItem>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+using Window = UsageReportViewModel::Window;
+
+QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal)
+{
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
+// The system's secondary label colour: the text colour, faded.
+QColor secondaryColor(const QWidget* widget)
+{
+    return withOpacity(widget->palette().color(QPalette::WindowText), 0.6);
+}
+
+QLabel* label(const QString& name, int pixels, QFont::Weight weight, const QWidget* owner, bool secondary)
+{
+    auto* text = new QLabel;
+    text->setObjectName(name);
+    text->setTextFormat(Qt::PlainText);
+    text->setFont(sized(owner->font(), pixels, weight));
+    if (secondary) {
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, secondaryColor(owner));
+        text->setPalette(palette);
+    }
+    return text;
+}
+
+void setColor(QLabel* text, const QColor& color)
+{
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::WindowText, color);
+    text->setPalette(palette);
+}
+
+QVBoxLayout* column(QWidget* owner, int spacing, QMargins margins = {})
+{
+    auto* layout = new QVBoxLayout(owner);
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(margins);
+    return layout;
+}
+
+// One frame of the busy indicator: an arc that turns with `step`.
+QIcon spinnerFrame(int step, const QColor& color)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(2, 2, 12, 12), -step * 30 * 16, 270 * 16);
+    return QIcon(pixmap);
+}
+
+// A magic wand with two sparkles, for themes without a "wand" icon.
+QIcon paintedWand(const QColor& color)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(3, 13), QPointF(10, 6));
+    painter.setPen(QPen(color, 1.2, Qt::SolidLine, Qt::RoundCap));
+    for (const auto& [centre, arm] : {std::pair{QPointF(12, 4), 2.5}, std::pair{QPointF(6, 3), 1.5}, std::pair{QPointF(13, 10), 1.5}}) {
+        painter.drawLine(centre - QPointF(arm, 0), centre + QPointF(arm, 0));
+        painter.drawLine(centre - QPointF(0, arm), centre + QPointF(0, arm));
+    }
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+UsageReportView::UsageReportView(UsageStatsStore& store, UsageReportModelService& service, UsageReportViewModel::Clock clock, QWidget* parent)
+    : QWidget(parent), viewModel_(store, service, std::move(clock))
+{
+    setObjectName(QStringLiteral("usageReport"));
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("usageReportContent"));
+    auto* stack = column(content, 18, QMargins(12, 14, 12, 14));
+    stack->addWidget(makeWindowPicker());
+    stack->addWidget(makeSummaryHeader());
+    stack->addWidget(makeChartSection());
+    stack->addWidget(makeFeatureRequestSection());
+    stack->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("usageReportScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    connect(&viewModel_, &UsageReportViewModel::changed, this, &UsageReportView::redraw);
+    redraw();
+}
+
+UsageReportView::~UsageReportView() = default;
+
+QWidget* UsageReportView::makeWindowPicker()
+{
+    auto* picker = new QWidget;
+    picker->setObjectName(QStringLiteral("windowPicker"));
+    auto* row = new QHBoxLayout(picker);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    windowButtons_ = new QButtonGroup(this);
+    windowButtons_->setExclusive(true);
+    for (Window window : allCases<Window>()) {
+        auto* button = new QPushButton(UsageStatsStore::title(window));
+        button->setObjectName(QStringLiteral("window_") + rawValue(window));
+        button->setCheckable(true);
+        windowButtons_->addButton(button, int(window));
+        row->addWidget(button, 1);
+    }
+    connect(windowButtons_, &QButtonGroup::idClicked, this, [this](int id) { viewModel_.setWindow(Window(id)); });
+    return picker;
+}
+
+QWidget* UsageReportView::makeSummaryHeader()
+{
+    auto* header = new QWidget;
+    auto* layout = column(header, 4);
+    windowTitle_ = label(QStringLiteral("windowTitle"), 11, QFont::DemiBold, this, true);
+    totalWindowed_ = label(QStringLiteral("totalWindowed"), 26, QFont::DemiBold, this, false);
+    usesLabel_ = label(QStringLiteral("usesLabel"), 12, QFont::Normal, this, true);
+    lifetimeLine_ = label(QStringLiteral("lifetimeLine"), 11, QFont::Normal, this, true);
+    auto* total = new QHBoxLayout;
+    total->setSpacing(6);
+    // the two texts share their baseline: both sit on the row's bottom, the smaller one lifted
+    // by the difference of their descents
+    total->addWidget(totalWindowed_, 0, Qt::AlignBottom);
+    usesLabel_->setContentsMargins(0, 0, 0, std::max(0, QFontMetrics(totalWindowed_->font()).descent() - QFontMetrics(usesLabel_->font()).descent()));
+    total->addWidget(usesLabel_, 0, Qt::AlignBottom);
+    total->addStretch(1);
+    layout->addWidget(windowTitle_);
+    layout->addLayout(total);
+    layout->addWidget(lifetimeLine_);
+    return header;
+}
+
+QWidget* UsageReportView::makeChartSection()
+{
+    auto* section = new QWidget;
+    auto* layout = column(section, 6);
+    chartHeader_ = label(QStringLiteral("chartHeader"), 11, QFont::DemiBold, this, true);
+    layout->addWidget(chartHeader_);
+
+    chart_ = new QChart;
+    chart_->legend()->hide();
+    chart_->setBackgroundVisible(false);
+    chart_->setMargins(QMargins(0, 4, 0, 0));
+    chart_->layout()->setContentsMargins(0, 0, 0, 0);
+    auto* series = new QBarSeries;
+    series->setName(QStringLiteral("Uses"));
+    barSet_ = new QBarSet(QStringLiteral("Uses"));
+    QLinearGradient gradient(0, 0, 0, 1);
+    gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+    gradient.setColorAt(0, ThemeColors::systemOrange());
+    gradient.setColorAt(1, withOpacity(ThemeColors::systemOrange(), 0.55));
+    barSet_->setBrush(QBrush(gradient));
+    barSet_->setPen(Qt::NoPen);
+    series->append(barSet_);
+    chart_->addSeries(series);
+    categoryAxis_ = new QBarCategoryAxis;
+    categoryAxis_->setTitleText(QStringLiteral("Feature"));
+    categoryAxis_->setTitleVisible(false);
+    categoryAxis_->setGridLineVisible(false);
+    categoryAxis_->setLabelsFont(sized(font(), 9));
+    categoryAxis_->setTruncateLabels(false);
+    chart_->addAxis(categoryAxis_, Qt::AlignBottom);
+    series->attachAxis(categoryAxis_);
+    valueAxis_ = new QValueAxis;
+    valueAxis_->setTitleText(QStringLiteral("Uses"));
+    valueAxis_->setTitleVisible(false);
+    valueAxis_->setLabelFormat(QStringLiteral("%.0f"));
+    valueAxis_->setLabelsFont(sized(font(), 9));
+    chart_->addAxis(valueAxis_, Qt::AlignLeft);
+    series->attachAxis(valueAxis_);
+    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(categoryAxis_), static_cast<QAbstractAxis*>(valueAxis_)}) {
+        axis->setLabelsColor(secondaryColor(this));
+    }
+    connect(chart_, &QChart::plotAreaChanged, this, [this] { placeCountLabels(); });
+
+    chartView_ = new QChartView(chart_);
+    chartView_->setObjectName(QStringLiteral("usageChart"));
+    chartView_->setRenderHint(QPainter::Antialiasing);
+    chartView_->setFixedHeight(chartHeight);
+    chartView_->setFrameShape(QFrame::NoFrame);
+    chartView_->setBackgroundBrush(Qt::NoBrush);
+    chartView_->setStyleSheet(QStringLiteral("background: transparent"));
+    layout->addWidget(chartView_);
+
+    rows_ = new QWidget;
+    rows_->setObjectName(QStringLiteral("rowBreakdown"));
+    auto* rowsLayout = column(rows_, 4, QMargins(0, 4, 0, 0));
+    for (int i = 0; i < int(allCases<UsageStatsStore::Event>().size()); ++i) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        auto* name = label(QStringLiteral("rowLabel"), 11, QFont::Normal, this, false);
+        name->setFixedWidth(70);
+        auto* counts = label(QStringLiteral("rowCounts"), 10, QFont::Normal, this, true);
+        row->addWidget(name, 0, Qt::AlignVCenter);
+        row->addWidget(counts, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+        rowsLayout->addLayout(row);
+        rowLabels_.append(name);
+        rowCounts_.append(counts);
+    }
+    layout->addWidget(rows_);
+
+    emptyState_ = label(QStringLiteral("emptyState"), 11, QFont::Normal, this, true);
+    emptyState_->setWordWrap(true);
+    emptyState_->setContentsMargins(0, 8, 0, 8);
+    layout->addWidget(emptyState_);
+    return section;
+}
+
+QWidget* UsageReportView::makeFeatureRequestSection()
+{
+    auto* section = new QWidget;
+    auto* layout = column(section, 6);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+    featureRequestsHeader_ = label(QStringLiteral("featureRequestsHeader"), 11, QFont::DemiBold, this, true);
+    layout->addWidget(featureRequestsHeader_);
+
+    generateButton_ = new QPushButton;
+    generateButton_->setObjectName(QStringLiteral("generateButton"));
+    connect(generateButton_, &QPushButton::clicked, this, [this] { viewModel_.generate(); });
+    layout->addWidget(generateButton_, 0, Qt::AlignLeft);
+    spinnerTimer_ = new QTimer(this);
+    spinnerTimer_->setInterval(80);
+    connect(spinnerTimer_, &QTimer::timeout, this, [this] {
+        spinnerStep_ = (spinnerStep_ + 1) % 12;
+        generateButton_->setIcon(spinnerFrame(spinnerStep_, palette().color(QPalette::ButtonText)));
+    });
+
+    caption_ = label(QStringLiteral("caption"), 10, QFont::Normal, this, true);
+    caption_->setWordWrap(true);
+    layout->addWidget(caption_);
+    tip_ = label(QStringLiteral("tip"), 10, QFont::Normal, this, false);
+    tip_->setWordWrap(true);
+    setColor(tip_, withOpacity(ThemeColors::systemOrange(), 0.85));
+    layout->addWidget(tip_);
+    error_ = label(QStringLiteral("error"), 11, QFont::Normal, this, false);
+    error_->setWordWrap(true);
+    error_->setContentsMargins(0, 4, 0, 0);
+    setColor(error_, withOpacity(ThemeColors::systemRed(), 0.85));
+    layout->addWidget(error_);
+
+    noteBox_ = new QWidget;
+    auto* spaced = column(noteBox_, 0, QMargins(0, 4, 0, 0));
+    auto* box = new QFrame;
+    box->setObjectName(QStringLiteral("noteBox"));
+    const QColor orange = ThemeColors::systemOrange();
+    box->setStyleSheet(QStringLiteral("QFrame#noteBox { background-color: rgba(%1, %2, %3, %4); border: 1px solid rgba(%1, %2, %3, %5); "
+                                      "border-radius: 8px; }")
+                           .arg(orange.red())
+                           .arg(orange.green())
+                           .arg(orange.blue())
+                           .arg(qRound(0.06 * 255))
+                           .arg(qRound(0.25 * 255)));
+    auto* inBox = column(box, 0, QMargins(10, 10, 10, 10));
+    note_ = label(QStringLiteral("note"), 12, QFont::Normal, this, false);
+    note_->setWordWrap(true);
+    note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    note_->setCursor(Qt::IBeamCursor);
+    inBox->addWidget(note_);
+    spaced->addWidget(box);
+    layout->addWidget(noteBox_);
+    return section;
+}
+
+void UsageReportView::redraw()
+{
+    const auto p = viewModel_.presentation();
+    if (auto* button = windowButtons_->button(int(p.window)); button && !button->isChecked()) {
+        button->setChecked(true);
+    }
+    windowTitle_->setText(p.windowTitle);
+    totalWindowed_->setText(p.totalWindowed);
+    usesLabel_->setText(p.usesLabel);
+    lifetimeLine_->setText(p.lifetimeLine.value_or(QString()));
+    lifetimeLine_->setVisible(p.lifetimeLine.has_value());
+
+    chartHeader_->setText(p.chartHeader);
+    chartView_->setVisible(p.showsChart);
+    rows_->setVisible(p.showsChart);
+    emptyState_->setVisible(p.emptyState.has_value());
+    emptyState_->setText(p.emptyState.value_or(QString()));
+    drawChart(p.bars);
+    for (qsizetype i = 0; i < rowLabels_.size(); ++i) {
+        const bool present = i < p.rows.size();
+        rowLabels_[i]->setText(present ? p.rows[i].label : QString());
+        rowCounts_[i]->setText(present ? p.rows[i].counts : QString());
+    }
+
+    featureRequestsHeader_->setText(p.featureRequestsHeader);
+    generateButton_->setText(p.buttonText);
+    generateButton_->setEnabled(p.buttonEnabled);
+    generateButton_->setToolTip(p.buttonToolTip);
+    showSpinner(p.showsSpinner);
+    caption_->setText(p.caption);
+    tip_->setText(p.tip.value_or(QString()));
+    tip_->setVisible(p.tip.has_value());
+    error_->setText(p.error.value_or(QString()));
+    error_->setVisible(p.error.has_value());
+    note_->setText(p.note.value_or(QString()));
+    noteBox_->setVisible(p.note.has_value());
+}
+
+void UsageReportView::drawChart(const QList<UsageReportViewModel::Bar>& bars)
+{
+    if (bars == shownBars_) {
+        return;
+    }
+    shownBars_ = bars;
+    QStringList categories;
+    QList<qreal> heights;
+    qint64 highest = 0;
+    for (const auto& bar : bars) {
+        categories.append(bar.label);
+        heights.append(qreal(bar.uses));
+        highest = std::max(highest, bar.uses);
+    }
+    if (categoryAxis_->categories() != categories) {
+        categoryAxis_->setCategories(categories);
+    }
+    barSet_->remove(0, barSet_->count());
+    barSet_->append(heights);
+    // automatic marks over at least 0 … 1; a small range gets one mark per whole number
+    valueAxis_->setRange(0, qreal(std::max<qint64>(1, highest)));
+    valueAxis_->applyNiceNumbers();
+    if (valueAxis_->max() <= 5) {
+        valueAxis_->setTickCount(int(valueAxis_->max()) + 1);
+    }
+    placeCountLabels();
+}
+
+void UsageReportView::placeCountLabels()
+{
+    qDeleteAll(countLabels_);
+    countLabels_.clear();
+    auto* series = chart_->series().isEmpty() ? nullptr : chart_->series().first();
+    if (series == nullptr) {
+        return;
+    }
+    // Qt Charts would label every bar, zero included: the counts are placed here instead
+    for (qsizetype i = 0; i < shownBars_.size(); ++i) {
+        const auto& bar = shownBars_[i];
+        if (!bar.showsCount) {
+            continue;
+        }
+        auto* text = new QGraphicsSimpleTextItem(QString::number(bar.uses), chart_);
+        text->setFont(sized(font(), 9, QFont::Medium));
+        text->setBrush(secondaryColor(this));
+        const QPointF top = chart_->mapToPosition(QPointF(qreal(i), qreal(bar.uses)), series);
+        const QRectF bounds = text->boundingRect();
+        text->setPos(top.x() - bounds.width() / 2, top.y() - bounds.height() - 1);
+        countLabels_.append(text);
+    }
+}
+
+void UsageReportView::showSpinner(bool spinning)
+{
+    if (spinning) {
+        if (!spinnerTimer_->isActive()) {
+            spinnerStep_ = 0;
+            generateButton_->setIcon(spinnerFrame(spinnerStep_, palette().color(QPalette::ButtonText)));
+            spinnerTimer_->start();
+        }
+        return;
+    }
+    spinnerTimer_->stop();
+    generateButton_->setIcon(QIcon::fromTheme(QStringLiteral("wand"), paintedWand(palette().color(QPalette::ButtonText))));
+}
