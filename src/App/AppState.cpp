@@ -135,7 +135,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     QMetaObject::invokeMethod(
         this,
         [this, backfill = std::move(dependencies.usageBackfill)] {
-            const QString folder = MeetingTranscriptSettings::loadSaveDirectory().value_or(MeetingTranscriptSettings::documentsArchiveURL());
+            const QString folder = MeetingTranscriptSettings::effectiveSaveDirectory();
             if (backfill) {
                 backfill(*usageStats_, folder);
             }

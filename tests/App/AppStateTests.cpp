@@ -180,6 +180,7 @@ TEST_F(AppState, TheUsageBackfillRunsOnALaterTurnOverTheArchiveFolder)
         SCOPED_TRACE(chosen ? "chosen folder" : "default folder");
         standard->remove(MeetingTranscriptSettings::saveDirectoryKey);
         if (chosen) {
+            ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/Notes")));
             standard->set(MeetingTranscriptSettings::saveDirectoryKey, QString(home.path() + QStringLiteral("/Notes")));
         }
         QStringList folders;

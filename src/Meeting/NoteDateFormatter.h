@@ -1,0 +1,17 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+// The date texts of an archive note, for people: the start as the locale's medium date and short
+// time ("Mar 5, 2025, 9:30 AM" in US English), the end as the short time only, both in the local
+// time zone. The system form comes from ICU with the locale of `QLocale::system()`; tests install
+// a pinned one. Any thread.
+struct NoteDateFormatter {
+    std::function<QString(const QDateTime&)> startText;
+    std::function<QString(const QDateTime&)> endText;
+
+    // The locale's own forms (ICU's medium date and short time styles).
+    static NoteDateFormatter system();
+};
