@@ -1,13 +1,23 @@
 #pragma once
 #include "Cleanup/LocalCleanupModelKind.h"
 #include "Cleanup/LocalStructuredLLM.h"
+#include "Wiki/GeneratedWikiProgress.h"
+#include "Wiki/WikiEntityResolver.h"
 
+#include <QFuture>
+#include <QHashFunctions>
+#include <QJsonObject>
+#include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 class TextCleanupManager;
 
@@ -16,9 +26,70 @@ class TextCleanupManager;
 // bodies the user edited and records every write in the archive's change log) and the commit of a
 // run. Main thread; file writes and git run synchronously on the calling thread, one at a time.
 // Members the run uses internally are public so tests can reach them.
+//
+// The extraction reads one meeting note with the local model (`llm`): one call, one retry on a
+// compact view of the note when the reply is empty, and rule-based fallbacks from the title and
+// the Summary section; its progress handler is called synchronously, in order, on the main
+// thread. The engine must outlive the futures it returns.
 class GeneratedWikiEngine {
 public:
     using Frontmatter = QMap<QString, QString>;
+    using ProgressHandler = std::function<void(const GeneratedWikiProgress&)>;
+
+    // A person, company or concept of a meeting.
+    struct Entity {
+        QString name;
+        // "Person", "Company", "Concept" or another type word of the model
+        QString type;
+        QString description;
+        QStringList roles;
+        QStringList relationships;
+        QString context;
+        QString confidence;
+
+        // The page folder: "people", "companies" or "concepts" (from the lower-cased type).
+        QString category() const;
+        // The page type: "person", "company" or "concept".
+        QString pageType() const;
+        bool operator==(const Entity&) const = default;
+    };
+    // A meeting-local outline bullet.
+    struct Topic {
+        QString topic;
+        QString description;
+        bool indexCandidate = false;
+        QString indexReason;
+        std::optional<QString> suggestedCanonicalTopic;
+        QStringList relatedEntities;
+        bool operator==(const Topic&) const = default;
+    };
+    // A debatable statement of a meeting.
+    struct Claim {
+        QString text;
+        QString sourceContext;
+        QStringList relatedTopics;
+        QStringList relatedEntities;
+        QString confidence;
+        bool indexCandidate = false;
+        QString indexReason;
+        std::optional<QString> suggestedCanonicalClaim;
+        bool operator==(const Claim&) const = default;
+    };
+    // What one extraction found, with the token counts of its model calls.
+    struct MeetingIntelligence {
+        QList<Entity> entities;
+        QList<Topic> topics;
+        QList<Claim> claims;
+        int inputTokens = 0;
+        int outputTokens = 0;
+    };
+    using ExtractionResult = std::expected<MeetingIntelligence, LocalStructuredLLM::Failure>;
+    // The one existing entity page a name belongs to.
+    struct ExistingEntityMatch {
+        QString category;
+        QString canonical;
+        bool operator==(const ExistingEntityMatch&) const = default;
+    };
 
     // A finished git command: its exit status and its standard output and error together.
     struct GitResult {
@@ -63,10 +134,67 @@ public:
     // A value in double quotes, inner quotes escaped, every line break written as one space.
     static QString yaml(const QString& value);
 
+    // ---- extraction
+    // The meeting's entities, topics and claims; the error of the first model call otherwise.
+    QFuture<ExtractionResult> extractMeetingIntelligence(const QString& title, const QString& meetingText,
+                                                         ProgressHandler onProgress);
+    static const QString& meetingIntelligenceSystemPrompt();
+    // The fixed reply contract and rules that open every user prompt.
+    static const QString& meetingIntelligenceRules();
+    // The rules, the existing topic and claim titles (120 each at most) and the text.
+    QString makeUserPrompt(const QString& text) const;
+    static bool isEmptyMeetingIntelligenceObject(const QJsonObject& object);
+    static QString compactMeetingTextForIntelligence(const QString& meetingText);
+    // The entities, topics and claims of a non-empty reply, with the summary fallbacks for
+    // missing topics and claims.
+    MeetingIntelligence parseMeetingIntelligence(const QJsonObject& object, const QString& meetingText) const;
+    QString correctedEntityType(const QString& type, const QString& name, const QString& description,
+                                const QString& context) const;
+    static bool organizationNameSignals(const QString& text);
+    static QString displayEntityType(const QString& category);
+    static QList<Entity> splitCompoundPersonEntity(const Entity& entity);
+    // The text under "## <name>" up to the next "## " heading, trimmed; "" without the heading.
+    static QString markdownSection(const QString& name, const QString& text);
+    // The same section untrimmed, ended only by an unindented "## "; nothing without the heading.
+    static std::optional<QString> sectionText(const QString& body, const QString& section);
+    static std::optional<QString> relativePath(const QString& filePath, const QString& root);
+
+    // ---- fallbacks (no model)
+    QList<Entity> fallbackEntities(const QString& title) const;
+    static QList<Topic> fallbackTopics(const QString& summary);
+    static QList<Claim> fallbackClaims(const QString& summary, const QList<Topic>& topics, const QList<Entity>& entities);
+    static QString cleanSummaryBullet(const QString& line);
+    static bool isClaimLikeSummaryBullet(const QString& line);
+    static QString claimText(const QString& summaryBullet);
+    static QString normalizedEntityType(const QString& type);
+
+    // ---- existing pages
+    // Title -> the file-name form and the aliases of every page of `wikis/<category>`.
+    WikiEntityResolver::Snapshot existingNameSnapshot(const QString& category) const;
+    std::optional<ExistingEntityMatch> existingEntityMatch(const QString& name) const;
+    // The list without elements whose key was seen before; order kept. The key function returns
+    // a hashable value (not an expression template: give text keys as QString).
+    template <class T, class KeyFunction>
+    static QList<T> uniqued(const QList<T>& list, KeyFunction key)
+    {
+        using Key = std::decay_t<std::invoke_result_t<KeyFunction, const T&>>;
+        QList<T> kept;
+        QSet<Key> seen;
+        for (const T& element : list) {
+            auto k = key(element);
+            if (!seen.contains(k)) {
+                seen.insert(std::move(k));
+                kept << element;
+            }
+        }
+        return kept;
+    }
+
     static const QString& wikiAuthorName();
     static const QString& wikiAuthorEmail();
     static const QString& promptScopeText();
     static const QString& schemaVersion();
+    // "Extract meeting intelligence": the extraction's name in pages, logs and progress
     static const QString& promptName();
     static const QString& promptVersion();
 
@@ -81,3 +209,7 @@ private:
     LocalStructuredLLM llm_;
     QString gitExecutable_ = QStringLiteral("/usr/bin/git");
 };
+
+size_t qHash(const GeneratedWikiEngine::Entity& entity, size_t seed = 0);
+size_t qHash(const GeneratedWikiEngine::Topic& topic, size_t seed = 0);
+size_t qHash(const GeneratedWikiEngine::Claim& claim, size_t seed = 0);

@@ -37,18 +37,7 @@ struct Service {
     LocalStructuredLLM llm() { return LocalStructuredLLM(manager, Kind::qwen35_4b_q4_k_m); }
 
     // The prompts the model was asked to complete, in order.
-    QStringList prompts() const
-    {
-        QStringList list;
-        if (auto model = fake.lastModel()) {
-            for (const auto& call : model->calls()) {
-                if (call.name == QStringLiteral("generate")) {
-                    list << call.text;
-                }
-            }
-        }
-        return list;
-    }
+    QStringList prompts() const { return fake.generatedPrompts(); }
 
     LocalStructuredLLM::ObjectWithTraceResult traced(const QString& system, const QString& user)
     {

@@ -230,6 +230,19 @@ std::shared_ptr<FakeLocalLanguageModel> FakeLocalLanguageModelEngine::lastModel(
     return last_.lock();
 }
 
+QStringList FakeLocalLanguageModelEngine::generatedPrompts() const
+{
+    QStringList prompts;
+    if (auto model = lastModel()) {
+        for (const auto& call : model->calls()) {
+            if (call.name == QStringLiteral("generate")) {
+                prompts << call.text;
+            }
+        }
+    }
+    return prompts;
+}
+
 std::vector<QString> FakeLocalLanguageModelEngine::createdPaths() const
 {
     std::lock_guard lock(mutex_);

@@ -95,6 +95,8 @@ public:
     bool endless = false;
 
     std::shared_ptr<FakeLocalLanguageModel> lastModel() const;
+    // The texts the last model was asked to generate from, in order.
+    QStringList generatedPrompts() const;
     std::vector<QString> createdPaths() const;
     std::vector<LocalLanguageModelSettings> createdSettings() const;
 
