@@ -133,6 +133,9 @@ TEST(TextCleanupManager, ShutdownUnloadsThenShutsTheBackendDownOnce)
     h.manager->shutdownBackend();
     EXPECT_TRUE(h.manager->state().isIdle());
     EXPECT_FALSE(h.manager->activeModel());
+    // on the engine thread, after the model was freed there
+    EXPECT_TRUE(spinUntil([&] { return h.fake.shutdowns.load() == 1; }));
+    drainEvents();
     EXPECT_EQ(h.fake.shutdowns.load(), 1);
     EXPECT_TRUE(h.logged(DebugLogCategory::model, QStringLiteral("Shutdown llama backend.")));
 
