@@ -9,6 +9,7 @@
 #include "Platform/WindowListService.h"
 
 #include "AppStateTestRig.h"
+#include "DesktopPasteTarget.h"
 #include "support/MainThreadWatchdog.h"
 #include "support/PasteTargetProcess.h"
 
@@ -77,13 +78,7 @@ TEST_F(MainThreadStalls, APasteWhileTheClipboardOwnerAnswersAfterThreeSeconds)
     ASSERT_TRUE(owner.waitUntilReady());
     PasteTargetProcess target;
     ASSERT_TRUE(target.waitUntilReady());
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            const auto active = DesktopPlatform::services().windows->activeApplication();
-            return active && active->processID == target.pid();
-        },
-        std::chrono::seconds(15)));
-    ASSERT_TRUE(spinUntil([] { return FocusedElementLocator().canPasteIntoFocusedElement(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntilFocusedForPaste(target));
 
     MainThreadWatchdog watchdog;
     TextPaster paster;
@@ -127,6 +122,7 @@ TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }, std::chrono::seconds(20)));
     ASSERT_EQ(app.status(), AppStatus::ready);
+    watchdog.reset();
 
     hotkeyMonitor->onPushToTalkStart();
     ASSERT_TRUE(spinUntil([&] { return app.isRecording(); }));
