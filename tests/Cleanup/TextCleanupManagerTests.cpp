@@ -546,6 +546,29 @@ TEST(TextCleanupManager, EveryContextResetOrModelChangeDropsThePreparedContext)
     EXPECT_FALSE(h.manager->preparedPromptPlan());
 }
 
+TEST(TextCleanupManager, TheProbeTellsWhetherItContinuedFromThePrefillAndWhyNot)
+{
+    const QString prefix = QStringLiteral("Clean up.\n\nHints");
+    struct Case {
+        bool prefill;
+        QString prompt;
+        QString use;
+    };
+    for (const Case& c : {Case{true, prefix + QStringLiteral("\n\nWindow"), QStringLiteral("used")},
+                          Case{true, QStringLiteral("Clean up differently."), QStringLiteral("skipped(prompt changed)")},
+                          Case{false, prefix, QStringLiteral("skipped(no prefill)")}}) {
+        SCOPED_TRACE(c.use.toStdString());
+        Harness h;
+        ASSERT_TRUE(h.placeAndLoad());
+        if (c.prefill) {
+            h.manager->startPromptPrefill(prefix, std::nullopt);
+            ASSERT_TRUE(spinUntil([&] { return h.manager->finishedPromptPrefills() == 1; }));
+        }
+        ASSERT_TRUE(awaitResult(h.manager->clean(QStringLiteral("hello"), c.prompt, std::nullopt)));
+        EXPECT_EQ(h.manager->lastProbePrefillUse(), c.use);
+    }
+}
+
 TEST(TextCleanupManager, PrefillWithoutAPlanOrRoomLeavesNoPreparedContext)
 {
     Harness h;
