@@ -140,17 +140,27 @@ TEST(TextCleanupManager, RealEnginePrefillCancelledMidwayEndsPromptlyAndLeavesNo
     EXPECT_EQ(e.manager->activeModel()->contextTokenCount(), 0) << "a half-evaluated prefix is dropped";
 }
 
-TEST(TextCleanupManager, RealEngineShutdownDuringAGenerationReturnsAtOnceAndTheServiceEndsWithinASecond)
+TEST(TextCleanupManager, RealEngineShutdownDuringAGenerationOrPrefillReturnsAtOnceAndTheServiceEndsWithinASecond)
 {
-    RealEngine e(std::chrono::seconds(60), 4096);
-    ASSERT_TRUE(e.load());
-    auto result = e.manager->probe(QStringLiteral("Write a very long story."), QStringLiteral("You write."), Kind::qwen35_0_8b_q4_k_m, Mode::none);
-    ASSERT_TRUE(spinUntil([&] { return e.manager->probeExecutionGate().isRunning(); }, std::chrono::seconds(30)));
-    QElapsedTimer sinceQuit;
-    sinceQuit.start();
-    e.manager->shutdownBackend();
-    EXPECT_LT(sinceQuit.elapsed(), 100) << "the main thread is not held";
-    e.manager.reset();
-    EXPECT_LT(sinceQuit.elapsed(), 1000);
-    drainEvents();
+    for (const bool duringPrefill : {false, true}) {
+        SCOPED_TRACE(duringPrefill ? "during a prefill" : "during a generation");
+        RealEngine e(std::chrono::seconds(60), duringPrefill ? 16384 : 4096);
+        ASSERT_TRUE(e.load());
+        QFuture<TextCleanupManager::ProbeResult> result;
+        if (duringPrefill) {
+            e.manager->startPromptPrefill(QStringLiteral("Clean up the transcript, keep every sentence and every name as spoken. ").repeated(600),
+                                          std::nullopt);
+        } else {
+            result = e.manager->probe(QStringLiteral("Write a very long story."), QStringLiteral("You write."), Kind::qwen35_0_8b_q4_k_m,
+                                      Mode::none);
+        }
+        ASSERT_TRUE(spinUntil([&] { return e.manager->probeExecutionGate().isRunning(); }, std::chrono::seconds(30)));
+        QElapsedTimer sinceQuit;
+        sinceQuit.start();
+        e.manager->shutdownBackend();
+        EXPECT_LT(sinceQuit.elapsed(), 100) << "the main thread is not held";
+        e.manager.reset();
+        EXPECT_LT(sinceQuit.elapsed(), 1000);
+        drainEvents();
+    }
 }
