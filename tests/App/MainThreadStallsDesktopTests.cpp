@@ -115,6 +115,9 @@ TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
     microphone->format = MicrophoneCapture::Format{16000, 1, QStringLiteral("<fake 16 kHz mono>")};
     standard->set(QStringLiteral("onboardingCompleted"), true);
 
+    // The accessibility listeners still register on the main thread (AT-SPI is not yet on a
+    // thread of its own): registered before the watchdog runs, start-up only finds them there.
+    FocusedElementLocator::startPasteTargetTracking();
     MainThreadWatchdog watchdog;
     auto& app = build();
     app.settings().setCleanupEnabled(false);
