@@ -697,16 +697,25 @@ QFuture<AppState::CleanupAnswer> AppState::cleanedTranscriptionResult(const QStr
     if (!settings_->cleanupEnabled()) {
         return QtFuture::makeReadyFuture(CleanupAnswer{text, settings_->cleanupPrompt(), false, false});
     }
-    QString prompt;
     if (!textCleanupManager_->isReady()) {
-        prompt = languageAwareCleanupPrompt();
-    } else {
-        QElapsedTimer timer;
-        timer.start();
-        prompt = activeCleanupPromptComponents(windowContext).fullPrompt();
-        if (activePerformanceTrace_) {
-            activePerformanceTrace_->promptBuildDuration = double(timer.nsecsElapsed()) / 1e9;
+        // A dictation never waits for a model: the raw text goes out now, and the model loads
+        // (or downloads, once) in the background for the next one.
+        const CleanupModelState& state = textCleanupManager_->state();
+        log(DebugLogCategory::cleanup, QStringLiteral("Cleanup model not ready (") + state.description()
+                                           + QStringLiteral("), returning raw transcription."));
+        if (state.isIdle() || state.isError()) {
+            textCleanupManager_->startLoad(textCleanupManager_->selectedCleanupModelKind());
         }
+        if (activePerformanceTrace_) {
+            activePerformanceTrace_->prefill = QStringLiteral("skipped(model not ready)");
+        }
+        return QtFuture::makeReadyFuture(CleanupAnswer{text, languageAwareCleanupPrompt(), false, true});
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const QString prompt = activeCleanupPromptComponents(windowContext).fullPrompt();
+    if (activePerformanceTrace_) {
+        activePerformanceTrace_->promptBuildDuration = double(timer.nsecsElapsed()) / 1e9;
     }
     auto promise = std::make_shared<QPromise<CleanupAnswer>>();
     promise->start();
@@ -718,6 +727,8 @@ QFuture<AppState::CleanupAnswer> AppState::cleanedTranscriptionResult(const QStr
             if (activePerformanceTrace_) {
                 activePerformanceTrace_->modelCallDuration = cleaned ? cleaned->performance.modelCallDuration : std::nullopt;
                 activePerformanceTrace_->postProcessDuration = cleaned ? cleaned->performance.postProcessDuration : std::nullopt;
+                const QString& use = textCleanupManager_->lastProbePrefillUse();
+                activePerformanceTrace_->prefill = use.isEmpty() ? QStringLiteral("skipped(no model run)") : use;
             }
             const bool attempted = textCleanupManager_->isReady();
             promise->addResult(cleaned ? CleanupAnswer{cleaned->text, prompt, attempted, cleaned->usedFallback}

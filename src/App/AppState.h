@@ -357,6 +357,8 @@ public:
     bool canStartSpeechAnalyzerConsumer() const;
     // The local model is ready.
     bool canAttemptCleanup() const;
+    // status ready, the selected speech model loaded and no reload under way
+    bool isReadyToStartRecording() const;
     bool selectedSpeechModelSupportsSpeakerFiltering() const;
 
     // ---- Chord wiring (AppStateChords.cpp) -----------------------------------------------

@@ -28,7 +28,10 @@ void AppState::startHotkeyMonitor()
     monitor.onRecordingStop = nullptr;
     monitor.onRecordingRestart = onMainThread(this, [](AppState& self) { self.keepOrDiscardAudioForToggleUpgrade(); });
     const auto start = [](AppState& self) {
-        self.beginPerformanceTrace();
+        // a refused chord leaves the trace of the dictation in flight alone
+        if (self.isReadyToStartRecording()) {
+            self.beginPerformanceTrace();
+        }
         self.startRecording();
     };
     const auto stop = [](AppState& self) {

@@ -97,13 +97,19 @@ EmptyTranscriptionDisposition AppState::emptyTranscriptionDisposition(std::size_
     return DictationThresholds::emptyTranscriptionDisposition(audioSampleCount);
 }
 
+bool AppState::isReadyToStartRecording() const
+{
+    return status() == AppStatus::ready && modelManager().state() == ModelManagerState::ready
+           && modelManager().modelName() == settings().speechModel() && speechAnalyzerReloadsInFlight() == 0;
+}
+
 QFuture<void> AppState::startRecording()
 {
     const QString selectedModel = settings().speechModel();
     const bool modelReady = modelManager().state() == ModelManagerState::ready;
     const QString loadedModel = modelManager().modelName();
     const int reloads = speechAnalyzerReloadsInFlight();
-    if (status() != AppStatus::ready || !modelReady || loadedModel != selectedModel || reloads != 0) {
+    if (!isReadyToStartRecording()) {
         log(DebugLogCategory::hotkey, QStringLiteral("Recording start skipped because app is not ready. status=") + rawValue(status())
                                           + QStringLiteral(", modelReady=") + yesNo(modelReady) + QStringLiteral(", loadedSpeechModel=")
                                           + loadedModel + QStringLiteral(", selectedSpeechModel=") + selectedModel

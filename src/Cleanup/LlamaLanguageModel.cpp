@@ -258,14 +258,13 @@ void LlamaLanguageModel::resetContext()
     llama_memory_clear(llama_get_memory(context_), true);
 }
 
-bool LlamaLanguageModel::prepareContext(const LocalLanguageModelPrompt& text)
+bool LlamaLanguageModel::prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop)
 {
-    stop_ = {};
+    stop_ = std::move(stop);
     auto tokens = tokenize(text);
-    if (tokens.empty() || contextTokenCount() + int(tokens.size()) >= contextSize()) {
-        return false;
-    }
-    return evaluate(tokens);
+    const bool prepared = !tokens.empty() && contextTokenCount() + int(tokens.size()) < contextSize() && evaluate(tokens);
+    stop_ = {};
+    return prepared;
 }
 
 int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,

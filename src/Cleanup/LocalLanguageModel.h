@@ -70,8 +70,9 @@ public:
     // The context: no tokens held, every cached key and value removed.
     virtual void resetContext() = 0;
     // Evaluates `text` after what the context holds. False when the text is empty, when the
-    // context would then hold its size or more, or when evaluation fails.
-    virtual bool prepareContext(const LocalLanguageModelPrompt& text) = 0;
+    // context would then hold its size or more, when evaluation fails, or when `stop` was
+    // requested meanwhile (the evaluation stops at the engine's next check).
+    virtual bool prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop = {}) = 0;
     // Evaluates `text` after what the context holds, then samples until an end-of-generation
     // token, a full context or a stop request, handing the visible text to `onPiece` piece by
     // piece. Returns the number of tokens sampled.

@@ -95,10 +95,13 @@ struct TextCleanupManager::LoadTicket {
     std::optional<Kind> kind;
     bool cancelled = false;
     std::shared_ptr<LocalModelDownloads::Operation> download;
+    // stops an evaluation in flight (a prefill) through the engine's abort check
+    std::stop_source stop;
 
     void cancel()
     {
         cancelled = true;
+        stop.request_stop();
         if (download) {
             download->cancel();
         }
@@ -557,11 +560,17 @@ void TextCleanupManager::shutdownBackend()
         backendShutdownOverride_();
     } else if (!backendShutDown_) {
         backendShutDown_ = true;
+        // A generation or prefill in flight stops at its next abort check; the backend goes
+        // after it (and after the model retired above) on the engine thread, without holding up
+        // the main thread. The queue drains before the service is gone.
         if (runningGeneration_) {
             runningGeneration_->request_stop();
         }
+        if (auto ticket = std::exchange(promptPrefillTicket_, nullptr)) {
+            ticket->cancel();
+        }
         auto shutdown = environment_.engine.shutdown;
-        engineQueue_.sync([shutdown] {
+        engineQueue_.async([shutdown] {
             if (shutdown) {
                 shutdown();
             }
@@ -679,8 +688,8 @@ std::optional<LocalCleanupModelKind> TextCleanupManager::preparedPromptKind() co
 void TextCleanupManager::prefillPromptContext(const QString& systemPromptPrefix, Kind kind, std::shared_ptr<LoadTicket> ticket)
 {
     QPointer<TextCleanupManager> guard(this);
-    loadModelThen(kind, ticket, [this, guard, systemPromptPrefix, kind] {
-        probeExecutionGate_.acquire([guard, systemPromptPrefix, kind] {
+    loadModelThen(kind, ticket, [this, guard, systemPromptPrefix, kind, ticket] {
+        probeExecutionGate_.acquire([guard, systemPromptPrefix, kind, ticket] {
             if (!guard) {
                 return;
             }
@@ -689,12 +698,13 @@ void TextCleanupManager::prefillPromptContext(const QString& systemPromptPrefix,
                 ++m.finishedPromptPrefills_;
                 m.probeExecutionGate_.release();
             };
-            if (manager.activeLoadedModelKind_ != kind || !manager.activeLLM_) {
+            if (manager.activeLoadedModelKind_ != kind || !manager.activeLLM_ || (ticket && ticket->cancelled)) {
                 manager.preparedPromptContext_.reset();
                 return finished(manager);
             }
             auto model = manager.activeLLM_;
-            manager.engineQueue_.async([guard, model, systemPromptPrefix, kind, finished] {
+            const std::stop_token stop = ticket ? ticket->stop.get_token() : std::stop_token();
+            manager.engineQueue_.async([guard, model, systemPromptPrefix, kind, finished, stop, ticket] {
                 model->installChatTemplate(systemPromptPrefix + CleanupPromptPrefillPlan::systemPromptSentinel());
                 model->clearHistory();
                 const QString rendered = model->renderPrompt(CleanupPromptPrefillPlan::userInputSentinel(), CleanupModelProbeThinkingMode::suppressed);
@@ -704,10 +714,16 @@ void TextCleanupManager::prefillPromptContext(const QString& systemPromptPrefix,
                 if (plan) {
                     model->resetContext();
                     const auto segments = plan->contextPrefixSegments();
-                    prepared = !segments.isEmpty() && model->prepareContext(segments);
+                    prepared = !segments.isEmpty() && model->prepareContext(segments, stop);
                 }
-                MainThread::post(guard, [model, kind, plan, prepared, finished](TextCleanupManager& m) {
-                    if (plan && prepared && m.activeLLM_ == model && m.activeLoadedModelKind_ == kind) {
+                if (stop.stop_requested()) {
+                    // a half-evaluated prefix is of no use to anyone
+                    model->resetContext();
+                    prepared = false;
+                }
+                MainThread::post(guard, [model, kind, plan, prepared, finished, ticket](TextCleanupManager& m) {
+                    // (a cancellation that came after the evaluation still counts)
+                    if (plan && prepared && !(ticket && ticket->cancelled) && m.activeLLM_ == model && m.activeLoadedModelKind_ == kind) {
                         m.preparedPromptContext_ = PreparedPromptContext{kind, *plan};
                     } else {
                         m.preparedPromptContext_.reset();
@@ -755,8 +771,13 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
         started->start();
         auto model = manager.activeLLM_;
         std::optional<LocalLanguageModelPrompt> completionInput;
-        if (manager.preparedPromptContext_ && manager.preparedPromptContext_->modelKind == kind) {
+        if (!manager.preparedPromptContext_) {
+            manager.lastProbePrefillUse_ = QStringLiteral("skipped(no prefill)");
+        } else if (manager.preparedPromptContext_->modelKind != kind) {
+            manager.lastProbePrefillUse_ = QStringLiteral("skipped(other model)");
+        } else {
             completionInput = manager.preparedPromptContext_->plan.completionInputSegments(prompt, text);
+            manager.lastProbePrefillUse_ = completionInput ? QStringLiteral("used") : QStringLiteral("skipped(prompt changed)");
         }
         // a prepared context serves one generation; the template path resets the context
         manager.preparedPromptContext_.reset();
@@ -823,6 +844,7 @@ QFuture<TextCleanupManager::CleanResult> TextCleanupManager::clean(const QString
 {
     auto [future, reply] = makeReply<CleanResult>();
     const Kind kind = modelKind.value_or(selectedCleanupModelKind_);
+    lastProbePrefillUse_.clear();
     QPointer<TextCleanupManager> guard(this);
     loadModelThen(kind, nullptr, [this, guard, text, prompt, kind, reply] {
         if (activeLoadedModelKind_ != kind || !activeLLM_) {

@@ -117,6 +117,9 @@ public:
     int finishedPromptPrefills() const { return finishedPromptPrefills_; }
     // Whether the last probe on the model continued from the prefilled context.
     bool lastProbeUsedPreparedContext() const { return lastProbeUsedPreparedContext_; }
+    // The same for a performance trace: "used", or "skipped(no prefill)", "skipped(other model)",
+    // "skipped(prompt changed)".
+    const QString& lastProbePrefillUse() const { return lastProbePrefillUse_; }
     QFuture<ProbeResult> probe(const QString& text, const QString& prompt, Kind modelKind, CleanupModelProbeThinkingMode thinkingMode);
     QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind) override;
 
@@ -190,6 +193,7 @@ private:
     QSet<QString> verificationsUnderWay_;
     int finishedPromptPrefills_ = 0;
     bool lastProbeUsedPreparedContext_ = false;
+    QString lastProbePrefillUse_;
     bool backendShutDown_ = false;
     LocalModelDownloads* downloads_;
 

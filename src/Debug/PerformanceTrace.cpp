@@ -48,5 +48,8 @@ QString PerformanceTrace::summary(const QString& speechModelID, CleanupBackendOp
         QStringLiteral("paste=") + interval(pasteStartAt, pasteEndAt),
         QStringLiteral("total=") + interval(startedAt, pasteEndAt),
     };
+    if (prefill) {
+        parts << QStringLiteral("prefill=") + *prefill;
+    }
     return parts.join(QLatin1Char(' '));
 }

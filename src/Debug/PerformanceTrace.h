@@ -31,12 +31,15 @@ struct PerformanceTrace {
     std::optional<double> postProcessDuration;
     std::optional<QDateTime> pasteStartAt;
     std::optional<QDateTime> pasteEndAt;
+    // Whether the cleanup continued from the prompt prefilled during the recording: "used" or
+    // "skipped(<reason>)"; unset when no cleanup was asked for.
+    std::optional<QString> prefill;
 
     // "session=… speechModel=… cleanupBackend=… hotkey_to_mic_live=… hotkey_lift_to_mic_cold=…
     // transcription=… cleanup=… ocr=… prompt_build=… model_call=… post_process=… paste=…
     // total=…": intervals and durations in whole milliseconds ("42ms", halves away from zero),
     // "n/a" when a time is missing, and "skipped" for the five cleanup parts when cleanup was not
-    // attempted.
+    // attempted; then " prefill=…" when `prefill` is set.
     QString summary(const QString& speechModelID, CleanupBackendOption cleanupBackend, bool cleanupAttempted) const;
 
     // Seconds as whole milliseconds: "42ms", "-3ms".

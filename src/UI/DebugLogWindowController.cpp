@@ -151,9 +151,12 @@ void DebugLogWindowController::refresh()
     refreshing_ = false;
     copyButton_->setEnabled(count > 0);
     clearButton_->setEnabled(count > 0);
-    const bool countChanged = shownEntryCount_ >= 0 && count != shownEntryCount_;
+    // At the bound a new line replaces the oldest and the count stays: the newest line tells.
+    const std::optional<QUuid> lastEntryID = count > 0 ? std::optional(debugLogStore_->entries().constLast().id) : std::nullopt;
+    const bool linesChanged = shownEntryCount_ >= 0 && (count != shownEntryCount_ || lastEntryID != shownLastEntryID_);
     shownEntryCount_ = count;
-    if (countChanged && shouldFollowTail_) {
+    shownLastEntryID_ = lastEntryID;
+    if (linesChanged && shouldFollowTail_) {
         scrollToBottom();
     }
 }

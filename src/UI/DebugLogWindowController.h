@@ -4,6 +4,9 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
+
+#include <optional>
 
 class QPlainTextEdit;
 class QPushButton;
@@ -59,4 +62,5 @@ private:
     bool shouldFollowTail_ = true;
     bool refreshing_ = false;
     qsizetype shownEntryCount_ = -1;
+    std::optional<QUuid> shownLastEntryID_;
 };

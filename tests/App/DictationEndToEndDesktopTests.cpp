@@ -14,6 +14,7 @@
 #include "Transcription/SpeechTranscriber.h"
 
 #include "AppStateTestRig.h"
+#include "DesktopPasteTarget.h"
 #include "support/LocalHttpServer.h"
 #include "support/PasteTargetProcess.h"
 #include "Support/UserDefaults.h"
@@ -22,7 +23,9 @@
 #include "support/SpokenClip.h"
 #include "support/TinyWhisperModel.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -165,13 +168,7 @@ TEST_F(DictationEndToEnd, TheChordDictatesTheSpokenClipIntoAnotherApplicationsTe
 
     PasteTargetProcess target;
     ASSERT_TRUE(target.waitUntilReady());
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            const auto active = DesktopPlatform::services().windows->activeApplication();
-            return active && active->processID == target.pid();
-        },
-        std::chrono::seconds(15)));
-    ASSERT_TRUE(spinUntil([] { return FocusedElementLocator().canPasteIntoFocusedElement(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntilFocusedForPaste(target));
 
     keys.press(XTestKeyboard::superR);
     keys.press(XTestKeyboard::altR);
@@ -219,32 +216,189 @@ TEST_F(DictationEndToEnd, TheChordDictatesTheSpokenClipIntoAnotherApplicationsTe
 
 namespace {
 
-// The debug log of an app running in another process, as its file holds it (the lines of the
-// sensitive channel never reach the file).
-QList<std::pair<QString, QString>> appLogLines(const QString& dataHome)
-{
-    QFile file(dataHome + QStringLiteral("/VorntSaffel/debug-log.json"));
-    QList<std::pair<QString, QString>> lines;
-    if (!file.open(QIODevice::ReadOnly)) {
-        return lines;
-    }
-    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array()) {
-        const QJsonObject entry = value.toObject();
-        lines.append({entry.value(QStringLiteral("category")).toString(), entry.value(QStringLiteral("message")).toString()});
-    }
-    return lines;
-}
+struct AppLogLine {
+    QString category;
+    QString message;
+    // seconds since 2001
+    double timestamp = 0;
+};
 
-bool appLogged(const QString& dataHome, const QString& message)
+// The test helpers' folder; __FILE__ may be relative to the build folder (the test binary's
+// parent), which is not the tests' working folder.
+QString helpersFolder()
 {
-    const auto lines = appLogLines(dataHome);
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.second == message; });
+    return QStringLiteral(VS_SOURCE_DIR "/tests/helpers");
 }
 
 QByteArray sha256Hex(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
+
+// The built app in a process of its own with a home of its own; its models come from a local
+// hub through the catalog override file (the speech model is the tiny Whisper model with
+// talkative token embeddings: under the app's own decoding settings the plain tiny model opens
+// with a timestamp past the clip and says nothing).
+class BuiltApp {
+public:
+    ~BuiltApp()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+    }
+
+    // The spoken clip and the served speech model; an error text when either failed.
+    QString prepare()
+    {
+        QString error;
+        clip = SpokenClip::make(work, &error);
+        if (!clip) {
+            return error;
+        }
+        const QString modelPath = work.filePath(QStringLiteral("talkative-whisper.en.bin"));
+        QProcess maker;
+        maker.start(QStringLiteral("/usr/bin/python3"),
+                    {helpersFolder() + QStringLiteral("/make-talkative-whisper.py"),
+                     QStringLiteral(VS_TINY_MODELS_DIR "/tiny-whisper.en.bin"), modelPath});
+        if (!maker.waitForFinished(60000) || maker.exitCode() != 0) {
+            return QString::fromLocal8Bit(maker.readAllStandardError());
+        }
+        QFile modelFile(modelPath);
+        if (!modelFile.open(QIODevice::ReadOnly)) {
+            return modelFile.errorString();
+        }
+        serve(QStringLiteral("openai_whisper-tiny.en"), QStringLiteral("/models/talkative-whisper.en.bin"), modelFile.readAll());
+        return {};
+    }
+
+    // Serves `body` at `path` as the model `modelID` (pinned by size and digest).
+    void serve(const QString& modelID, const QString& path, const QByteArray& body, LocalHttpServer::Route route = {},
+               QJsonObject entry = {})
+    {
+        route.body = body;
+        hub.setRoute(path, route);
+        entry.insert(QStringLiteral("url"), path);
+        entry.insert(QStringLiteral("sha256"), QString::fromLatin1(sha256Hex(body)));
+        entry.insert(QStringLiteral("byteCount"), double(body.size()));
+        catalog.insert(modelID, entry);
+    }
+
+    bool start(bool cleanupEnabled)
+    {
+        const QString catalogPath = work.filePath(QStringLiteral("catalog.json"));
+        QFile file(catalogPath);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        file.write(QJsonDocument(catalog).toJson());
+        file.close();
+        {
+            UserDefaults defaults(config + QStringLiteral("/VorntSaffel/defaults.json"));
+            defaults.set(QStringLiteral("onboardingCompleted"), true);
+            defaults.set(QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true);
+            defaults.set(QStringLiteral("speechModel"), QStringLiteral("openai_whisper-tiny.en"));
+            defaults.set(QStringLiteral("cleanupEnabled"), cleanupEnabled);
+            defaults.set(QStringLiteral("frontmostWindowContextEnabled"), false);
+            defaults.set(QStringLiteral("playSounds"), false);
+            defaults.set(QStringLiteral("updateFeedURL"), QString());
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), hub.baseAddress());
+        env.insert(QStringLiteral("VORNTSAFFEL_MODEL_CATALOG_FILE"), catalogPath);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(VS_APP_PATH), {});
+        return process.waitForStarted(10000);
+    }
+
+    // The debug log as its file holds it (the lines of the sensitive channel never reach it).
+    QList<AppLogLine> log() const
+    {
+        QFile file(data + QStringLiteral("/VorntSaffel/debug-log.json"));
+        QList<AppLogLine> lines;
+        if (!file.open(QIODevice::ReadOnly)) {
+            return lines;
+        }
+        for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array()) {
+            const QJsonObject entry = value.toObject();
+            lines.append({entry.value(QStringLiteral("category")).toString(), entry.value(QStringLiteral("message")).toString(),
+                          entry.value(QStringLiteral("timestamp")).toDouble()});
+        }
+        return lines;
+    }
+    qsizetype count(const std::function<bool(const AppLogLine&)>& matches) const
+    {
+        const auto lines = log();
+        return std::count_if(lines.begin(), lines.end(), matches);
+    }
+    bool logged(const QString& message) const
+    {
+        return count([&](const AppLogLine& line) { return line.message == message; }) > 0;
+    }
+    QList<AppLogLine> traceLines() const
+    {
+        QList<AppLogLine> lines;
+        for (const auto& line : log()) {
+            if (line.category == QLatin1String("Performance") && line.message.startsWith(QLatin1String("session="))) {
+                lines << line;
+            }
+        }
+        return lines;
+    }
+    std::string logText() const
+    {
+        QStringList all;
+        for (const auto& line : log()) {
+            all << line.category + QStringLiteral(": ") + line.message;
+        }
+        return all.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Holds the chord while the clip plays into the default microphone; false when the recording
+    // did not start or the clip could not be played.
+    bool dictate(XTestKeyboard& keys)
+    {
+        const auto started = [&] { return count([](const AppLogLine& line) { return line.message == QLatin1String("Recording started."); }); };
+        const qsizetype before = started();
+        keys.press(XTestKeyboard::superR);
+        keys.press(XTestKeyboard::altR);
+        const bool recording = spinUntil([&] { return started() > before; }, std::chrono::seconds(15));
+        bool played = false;
+        if (recording) {
+            QProcess player;
+            player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), clip->wavPath});
+            played = player.waitForFinished(30000) && player.exitCode() == 0;
+        }
+        keys.release(XTestKeyboard::altR);
+        keys.release(XTestKeyboard::superR);
+        return recording && played;
+    }
+
+    // The active application's process, or −1.
+    static qint64 activeProcess()
+    {
+        const auto active = DesktopPlatform::services().windows->activeApplication();
+        return active ? active->processID : qint64(-1);
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir work;
+    QString config = home.filePath(QStringLiteral("config"));
+    QString data = home.filePath(QStringLiteral("data"));
+    LocalHttpServer hub;
+    QJsonObject catalog;
+    std::optional<SpokenClip> clip;
+    QProcess process;
+};
 
 }  // namespace
 
@@ -255,127 +409,103 @@ TEST_F(DictationEndToEnd, TheBuiltAppDictatesIntoAnotherProgramsTextField)
 {
     XTestKeyboard keys;
     ASSERT_TRUE(keys.isAvailable());
-    QTemporaryDir home;
-    QTemporaryDir work;
-    QString error;
-    const auto clip = SpokenClip::make(work, &error);
-    ASSERT_TRUE(clip.has_value()) << error.toStdString();
-
-    // The tiny model with talkative token embeddings: under the app's own decoding settings the
-    // plain tiny model opens with a timestamp past the clip and says nothing.
-    const QString modelPath = work.filePath(QStringLiteral("talkative-whisper.en.bin"));
-    QProcess maker;
-    maker.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(VS_SOURCE_DIR "/tests/helpers/make-talkative-whisper.py"),
-                 QStringLiteral(VS_TINY_MODELS_DIR "/tiny-whisper.en.bin"), modelPath});
-    ASSERT_TRUE(maker.waitForFinished(60000));
-    ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
-    QFile modelFile(modelPath);
-    ASSERT_TRUE(modelFile.open(QIODevice::ReadOnly));
-    const QByteArray model = modelFile.readAll();
-
-    LocalHttpServer hub;
-    hub.setRoute(QStringLiteral("/models/talkative-whisper.en.bin"), LocalHttpServer::Route{200, model, {}});
-    const QString catalog = work.filePath(QStringLiteral("catalog.json"));
-    {
-        QFile file(catalog);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("openai_whisper-tiny.en"),
-                                              QJsonObject{{QStringLiteral("url"), QStringLiteral("/models/talkative-whisper.en.bin")},
-                                                          {QStringLiteral("sha256"), QString::fromLatin1(sha256Hex(model))},
-                                                          {QStringLiteral("byteCount"), double(model.size())}}}})
-                       .toJson());
-    }
-    const QString config = home.filePath(QStringLiteral("config"));
-    const QString data = home.filePath(QStringLiteral("data"));
-    {
-        UserDefaults defaults(config + QStringLiteral("/VorntSaffel/defaults.json"));
-        defaults.set(QStringLiteral("onboardingCompleted"), true);
-        defaults.set(QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true);
-        defaults.set(QStringLiteral("speechModel"), QStringLiteral("openai_whisper-tiny.en"));
-        defaults.set(QStringLiteral("cleanupEnabled"), false);
-        defaults.set(QStringLiteral("playSounds"), false);
-        defaults.set(QStringLiteral("updateFeedURL"), QString());
-    }
-
-    QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), hub.baseAddress());
-    env.insert(QStringLiteral("VORNTSAFFEL_MODEL_CATALOG_FILE"), catalog);
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(VS_APP_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    struct Stop {
-        QProcess& process;
-        ~Stop()
-        {
-            process.terminate();
-            if (!process.waitForFinished(10000)) {
-                process.kill();
-                process.waitForFinished(5000);
-            }
-        }
-    } stop{app};
+    BuiltApp app;
+    const QString prepared = app.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    ASSERT_TRUE(app.start(false));
 
     // the model came from the local hub, was checked and loaded; the chord monitor runs
-    ASSERT_TRUE(spinUntil([&] { return appLogged(data, QStringLiteral("Hotkey monitor is ready.")); }, std::chrono::seconds(90)))
-        << "app log: " << [&] {
-               QStringList all;
-               for (const auto& [category, message] : appLogLines(data)) {
-                   all << category + QStringLiteral(": ") + message;
-               }
-               return all.join(QLatin1Char('\n')).toStdString();
-           }();
-    EXPECT_TRUE(hub.requestedPaths().contains(QStringLiteral("/models/talkative-whisper.en.bin")));
+    ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Hotkey monitor is ready.")); }, std::chrono::seconds(90)))
+        << "app log: " << app.logText();
+    EXPECT_TRUE(app.hub.requestedPaths().contains(QStringLiteral("/models/talkative-whisper.en.bin")));
 
     LinuxDesktopPlatform::install();
     struct Uninstall {
         ~Uninstall() { DesktopPlatform::install({}); }
     } uninstall;
-    const auto activeProcess = [] {
-        const auto active = DesktopPlatform::services().windows->activeApplication();
-        return active ? active->processID : qint64(-1);
-    };
     // the app opens its main window at the end of start-up: let it come up first, so that it
     // does not take the focus from the field later
-    spinUntil([&] { return activeProcess() == app.processId(); }, std::chrono::seconds(10));
+    spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); }, std::chrono::seconds(10));
 
     PasteTargetProcess target;
     ASSERT_TRUE(target.waitUntilReady());
-    ASSERT_TRUE(spinUntil([&] { return activeProcess() == target.pid(); }, std::chrono::seconds(15)));
-    ASSERT_TRUE(spinUntil([] { return FocusedElementLocator().canPasteIntoFocusedElement(); }, std::chrono::seconds(20)));
-
-    keys.press(XTestKeyboard::superR);
-    keys.press(XTestKeyboard::altR);
-    ASSERT_TRUE(spinUntil([&] { return appLogged(data, QStringLiteral("Recording started.")); }, std::chrono::seconds(15)));
-    QProcess player;
-    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), clip->wavPath});
-    ASSERT_TRUE(player.waitForFinished(30000));
-    ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
-    keys.release(XTestKeyboard::altR);
-    keys.release(XTestKeyboard::superR);
+    ASSERT_TRUE(appstatetest::waitUntilFocusedForPaste(target));
+    ASSERT_TRUE(app.dictate(keys));
 
     // the raw transcript was not empty (with cleanup off it is what gets pasted) ...
     ASSERT_TRUE(spinUntil([&] { return !target.lastText().isEmpty()
-                                       || appLogged(data, QStringLiteral("Empty transcription cancelled after a short recording."))
-                                       || appLogged(data, QStringLiteral("No sound detected. Check mic in Settings → Recording.")); },
+                                       || app.logged(QStringLiteral("Empty transcription cancelled after a short recording."))
+                                       || app.logged(QStringLiteral("No sound detected. Check mic in Settings → Recording.")); },
                           std::chrono::seconds(120)));
     // ... and arrived in the other program's field
     ASSERT_FALSE(target.lastText().isEmpty()) << "nothing was transcribed";
     RecordProperty("pasted", target.lastText().left(80).toStdString());
     // ... and the dictation's trace line was logged
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            const auto lines = appLogLines(data);
-            return std::any_of(lines.begin(), lines.end(), [](const auto& line) {
-                return line.first == QStringLiteral("Performance") && line.second.startsWith(QStringLiteral("session="));
-            });
-        },
-        std::chrono::seconds(20)));
-    EXPECT_TRUE(QFile::exists(config + QStringLiteral("/autostart/vorntsaffel.desktop"))) << "the login item of the first launch";
+    ASSERT_TRUE(spinUntil([&] { return !app.traceLines().isEmpty(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(QFile::exists(app.config + QStringLiteral("/autostart/vorntsaffel.desktop"))) << "the login item of the first launch";
+}
+
+// The built app with cleanup on, its language model served slowly: the hub holds the model's
+// body until the test lets it go. Dictations meanwhile paste the raw transcript at once while
+// the one download runs; once the model is in, a dictation is cleaned from the prompt
+// prefilled while the user spoke.
+TEST_F(DictationEndToEnd, TheBuiltAppWithCleanupOnPastesAtOnceWhileTheLanguageModelDownloadsAndCleansOnceItIsIn)
+{
+    XTestKeyboard keys;
+    ASSERT_TRUE(keys.isAvailable());
+    BuiltApp app;
+    const QString prepared = app.prepare();
+    ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+    QFile tinyQwen(QStringLiteral(VS_TINY_MODELS_DIR "/tiny-qwen2.gguf"));
+    ASSERT_TRUE(tinyQwen.open(QIODevice::ReadOnly));
+    const QString languageModelPath = QStringLiteral("/models/tiny-qwen2.gguf");
+    LocalHttpServer::Route held;
+    held.stallAfter = 1024;
+    app.serve(rawValue(LocalCleanupModelKind::qwen35_0_8b_q4_k_m), languageModelPath, tinyQwen.readAll(), held,
+              QJsonObject{{QStringLiteral("contextSize"), 4096}});
+    ASSERT_TRUE(app.start(true));
+
+    ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Hotkey monitor is ready.")); }, std::chrono::seconds(90)))
+        << "app log: " << app.logText();
+    ASSERT_TRUE(spinUntil([&] { return app.hub.stalledConnections() == 1; }, std::chrono::seconds(30))) << "the language model is asked for";
+
+    LinuxDesktopPlatform::install();
+    struct Uninstall {
+        ~Uninstall() { DesktopPlatform::install({}); }
+    } uninstall;
+    spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); }, std::chrono::seconds(10));
+    PasteTargetProcess target;
+    ASSERT_TRUE(target.waitUntilReady());
+    ASSERT_TRUE(appstatetest::waitUntilFocusedForPaste(target));
+
+    // while the model's body is held: the raw transcript, within a second of the transcription
+    ASSERT_TRUE(app.dictate(keys));
+    ASSERT_TRUE(spinUntil([&] { return !target.lastText().isEmpty(); }, std::chrono::seconds(120))) << "app log: " << app.logText();
+    ASSERT_TRUE(spinUntil([&] { return app.traceLines().size() == 1; }, std::chrono::seconds(20)));
+    const auto notReady = [](const AppLogLine& line) { return line.message.startsWith(QLatin1String("Cleanup model not ready (downloading(")); };
+    const auto lines = app.log();
+    const auto fallback = std::find_if(lines.begin(), lines.end(), notReady);
+    ASSERT_NE(fallback, lines.end()) << "app log: " << app.logText();
+    const AppLogLine firstTrace = app.traceLines().first();
+    EXPECT_LT(firstTrace.timestamp - fallback->timestamp, 1.0) << "the paste ended a second or more after the transcription";
+    EXPECT_TRUE(firstTrace.message.endsWith(QLatin1String(" prefill=skipped(model not ready)"))) << firstTrace.message.toStdString();
+    const QString rawPasted = target.lastText();
+    RecordProperty("rawPasted", rawPasted.left(80).toStdString());
+
+    // the model arrives, from the one download
+    app.hub.releaseStalled();
+    ASSERT_TRUE(spinUntil([&] { return app.count([](const AppLogLine& line) { return line.message.startsWith(QLatin1String("Local cleanup model ready: ")); }) > 0; },
+                          std::chrono::seconds(60)))
+        << "app log: " << app.logText();
+
+    // the next dictation is cleaned from the prefilled prompt
+    ASSERT_TRUE(app.dictate(keys));
+    ASSERT_TRUE(spinUntil([&] { return app.traceLines().size() == 2; }, std::chrono::seconds(120))) << "app log: " << app.logText();
+    const QString secondTrace = app.traceLines().last().message;
+    EXPECT_FALSE(secondTrace.contains(QLatin1String("cleanup=skipped"))) << secondTrace.toStdString();
+    EXPECT_TRUE(secondTrace.endsWith(QLatin1String(" prefill=used"))) << secondTrace.toStdString();
+    EXPECT_TRUE(spinUntil([&] { return target.lastText().size() > rawPasted.size(); }, std::chrono::seconds(10)))
+        << "the cleaned text (or, for an unusable reply, the raw text) lands in the field";
+    RecordProperty("pasted", target.lastText().left(160).toStdString());
+    EXPECT_EQ(app.hub.requestedPaths().count(languageModelPath), 1) << "one download";
 }

@@ -16,10 +16,12 @@
 
 #include "AppStateTestRig.h"
 #include "support/FakeMediaPlaybackControl.h"
+#include "support/LocalHttpServer.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -711,6 +713,92 @@ TEST_F(DictationRoad, TheStartPrefillsThePromptOnlyForCleanupAndCapturesWindowTe
         appState.reset();
         drainEvents();
         pasted.clear();
+    }
+}
+
+TEST_F(DictationRoad, AChordRefusedDuringADictationLeavesThatDictationsTrace)
+{
+    auto& app = readyApp();
+    ASSERT_TRUE(press());
+    ASSERT_TRUE(app.activePerformanceTrace());
+    const QString session = app.activePerformanceTrace()->sessionID;
+    // a second chord while recording is refused and starts no trace of its own
+    hotkeyMonitor->onToggleToTalkStart();
+    drainEvents();
+    ASSERT_TRUE(app.activePerformanceTrace());
+    EXPECT_EQ(app.activePerformanceTrace()->sessionID, session);
+    speak(9000);
+    ASSERT_TRUE(release());
+    ASSERT_TRUE(spinUntil([&] { return !performanceLines().isEmpty(); }, std::chrono::seconds(5)));
+    drainEvents();
+    ASSERT_EQ(performanceLines().size(), 1);
+    const QString line = performanceLines().first();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("session=") + session)) << line.toStdString();
+    for (const char* stage : {"hotkey_to_mic_live=n/a", "transcription=n/a", "total=n/a"}) {
+        EXPECT_FALSE(line.contains(QString::fromLatin1(stage))) << line.toStdString();
+    }
+}
+
+// The cleanup model's file is served from 127.0.0.1 and held after a few bytes until the test
+// lets it go: dictations meanwhile paste the raw text at once, and the model downloads once.
+TEST_F(DictationRoad, ACleanupModelThatIsNotReadyNeverHoldsUpADictationAndDownloadsOnce)
+{
+    const QByteArray body("a tiny cleanup model served slowly");
+    for (const bool loadAtStartUp : {true, false}) {
+        SCOPED_TRACE(loadAtStartUp ? "the start-up load runs" : "nothing loads until a dictation");
+        LocalHttpServer server;
+        server.setRoute(QStringLiteral("/cleanup.gguf"), LocalHttpServer::Route{200, body, {}, true, 4});
+        models.pin(LocalCleanupModelKind::qwen35_0_8b_q4_k_m, body, QStringLiteral("/cleanup.gguf"));
+        auto deps = dependenciesWithKeystroke();
+        deps.textCleanupManager = std::make_shared<TextCleanupManager>(
+            standard, std::nullopt, QHash<LocalCleanupModelKind, bool>{}, TextCleanupManager::ProbeExecutionOverride{}, [] {},
+            TextCleanupManager::Environment{models.modelsDirectory(), models.hub(server.baseAddress()), llm.engine()});
+        auto& app = readyApp(false, std::move(deps));
+        app.cleanedTranscriptionResultOverride = nullptr;
+        app.settings().setCleanupEnabled(true);
+        if (loadAtStartUp) {
+            app.refreshCleanupModelState();
+            ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }));
+        }
+
+        for (qsizetype dictation = 0; dictation < 2; ++dictation) {
+            pasted.clear();
+            ASSERT_TRUE(press());
+            speak(9000);
+            QElapsedTimer sinceRelease;
+            sinceRelease.start();
+            hotkeyMonitor->onPushToTalkStop();
+            ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+            EXPECT_LT(sinceRelease.elapsed(), 1000);
+            EXPECT_EQ(pasted, QStringList{QStringLiteral("raw words")});
+            ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::ready; }));
+            // the paste's end closes the trace
+            ASSERT_TRUE(spinUntil([&] { return performanceLines().size() == dictation + 1; }, std::chrono::seconds(5)));
+        }
+        ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }));
+        EXPECT_EQ(server.requestedPaths(), QStringList{QStringLiteral("/cleanup.gguf")});
+        EXPECT_TRUE(app.textCleanupManager().state().isDownloading());
+        EXPECT_TRUE(logMessages().contains(QStringLiteral("Cleanup model not ready (") + app.textCleanupManager().state().description()
+                                           + QStringLiteral("), returning raw transcription.")));
+        EXPECT_TRUE(performanceLines().last().endsWith(QStringLiteral(" prefill=skipped(model not ready)"))) << performanceLines().last().toStdString();
+
+        // the model arrives: the next dictation is cleaned, from the prompt prefilled while speaking
+        server.releaseStalled();
+        ASSERT_TRUE(spinUntil([&] { return app.textCleanupManager().isReady(); }, std::chrono::seconds(10)))
+            << app.textCleanupManager().state().description().toStdString();
+        pasted.clear();
+        ASSERT_TRUE(press());
+        speak(9000);
+        ASSERT_TRUE(release());
+        ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+        EXPECT_EQ(pasted, QStringList{QStringLiteral("Cleaned text.")});
+        ASSERT_TRUE(spinUntil([&] { return performanceLines().size() == 3; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(performanceLines().last().endsWith(QStringLiteral(" prefill=used"))) << performanceLines().last().toStdString();
+        EXPECT_EQ(server.requestedPaths().size(), 1);
+
+        app.textCleanupManager().deleteCachedModel(LocalCleanupModelKind::qwen35_0_8b_q4_k_m);
+        appState.reset();
+        drainEvents();
     }
 }
 

@@ -6,6 +6,8 @@
 #include "Cleanup/LlamaLanguageModel.h"
 #include "CleanupTestSupport.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace cleanuptest;
@@ -102,9 +104,12 @@ TEST(TextCleanupManager, RealEngineGenerationIsStoppedAtTheTimeLimit)
     // a 4096-token context: the random model writes for far longer than the limit
     RealEngine e(std::chrono::milliseconds(300), 4096);
     ASSERT_TRUE(e.load());
+    QElapsedTimer elapsed;
+    elapsed.start();
     auto result = awaitResult(e.manager->probe(QStringLiteral("Write a very long story."), QStringLiteral("You write."), Kind::qwen35_0_8b_q4_k_m,
                                                Mode::none),
                               std::chrono::seconds(60));
+    EXPECT_LT(elapsed.elapsed(), 300 + 500) << "the limit stops the generation promptly";
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().errorCase(), CleanupModelProbeError::Case::timedOut);
     EXPECT_FALSE(e.manager->probeExecutionGate().isRunning());
@@ -114,4 +119,48 @@ TEST(TextCleanupManager, RealEngineGenerationIsStoppedAtTheTimeLimit)
         EXPECT_EQ(next.error(), CleanupBackendError::unavailable());
     }
     EXPECT_FALSE(e.manager->probeExecutionGate().isRunning());
+}
+
+TEST(TextCleanupManager, RealEnginePrefillCancelledMidwayEndsPromptlyAndLeavesNoPreparedContext)
+{
+    // a long prefix in a large context: its evaluation takes far longer than the cancellation may
+    RealEngine e(std::chrono::seconds(60), 16384);
+    ASSERT_TRUE(e.load());
+    const QString prefix = QStringLiteral("Clean up the transcript, keep every sentence and every name as spoken. ").repeated(600);
+    e.manager->startPromptPrefill(prefix, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return e.manager->probeExecutionGate().isRunning(); }, std::chrono::seconds(30)));
+    QElapsedTimer sinceCancel;
+    sinceCancel.start();
+    e.manager->cancelPromptPrefill();
+    EXPECT_LT(sinceCancel.elapsed(), 100) << "the cancellation itself does not wait";
+    ASSERT_TRUE(spinUntil([&] { return e.manager->finishedPromptPrefills() == 1; }, std::chrono::seconds(30)));
+    EXPECT_LT(sinceCancel.elapsed(), 500);
+    EXPECT_FALSE(e.manager->preparedPromptPlan());
+    EXPECT_FALSE(e.manager->probeExecutionGate().isRunning());
+    EXPECT_EQ(e.manager->activeModel()->contextTokenCount(), 0) << "a half-evaluated prefix is dropped";
+}
+
+TEST(TextCleanupManager, RealEngineShutdownDuringAGenerationOrPrefillReturnsAtOnceAndTheServiceEndsWithinASecond)
+{
+    for (const bool duringPrefill : {false, true}) {
+        SCOPED_TRACE(duringPrefill ? "during a prefill" : "during a generation");
+        RealEngine e(std::chrono::seconds(60), duringPrefill ? 16384 : 4096);
+        ASSERT_TRUE(e.load());
+        QFuture<TextCleanupManager::ProbeResult> result;
+        if (duringPrefill) {
+            e.manager->startPromptPrefill(QStringLiteral("Clean up the transcript, keep every sentence and every name as spoken. ").repeated(600),
+                                          std::nullopt);
+        } else {
+            result = e.manager->probe(QStringLiteral("Write a very long story."), QStringLiteral("You write."), Kind::qwen35_0_8b_q4_k_m,
+                                      Mode::none);
+        }
+        ASSERT_TRUE(spinUntil([&] { return e.manager->probeExecutionGate().isRunning(); }, std::chrono::seconds(30)));
+        QElapsedTimer sinceQuit;
+        sinceQuit.start();
+        e.manager->shutdownBackend();
+        EXPECT_LT(sinceQuit.elapsed(), 100) << "the main thread is not held";
+        e.manager.reset();
+        EXPECT_LT(sinceQuit.elapsed(), 1000);
+        drainEvents();
+    }
 }

@@ -133,6 +133,9 @@ TEST(TextCleanupManager, ShutdownUnloadsThenShutsTheBackendDownOnce)
     h.manager->shutdownBackend();
     EXPECT_TRUE(h.manager->state().isIdle());
     EXPECT_FALSE(h.manager->activeModel());
+    // on the engine thread, after the model was freed there
+    EXPECT_TRUE(spinUntil([&] { return h.fake.shutdowns.load() == 1; }));
+    drainEvents();
     EXPECT_EQ(h.fake.shutdowns.load(), 1);
     EXPECT_TRUE(h.logged(DebugLogCategory::model, QStringLiteral("Shutdown llama backend.")));
 
@@ -541,6 +544,29 @@ TEST(TextCleanupManager, EveryContextResetOrModelChangeDropsThePreparedContext)
     ASSERT_TRUE(prefill());
     h.manager->cancelPromptPrefill();
     EXPECT_FALSE(h.manager->preparedPromptPlan());
+}
+
+TEST(TextCleanupManager, TheProbeTellsWhetherItContinuedFromThePrefillAndWhyNot)
+{
+    const QString prefix = QStringLiteral("Clean up.\n\nHints");
+    struct Case {
+        bool prefill;
+        QString prompt;
+        QString use;
+    };
+    for (const Case& c : {Case{true, prefix + QStringLiteral("\n\nWindow"), QStringLiteral("used")},
+                          Case{true, QStringLiteral("Clean up differently."), QStringLiteral("skipped(prompt changed)")},
+                          Case{false, prefix, QStringLiteral("skipped(no prefill)")}}) {
+        SCOPED_TRACE(c.use.toStdString());
+        Harness h;
+        ASSERT_TRUE(h.placeAndLoad());
+        if (c.prefill) {
+            h.manager->startPromptPrefill(prefix, std::nullopt);
+            ASSERT_TRUE(spinUntil([&] { return h.manager->finishedPromptPrefills() == 1; }));
+        }
+        ASSERT_TRUE(awaitResult(h.manager->clean(QStringLiteral("hello"), c.prompt, std::nullopt)));
+        EXPECT_EQ(h.manager->lastProbePrefillUse(), c.use);
+    }
 }
 
 TEST(TextCleanupManager, PrefillWithoutAPlanOrRoomLeavesNoPreparedContext)

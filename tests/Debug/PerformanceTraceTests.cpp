@@ -65,3 +65,13 @@ TEST(PerformanceTrace, ACopyIsIndependent)
     EXPECT_TRUE(copy.summary(QStringLiteral("m"), CleanupBackendOption::localModels, false).endsWith(QStringLiteral(" total=5ms")));
     EXPECT_TRUE(first.summary(QStringLiteral("m"), CleanupBackendOption::localModels, false).endsWith(QStringLiteral(" total=n/a")));
 }
+
+TEST(PerformanceTrace, EndsWithThePrefillUseOnceOneWasRecorded)
+{
+    PerformanceTrace trace(QStringLiteral("S"), start);
+    for (const char* use : {"used", "skipped(prompt changed)"}) {
+        trace.prefill = QString::fromLatin1(use);
+        EXPECT_TRUE(trace.summary(QString(), CleanupBackendOption::localModels, true)
+                        .endsWith(QStringLiteral(" total=n/a prefill=") + QString::fromLatin1(use)));
+    }
+}

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +153,30 @@ TEST_F(DebugLogWindowController, NewLinesFollowTheBottomUnlessTheUserScrolledUp)
     EXPECT_TRUE(controller.shouldFollowTail());
     store.record(DebugLogCategory::model, QStringLiteral("last"));
     ASSERT_TRUE(spinUntil([&] { return bar->value() == bar->maximum(); }));
+}
+
+TEST_F(DebugLogWindowController, AFullLogKeepsFollowingNewLines)
+{
+    for (int i = 0; i < 250; ++i) {
+        store.record(DebugLogCategory::model, QStringLiteral("line %1").arg(i));
+    }
+    ASSERT_EQ(store.entries().size(), 250);
+    controller.show(&store);
+    QScrollBar* bar = logView()->verticalScrollBar();
+    ASSERT_TRUE(spinUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+
+    // the list stays at 250 while a line that wraps over several rows replaces a short one
+    const QString newest = QStringLiteral("newest ") + QString(QStringLiteral("wrapping words ")).repeated(40) + QStringLiteral("end");
+    store.record(DebugLogCategory::model, newest);
+    ASSERT_EQ(store.entries().size(), 250);
+    ASSERT_TRUE(spinUntil([&] { return bar->value() == bar->maximum(); }));
+    drainEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // the end of the newest line is on screen
+    QTextCursor atEnd(logView()->document());
+    atEnd.movePosition(QTextCursor::End);
+    EXPECT_TRUE(shownText().endsWith(QStringLiteral("end")));
+    EXPECT_TRUE(logView()->viewport()->rect().contains(logView()->cursorRect(atEnd).center()));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 //     --password   the line edit is a password field
 //     --text TEXT  the line edit's initial text
 //     --print-clipboard  print "clipboard:<text>" with the clipboard's text once ready
+//     --slow-clipboard MS  own a clipboard (as --clipboard) that answers each read MS later
 // Prints "ready" once its window is active with focus in place, and "text:<text>" whenever the
 // line edit's text changes.
 #include <QApplication>
@@ -19,11 +20,44 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <QThread>
+
 #include <cstdio>
+
+namespace {
+
+// Clipboard data whose owner takes its time: the main thread sleeps before every answer.
+class SlowMimeData : public QMimeData {
+public:
+    explicit SlowMimeData(int delayMs)
+        : delayMs_(delayMs)
+    {
+    }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        QThread::msleep(delayMs_);
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    int delayMs_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // A slow clipboard owner stays off the session and accessibility buses: it stands for an
+    // application that is slow only at serving its clipboard.
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--slow-clipboard") == 0) {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+            qunsetenv("AT_SPI_BUS_ADDRESS");
+        }
+    }
     if (qEnvironmentVariableIsEmpty("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     }
@@ -52,8 +86,9 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     });
 
-    if (arguments.contains(QStringLiteral("--clipboard"))) {
-        auto* data = new QMimeData;
+    const qsizetype slowIndex = arguments.indexOf(QStringLiteral("--slow-clipboard"));
+    if (arguments.contains(QStringLiteral("--clipboard")) || (slowIndex > 0 && slowIndex + 1 < arguments.size())) {
+        QMimeData* data = slowIndex > 0 ? new SlowMimeData(arguments[slowIndex + 1].toInt()) : new QMimeData;
         data->setText(QStringLiteral("earlier text"));
         data->setHtml(QStringLiteral("<b>earlier</b> text"));
         data->setData(QStringLiteral("application/x-vs-test"), QByteArray("\x01\x02 custom", 9));

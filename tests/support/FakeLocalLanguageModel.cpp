@@ -145,8 +145,11 @@ void FakeLocalLanguageModel::resetContext()
     context_.clear();
 }
 
-bool FakeLocalLanguageModel::prepareContext(const LocalLanguageModelPrompt& text)
+bool FakeLocalLanguageModel::prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop)
 {
+    if (stop.stop_requested()) {
+        return false;
+    }
     QString joined;
     for (const auto& s : text) {
         joined += s.text;

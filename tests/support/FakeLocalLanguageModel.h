@@ -55,7 +55,7 @@ public:
     void resetReply() override;
     void setReply(const QString& reply) override;
     void resetContext() override;
-    bool prepareContext(const LocalLanguageModelPrompt& text) override;
+    bool prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop = {}) override;
     int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
                  const PieceHandler& onPiece) override;
     int contextTokenCount() const override;

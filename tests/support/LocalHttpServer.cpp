@@ -62,10 +62,23 @@ void LocalHttpServer::serve(QTcpSocket* socket)
         socket->write(response);
         socket->flush();
         ++stalled_;
+        held_.append({QPointer<QTcpSocket>(socket), route.body.mid(route.stallAfter)});
         return;
     }
     response += route.body;
     socket->write(response);
     socket->flush();
     socket->disconnectFromHost();
+}
+
+void LocalHttpServer::releaseStalled()
+{
+    for (auto& [socket, rest] : std::exchange(held_, {})) {
+        if (socket) {
+            socket->write(rest);
+            socket->flush();
+            socket->disconnectFromHost();
+        }
+        --stalled_;
+    }
 }

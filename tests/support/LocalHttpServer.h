@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,8 @@ public:
     QStringList requestedPaths() const { return requested_; }
     // Connections that are being held by a stalled route.
     int stalledConnections() const { return stalled_; }
+    // Sends the held rest of every stalled response and closes those connections.
+    void releaseStalled();
 
 private:
     void serve(QTcpSocket* socket);
@@ -42,4 +45,5 @@ private:
     QHash<QString, Route> routes_;
     QStringList requested_;
     int stalled_ = 0;
+    QList<std::pair<QPointer<QTcpSocket>, QByteArray>> held_;
 };

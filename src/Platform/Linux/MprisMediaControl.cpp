@@ -1,6 +1,5 @@
 #include "Platform/Linux/MprisMediaControl.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -59,20 +58,33 @@ void MprisMediaControl::send(const QString& player, const QString& method)
 
 void MprisMediaControl::pausePlayingPlayers(std::function<void(QStringList)> paused)
 {
-    QStringList players;
-    if (bus_.isConnected() && bus_.interface() != nullptr) {
-        for (const QString& name : bus_.interface()->registeredServiceNames().value()) {
-            if (name.startsWith(QLatin1String("org.mpris.MediaPlayer2."))) {
-                players.append(name);
-            }
-        }
+    if (!bus_.isConnected()) {
+        paused({});
+        return;
     }
-    withStatus(players, QStringLiteral("Playing"), [this, paused = std::move(paused)](const QStringList& playing) {
-        for (const QString& player : playing) {
-            send(player, QStringLiteral("Pause"));
-        }
-        paused(playing);
-    });
+    // the bus's list of names, asked without waiting like the players themselves
+    QDBusMessage list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(list, timeoutMs_), context_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context_.get(),
+                     [this, paused = std::move(paused)](QDBusPendingCallWatcher* call) {
+                         call->deleteLater();
+                         QDBusPendingReply<QStringList> reply = *call;
+                         QStringList players;
+                         if (reply.isValid()) {
+                             for (const QString& name : reply.value()) {
+                                 if (name.startsWith(QLatin1String("org.mpris.MediaPlayer2."))) {
+                                     players.append(name);
+                                 }
+                             }
+                         }
+                         withStatus(players, QStringLiteral("Playing"), [this, paused](const QStringList& playing) {
+                             for (const QString& player : playing) {
+                                 send(player, QStringLiteral("Pause"));
+                             }
+                             paused(playing);
+                         });
+                     });
 }
 
 void MprisMediaControl::resumePlayers(const QStringList& players)

@@ -6,8 +6,9 @@
 
 #include <memory>
 
-// Media players through MPRIS (org.mpris.MediaPlayer2.* on the session bus). Players are asked
-// in parallel without waiting; every call is bounded by `timeoutMs`. Main thread.
+// Media players through MPRIS (org.mpris.MediaPlayer2.* on the session bus). The bus's name list
+// and the players are asked without waiting (the players in parallel); every call is bounded by
+// `timeoutMs`. Main thread.
 class MprisMediaControl : public MediaPlaybackControl {
 public:
     explicit MprisMediaControl(QDBusConnection bus = QDBusConnection::sessionBus(), int timeoutMs = 500);

@@ -1,5 +1,7 @@
 #include "Platform/Linux/QtClipboardPasteboard.h"
 
+#include "Platform/Linux/X11ClipboardMirror.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -52,7 +54,22 @@ QtClipboardPasteboard::QtClipboardPasteboard(int readBudgetMs)
     , servedReads_(std::make_shared<std::atomic<quint64>>(0))
     , ownReads_(std::make_shared<std::atomic<int>>(0))
 {
+    if (clipboard() != nullptr && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        mirror_ = std::make_unique<X11ClipboardMirror>(readBudgetMs);
+        if (!mirror_->isRunning()) {
+            mirror_.reset();
+        }
+    }
 }
+
+QtClipboardPasteboard::~QtClipboardPasteboard() = default;
+
+namespace {
+
+// How long a save waits for a copy of another application's clipboard that is being read.
+constexpr std::chrono::milliseconds copyWait(50);
+
+}  // namespace
 
 bool QtClipboardPasteboard::isSelectionMetaTarget(const QString& format)
 {
@@ -65,6 +82,13 @@ std::optional<QList<PasteboardService::Item>> QtClipboardPasteboard::items()
     QClipboard* board = clipboard();
     if (board == nullptr) {
         return std::nullopt;
+    }
+    if (mirror_ && !board->ownsClipboard()) {
+        const auto copy = mirror_->copy(copyWait);
+        if (!copy || copy->owner != X11ClipboardMirror::Owner::foreign || copy->item.isEmpty()) {
+            return std::nullopt;
+        }
+        return QList<Item>{copy->item};
     }
     OwnReadGuard guard(*ownReads_);
     const QMimeData* data = board->mimeData(QClipboard::Clipboard);
@@ -108,6 +132,9 @@ void QtClipboardPasteboard::setString(const QString& text)
     }
     auto* data = new ServedMimeData(servedReads_, ownReads_);
     data->setText(text);
+    if (mirror_) {
+        mirror_->noteOwnWrite();
+    }
     board->setMimeData(data, QClipboard::Clipboard);
 }
 
@@ -115,6 +142,18 @@ std::optional<QString> QtClipboardPasteboard::string()
 {
     QClipboard* board = clipboard();
     if (board == nullptr) {
+        return std::nullopt;
+    }
+    if (mirror_ && !board->ownsClipboard()) {
+        const auto copy = mirror_->copy(copyWait);
+        if (!copy || copy->owner != X11ClipboardMirror::Owner::foreign) {
+            return std::nullopt;
+        }
+        for (const auto& [type, bytes] : copy->item) {
+            if (type == QLatin1String("text/plain")) {
+                return QString::fromUtf8(bytes);
+            }
+        }
         return std::nullopt;
     }
     OwnReadGuard guard(*ownReads_);
@@ -140,6 +179,9 @@ void QtClipboardPasteboard::writeItems(const QList<Item>& items)
                 data->setData(type, bytes);
             }
         }
+    }
+    if (mirror_) {
+        mirror_->noteOwnWrite();
     }
     board->setMimeData(data, QClipboard::Clipboard);
 }

@@ -6,14 +6,22 @@
 #include <atomic>
 #include <memory>
 
+class X11ClipboardMirror;
+
 // The X11 CLIPBOARD selection through QClipboard. Every QMimeData format is saved and restored;
 // what we put on the clipboard is a data object that counts the reads of other applications
 // (Qt asks it for its data when a client requests the selection). Needs a QGuiApplication.
+//
+// Another application's clipboard is never read from the calling thread: a worker keeps a copy
+// of it (X11ClipboardMirror) whenever it changes, and a save that comes while that copy is still
+// being read waits at most 50 ms and then saves nothing. Without an X connection of its own the
+// clipboard is read through Qt, bounded by `readBudgetMs`.
 class QtClipboardPasteboard : public PasteboardService {
 public:
     // `readBudgetMs` bounds reading a foreign clipboard's formats (each single read is bounded by
     // Qt's own clipboard time-out as well).
     explicit QtClipboardPasteboard(int readBudgetMs = 2000);
+    ~QtClipboardPasteboard() override;
 
     std::optional<QList<Item>> items() override;
     void clearContents() override;
@@ -29,4 +37,5 @@ private:
     int readBudgetMs_;
     std::shared_ptr<std::atomic<quint64>> servedReads_;
     std::shared_ptr<std::atomic<int>> ownReads_;
+    std::unique_ptr<X11ClipboardMirror> mirror_;
 };
