@@ -11,22 +11,6 @@
 
 namespace {
 
-// What a finished dependency answered: its value, nothing (cancelled before it had one), or the
-// exception it failed with.
-template <class T> std::optional<T> outcomeOf(QFuture<T>& future, std::exception_ptr& error)
-{
-    try {
-        future.waitForFinished();
-    } catch (...) {
-        error = std::current_exception();
-        return std::nullopt;
-    }
-    if (future.resultCount() == 0) {
-        return std::nullopt;
-    }
-    return future.result();
-}
-
 std::exception_ptr failureOf(QFuture<void>& future)
 {
     try {
@@ -118,7 +102,7 @@ struct TranscriptionLabRunner::TranscriptionRun {
             after(run->deps->runSpeakerTagging(run->buffer),
                 [run](QFuture<std::optional<SpeakerTaggedTranscriptionResult>> tagged) {
                     std::exception_ptr error;
-                    auto result = outcomeOf(tagged, error);
+                    auto result = FutureCallback::outcomeOf(tagged, error);
                     if (error) {
                         run->fail(error);
                     } else if (result && *result) {
@@ -137,7 +121,7 @@ struct TranscriptionLabRunner::TranscriptionRun {
         after(run->deps->transcribe(run->buffer),
             [run, done = std::move(done)](QFuture<std::optional<QString>> transcribed) mutable {
                 std::exception_ptr error;
-                const auto answer = outcomeOf(transcribed, error);
+                const auto answer = FutureCallback::outcomeOf(transcribed, error);
                 if (error) {
                     run->fail(error);
                     return;
@@ -167,7 +151,7 @@ struct TranscriptionLabRunner::TranscriptionRun {
         after(run->deps->resolveSpeakerProfiles(run->entryID, run->buffer, summary, transcript),
             [done = std::move(done)](QFuture<QList<TranscriptionLabSpeakerProfile>> resolved) mutable {
                 std::exception_ptr ignored;
-                done(outcomeOf(resolved, ignored).value_or(QList<TranscriptionLabSpeakerProfile>()));
+                done(FutureCallback::outcomeOf(resolved, ignored).value_or(QList<TranscriptionLabSpeakerProfile>()));
             });
     }
 
@@ -255,7 +239,7 @@ QFuture<TranscriptionLabCleanupResult> TranscriptionLabRunner::rerunCleanup(cons
         [promise, builtPrompt, rawTranscription, releasePipeline = std::move(releasePipeline)](
             QFuture<TextCleanerResult> cleaned) {
             std::exception_ptr error;
-            const auto answer = outcomeOf(cleaned, error);
+            const auto answer = FutureCallback::outcomeOf(cleaned, error);
             if (releasePipeline) {
                 releasePipeline();
             }
