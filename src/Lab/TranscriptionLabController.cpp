@@ -445,18 +445,10 @@ std::optional<QString> TranscriptionLabController::displayName(const QString& sp
 
 QStringList TranscriptionLabController::speakerOrder() const
 {
-    QStringList order;
-    const auto entry = selectedEntry();
-    const std::optional<DiarizationSummary> summary =
-        experimentDiarizationSummary_ ? experimentDiarizationSummary_ : (entry ? entry->diarizationSummary : std::nullopt);
-    if (entry && summary) {
-        for (const auto& span : summary->spans) {
-            if (!order.contains(span.speakerID)) {
-                order.append(span.speakerID);
-            }
-        }
-        return order;
+    if (const auto visualization = diarizationVisualization()) {
+        return visualization->speakerIDsInDisplayOrder();
     }
+    QStringList order;
     for (const auto& profile : speakerProfiles_) {
         order.append(profile.speakerID);
     }
@@ -657,4 +649,140 @@ QList<TranscriptionLabSpeakerProfile> TranscriptionLabController::replacingSpeak
                      [&order](const Profile& a, const Profile& b) { return order.indexOf(a.speakerID) < order.indexOf(b.speakerID); });
     TranscriptionLabSpeakerProfile::sortBySpeaker(unranked);
     return ranked + unranked;
+}
+
+// MARK: speaker strip
+
+QStringList TranscriptionLabController::DiarizationVisualization::speakerIDsInDisplayOrder() const
+{
+    QStringList labels;
+    for (const auto& span : spans) {
+        if (!labels.contains(span.speakerID)) {
+            labels.append(span.speakerID);
+        }
+    }
+    return labels;
+}
+
+QStringList TranscriptionLabController::DiarizationVisualization::includedSpeakerIDsInDisplayOrder() const
+{
+    QStringList labels;
+    for (const auto& span : spans) {
+        if (span.isIncludedInTranscript && !labels.contains(span.speakerID)) {
+            labels.append(span.speakerID);
+        }
+    }
+    return labels;
+}
+
+double TranscriptionLabController::DiarizationVisualization::includedTranscriptDuration() const
+{
+    double seconds = 0;
+    for (const auto& span : spans) {
+        if (span.isIncludedInTranscript) {
+            seconds += std::max(0.0, span.endTime - span.startTime);
+        }
+    }
+    return seconds;
+}
+
+QString TranscriptionLabController::DiarizationVisualization::displayName(const QString& speakerID) const
+{
+    for (const auto& span : spans) {
+        if (span.speakerID == speakerID) {
+            return span.displayName;
+        }
+    }
+    return speakerID;
+}
+
+std::optional<TranscriptionLabController::DiarizationVisualization> TranscriptionLabController::originalDiarizationVisualization() const
+{
+    const auto entry = selectedEntry();
+    if (!entry || !entry->diarizationSummary) {
+        return std::nullopt;
+    }
+    return diarizationVisualization(*entry, *entry->diarizationSummary);
+}
+
+std::optional<TranscriptionLabController::DiarizationVisualization> TranscriptionLabController::experimentDiarizationVisualization() const
+{
+    const auto entry = selectedEntry();
+    if (!entry || !experimentDiarizationSummary_) {
+        return std::nullopt;
+    }
+    return diarizationVisualization(*entry, *experimentDiarizationSummary_);
+}
+
+std::optional<TranscriptionLabController::DiarizationVisualization> TranscriptionLabController::diarizationVisualization() const
+{
+    if (auto experiment = experimentDiarizationVisualization()) {
+        return experiment;
+    }
+    return originalDiarizationVisualization();
+}
+
+TranscriptionLabController::DiarizationVisualization TranscriptionLabController::diarizationVisualization(const TranscriptionLabEntry& entry,
+                                                                                                          const DiarizationSummary& summary) const
+{
+    const auto included = transcriptIncludedSpeakerIDs(summary);
+    DiarizationVisualization visualization{entry.audioDuration, summary.targetSpeakerID, summary.keptAudioDuration, summary.usedFallback,
+                                           summary.fallbackReason, {}};
+    for (const auto& span : summary.spans) {
+        visualization.spans.append({span.speakerID, displayName(span.speakerID).value_or(span.speakerID), span.startTime, span.endTime,
+                                    span.isKept, included.contains(span.speakerID)});
+    }
+    return visualization;
+}
+
+QSet<QString> TranscriptionLabController::transcriptIncludedSpeakerIDs(const DiarizationSummary& summary) const
+{
+    QSet<QString> all;
+    QSet<QString> included;
+    for (const auto& span : summary.spans) {
+        all.insert(span.speakerID);
+        if (span.isKept) {
+            included.insert(span.speakerID);
+        }
+    }
+    if (summary.usedFallback) {
+        return all;
+    }
+    const auto targetProfile = summary.targetSpeakerID ? storedSpeakerProfile(*summary.targetSpeakerID) : std::nullopt;
+    if (!targetProfile) {
+        return included;
+    }
+    const Profile target = mergedSpeakerProfile(*targetProfile);
+    for (const auto& speakerID : all) {
+        const auto stored = storedSpeakerProfile(speakerID);
+        if (stored ? speakerProfileMatchesTranscriptIdentity(mergedSpeakerProfile(*stored), target) : speakerID == target.speakerID) {
+            included.insert(speakerID);
+        }
+    }
+    return included;
+}
+
+bool TranscriptionLabController::speakerProfileMatchesTranscriptIdentity(const Profile& candidate, const Profile& target)
+{
+    if (candidate.speakerID == target.speakerID) {
+        return true;
+    }
+    if (target.recognizedVoiceID && candidate.recognizedVoiceID == target.recognizedVoiceID) {
+        return true;
+    }
+    return target.isMe && candidate.isMe;
+}
+
+std::optional<QString> TranscriptionLabController::displayedSpeakerTaggedTranscriptText() const
+{
+    if (!experimentSpeakerTaggedTranscript_) {
+        return std::nullopt;
+    }
+    QStringList blocks;
+    for (const auto& segment : experimentSpeakerTaggedTranscript_->segments) {
+        blocks.append(QStringLiteral("[") + displayName(segment.speakerID).value_or(segment.speakerID) + QStringLiteral(" | ")
+                      + QString::asprintf("%.1fs", segment.startTime) + QStringLiteral("-") + QString::asprintf("%.1fs", segment.endTime)
+                      + QStringLiteral("]\n") + segment.text);
+    }
+    return blocks.join(QStringLiteral("\n\n"));
 }

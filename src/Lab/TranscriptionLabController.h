@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -65,6 +66,39 @@ class TranscriptionLabController : public QObject {
 public:
     enum class RunningStage { transcription, cleanup };
     Q_ENUM(RunningStage)
+
+    // What the speaker strip draws for one recording and one diarization summary: each span with
+    // the name the lab shows for its speaker and whether the transcript keeps that speaker, and
+    // the summary's figures. Built afresh on every read, so a rename shows at once.
+    struct DiarizationVisualization {
+        struct Span {
+            QString speakerID;
+            QString displayName;
+            double startTime = 0;
+            double endTime = 0;
+            bool isKept = false;
+            bool isIncludedInTranscript = false;
+
+            friend bool operator==(const Span&, const Span&) = default;
+        };
+
+        double audioDuration = 0;
+        std::optional<QString> targetSpeakerID;
+        double keptAudioDuration = 0;
+        bool usedFallback = false;
+        std::optional<DiarizationSummary::FallbackReason> fallbackReason;
+        QList<Span> spans;
+
+        // The distinct labels of the spans by first appearance (of the included spans only).
+        QStringList speakerIDsInDisplayOrder() const;
+        QStringList includedSpeakerIDsInDisplayOrder() const;
+        // Seconds of the included spans; a span ending before its start counts 0.
+        double includedTranscriptDuration() const;
+        // The name of the first span with that label; the label itself when no span has it.
+        QString displayName(const QString& speakerID) const;
+
+        friend bool operator==(const DiarizationVisualization&, const DiarizationVisualization&) = default;
+    };
 
     using StageTimingsByID = QHash<QUuid, TranscriptionLabStageTimings>;
     using Profile = TranscriptionLabSpeakerProfile;
@@ -184,6 +218,15 @@ public:
     void setSpeakerRecognizedVoiceID(const std::optional<QUuid>& voiceID, const QString& speakerID);
     void pushSpeakerProfileToGlobalVoice(const QString& speakerID);
 
+    // The speaker strip of the open recording: from its stored summary, from the rerun's, and the
+    // rerun's when there is one, else the stored one. Absent without an open recording or summary.
+    std::optional<DiarizationVisualization> originalDiarizationVisualization() const;
+    std::optional<DiarizationVisualization> experimentDiarizationVisualization() const;
+    std::optional<DiarizationVisualization> diarizationVisualization() const;
+    // The rerun's tagged transcript as text: per segment "[name | 0.4s-5.5s]\n" and its words,
+    // the blocks separated by a blank line; absent without a tagged transcript.
+    std::optional<QString> displayedSpeakerTaggedTranscriptText() const;
+
     // A name trimmed of white space and line breaks at both ends.
     static QString normalizedDisplayName(const QString& name);
     // The voice picker's order (stable): equal trimmed names put the later `updatedAt` first,
@@ -280,8 +323,13 @@ private:
     void updateGlobalVoice(const Profile& profile);
     Profile globalVoiceUpdateProfile(const Profile& profile) const;
     QList<Profile> replacingSpeakerProfile(const Profile& profile) const;
-    // The speakers' labels in display order: those of the current diarization summary by first
-    // appearance, else the stored profiles' in list order.
+    DiarizationVisualization diarizationVisualization(const TranscriptionLabEntry& entry, const DiarizationSummary& summary) const;
+    // The labels whose speech the transcript keeps: every label after a fallback; else the kept
+    // ones, joined by every label whose identity matches the target's.
+    QSet<QString> transcriptIncludedSpeakerIDs(const DiarizationSummary& summary) const;
+    static bool speakerProfileMatchesTranscriptIdentity(const Profile& candidate, const Profile& target);
+    // The speakers' labels in display order: those of the current speaker strip, else the stored
+    // profiles' in list order.
     QStringList speakerOrder() const;
     const RecognizedVoiceProfile* voiceWithID(const std::optional<QUuid>& id) const;
     void replaceRecognizedVoice(const RecognizedVoiceProfile& voice);

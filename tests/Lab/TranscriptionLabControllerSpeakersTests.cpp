@@ -10,44 +10,6 @@ namespace {
 
 const QUuid e1 = uuid(1);
 
-// One recording (entry 1) opened, with `profiles` stored for it and `voices` recognized.
-struct Opened {
-    Stubs stubs;
-    std::unique_ptr<TranscriptionLabController> controller;
-
-    Opened(QList<TranscriptionLabSpeakerProfile> profiles, QList<RecognizedVoiceProfile> voices,
-           std::optional<DiarizationSummary> stored = std::nullopt)
-    {
-        auto e = entry(1, 10, QStringLiteral("raw"));
-        e.diarizationSummary = stored;
-        stubs.entries = {e};
-        stubs.profiles[e1] = std::move(profiles);
-        stubs.voices = std::move(voices);
-        controller = stubs.controller();
-        controller->reloadEntries();
-        controller->selectEntry(e1);
-        stubs.log.clear();
-    }
-
-    QStringList labelsInDisplayOrder() const
-    {
-        QStringList labels;
-        for (const auto& p : controller->speakerProfilesInDisplayOrder()) {
-            labels << p.speakerID;
-        }
-        return labels;
-    }
-
-    QStringList storedLabels() const
-    {
-        QStringList labels;
-        for (const auto& p : controller->speakerProfiles()) {
-            labels << p.speakerID;
-        }
-        return labels;
-    }
-};
-
 } // namespace
 
 TEST(TranscriptionLabControllerSpeakers, TheShownIdentityMergesTheLinkedVoice)

@@ -211,6 +211,45 @@ struct Stubs {
     }
 };
 
+// One recording (entry 1, 6.5 s) opened, with `profiles` stored for it and `voices` recognized.
+struct Opened {
+    Stubs stubs;
+    std::unique_ptr<TranscriptionLabController> controller;
+
+    Opened(QList<TranscriptionLabSpeakerProfile> profiles, QList<RecognizedVoiceProfile> voices,
+           std::optional<DiarizationSummary> stored = std::nullopt)
+    {
+        auto e = entry(1, 10, QStringLiteral("raw"));
+        e.audioDuration = 6.5;
+        e.diarizationSummary = stored;
+        stubs.entries = {e};
+        stubs.profiles[uuid(1)] = std::move(profiles);
+        stubs.voices = std::move(voices);
+        controller = stubs.controller();
+        controller->reloadEntries();
+        controller->selectEntry(uuid(1));
+        stubs.log.clear();
+    }
+
+    QStringList labelsInDisplayOrder() const
+    {
+        QStringList labels;
+        for (const auto& p : controller->speakerProfilesInDisplayOrder()) {
+            labels << p.speakerID;
+        }
+        return labels;
+    }
+
+    QStringList storedLabels() const
+    {
+        QStringList labels;
+        for (const auto& p : controller->speakerProfiles()) {
+            labels << p.speakerID;
+        }
+        return labels;
+    }
+};
+
 inline void finish(QFuture<void> future)
 {
     EXPECT_TRUE(spinUntil([&] { return future.isFinished(); }));
