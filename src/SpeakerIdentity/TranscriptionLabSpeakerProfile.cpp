@@ -1,26 +1,10 @@
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
 
 #include "Support/JsonField.h"
+#include "Support/LocalizedStandardOrder.h"
 #include "Support/UuidString.h"
 
-#include <QCollator>
-
 #include <algorithm>
-
-namespace {
-
-// The user's locale; under the plain "C" locale Qt compares code points only, so the order falls
-// back to English rules there.
-QCollator speakerCollator()
-{
-    const QLocale system = QLocale::system();
-    QCollator collator(system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : system);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
-}
-
-} // namespace
 
 QJsonObject TranscriptionLabSpeakerProfile::toJson() const
 {
@@ -51,7 +35,7 @@ std::expected<TranscriptionLabSpeakerProfile, QString> TranscriptionLabSpeakerPr
 
 void TranscriptionLabSpeakerProfile::sortBySpeaker(QList<TranscriptionLabSpeakerProfile>& profiles)
 {
-    const QCollator collator = speakerCollator();
+    const QCollator collator = LocalizedStandardOrder::collator();
     std::stable_sort(profiles.begin(), profiles.end(), [&collator](const auto& lhs, const auto& rhs) {
         return collator.compare(lhs.speakerID, rhs.speakerID) < 0;
     });
@@ -59,7 +43,7 @@ void TranscriptionLabSpeakerProfile::sortBySpeaker(QList<TranscriptionLabSpeaker
 
 void TranscriptionLabSpeakerProfile::sortByEntry(QList<TranscriptionLabSpeakerProfile>& profiles)
 {
-    const QCollator collator = speakerCollator();
+    const QCollator collator = LocalizedStandardOrder::collator();
     std::stable_sort(profiles.begin(), profiles.end(), [&collator](const auto& lhs, const auto& rhs) {
         const QString left = UuidString::from(lhs.entryID);
         const QString right = UuidString::from(rhs.entryID);

@@ -27,6 +27,23 @@ struct FutureCallback {
         watcher->setFuture(future);
     }
 
+    // What a finished future answered: its result; nothing with `error` set when it failed with an
+    // exception; nothing with `error` untouched when it was cancelled before it had a result.
+    template <class T>
+    static std::optional<T> outcomeOf(QFuture<T>& future, std::exception_ptr& error)
+    {
+        try {
+            future.waitForFinished();
+        } catch (...) {
+            error = std::current_exception();
+            return std::nullopt;
+        }
+        if (future.resultCount() == 0) {
+            return std::nullopt;
+        }
+        return future.result();
+    }
+
     // The result of a finished future, or nothing when it failed with an exception or was
     // cancelled before it had one.
     template <class T>

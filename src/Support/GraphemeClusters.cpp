@@ -37,3 +37,18 @@ QString GraphemeClusters::prefix(const QString& text, qsizetype limit)
     }
     return text.left(end);
 }
+
+QStringList GraphemeClusters::split(const QString& text)
+{
+    QStringList clusters;
+    if (text.isEmpty()) {
+        return clusters;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        clusters.append(text.mid(start, next - start));
+        start = next;
+    }
+    return clusters;
+}

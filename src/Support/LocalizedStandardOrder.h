@@ -1,0 +1,17 @@
+#pragma once
+#include <QCollator>
+#include <QLocale>
+
+// The order a file browser uses for names: the user's locale, letter case ignored, runs of digits
+// compared by value ("Speaker 2" before "Speaker 10"). Under the plain "C" locale Qt would compare
+// code points only, so the order falls back to English rules there.
+struct LocalizedStandardOrder {
+    static QCollator collator()
+    {
+        const QLocale system = QLocale::system();
+        QCollator collator(system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : system);
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        return collator;
+    }
+};
