@@ -64,7 +64,7 @@ void LocalHttpServer::serve(QTcpSocket* socket)
         ++stalled_;
         return;
     }
-    response += route.body;
+    response += route.closeAfter >= 0 ? route.body.left(route.closeAfter) : route.body;
     socket->write(response);
     socket->flush();
     socket->disconnectFromHost();
