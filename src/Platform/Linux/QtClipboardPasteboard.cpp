@@ -47,8 +47,9 @@ QClipboard* clipboard()
 
 } // namespace
 
-QtClipboardPasteboard::QtClipboardPasteboard(int readBudgetMs)
+QtClipboardPasteboard::QtClipboardPasteboard(int readBudgetMs, QClipboard::Mode mode)
     : readBudgetMs_(readBudgetMs)
+    , mode_(mode)
     , servedReads_(std::make_shared<std::atomic<quint64>>(0))
     , ownReads_(std::make_shared<std::atomic<int>>(0))
 {
@@ -67,7 +68,7 @@ std::optional<QList<PasteboardService::Item>> QtClipboardPasteboard::items()
         return std::nullopt;
     }
     OwnReadGuard guard(*ownReads_);
-    const QMimeData* data = board->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = board->mimeData(mode_);
     if (data == nullptr) {
         return std::nullopt;
     }
@@ -96,7 +97,7 @@ std::optional<QList<PasteboardService::Item>> QtClipboardPasteboard::items()
 void QtClipboardPasteboard::clearContents()
 {
     if (QClipboard* board = clipboard()) {
-        board->clear(QClipboard::Clipboard);
+        board->clear(mode_);
     }
 }
 
@@ -108,7 +109,7 @@ void QtClipboardPasteboard::setString(const QString& text)
     }
     auto* data = new ServedMimeData(servedReads_, ownReads_);
     data->setText(text);
-    board->setMimeData(data, QClipboard::Clipboard);
+    board->setMimeData(data, mode_);
 }
 
 std::optional<QString> QtClipboardPasteboard::string()
@@ -118,7 +119,7 @@ std::optional<QString> QtClipboardPasteboard::string()
         return std::nullopt;
     }
     OwnReadGuard guard(*ownReads_);
-    const QMimeData* data = board->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = board->mimeData(mode_);
     if (data == nullptr || !data->hasText()) {
         return std::nullopt;
     }
@@ -141,7 +142,7 @@ void QtClipboardPasteboard::writeItems(const QList<Item>& items)
             }
         }
     }
-    board->setMimeData(data, QClipboard::Clipboard);
+    board->setMimeData(data, mode_);
 }
 
 quint64 QtClipboardPasteboard::servedReadCount() const
