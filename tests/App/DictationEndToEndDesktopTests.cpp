@@ -14,6 +14,7 @@
 #include "Transcription/SpeechTranscriber.h"
 
 #include "AppStateTestRig.h"
+#include "InstalledDesktop.h"
 #include "support/LocalHttpServer.h"
 #include "support/PasteTargetProcess.h"
 #include "Support/UserDefaults.h"
@@ -117,15 +118,7 @@ TEST_F(DictationEndToEnd, TheChordDictatesTheSpokenClipIntoAnotherApplicationsTe
 {
     XTestKeyboard keys;
     ASSERT_TRUE(keys.isAvailable());
-    X11SystemKeyboard::install();
-    LinuxDesktopPlatform::install();
-    struct Uninstall {
-        ~Uninstall()
-        {
-            DesktopPlatform::install({});
-            SystemKeyboard::install({});
-        }
-    } uninstall;
+    InstalledDesktop desktop;
 
     QTemporaryDir clipFolder;
     QString error;

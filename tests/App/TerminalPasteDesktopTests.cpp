@@ -11,6 +11,7 @@
 #include "Platform/WindowListService.h"
 
 #include "AppStateTestRig.h"
+#include "InstalledDesktop.h"
 #include "support/EventLoop.h"
 
 #include <QClipboard>
@@ -57,15 +58,7 @@ protected:
         }
         XTestKeyboard keys;
         ASSERT_TRUE(keys.isAvailable());
-        X11SystemKeyboard::install();
-        LinuxDesktopPlatform::install();
-        struct Uninstall {
-            ~Uninstall()
-            {
-                DesktopPlatform::install({});
-                SystemKeyboard::install({});
-            }
-        } uninstall;
+        InstalledDesktop desktop;
 
         microphone->format = MicrophoneCapture::Format{16000, 1, QStringLiteral("<fake 16 kHz mono>")};
         auto deps = dependencies();
