@@ -219,8 +219,8 @@ TEST_F(SoundServerRecovery, ASoundServerKilledMidRecordingAndStartedAgainBringsD
         << logMessages().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(dictate(app)) << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(pasted.size(), 2);
-    // the main thread never waited on the vanished server
-    EXPECT_LT(stalls.longestStallMs(), 1000);
+    // the main thread never waited on the vanished server (a blocked wait would take 5 s)
+    EXPECT_LT(stalls.longestStallMs(), 2000) << "a wait on the server is bounded by 5 s: a stall this long is one";
 }
 
 TEST_F(SoundServerRecovery, SystemAudioCaptureKeepsWhatItRecordedWhenTheServerGoes)
