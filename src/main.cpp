@@ -4,6 +4,7 @@
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "QA/KeychainHelper.h"
 #include "Support/AppIdentity.h"
+#include "UI/PermissionHelpDialog.h"
 #include "UI/QtAlertPresenter.h"
 #include "UI/VorntSaffelApp.h"
 
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
         desktop.alerts = std::make_shared<QtAlertPresenter>();
         DesktopPlatform::install(std::move(desktop));
     }
+    PermissionHelpDialog::install();
     PulseAudioPlatform::install();
 
     VorntSaffelApp::Options options;

@@ -6,6 +6,7 @@
 #include "App/PermissionChecker.h"
 #include "App/RecordingOverlayController.h"
 #include "Audio/AudioDeviceManager.h"
+#include "Audio/AudioInputWatch.h"
 #include "Audio/AudioRecorder.h"
 #include "Audio/SoundEffects.h"
 #include "Cleanup/CorrectionStore.h"
@@ -99,6 +100,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     } else {
         resetAudioRecorder_ = [recorder = audioRecorder_] { recorder->resetForDeviceChange(); };
     }
+    audioInputWatch_ = std::make_unique<AudioInputWatch>();
 
     // 7. The local-model service (it stores "selectedCleanupModelKind" when created here).
     textCleanupManager_ = dependencies.textCleanupManager ? std::move(dependencies.textCleanupManager)
@@ -190,6 +192,8 @@ AppState::~AppState()
     // Services handed in may outlive the application object: leave them nothing that reaches it.
     audioRecorder_->onRecordingStarted = nullptr;
     audioRecorder_->onRecordingStopped = nullptr;
+    audioRecorder_->onCaptureFailed = nullptr;
+    audioInputWatch_->stop();
     textPaster_->onPasteStart = nullptr;
     textPaster_->onPasteEnd = nullptr;
 }
@@ -240,6 +244,15 @@ void AppState::installCallbacks()
                 self.activePerformanceTrace_->micColdAt = self.now();
             }
         });
+    };
+    audioRecorder_->onCaptureFailed = [weakSelf](const QString& cause) {
+        MainThread::post(weakSelf, [cause](AppState& self) { self.audioCaptureFailed(cause); });
+    };
+    audioInputWatch_->onChange = [weakSelf](const std::optional<AudioSourceWatcher::Availability>& before,
+                                            const AudioSourceWatcher::Availability& now) {
+        if (weakSelf) {
+            weakSelf->audioInputAvailabilityChanged(before, now);
+        }
     };
     textPaster_->onPasteStart = [weakSelf] {
         MainThread::post(weakSelf, [](AppState& self) {
@@ -569,6 +582,12 @@ void AppState::finishSpeechAnalyzerReload(std::shared_ptr<QPromise<void>> promis
 bool AppState::canReloadAudioInput() const
 {
     return errorMessage_ == noInputErrorMessage();
+}
+
+bool AppState::hasAudioStartError() const
+{
+    return status_ == AppStatus::error && !isRecording_ && !isTranscribing_ && errorMessage_
+           && errorMessage_->startsWith(QStringLiteral("Failed to start recording: "));
 }
 
 bool AppState::shouldClearLiveRecordingNoInputErrorAfterAudioReset() const

@@ -13,6 +13,7 @@
 #include "Input/ChordAction.h"
 #include "Input/ChordBindings.h"
 #include "Input/KeyChord.h"
+#include "Platform/AudioSourceWatcher.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"
@@ -32,6 +33,7 @@
 #include <vector>
 
 class AppRelaunching;
+class AudioInputWatch;
 class AudioRecorder;
 class ChordBindingStore;
 class CorrectionStore;
@@ -285,6 +287,12 @@ public:
     // Points the recorder at the chosen device, rebuilds its engine and clears a stale no-input
     // error.
     void resetAudioEngine();
+    // The status is error because the last dictation could not start its recording ("Failed to
+    // start recording: …"). The next chord resets the audio engine before it tries again.
+    bool hasAudioStartError() const;
+    // Follows the sound server's sources (started by initialize()): a microphone that appears, or
+    // a server that is back, clears an audio start error with a fresh engine.
+    AudioInputWatch& audioInputWatch() const { return *audioInputWatch_; }
 
     // ---- Cleanup model and shutdown ------------------------------------------------------
     bool shouldLoadLocalCleanupModels() const;
@@ -417,6 +425,13 @@ private:
     bool dictationHoldsPipeline() const;
     bool shouldClearLiveRecordingNoInputErrorAfterAudioReset() const;
     void log(DebugLogCategory category, const QString& message);
+    // The microphone or the sound server went away during a dictation: say so and transcribe
+    // what was recorded.
+    void audioCaptureFailed(const QString& cause);
+    void audioInputAvailabilityChanged(const std::optional<AudioSourceWatcher::Availability>& before,
+                                       const AudioSourceWatcher::Availability& now);
+    // The overlay says why the recording ended; the stop leaves that notice up.
+    bool recordingInterrupted_ = false;
 
     std::shared_ptr<HotkeyMonitoring> hotkeyMonitor_;
     std::shared_ptr<ChordBindingStore> chordBindingStore_;
@@ -433,6 +448,7 @@ private:
     std::function<void()> inputMonitoringPrompter_;
     std::function<std::optional<std::uint32_t>()> selectedInputDeviceIDProvider_;
     std::function<void()> resetAudioRecorder_;
+    std::unique_ptr<AudioInputWatch> audioInputWatch_;
     std::shared_ptr<TextCleanupManager> textCleanupManager_;
     std::shared_ptr<FrontmostWindowOCRService> frontmostWindowOCRService_;
     std::unique_ptr<RecordingOCRPrefetch> recordingOCRPrefetch_;

@@ -105,6 +105,15 @@ bool AppState::isReadyToStartRecording() const
 
 QFuture<void> AppState::startRecording()
 {
+    // The last start failed for want of audio (no source, no sound server, a device error): the
+    // engine is rebuilt on a fresh connection and the start tried again, without the menu.
+    if (hasAudioStartError()) {
+        log(DebugLogCategory::hotkey, QStringLiteral("Resetting the audio engine before recording after: ") + errorMessage().value_or(QString()));
+        audioRecorder().targetDeviceID = selectedInputDeviceID();
+        resetAudioRecorder_();
+        setErrorMessage(std::nullopt);
+        settleStatusAfterPipelineRelease();
+    }
     const QString selectedModel = settings().speechModel();
     const bool modelReady = modelManager().state() == ModelManagerState::ready;
     const QString loadedModel = modelManager().modelName();
@@ -169,6 +178,10 @@ void AppState::finishStartingRecording()
         activePerformanceTrace().reset();
         setErrorMessage(QStringLiteral("Failed to start recording: ") + started.error().localizedDescription());
         setStatus(AppStatus::error);
+        log(DebugLogCategory::hotkey, QStringLiteral("Failed to start recording: ") + started.error().descriptionWithCause());
+        if (started.error() == AudioStartError(AudioRecorderError::noInputAvailable)) {
+            overlay().show(OverlayMessage::noSoundDetected());
+        }
         return;
     }
     log(DebugLogCategory::hotkey, QStringLiteral("Recording started."));
@@ -270,7 +283,9 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
         mediaPlaybackController().resumeIfPaused();
         setIsRecording(false);
         setStatus(AppStatus::transcribing);
-        overlay().show(OverlayMessage::transcribing());
+        if (!recordingInterrupted_) {
+            overlay().show(OverlayMessage::transcribing());
+        }
         if (auto& trace = activePerformanceTrace()) {
             trace->transcriptionStartAt = now();
         }
@@ -293,6 +308,9 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
                     usageStats().record(UsageStatsStore::Event::dictation, 1, now());
                     overlay().dismissIfShowing(OverlayMessage::transcribing());
                     overlay().dismissIfShowing(OverlayMessage::cleaningUp());
+                } else if (recordingInterrupted_) {
+                    // the interruption notice stays
+                    completeActivePerformanceTraceIfNeeded();
                 } else {
                     if (emptyTranscriptionDisposition(sampleCount) == EmptyTranscriptionDisposition::noSoundDetected) {
                         overlay().show(OverlayMessage::noSoundDetected());
@@ -304,6 +322,7 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
                     completeActivePerformanceTraceIfNeeded();
                 }
                 setIsTranscribing(false);
+                recordingInterrupted_ = false;
                 releasePipeline(PipelineOwner::liveRecording);
                 settleStatusAfterPipelineRelease();
                 done->finish();
@@ -493,7 +512,7 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
                 trace->cleanupStartAt = now();
             }
             setStatus(AppStatus::cleaningUp);
-            if (shouldPaste) {
+            if (shouldPaste && !recordingInterrupted_) {
                 overlay().show(OverlayMessage::cleaningUp());
             }
             if (settings().frontmostWindowContextEnabled() && !run->windowContext) {

@@ -5,6 +5,7 @@
 #include "App/PermissionChecker.h"
 #include "App/RecordingOverlayController.h"
 #include "App/WhatsNewAnnouncement.h"
+#include "Audio/AudioInputWatch.h"
 #include "Audio/AudioRecorder.h"
 #include "Debug/DebugLogStore.h"
 #include "Input/FocusedElementLocator.h"
@@ -41,11 +42,12 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
         return done->future();
     }
     FutureCallback::whenFinished(PermissionChecker::checkMicrophone(), this, [this, done](const QFuture<bool>& microphone) {
+        // On the desktop "no microphone" means no sound server or no input source yet (a login
+        // that races the sound server, a USB microphone plugged in later): start-up goes on, the
+        // sources are watched, and a dictation without one says so.
         if (!FutureCallback::resultOf(microphone).value_or(false)) {
-            setErrorMessage(QStringLiteral("Microphone access required"));
-            setStatus(AppStatus::error);
-            done->finish();
-            return;
+            log(DebugLogCategory::model, QStringLiteral("No audio input source is reachable yet; start-up goes on and "
+                                                        "the app watches for one."));
         }
         if (!PermissionChecker::checkAccessibility() || !inputMonitoringGranted()) {
             showSettings();
@@ -80,8 +82,9 @@ void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
         }
     };
 
-    // 6. audio warm-up, 7. paste-target tracking
+    // 6. audio warm-up (and the watch of the sound server's sources), 7. paste-target tracking
     audioRecorder().prewarm();
+    audioInputWatch().start();
     FocusedElementLocator::startPasteTargetTracking();
 
     // 8.–10.

@@ -17,6 +17,8 @@ QString OverlayMessage::primaryText() const
         return QStringLiteral("Cleaning up...");
     case 5:
         return QStringLiteral("Transcribing...");
+    case 7:
+        return QStringLiteral("Microphone disconnected");
     default:
         return QStringLiteral("No sound detected");
     }
@@ -33,6 +35,9 @@ std::optional<QString> OverlayMessage::secondaryText() const
     if (is<NoSoundDetected>()) {
         return QStringLiteral("Check your mic in Settings \u2192 Recording");
     }
+    if (is<AudioInputLost>()) {
+        return QStringLiteral("Transcribing what was recorded");
+    }
     return std::nullopt;
 }
 
@@ -41,7 +46,7 @@ QSize OverlayMessage::panelSize() const
     if (is<ClipboardFallback>()) {
         return {520, 112};
     }
-    if (is<LearnedCorrection>() || is<NoSoundDetected>()) {
+    if (is<LearnedCorrection>() || is<NoSoundDetected>() || is<AudioInputLost>()) {
         return {420, 84};
     }
     return {300, 60};
@@ -60,7 +65,7 @@ std::optional<std::chrono::milliseconds> OverlayMessage::automaticDismissal() co
     if (is<LearnedCorrection>()) {
         return 3s;
     }
-    if (is<NoSoundDetected>()) {
+    if (is<NoSoundDetected>() || is<AudioInputLost>()) {
         return 5s;
     }
     return std::nullopt;

@@ -37,10 +37,13 @@ public:
     struct NoSoundDetected {
         friend bool operator==(const NoSoundDetected&, const NoSoundDetected&) = default;
     };
+    struct AudioInputLost {
+        friend bool operator==(const AudioInputLost&, const AudioInputLost&) = default;
+    };
 
     // In declaration order.
     using Value = std::variant<ClipboardFallback, LearnedCorrection, Recording, ModelLoading, CleaningUp,
-                               Transcribing, NoSoundDetected>;
+                               Transcribing, NoSoundDetected, AudioInputLost>;
 
     // The text was left on the clipboard instead of being pasted.
     static OverlayMessage clipboardFallback(std::optional<QString> appName) { return {ClipboardFallback{std::move(appName)}}; }
@@ -51,6 +54,9 @@ public:
     static OverlayMessage cleaningUp() { return {CleaningUp{}}; }
     static OverlayMessage transcribing() { return {Transcribing{}}; }
     static OverlayMessage noSoundDetected() { return {NoSoundDetected{}}; }
+    // The microphone (or the sound server) went away during a recording; what was recorded until
+    // then is transcribed.
+    static OverlayMessage audioInputLost() { return {AudioInputLost{}}; }
 
     const Value& value() const { return value_; }
     template <class Case>

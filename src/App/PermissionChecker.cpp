@@ -138,13 +138,35 @@ QString PermissionChecker::settingsPaneExplanation(Pane pane)
                               "service (AT-SPI). Make sure the at-spi2-core package is installed and assistive "
                               "technologies are enabled in your desktop settings, then log in again.");
     case Pane::inputMonitoring:
-        return QStringLiteral("VorntSaffel listens for its key chord through the X server (XInput2). Run it in an "
+        return QStringLiteral("VorntSaffel listens for its key chord through the X server (XInput 2.1). Run it in an "
                               "X11 session; Wayland sessions do not let applications see global keys.");
     case Pane::screenRecording:
         return QStringLiteral("VorntSaffel reads the text of the frontmost window from the X server. Run it in an "
                               "X11 session; no further permission is needed.");
     }
     return {};
+}
+
+QStringList PermissionChecker::availabilityReport()
+{
+    // held for the whole report: it runs on a worker
+    const std::shared_ptr<PermissionProbe> checks = DesktopPlatform::services().permissions;
+    if (!checks) {
+        return {QStringLiteral("This desktop's services cannot be checked.")};
+    }
+    const std::pair<QString, QString> answers[] = {
+        {QStringLiteral("Microphone"), checks->microphoneProblem()},
+        {QStringLiteral("Accessibility"), checks->accessibilityProblem()},
+        {QStringLiteral("Input Monitoring"), checks->inputMonitoringProblem()},
+        {QStringLiteral("Screen Recording"), checks->screenCaptureProblem()},
+        {QStringLiteral("Secret Service"), checks->secretStoreProblem()},
+    };
+    QStringList lines;
+    for (const auto& [name, problem] : answers) {
+        lines << (problem.isEmpty() ? QString(name + QStringLiteral(": available"))
+                                    : QString(name + QStringLiteral(": missing. ") + problem));
+    }
+    return lines;
 }
 
 std::function<void(PermissionChecker::Pane, const QString&)>& PermissionChecker::settingsPaneHandler()

@@ -3,6 +3,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -56,6 +57,11 @@ public:
 
     // The desktop has no permission panes: "opening" one shows this explanation instead.
     static QString settingsPaneExplanation(Pane pane);
+    // What this desktop offers now, one line per capability and one for the Secret Service:
+    // "Microphone: available" or "Microphone: missing. <what is missing and how to fix it>".
+    // Asks the installed PermissionProbe (bounded, but slow when a service hangs): call it off
+    // the main thread.
+    static QStringList availabilityReport();
     // Shows the explanation (the UI installs a dialog); default: written to the log.
     static std::function<void(Pane, const QString&)>& settingsPaneHandler();
 

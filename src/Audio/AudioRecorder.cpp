@@ -33,7 +33,18 @@ AudioRecorder::AudioRecorder(MicrophoneCapture::Factory engineFactory)
 {
     stopQueue_.setMaxThreadCount(1);
     stopQueue_.setObjectName(QStringLiteral("VorntSaffel.AudioRecorder.stop"));
+    makeEngine();
+}
+
+void AudioRecorder::makeEngine()
+{
     engine_ = engineFactory_();
+    engine_->setFailureHandler([this](const QString& cause) {
+        diagnostic(QStringLiteral("capture ended: %1").arg(cause));
+        if (onCaptureFailed) {
+            onCaptureFailed(cause);
+        }
+    });
 }
 
 AudioRecorder::~AudioRecorder()
@@ -79,7 +90,7 @@ void AudioRecorder::rebuildEngine()
         engine_->removeTap();
         engine_->stop();
     }
-    engine_ = engineFactory_();
+    makeEngine();
     configuredTargetDeviceID_.reset();
 }
 
@@ -113,7 +124,7 @@ std::expected<void, AudioStartError> AudioRecorder::startRecording()
     applyTargetDeviceIfNeeded();
     // A chosen microphone that cannot be opened is not silently replaced by another one.
     if (targetDeviceID && configuredTargetDeviceID_ != targetDeviceID) {
-        return std::unexpected(AudioRecorderError::noInputAvailable);
+        return std::unexpected(AudioStartError(AudioRecorderError::noInputAvailable, QStringLiteral("the chosen microphone is not available")));
     }
 
     const MicrophoneCapture::Format format = engine_->inputFormat();
@@ -122,7 +133,8 @@ std::expected<void, AudioStartError> AudioRecorder::startRecording()
                    .arg(format.sampleRate)
                    .arg(format.channelCount));
     if (!format.isUsable()) {
-        return std::unexpected(AudioRecorderError::noInputAvailable);
+        return std::unexpected(AudioStartError(AudioRecorderError::noInputAvailable,
+                                               engine_->inputProblem().isEmpty() ? QStringLiteral("no input source") : engine_->inputProblem()));
     }
 
     const std::uint32_t frames = tapBufferFrames(format.sampleRate);
@@ -140,7 +152,7 @@ std::expected<void, AudioStartError> AudioRecorder::startRecording()
     if (auto started = engine_->start(); !started) {
         if (targetDeviceID) {
             diagnostic(QStringLiteral("could not open device %1: %2").arg(*targetDeviceID).arg(started.error()));
-            return std::unexpected(AudioRecorderError::noInputAvailable);
+            return std::unexpected(AudioStartError(AudioRecorderError::noInputAvailable, started.error()));
         }
         return std::unexpected(AudioStartError::Platform{started.error()});
     }

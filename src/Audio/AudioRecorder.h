@@ -46,6 +46,10 @@ public:
     std::function<void()> onRecordingStarted;
     std::function<void()> onRecordingStopped;
     std::function<void(const std::vector<float>&)> onConvertedAudioChunk;
+    // The running capture ended on its own (the microphone was removed, the sound server went
+    // away), with the cause; called once, on the engine's thread. The samples recorded so far
+    // stay; the owner still calls stopRecording() to take them.
+    std::function<void(const QString& cause)> onCaptureFailed;
     std::optional<DeviceID> targetDeviceID;
 
     // Starts a new, empty recording; calls onRecordingStarted on success. Fails with
@@ -86,6 +90,7 @@ public:
 private:
     static std::uint64_t monotonicNanoseconds();
     void rebuildEngine();
+    void makeEngine();
     void applyTargetDeviceIfNeeded();
     void handleTapBuffer(const MicrophoneCapture::Buffer& buffer);
     AudioFormatConverter* converter(double sampleRate, std::uint32_t channelCount);

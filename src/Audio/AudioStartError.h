@@ -15,8 +15,12 @@ struct AudioStartError {
     };
 
     std::variant<AudioRecorderError, SystemAudioRecorderError, Platform> error;
+    // What lay behind it, for the log ("no sound server: Connection refused", "no input
+    // source"); empty when the error says it all. Not part of equality.
+    QString cause;
 
     AudioStartError(AudioRecorderError e) : error(e) {}
+    AudioStartError(AudioRecorderError e, QString why) : error(e), cause(std::move(why)) {}
     AudioStartError(SystemAudioRecorderError e) : error(e) {}
     AudioStartError(Platform e) : error(std::move(e)) {}
 
@@ -34,5 +38,11 @@ struct AudioStartError {
             error);
     }
 
-    friend bool operator==(const AudioStartError&, const AudioStartError&) = default;
+    // The description followed by the cause in parentheses, when there is one.
+    QString descriptionWithCause() const
+    {
+        return cause.isEmpty() ? localizedDescription() : localizedDescription() + QStringLiteral(" (") + cause + QLatin1Char(')');
+    }
+
+    friend bool operator==(const AudioStartError& a, const AudioStartError& b) { return a.error == b.error; }
 };

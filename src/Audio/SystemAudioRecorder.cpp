@@ -95,13 +95,18 @@ QFuture<std::vector<float>> SystemAudioRecorder::stopRecording()
 
 std::vector<float> SystemAudioRecorder::performStop()
 {
+    bool endedByItself = false;
     {
         std::lock_guard lock(stateLock_);
-        if (!isRecording_) {
+        // a capture that ended on its own still holds its stream: its samples are given
+        if (!isRecording_ && !stream_) {
             return {};
         }
+        endedByItself = !isRecording_;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!endedByItself) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     std::unique_ptr<SystemAudioCapture> stream;
     {
         std::lock_guard lock(stateLock_);
@@ -179,6 +184,11 @@ void SystemAudioRecorder::didOutputSamples(const float* samples, std::size_t flo
 void SystemAudioRecorder::didStopWithError(const QString& message)
 {
     diagnostic(QStringLiteral("stream stopped with error — %1").arg(message));
-    std::lock_guard lock(stateLock_);
-    isRecording_ = false;
+    {
+        std::lock_guard lock(stateLock_);
+        isRecording_ = false;
+    }
+    if (onCaptureFailed) {
+        onCaptureFailed(message);
+    }
 }

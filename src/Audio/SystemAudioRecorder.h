@@ -38,12 +38,15 @@ public:
     std::function<void()> onRecordingStarted;
     std::function<void()> onRecordingStopped;
     std::function<void(const std::vector<float>&)> onConvertedAudioChunk;
+    // The capture ended on its own (the output went away, the sound server went away), with the
+    // cause; called once, on the capture's thread. The samples so far stay for stopRecording().
+    std::function<void(const QString& cause)> onCaptureFailed;
 
     // Starts capture; does nothing while recording. noDisplayAvailable when there is no output
     // device; any other failure is the platform's, unchanged.
     QFuture<std::expected<void, AudioStartError>> startRecording();
     // Waits 200 ms for audio in flight, stops and gives the recording; an empty array, and no
-    // callback, when not recording.
+    // callback, when not recording. A capture that ended on its own gives what it recorded.
     QFuture<std::vector<float>> stopRecording();
     void resetBuffer();
 

@@ -55,7 +55,8 @@ QString hubDigestOf(const QNetworkReply* reply)
 // One GET into a file (or into memory when `file` is null), with the HTTP status checked.
 class Transfer : public QObject {
 public:
-    using Done = std::function<void(std::optional<Error>, QByteArray body, QString hubDigest)>;
+    // `announcedLength`: the Content-Length of the answer, −1 when it gave none.
+    using Done = std::function<void(std::optional<Error>, QByteArray body, QString hubDigest, qint64 announcedLength)>;
 
     Transfer(QNetworkAccessManager* network, const QUrl& url, QFile* file, int timeout,
              std::function<void(qint64, qint64)> progress, Done done)
@@ -137,8 +138,9 @@ private:
         } else if (file_ != nullptr && !file_->flush()) {
             error = makeError(Code::fileSystem, QStringLiteral("Could not write the downloaded file: ") + file_->errorString());
         }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         auto done = std::move(done_);
-        done(error, std::move(body_), hubDigest_);
+        done(error, std::move(body_), hubDigest_, length.isValid() ? length.toLongLong() : -1);
     }
 
     bool aborted_ = false;
@@ -190,14 +192,14 @@ public:
         transfer_ = std::make_unique<Transfer>(
             owner_->network_, *url, temporary_.get(), owner_->transferTimeout_,
             [this](qint64 received, qint64 total) {
-                if (total > 0) {
-                    announcedSize_ = total;
-                }
                 if (total > 0 && progress_ && !cancelled_) {
                     progress_(double(received) / double(total));
                 }
             },
-            [this](std::optional<Error> error, QByteArray, QString hubDigest) { transferEnded(std::move(error), std::move(hubDigest)); });
+            [this](std::optional<Error> error, QByteArray, QString hubDigest, qint64 announced) {
+                announcedSize_ = announced;
+                transferEnded(std::move(error), std::move(hubDigest));
+            });
     }
 
     void cancel() override
@@ -225,13 +227,19 @@ private:
         }
         // the check reads the whole file: off the main thread
         const QString expected = !request_.expectedSHA256.isEmpty() ? request_.expectedSHA256 : hubDigest;
-        // a size that is not pinned: the length the server announced (none: any non-empty file)
+        // a size that is not pinned: the length the server announced. Without either, a
+        // connection closed early cannot be told from a complete file: refused.
         const qint64 expectedSize = request_.expectedByteCount >= 0 ? request_.expectedByteCount : announcedSize_;
+        if (expectedSize < 0) {
+            QFile::remove(temporaryPath);
+            return fail(makeError(Code::cannotDecodeContentData,
+                                  QStringLiteral("The server did not say how long the model file is, so a complete download "
+                                                 "cannot be told from a cut-off one.")));
+        }
         std::weak_ptr<FileDownload> weak = self_;
         hashPool().start([weak, temporaryPath, expected, expectedSize] {
-            const bool sizeMatches = expectedSize >= 0 ? ModelFileVerifier::isPlausibleFile(temporaryPath, expectedSize)
-                                                       : QFileInfo(temporaryPath).isFile() && QFileInfo(temporaryPath).size() > 0;
-            const auto digest = sizeMatches ? ModelFileVerifier::sha256Hex(temporaryPath) : std::nullopt;
+            const bool sizeMatches = ModelFileVerifier::isPlausibleFile(temporaryPath, expectedSize);
+            const auto digest = sizeMatches ? ModelFileVerifier::sha256Hex(temporaryPath, false) : std::nullopt;
             const bool passed = digest && (expected.isEmpty() || *digest == expected);
             MainThread::post([weak, temporaryPath, passed, digest] {
                 if (auto download = weak.lock()) {
@@ -309,7 +317,7 @@ public:
             return fail(makeError(Code::badURL, QStringLiteral("The repository listing address is not a valid URL.")));
         }
         transfer_ = std::make_unique<Transfer>(owner_->network_, *url, nullptr, owner_->transferTimeout_, nullptr,
-                                               [this](std::optional<Error> error, QByteArray body, QString) {
+                                               [this](std::optional<Error> error, QByteArray body, QString, qint64) {
                                                    listingEnded(std::move(error), body);
                                                });
     }
@@ -404,7 +412,7 @@ private:
             transfer_.release()->deleteLater();
         }
         transfer_ = std::make_unique<Transfer>(owner_->network_, *url, temporary_.get(), owner_->transferTimeout_, nullptr,
-                                               [this, target](std::optional<Error> error, QByteArray, QString) {
+                                               [this, target](std::optional<Error> error, QByteArray, QString, qint64) {
                                                    fileEnded(std::move(error), target);
                                                });
     }

@@ -6,15 +6,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 #include <mutex>
 
 namespace {
 
+// Size and modification time (nanoseconds since 1970) of a regular file.
+using Stamp = std::pair<qint64, qint64>;
+
 struct Remembered {
-    qint64 size;
-    QDateTime modified;
+    Stamp stamp;
     QString digest;
 };
 
@@ -25,18 +31,58 @@ QHash<QString, Remembered>& cache()
     return remembered;
 }
 
-std::optional<std::pair<qint64, QDateTime>> stamp(const QString& path)
+std::optional<Stamp> stamp(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile()) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::nullopt;
     }
-    return std::pair{info.size(), info.lastModified().toUTC()};
+    return Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec)};
+}
+
+void rememberInMemory(const QString& path, const Stamp& stamp, const QString& digest)
+{
+    std::lock_guard lock(cacheMutex);
+    cache().insert(QFileInfo(path).absoluteFilePath(), {stamp, digest});
+}
+
+bool isHexDigest(const QString& text)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    return hex.match(text).hasMatch();
+}
+
+void writeRecord(const QString& path, const Stamp& stamp, const QString& digest)
+{
+    const QJsonObject record{{QStringLiteral("size"), QString::number(stamp.first)},
+                             {QStringLiteral("modifiedNanoseconds"), QString::number(stamp.second)},
+                             {QStringLiteral("sha256"), digest}};
+    // a record that cannot be written only costs a read at the next launch
+    (void)AtomicFile::write(ModelFileVerifier::verificationRecordPath(path), QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
+// The digest in the record beside the file, when the record names exactly this size and time.
+std::optional<QString> recordedVerification(const QString& path, const Stamp& current)
+{
+    QFile file(ModelFileVerifier::verificationRecordPath(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QJsonObject record = QJsonDocument::fromJson(file.read(4096)).object();
+    bool sizeOk = false;
+    bool timeOk = false;
+    const qint64 size = record.value(QStringLiteral("size")).toString().toLongLong(&sizeOk);
+    const qint64 modified = record.value(QStringLiteral("modifiedNanoseconds")).toString().toLongLong(&timeOk);
+    const QString digest = record.value(QStringLiteral("sha256")).toString();
+    if (!sizeOk || !timeOk || Stamp{size, modified} != current || !isHexDigest(digest)) {
+        return std::nullopt;
+    }
+    return digest;
 }
 
 }  // namespace
 
-std::optional<QString> ModelFileVerifier::sha256Hex(const QString& path)
+std::optional<QString> ModelFileVerifier::sha256Hex(const QString& path, bool recordBeside)
 {
     const auto before = stamp(path);
     QFile file(path);
@@ -57,8 +103,10 @@ std::optional<QString> ModelFileVerifier::sha256Hex(const QString& path)
     const QString digest = QString::fromLatin1(hash.result().toHex());
     const auto after = stamp(path);
     if (after == before) {
-        std::lock_guard lock(cacheMutex);
-        cache().insert(QFileInfo(path).absoluteFilePath(), {before->first, before->second, digest});
+        rememberInMemory(path, *before, digest);
+        if (recordBeside) {
+            writeRecord(path, *before, digest);
+        }
     }
     return digest;
 }
@@ -69,19 +117,25 @@ std::optional<QString> ModelFileVerifier::cachedDigest(const QString& path)
     if (!current) {
         return std::nullopt;
     }
-    std::lock_guard lock(cacheMutex);
-    const auto it = cache().constFind(QFileInfo(path).absoluteFilePath());
-    if (it == cache().constEnd() || it->size != current->first || it->modified != current->second) {
-        return std::nullopt;
+    {
+        std::lock_guard lock(cacheMutex);
+        const auto it = cache().constFind(QFileInfo(path).absoluteFilePath());
+        if (it != cache().constEnd() && it->stamp == *current) {
+            return it->digest;
+        }
     }
-    return it->digest;
+    const auto recorded = recordedVerification(path, *current);
+    if (recorded) {
+        rememberInMemory(path, *current, *recorded);
+    }
+    return recorded;
 }
 
 void ModelFileVerifier::remember(const QString& path, const QString& digest)
 {
     if (const auto current = stamp(path)) {
-        std::lock_guard lock(cacheMutex);
-        cache().insert(QFileInfo(path).absoluteFilePath(), {current->first, current->second, digest});
+        rememberInMemory(path, *current, digest);
+        writeRecord(path, *current, digest);
     }
 }
 
@@ -136,8 +190,7 @@ QString ModelFileVerifier::recordedDigest(const QString& modelPath)
         return {};
     }
     const QString text = QString::fromLatin1(file.read(128)).trimmed();
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
-    return hex.match(text).hasMatch() ? text : QString();
+    return isHexDigest(text) ? text : QString();
 }
 
 bool ModelFileVerifier::recordDigest(const QString& modelPath, const QString& digest)

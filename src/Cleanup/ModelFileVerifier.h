@@ -6,10 +6,11 @@
 
 // The checks that a model file or folder on disk is complete and untouched.
 //
-// Digests are remembered per path with the file's size and modification time, so a verified
-// file is not read again until it changes. Hashing reads the whole file: never call
-// sha256Hex() or a full check whose answer is not cached from the main thread (see
-// cachedDigest()).
+// Digests are remembered per path with the file's size and modification time (in memory, and in a
+// verification record beside the file, "<file>.verified", so that the next launch does not read
+// an unchanged multi-gigabyte model again); a file whose size or modification time changed is
+// hashed again. Hashing reads the whole file: never call sha256Hex() or a full check whose
+// answer is not cached from the main thread (see cachedDigest()).
 struct ModelFileVerifier {
     // The name of the completion marker inside a downloaded repository folder.
     static QString completionMarkerName() { return QStringLiteral(".vorntsaffel-model-cache-complete"); }
@@ -17,14 +18,19 @@ struct ModelFileVerifier {
     static constexpr qint64 hashBlockSize = 4 * 1024 * 1024;
 
     // Lower-case hexadecimal SHA-256 of the file's content (64 characters), read in 4 MiB
-    // blocks; none when the file cannot be opened or read. Remembers the result.
-    static std::optional<QString> sha256Hex(const QString& path);
-    // The remembered digest when the file's size and modification time have not changed since.
+    // blocks; none when the file cannot be opened or read. Remembers the result, and writes the
+    // verification record beside the file unless `recordBeside` is false (temporary files).
+    static std::optional<QString> sha256Hex(const QString& path, bool recordBeside = true);
+    // The remembered digest (in memory, else the verification record) when the file's size and
+    // modification time have not changed since it was hashed.
     static std::optional<QString> cachedDigest(const QString& path);
-    // Remembers a digest computed elsewhere for the file as it is now.
+    // Remembers a digest computed elsewhere for the file as it is now, record included.
     static void remember(const QString& path, const QString& digest);
-    // Forgets every remembered digest (tests).
+    // Forgets every digest remembered in memory (a new launch; tests). Records stay.
     static void clearCache();
+
+    // The verification record of a model file: its size, modification time and digest.
+    static QString verificationRecordPath(const QString& modelPath) { return modelPath + QStringLiteral(".verified"); }
 
     // A regular file whose size equals `expectedByteCount` (an unreadable size counts as −1).
     static bool isPlausibleFile(const QString& path, qint64 expectedByteCount);

@@ -436,6 +436,7 @@ void TextCleanupManager::continueLoad(Kind kind, std::shared_ptr<LoadTicket> tic
                     QFile::remove(path);
                 }
                 QFile::remove(ModelFileVerifier::recordedDigestPath(path));
+                QFile::remove(ModelFileVerifier::verificationRecordPath(path));
                 manager.log(DebugLogCategory::model, QStringLiteral("Removed local cleanup model with failed integrity check: ")
                                                          + manager.descriptor(kind).displayName + QStringLiteral("."));
             }
@@ -968,6 +969,7 @@ void TextCleanupManager::deleteCachedModel(Kind kind)
         QFile::remove(path);
     }
     QFile::remove(ModelFileVerifier::recordedDigestPath(path));
+    QFile::remove(ModelFileVerifier::verificationRecordPath(path));
     if (activeLoadedModelKind_ == kind) {
         dropActiveModel();
         setState(CleanupModelState::idle());

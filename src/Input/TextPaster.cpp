@@ -1,6 +1,7 @@
 #include "Input/TextPaster.h"
 
 #include "Input/FocusedElementLocator.h"
+#include "Input/TerminalPasteMethod.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/PasteboardService.h"
 #include "Platform/SyntheticKeyPoster.h"
@@ -8,7 +9,6 @@
 #include "Support/MainThread.h"
 
 #include <QCoreApplication>
-#include <QSet>
 #include <QTimer>
 
 #include <cmath>
@@ -17,6 +17,9 @@ struct TextPaster::PendingPaste {
     std::function<void()> action;
     QString text;
     std::optional<ClipboardState> snapshot;
+    // The primary selection, when the target pastes it (else null), and what it held before.
+    std::shared_ptr<PasteboardService> primary;
+    std::optional<ClipboardState> primarySnapshot;
     Schedule schedule;
     std::function<bool()> chordKeysHeld;
     double waitedForKeys = 0;
@@ -45,6 +48,9 @@ TextPaster::TextPaster(Options options)
     if (!options_.pasteboard) {
         options_.pasteboard = DesktopPlatform::services().pasteboard;
     }
+    if (!options_.primarySelection) {
+        options_.primarySelection = DesktopPlatform::services().primarySelection;
+    }
     if (!options_.canPasteIntoFocusedElement) {
         options_.canPasteIntoFocusedElement = [] { return FocusedElementLocator().canPasteIntoFocusedElement(); };
     }
@@ -58,9 +64,8 @@ TextPaster::TextPaster(Options options)
                 return {};
             }
             const auto front = frontmostApplication();
-            const bool terminal = front && isTerminalApplication(front->bundleIdentifier);
-            return poster->preparePasteKeystroke(terminal ? SyntheticKeyPoster::PasteKeystroke::controlShiftV
-                                                          : SyntheticKeyPoster::PasteKeystroke::controlV);
+            const auto terminal = front ? TerminalPasteMethod::forWindowClass(front->bundleIdentifier) : std::nullopt;
+            return poster->preparePasteKeystroke(terminal ? terminal->keystroke : SyntheticKeyPoster::PasteKeystroke::controlV);
         };
     }
     if (!options_.pasteSessionProvider) {
@@ -100,19 +105,29 @@ PasteResult TextPaster::paste(const QString& text)
         onPasteStart();
     }
     lastPasteTargetApplication = options_.frontmostApplicationProvider();
-    std::optional<ClipboardState> snapshot = saveClipboard();
+    std::optional<ClipboardState> snapshot = saveClipboard(options_.pasteboard.get());
     if (options_.pasteboard) {
         options_.pasteboard->clearContents();
         options_.pasteboard->setString(text);
     }
+    const auto terminal = lastPasteTargetApplication
+                              ? TerminalPasteMethod::forWindowClass(lastPasteTargetApplication->bundleIdentifier)
+                              : std::nullopt;
     const bool alwaysAllowed
         = lastPasteTargetApplication && isApplicationAlwaysAllowed_(lastPasteTargetApplication->bundleIdentifier);
-    const bool attempt
-        = options_.canPasteIntoFocusedElement() || options_.frontmostAppHasPasteMenuItem() || alwaysAllowed;
+    // a terminal takes a paste without exposing an accessible text field
+    const bool attempt = terminal || options_.canPasteIntoFocusedElement() || options_.frontmostAppHasPasteMenuItem()
+                         || alwaysAllowed;
     if (attempt) {
         if (std::function<void()> action = options_.prepareCommandV()) {
             lastClipboardFallbackText_.reset();
             auto pending = std::make_shared<PendingPaste>();
+            if (terminal && terminal->selection == TerminalPasteMethod::Selection::primary && options_.primarySelection) {
+                pending->primary = options_.primarySelection;
+                pending->primarySnapshot = saveClipboard(pending->primary.get());
+                pending->primary->clearContents();
+                pending->primary->setString(text);
+            }
             pending->action = std::move(action);
             pending->text = text;
             pending->snapshot = std::move(snapshot);
@@ -139,7 +154,9 @@ void TextPaster::runKeystrokeStage(std::shared_ptr<PendingPaste> pending, std::w
         pending->schedule(pollInterval, [this, pending, alive] { runKeystrokeStage(pending, alive); });
         return;
     }
-    if (!alive.expired() && options_.pasteboard) {
+    if (pending->primary) {
+        pending->readCountAtKeystroke = pending->primary->servedReadCount();
+    } else if (!alive.expired() && options_.pasteboard) {
         pending->readCountAtKeystroke = options_.pasteboard->servedReadCount();
     }
     pending->action();
@@ -158,7 +175,9 @@ void TextPaster::runKeystrokeStage(std::shared_ptr<PendingPaste> pending, std::w
 // target one more poll interval to take the text in.
 void TextPaster::runSessionStage(std::shared_ptr<PendingPaste> pending)
 {
-    const bool read = !options_.pasteboard || options_.pasteboard->servedReadCount() > pending->readCountAtKeystroke;
+    // the target reads the selection it pastes
+    PasteboardService* board = pending->primary ? pending->primary.get() : options_.pasteboard.get();
+    const bool read = !board || board->servedReadCount() > pending->readCountAtKeystroke;
     const bool firstCheck = pending->sinceKeystroke <= sessionDelay + 1e-9;
     const bool boundPassed = pending->sinceKeystroke >= clipboardReadBound - 1e-9;
     if (!boundPassed && !(read && (firstCheck || pending->readSeen))) {
@@ -183,7 +202,10 @@ void TextPaster::finishPaste(const std::shared_ptr<PendingPaste>& pending)
         }
     }
     if (pending->snapshot) {
-        restoreClipboard(*pending->snapshot);
+        restoreClipboard(options_.pasteboard.get(), *pending->snapshot);
+    }
+    if (pending->primarySnapshot) {
+        restoreClipboard(pending->primary.get(), *pending->primarySnapshot);
     }
     if (onPasteEnd) {
         onPasteEnd();
@@ -209,12 +231,12 @@ std::optional<PasteResult> TextPaster::retryLastClipboardPaste()
     return paste(text);
 }
 
-std::optional<ClipboardState> TextPaster::saveClipboard()
+std::optional<ClipboardState> TextPaster::saveClipboard(PasteboardService* board)
 {
-    if (!options_.pasteboard) {
+    if (board == nullptr) {
         return std::nullopt;
     }
-    const auto items = options_.pasteboard->items();
+    const auto items = board->items();
     if (!items || items->isEmpty()) {
         return std::nullopt;
     }
@@ -236,13 +258,13 @@ std::optional<ClipboardState> TextPaster::saveClipboard()
     return state;
 }
 
-void TextPaster::restoreClipboard(const ClipboardState& state)
+void TextPaster::restoreClipboard(PasteboardService* board, const ClipboardState& state)
 {
-    if (!options_.pasteboard) {
+    if (board == nullptr) {
         return;
     }
-    options_.pasteboard->clearContents();
-    options_.pasteboard->writeItems(state.data);
+    board->clearContents();
+    board->writeItems(state.data);
 }
 
 std::optional<PasteTargetApplication> TextPaster::frontmostApplication()
@@ -264,16 +286,7 @@ std::optional<PasteTargetApplication> TextPaster::frontmostApplication()
 
 bool TextPaster::isTerminalApplication(const QString& bundleIdentifier)
 {
-    static const QSet<QString> terminals{
-        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("konsole"), QStringLiteral("urxvt"),
-        QStringLiteral("rxvt"), QStringLiteral("st"), QStringLiteral("st-256color"), QStringLiteral("kitty"),
-        QStringLiteral("alacritty"), QStringLiteral("terminator"), QStringLiteral("tilix"), QStringLiteral("foot"),
-        QStringLiteral("sakura"), QStringLiteral("terminology"), QStringLiteral("guake"), QStringLiteral("tilda"),
-        QStringLiteral("yakuake"), QStringLiteral("wezterm"), QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("ghostty"), QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("cool-retro-term"),
-    };
-    const QString name = bundleIdentifier.toLower();
-    return terminals.contains(name) || name.contains(QLatin1String("terminal"));
+    return TerminalPasteMethod::forWindowClass(bundleIdentifier).has_value();
 }
 
 bool TextPaster::isTextEntryRole(const std::optional<QString>& role)

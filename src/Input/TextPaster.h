@@ -18,7 +18,11 @@ class PasteboardService;
 // Puts the final text of a dictation into the focused field of another application: writes it to
 // the clipboard and, when a paste looks possible, posts the paste keystroke; afterwards reports
 // the paste session and puts the user's previous clipboard back. When a paste would go nowhere
-// the text stays on the clipboard. Main thread only.
+// the text stays on the clipboard.
+//
+// A terminal emulator (told by its window class, TerminalPasteMethod) counts as a paste target
+// without accessibility and gets its own keystroke; for those that paste the primary selection
+// (xterm, urxvt) the text goes to PRIMARY as well as CLIPBOARD, and both are restored. Main thread only.
 //
 // Timing of a paste: text on the clipboard, the keystroke 0.05 s later (but never while chord keys
 // are still held: a held Super or Alt would turn it into another shortcut; the wait is bounded),
@@ -33,6 +37,8 @@ public:
     struct Options {
         // The clipboard written and restored; default the installed platform clipboard.
         std::shared_ptr<PasteboardService> pasteboard;
+        // The primary selection, for terminals that paste it; default the installed one.
+        std::shared_ptr<PasteboardService> primarySelection;
         // Probe 1: the focused element accepts text. Default: a FocusedElementLocator per call.
         std::function<bool()> canPasteIntoFocusedElement;
         // Probe 2: the frontmost application offers an enabled Paste menu command.
@@ -83,7 +89,7 @@ public:
     static bool menuBarHasEnabledPasteItem(const AccessibleElementRef& menuBar);
     // The default frontmost-application lookup.
     static std::optional<PasteTargetApplication> frontmostApplication();
-    // Terminal emulators paste with Control+Shift+V.
+    // A known terminal emulator (TerminalPasteMethod).
     static bool isTerminalApplication(const QString& bundleIdentifier);
 
     static bool containsLikelyPasteTarget(const AccessibilitySnapshot& snapshot, int maxDepth);
@@ -132,8 +138,8 @@ public:
 private:
     struct PendingPaste;
 
-    std::optional<ClipboardState> saveClipboard();
-    void restoreClipboard(const ClipboardState& state);
+    static std::optional<ClipboardState> saveClipboard(PasteboardService* board);
+    static void restoreClipboard(PasteboardService* board, const ClipboardState& state);
     void runKeystrokeStage(std::shared_ptr<PendingPaste> pending, std::weak_ptr<int> alive);
     void runSessionStage(std::shared_ptr<PendingPaste> pending);
     void finishPaste(const std::shared_ptr<PendingPaste>& pending);

@@ -9,6 +9,7 @@ struct Installed {
     MicrophoneCapture::Factory microphone;
     SystemAudioCapture::Factory systemAudio;
     std::shared_ptr<AudioInputDevices> inputDevices;
+    AudioSourceWatcher::Factory sourceWatcher;
 };
 
 Installed& installed()
@@ -35,36 +36,48 @@ public:
 } // namespace
 
 void AudioPlatform::install(MicrophoneCapture::Factory microphone, SystemAudioCapture::Factory systemAudio,
-                            std::shared_ptr<AudioInputDevices> inputDevices)
+                            std::shared_ptr<AudioInputDevices> inputDevices, AudioSourceWatcher::Factory sourceWatcher)
 {
     auto& slot = installed();
     std::lock_guard lock(slot.mutex);
     slot.microphone = std::move(microphone);
     slot.systemAudio = std::move(systemAudio);
     slot.inputDevices = std::move(inputDevices);
+    slot.sourceWatcher = std::move(sourceWatcher);
+}
+
+namespace {
+
+// Makes a service with the installed factory (taken under the lock, called outside it); null
+// without one.
+template <class Factory>
+auto makeWith(Factory Installed::* member) -> decltype((std::declval<Factory>())())
+{
+    Factory factory;
+    {
+        auto& slot = installed();
+        std::lock_guard lock(slot.mutex);
+        factory = slot.*member;
+    }
+    return factory ? factory() : nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<AudioSourceWatcher> AudioPlatform::makeSourceWatcher()
+{
+    return makeWith(&Installed::sourceWatcher);
 }
 
 std::unique_ptr<MicrophoneCapture> AudioPlatform::makeMicrophoneCapture()
 {
-    MicrophoneCapture::Factory factory;
-    {
-        auto& slot = installed();
-        std::lock_guard lock(slot.mutex);
-        factory = slot.microphone;
-    }
-    std::unique_ptr<MicrophoneCapture> engine = factory ? factory() : nullptr;
+    std::unique_ptr<MicrophoneCapture> engine = makeWith(&Installed::microphone);
     return engine ? std::move(engine) : std::make_unique<NoMicrophoneCapture>();
 }
 
 std::unique_ptr<SystemAudioCapture> AudioPlatform::makeSystemAudioCapture()
 {
-    SystemAudioCapture::Factory factory;
-    {
-        auto& slot = installed();
-        std::lock_guard lock(slot.mutex);
-        factory = slot.systemAudio;
-    }
-    return factory ? factory() : nullptr;
+    return makeWith(&Installed::systemAudio);
 }
 
 std::shared_ptr<AudioInputDevices> AudioPlatform::inputDevices()

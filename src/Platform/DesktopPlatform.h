@@ -21,6 +21,8 @@ class AlertPresenter;
 struct DesktopPlatform {
     struct Services {
         std::shared_ptr<PasteboardService> pasteboard;
+        // The primary selection (what xterm and urxvt paste with Shift+Insert).
+        std::shared_ptr<PasteboardService> primarySelection;
         std::shared_ptr<SyntheticKeyPoster> keyPoster;
         std::shared_ptr<WindowListService> windows;
         std::shared_ptr<FocusedElementReader> focusReader;

@@ -12,7 +12,9 @@
 //
 // Buffers arrive on the engine's own thread, one at a time, as interleaved 32-bit floats in the
 // device's native rate and channel layout. Once removeTap() or stop() has returned, no tap
-// handler is running or will start.
+// handler is running or will start. When a running capture ends on its own (the device was
+// removed, the sound server went away), the failure handler is called once, on the engine's
+// thread, with the cause; no buffer follows.
 class MicrophoneCapture {
 public:
     struct Format {
@@ -31,6 +33,7 @@ public:
     };
 
     using TapHandler = std::function<void(const Buffer&)>;
+    using FailureHandler = std::function<void(const QString& cause)>;
     using Factory = std::function<std::unique_ptr<MicrophoneCapture>()>;
 
     virtual ~MicrophoneCapture() = default;
@@ -49,4 +52,9 @@ public:
     // Opens the device and starts delivering buffers to the tap; the platform's message on failure.
     virtual std::expected<void, QString> start() = 0;
     virtual void stop() = 0;
+    // Why the last inputFormat() found no usable input ("no sound server: …", "no input
+    // source"); empty when it found one or cannot tell.
+    virtual QString inputProblem() const { return {}; }
+    // Replaces the handler told when a running capture ends on its own.
+    virtual void setFailureHandler(FailureHandler handler) { (void)handler; }
 };

@@ -7,8 +7,10 @@ public:
     enum class PasteKeystroke {
         // Control+V: the paste command of ordinary applications.
         controlV,
-        // Control+Shift+V: the paste command of terminal emulators.
+        // Control+Shift+V: the paste command of most terminal emulators (VTE, Qt).
         controlShiftV,
+        // Shift+Insert: what xterm and urxvt bind to pasting the primary selection.
+        shiftInsert,
     };
 
     virtual ~SyntheticKeyPoster() = default;

@@ -532,9 +532,12 @@ std::shared_ptr<RecordingTranscriptionSession> ModelManager::makeRecordingTransc
     if (!recognizer) {
         return nullptr;
     }
-    auto fullBuffer = [recognizer](const std::vector<float>& samples) -> std::optional<QString> {
+    auto fullBuffer = [recognizer, logger = debugLogger, name = modelName()](const std::vector<float>& samples) -> std::optional<QString> {
         const auto result = recognizer->transcribe(samples);
         if (!result) {
+            if (logger) {
+                logger(DebugLogCategory::model, QStringLiteral("Speech transcription failed for ") + name + QStringLiteral(": ") + result.error());
+            }
             return std::nullopt;
         }
         const QString text = result->trimmed();

@@ -15,6 +15,7 @@
 
 #include "AppStateTestRig.h"
 #include "DesktopPasteTarget.h"
+#include "InstalledDesktop.h"
 #include "support/LocalHttpServer.h"
 #include "support/PasteTargetProcess.h"
 #include "Support/UserDefaults.h"
@@ -120,15 +121,7 @@ TEST_F(DictationEndToEnd, TheChordDictatesTheSpokenClipIntoAnotherApplicationsTe
 {
     XTestKeyboard keys;
     ASSERT_TRUE(keys.isAvailable());
-    X11SystemKeyboard::install();
-    LinuxDesktopPlatform::install();
-    struct Uninstall {
-        ~Uninstall()
-        {
-            DesktopPlatform::install({});
-            SystemKeyboard::install({});
-        }
-    } uninstall;
+    InstalledDesktop desktop;
 
     QTemporaryDir clipFolder;
     QString error;

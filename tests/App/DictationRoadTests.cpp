@@ -373,7 +373,11 @@ TEST_F(DictationRoad, ARecorderThatCannotStartLeavesTheErrorFreesThePipelineAndR
     EXPECT_FALSE(app.isRecording());
     EXPECT_FALSE(app.pipelineOwner().has_value());
     EXPECT_FALSE(app.activePerformanceTrace());
-    EXPECT_FALSE(app.overlay().currentMessage());
+    // the user is told that there is no microphone, and the log says why
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::noSoundDetected());
+    EXPECT_TRUE(std::ranges::any_of(app.debugLogStore().entries(), [](const DebugLogEntry& entry) {
+        return entry.message == QStringLiteral("Failed to start recording: No audio input device available. (the chosen microphone is not available)");
+    }));
     // the player paused for this dictation plays again
     EXPECT_TRUE(spinUntil([&] { return media->calls.contains(QStringLiteral("resume:org.mpris.MediaPlayer2.player")); }))
         << media->calls.join(QLatin1Char(',')).toStdString();
@@ -384,6 +388,53 @@ TEST_F(DictationRoad, ARecorderThatCannotStartLeavesTheErrorFreesThePipelineAndR
     EXPECT_EQ(app.status(), AppStatus::error);
     EXPECT_TRUE(transcribedSampleCounts.empty());
     DesktopPlatform::install({});
+}
+
+TEST_F(DictationRoad, AChordAfterAFailedStartResetsTheAudioEngineAndRecords)
+{
+    auto& app = readyApp(false);
+    microphone->format = MicrophoneCapture::Format{0, 0, QStringLiteral("<no input>")};
+    hotkeyMonitor->onPushToTalkStart();
+    ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::error; }));
+    EXPECT_TRUE(app.hasAudioStartError());
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::noSoundDetected());
+    hotkeyMonitor->onPushToTalkStop();
+    drainEvents();
+
+    // a microphone is there now: the next chord needs neither the menu nor a restart
+    microphone->format = MicrophoneCapture::Format{16000, 1, QStringLiteral("<fake 16 kHz mono>")};
+    events.clear();
+    ASSERT_TRUE(press());
+    EXPECT_EQ(events, QStringList{QStringLiteral("recorder reset")}) << "the engine was rebuilt first";
+    EXPECT_EQ(app.errorMessage(), std::nullopt);
+    speak(9000);
+    ASSERT_TRUE(release());
+    EXPECT_EQ(app.status(), AppStatus::ready);
+    EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t>{9000});
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(DictationRoad, AMicrophoneThatVanishesMidRecordingEndsItAndTranscribesWhatWasRecorded)
+{
+    auto& app = readyApp(false);
+    ASSERT_TRUE(press());
+    speak(7000);
+    ASSERT_TRUE(microphone->fail(QStringLiteral("the input source virtmic went away")));
+    // the recording ends by itself, the notice stays through the transcription, nothing is lost
+    ASSERT_TRUE(spinUntil([&] { return !app.isRecording() && !app.isTranscribing() && app.status() == AppStatus::ready; },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t>{7000});
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(pasted, QStringList{QStringLiteral("Clean: raw words")});
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::audioInputLost());
+    EXPECT_TRUE(std::ranges::any_of(app.debugLogStore().entries(), [](const DebugLogEntry& entry) {
+        return entry.message == QStringLiteral("Recording interrupted: the input source virtmic went away. Transcribing what was recorded.");
+    }));
+    EXPECT_FALSE(app.pipelineOwner().has_value());
+    // the release of the chord that follows does nothing more
+    hotkeyMonitor->onPushToTalkStop();
+    drainEvents();
+    EXPECT_EQ(transcribedSampleCounts.size(), 1u);
 }
 
 TEST_F(DictationRoad, AStartWhileTheLabHoldsThePipelineIsRefusedAndDropsItsTrace)

@@ -82,21 +82,28 @@ TEST_F(StartupSequence, LoadsTheSpeechModelThenStartsTheMonitorAndEndsReady)
     EXPECT_TRUE(windows->calls.first().startsWith(QStringLiteral("settings")));
 }
 
-TEST_F(StartupSequence, ARefusedMicrophoneEndsStartUpWithItsMessage)
+TEST_F(StartupSequence, AMissingMicrophoneDoesNotStopStartUp)
 {
+    // no sound server or no input source at launch: the model, the chords and the callbacks still
+    // come up, so that a microphone that appears later can be used without a restart
     for (const auto status : {MicrophonePermissionStatus::denied, MicrophonePermissionStatus::notDetermined}) {
         SCOPED_TRACE(int(status));
         microphoneStatus = status;
         grantOnRequest = false;
+        const int startsBefore = hotkeyMonitor->starts;
         auto& app = buildWatched();
         auto started = app.initialize(false);
+        answerLoad();  // the speech model is loaded
         ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
-        EXPECT_EQ(app.status(), AppStatus::error);
-        EXPECT_EQ(app.errorMessage(), QStringLiteral("Microphone access required"));
-        EXPECT_TRUE(loads.empty()) << "no model is loaded";
-        EXPECT_EQ(hotkeyMonitor->starts, 0);
-        EXPECT_FALSE(app.overlay().onNoSoundSettingsTapped);
-        EXPECT_FALSE(app.overlay().onAlwaysAllowPaste);
+        EXPECT_EQ(app.status(), AppStatus::ready);
+        EXPECT_EQ(app.errorMessage(), std::nullopt);
+        EXPECT_EQ(hotkeyMonitor->starts, startsBefore + 1);
+        EXPECT_TRUE(app.overlay().onNoSoundSettingsTapped);
+        bool logged = false;
+        for (const auto& entry : app.debugLogStore().entries()) {
+            logged = logged || entry.message.startsWith(QStringLiteral("No audio input source is reachable yet"));
+        }
+        EXPECT_TRUE(logged);
         appState.reset();
         drainEvents();
     }

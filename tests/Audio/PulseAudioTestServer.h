@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include "AudioTestSignals.h"
 #include "Platform/Linux/PulseAudioConnection.h"
 #include "support/EventLoop.h"
@@ -32,6 +34,12 @@ public:
                          .arg(socket_, modules)
                          .toUtf8());
         script.close();
+        start();
+    }
+
+    // Starts the server (again, after kill()) on the same socket with the same devices.
+    bool start()
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder_.path());
         env.insert(QStringLiteral("HOME"), folder_.path());
@@ -42,11 +50,11 @@ public:
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral("pulseaudio"),
-                       {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
+                       {QStringLiteral("-n"), QStringLiteral("-F"), folder_.filePath(QStringLiteral("test.pa")), QStringLiteral("--daemonize=no"),
                         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
                         QStringLiteral("--disallow-exit=yes"), QStringLiteral("--log-level=error")});
         if (!process_.waitForStarted(5000)) {
-            return;
+            return false;
         }
         ready_ = spinUntil(
             [this] {
@@ -54,6 +62,29 @@ public:
                     && PulseAudioConnection::open(server(), "VorntSaffel test").has_value();
             },
             std::chrono::seconds(15));
+        return ready_;
+    }
+
+    // Kills the server outright, as a crash would.
+    void kill()
+    {
+        process_.kill();
+        process_.waitForFinished(5000);
+        ready_ = false;
+    }
+
+    // Runs pactl against this server; its standard output, trimmed (none on failure).
+    std::optional<QString> pactl(const QStringList& arguments) const
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), server());
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("pactl"), arguments);
+        if (!process.waitForFinished(10000) || process.exitCode() != 0) {
+            return std::nullopt;
+        }
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 
     ~PulseAudioTestServer()

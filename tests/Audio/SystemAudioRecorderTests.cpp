@@ -99,16 +99,22 @@ TEST_F(SystemAudioRecorder, StartFailuresAreRaised)
     }
 }
 
-TEST_F(SystemAudioRecorder, AfterThePlatformEndsTheStreamStopReturnsNothingAndTheNextStartIsFresh)
+TEST_F(SystemAudioRecorder, AfterThePlatformEndsTheStreamStopGivesWhatWasRecordedAndTheNextStartIsFresh)
 {
+    QStringList causes;
+    recorder->onCaptureFailed = [&](const QString& cause) { causes << cause; };
     ASSERT_TRUE(awaitResult(recorder->startRecording()).has_value());
     ASSERT_TRUE(rig->deliver({0.5f, 0.25f}, 1));
     testing::internal::CaptureStdout();
     rig->endWithError(QStringLiteral("Entity killed"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "SystemAudioRecorder: stream stopped with error — Entity killed\n");
+    EXPECT_EQ(causes, QStringList{QStringLiteral("Entity killed")});
     EXPECT_FALSE(recorder->isRecording());
-    EXPECT_TRUE(awaitResult(recorder->stopRecording()).empty());
-    EXPECT_EQ(recorder->audioBuffer().size(), 2u) << "the samples stay until the next start";
+    // what was captured before the end is not lost
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(awaitResult(recorder->stopRecording()), (std::vector<float>{0.5f, 0.25f}));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(awaitResult(recorder->stopRecording()).empty()) << "a second stop has nothing to give";
 
     ASSERT_TRUE(awaitResult(recorder->startRecording()).has_value());
     EXPECT_TRUE(recorder->audioBuffer().empty());

@@ -88,7 +88,8 @@ TEST(LocalModelDownloads, AMatchingDigestMovesTheFileIntoPlace)
     ASSERT_TRUE(f.finished());
     ASSERT_TRUE(*f.result) << f.result->error().description.toStdString();
     EXPECT_EQ(readFile(f.models() + QStringLiteral("/model.gguf")), payload);
-    EXPECT_EQ(f.leftovers(), QStringList{QStringLiteral("model.gguf")});  // no temporary file, no digest record
+    // no temporary file and no digest record; the verification record of the check
+    EXPECT_EQ(f.leftovers(), (QStringList{QStringLiteral("model.gguf"), QStringLiteral("model.gguf.verified")}));
     ASSERT_FALSE(f.progress.isEmpty());
     EXPECT_DOUBLE_EQ(f.progress.last(), 1.0);
     EXPECT_TRUE(std::is_sorted(f.progress.begin(), f.progress.end()));
@@ -140,6 +141,45 @@ TEST(LocalModelDownloads, WithoutAPinnedDigestTheHubsDigestHeaderDecidesAndIsRec
             ASSERT_FALSE(*f.result);
             EXPECT_EQ(f.result->error().code, LocalModelDownloadError::Code::cannotDecodeContentData);
             EXPECT_TRUE(f.leftovers().isEmpty());
+        }
+    }
+}
+
+TEST(LocalModelDownloads, AFileWhoseLengthIsNotConfirmedOrThatWasCutShortIsRefused)
+{
+    struct Case {
+        const char* name;
+        bool contentLength;
+        qint64 closeAfter;
+        // the catalog's byte count (−1: not pinned)
+        qint64 pinnedBytes;
+        bool accepted;
+    };
+    const qint64 whole = payload.size();
+    const Case cases[] = {
+        {"no length, no digest, closed early", false, whole / 2, -1, false},
+        {"no length, no digest, complete", false, -1, -1, false},
+        {"length announced, closed early", true, whole / 2, -1, false},
+        {"length announced, complete", true, -1, -1, true},
+        {"no length, pinned byte count, closed early", false, whole / 2, whole, false},
+        {"no length, matching pinned byte count", false, -1, whole, true},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        LocalHttpServer::Route served = route(payload);
+        served.contentLength = c.contentLength;
+        served.closeAfter = c.closeAfter;
+        f.server.setRoute(QStringLiteral("/m.gguf"), served);
+        LocalModelDownloads::FileRequest request{f.server.baseAddress() + QStringLiteral("/m.gguf"),
+                                                 f.models() + QStringLiteral("/model.gguf"), c.pinnedBytes, QString()};
+        f.downloads.downloadFile(request, nullptr, [&](Result r) { f.result = r; });
+        ASSERT_TRUE(f.finished()) << c.name;
+        EXPECT_EQ(bool(*f.result), c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(readFile(f.models() + QStringLiteral("/model.gguf")), payload) << c.name;
+            EXPECT_EQ(ModelFileVerifier::recordedDigest(f.models() + QStringLiteral("/model.gguf")), sha256Of(payload)) << c.name;
+        } else {
+            EXPECT_TRUE(f.leftovers().isEmpty()) << c.name << ": " << f.leftovers().join(QLatin1Char(' ')).toStdString();
         }
     }
 }

@@ -436,3 +436,53 @@ TEST(TextPaster, TerminalsAreToldByTheirWindowClass)
         EXPECT_FALSE(TextPaster::isTerminalApplication(QString::fromLatin1(other))) << other;
     }
 }
+
+TEST(TextPaster, TerminalsArePasteTargetsWithoutAccessibilityAndXTermsGetThePrimarySelection)
+{
+    struct Case {
+        const char* windowClass;
+        bool primary;
+        // when the target reads its selection after the keystroke; nullopt: never
+        std::optional<double> readDelay;
+        double restoredAt;
+    };
+    const Case cases[] = {
+        {"XTerm", true, 0.21, 0.29},
+        {"URxvt", true, std::nullopt, 2.05},
+        {"Xfce4-terminal", false, 0.0, 0.15},
+        {"Lxterminal", false, std::nullopt, 2.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windowClass);
+        Fixture f;
+        f.focusProbe = false;  // a terminal exposes no accessible text field
+        f.frontmost = PasteTargetApplication{QString::fromLatin1(c.windowClass), QString::fromLatin1(c.windowClass)};
+        auto primary = std::make_shared<FakePasteboard>();
+        primary->contents = {PasteboardService::Item{{QStringLiteral("text/plain"), QByteArray("selected earlier")}}};
+        TextPaster::Options options = f.options();
+        options.primarySelection = primary;
+        QStringList atKeystroke;
+        options.prepareCommandV = [&]() -> std::function<void()> {
+            return [&] {
+                atKeystroke << f.pasteboard->string().value_or(QString()) << primary->string().value_or(QString());
+                if (c.readDelay) {
+                    f.clock.queue.emplace(std::pair{f.clock.now + *c.readDelay, f.clock.sequence++}, [&] {
+                        ++(c.primary ? primary->servedReads : f.pasteboard->servedReads);
+                    });
+                }
+            };
+        };
+        double restoredAt = -1;
+        TextPaster paster(options);
+        paster.onPasteEnd = [&] { restoredAt = f.clock.now; };
+        EXPECT_EQ(paster.paste(QStringLiteral("hello")), PasteResult::pasted);
+        f.clock.runUntil();
+        EXPECT_EQ(f.menuProbeCalls, 0);
+        // both selections the terminal may read hold the text at the keystroke ...
+        EXPECT_EQ(atKeystroke, (QStringList{QStringLiteral("hello"), c.primary ? QStringLiteral("hello") : QStringLiteral("selected earlier")}));
+        // ... and their earlier contents once it has read them, or once the bound has passed
+        EXPECT_NEAR(restoredAt, c.restoredAt, 1e-6);
+        EXPECT_EQ(f.pasteboard->string(), QStringLiteral("earlier"));
+        EXPECT_EQ(primary->string(), QStringLiteral("selected earlier"));
+    }
+}

@@ -458,7 +458,8 @@ TEST_F(ModelManager, ADownloadLandsInTheModelFolderAfterItsDigestCheck)
                                           .toUtf8());
     ASSERT_TRUE(finished(manager->loadModel(QStringLiteral("openai_whisper-tiny.en"))));
     ASSERT_EQ(manager->state(), ModelManagerState::ready) << manager->error()->description.toStdString();
-    EXPECT_EQ(filesIn(tinyFolder()), QStringList{"ggml-tiny.en.bin"});
+    // the model and the record of its check
+    EXPECT_EQ(filesIn(tinyFolder()), (QStringList{"ggml-tiny.en.bin", "ggml-tiny.en.bin.verified"}));
     EXPECT_FALSE(manager->downloadProgress());
     ASSERT_FALSE(progress.empty());
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);

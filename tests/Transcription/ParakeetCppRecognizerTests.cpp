@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -43,40 +44,98 @@ TEST(ParakeetCppRecognizer, LoadsTheTinyModelAndTranscribes)
     EXPECT_FALSE(ParakeetCppRecognizer::load(QStringLiteral("/nonexistent/parakeet.bin")));
 }
 
+namespace {
+
+// The Parakeet row installed from the tiny model in a folder of its own, with a manager whose
+// log keeps the engine's failures (its answers alone cannot tell a failure from silence).
+struct ParakeetRow {
+    QTemporaryDir dir;
+    ::ModelManager::Environment env = ::ModelManager::standardEnvironment();
+    std::unique_ptr<::ModelManager> manager;
+    std::mutex linesLock;
+    QStringList failures;
+
+    explicit ParakeetRow(std::function<std::expected<std::shared_ptr<ParakeetRecognizer>, QString>(const QString&)> engine = {})
+    {
+        env.whisperModelsDirectory = dir.filePath(QStringLiteral("whisper-models"));
+        env.toolkitModelsDirectory = dir.filePath(QStringLiteral("speech-toolkit"));
+        env.hub = ModelHubEndpoint{};
+        if (engine) {
+            env.makeParakeetRecognizer = std::move(engine);
+        }
+        const auto descriptor = SpeechModelCatalog::model(QStringLiteral("toolkit_parakeet-v3"));
+        const QString path = *::ModelManager::modelFilePath(*descriptor, env);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile::copy(tinyParakeetPath, path);
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            ModelFileVerifier::recordDigest(path, QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+        }
+        manager = std::make_unique<::ModelManager>(SpeechModelCatalog::defaultModelID(), ::ModelManager::ModelLoadOverride{},
+                                                   ::ModelManager::LoadRetryDelayOverride{},
+                                                   ::ModelManager::SpeechAnalyzerBackendFactory{}, env);
+        manager->debugLogger = [this](DebugLogCategory, const QString& line) {
+            std::lock_guard lock(linesLock);
+            if (line.startsWith(QStringLiteral("Speech transcription failed"))) {
+                failures << line;
+            }
+        };
+    }
+
+    bool load()
+    {
+        auto loading = manager->loadModel(QStringLiteral("toolkit_parakeet-v3"));
+        return spinUntil([&] { return loading.isFinished(); }, std::chrono::seconds(60)) && manager->isReady();
+    }
+
+    QStringList engineFailures()
+    {
+        std::lock_guard lock(linesLock);
+        return failures;
+    }
+};
+
+// An engine that cannot transcribe anything.
+struct BrokenParakeet : ParakeetRecognizer {
+    std::expected<QString, QString> transcribe(const std::vector<float>&) override
+    {
+        return std::unexpected(QStringLiteral("the encoder ran out of memory"));
+    }
+};
+
+}  // namespace
+
 TEST(ParakeetCppRecognizer, RunsThroughTheModelManagerAndItsLiveSession)
 {
-    QTemporaryDir dir;
-    auto env = ::ModelManager::standardEnvironment();
-    env.whisperModelsDirectory = dir.filePath(QStringLiteral("whisper-models"));
-    env.toolkitModelsDirectory = dir.filePath(QStringLiteral("speech-toolkit"));
-    env.hub = ModelHubEndpoint{};
-    const auto descriptor = SpeechModelCatalog::model(QStringLiteral("toolkit_parakeet-v3"));
-    ASSERT_TRUE(descriptor);
-    const QString path = *::ModelManager::modelFilePath(*descriptor, env);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    ASSERT_TRUE(QFile::copy(tinyParakeetPath, path));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    ModelFileVerifier::recordDigest(path, QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+    ParakeetRow row;
+    EXPECT_TRUE(row.manager->cachedModelNames().contains(QStringLiteral("toolkit_parakeet-v3")));
+    ASSERT_TRUE(row.load()) << row.manager->error().value_or(ModelManagerError{}).description.toStdString();
 
-    ::ModelManager manager(SpeechModelCatalog::defaultModelID(), {}, {}, {}, env);
-    EXPECT_TRUE(manager.cachedModelNames().contains(QStringLiteral("toolkit_parakeet-v3")));
-    auto load = manager.loadModel(QStringLiteral("toolkit_parakeet-v3"));
-    ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }, std::chrono::seconds(60)));
-    ASSERT_TRUE(manager.isReady()) << manager.error().value_or(ModelManagerError{}).description.toStdString();
-
-    const auto text = awaitResult(manager.transcribe(tone(16000)), std::chrono::seconds(100));
-    if (text) {
+    const auto text = awaitResult(row.manager->transcribe(tone(16000)), std::chrono::seconds(100));
+    EXPECT_EQ(row.engineFailures(), QStringList()) << "the engine ran the batch";
+    if (text) {  // the random-weight model may hear nothing in a tone
         EXPECT_EQ(*text, text->trimmed());
         EXPECT_FALSE(text->isEmpty());
     }
-    auto session = manager.makeRecordingTranscriptionSession();
+    auto session = row.manager->makeRecordingTranscriptionSession();
     ASSERT_TRUE(session);
     for (int i = 0; i < 50; ++i) {
         session->appendAudioChunk(tone(320));
     }
     const auto sessionText = awaitResult(session->finishTranscription(), std::chrono::seconds(100));
+    EXPECT_EQ(row.engineFailures(), QStringList()) << "the engine ran the live session";
     if (sessionText) {
         EXPECT_EQ(*sessionText, sessionText->trimmed());
     }
+}
+
+TEST(ParakeetCppRecognizer, AnEngineThatFailsIsToldFromOneThatHeardNothing)
+{
+    ParakeetRow row([](const QString&) -> std::expected<std::shared_ptr<ParakeetRecognizer>, QString> {
+        return std::make_shared<BrokenParakeet>();
+    });
+    ASSERT_TRUE(row.load());
+    EXPECT_FALSE(awaitResult(row.manager->transcribe(tone(16000)), std::chrono::seconds(100)));
+    EXPECT_EQ(row.engineFailures(),
+              QStringList{QStringLiteral("Speech transcription failed for toolkit_parakeet-v3: the encoder ran out of memory")});
 }

@@ -73,6 +73,29 @@ void FakeMicrophoneCapture::stop()
     running_ = false;
 }
 
+void FakeMicrophoneCapture::setFailureHandler(FailureHandler handler)
+{
+    std::lock_guard lock(rig_->mutex);
+    failure_ = std::move(handler);
+}
+
+bool FakeMicrophoneCapture::Rig::fail(const QString& cause)
+{
+    FailureHandler handler;
+    {
+        std::lock_guard lock(mutex);
+        if (current == nullptr || !current->running_) {
+            return false;
+        }
+        current->running_ = false;
+        handler = current->failure_;
+    }
+    if (handler) {
+        handler(cause);
+    }
+    return true;
+}
+
 bool FakeMicrophoneCapture::Rig::deliver(const std::vector<float>& interleaved, std::optional<Format> bufferFormat)
 {
     TapHandler tap;

@@ -31,6 +31,9 @@ public:
         // Hands `interleaved` (frames * format.channelCount floats) in `format` to the current
         // engine's tap; false when no tap is installed or the engine is not running.
         bool deliver(const std::vector<float>& interleaved, std::optional<Format> format = std::nullopt);
+        // Ends the current engine's running capture as a vanished device would: its failure
+        // handler is told `cause`. False when the engine is not running.
+        bool fail(const QString& cause);
         std::vector<QString> callLog();
         bool running();
         int tapsInstalled();
@@ -48,10 +51,12 @@ public:
     void prepare() override;
     std::expected<void, QString> start() override;
     void stop() override;
+    void setFailureHandler(FailureHandler handler) override;
 
 private:
     friend struct Rig;
     std::shared_ptr<Rig> rig_;
     TapHandler tap_;  // guarded by rig_->mutex
+    FailureHandler failure_;  // guarded by rig_->mutex
     bool running_ = false;
 };

@@ -65,7 +65,7 @@ void LocalHttpServer::serve(QTcpSocket* socket)
         held_.append({QPointer<QTcpSocket>(socket), route.body.mid(route.stallAfter)});
         return;
     }
-    response += route.body;
+    response += route.closeAfter >= 0 ? route.body.left(route.closeAfter) : route.body;
     socket->write(response);
     socket->flush();
     socket->disconnectFromHost();

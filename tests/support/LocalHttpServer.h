@@ -12,7 +12,7 @@ class QTcpSocket;
 
 // A small HTTP/1.1 server on 127.0.0.1 (a free port) for download tests. Each path answers with
 // a scripted status, headers and body; a route may stall after part of its body, so that a test
-// can cancel a transfer in flight. Every connection is closed after its response.
+// can cancel a transfer in flight, or close the connection early. Every connection is closed after its response.
 class LocalHttpServer : public QObject {
 public:
     struct Route {
@@ -23,6 +23,8 @@ public:
         bool contentLength = true;
         // Send only this many bytes of the body, then keep the connection open (−1: all).
         qint64 stallAfter = -1;
+        // Send only this many bytes of the body, then close the connection (−1: all).
+        qint64 closeAfter = -1;
     };
 
     LocalHttpServer();

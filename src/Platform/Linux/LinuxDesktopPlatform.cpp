@@ -15,6 +15,7 @@ DesktopPlatform::Services LinuxDesktopPlatform::make()
 {
     DesktopPlatform::Services services;
     services.pasteboard = std::make_shared<QtClipboardPasteboard>();
+    services.primarySelection = std::make_shared<QtClipboardPasteboard>(2000, QClipboard::Selection);
     services.keyPoster = std::make_shared<XTestKeyPoster>();
     services.windows = std::make_shared<X11WindowList>();
     services.focusReader = std::make_shared<AtSpiFocusedElementReader>();

@@ -2,6 +2,9 @@
 
 #include "Platform/Linux/PulseAudioConnection.h"
 #include "Platform/Linux/X11QuietErrors.h"
+#include "Platform/Linux/XInput2KeyEventSource.h"
+
+#include <QDBusConnectionInterface>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -71,14 +74,28 @@ LinuxPermissionProbe::LinuxPermissionProbe(Options options)
 
 bool LinuxPermissionProbe::microphoneReachable()
 {
+    return microphoneProblem().isEmpty();
+}
+
+QString LinuxPermissionProbe::microphoneProblem()
+{
     auto pulse = PulseAudioConnection::open(QString::fromUtf8(options_.pulseServer), "VorntSaffel permission check",
                                             pa_usec_t(options_.timeoutMs) * PA_USEC_PER_MSEC);
     if (!pulse) {
-        return false;
+        return QStringLiteral("No sound server answers (%1). Start PulseAudio or PipeWire's Pulse server, for example "
+                              "with \"systemctl --user start pipewire-pulse\" or \"pulseaudio --start\".")
+            .arg(pulse.error());
     }
     const auto sources = (*pulse)->sources();
+    if (!sources) {
+        return QStringLiteral("The sound server does not list its input devices.");
+    }
     // A real input, not the monitor of an output.
-    return sources && std::ranges::any_of(*sources, [](const auto& source) { return !source.isMonitor; });
+    if (std::ranges::none_of(*sources, [](const auto& source) { return !source.isMonitor; })) {
+        return QStringLiteral("The sound server has no input device. Connect a microphone, or enable it in your "
+                              "sound settings (pavucontrol).");
+    }
+    return {};
 }
 
 bool LinuxPermissionProbe::accessibilityAvailable()
@@ -109,6 +126,15 @@ bool LinuxPermissionProbe::accessibilityAvailable()
     return answers;
 }
 
+QString LinuxPermissionProbe::accessibilityProblem()
+{
+    if (accessibilityAvailable()) {
+        return {};
+    }
+    return QStringLiteral("The desktop accessibility service (AT-SPI) does not answer. Install the at-spi2-core "
+                          "package, turn on assistive technologies in your desktop settings, and log in again.");
+}
+
 void LinuxPermissionProbe::enableAccessibility()
 {
     BusConnection bus(options_.sessionBusAddress);
@@ -121,16 +147,31 @@ void LinuxPermissionProbe::enableAccessibility()
 
 bool LinuxPermissionProbe::inputMonitoringAvailable()
 {
-    DisplayConnection connection(options_.display);
-    if (connection.display == nullptr) {
-        return false;
+    return inputMonitoringProblem().isEmpty();
+}
+
+QString LinuxPermissionProbe::inputMonitoringProblem()
+{
+    // the same test as the key-chord listener's own start
+    XInput2KeyEventSource::Environment environment = XInput2KeyEventSource::Environment::current();
+    if (!options_.display.isEmpty()) {
+        environment.display = options_.display;
     }
-    int opcode = 0, event = 0, error = 0;
-    if (!XQueryExtension(connection.display, "XInputExtension", &opcode, &event, &error)) {
-        return false;
+    XInput2KeyEventSource source(environment);
+    QString failure;
+    if (source.open(&failure)) {
+        return {};
     }
-    int major = 2, minor = 0;
-    return XIQueryVersion(connection.display, &major, &minor) == Success && major >= 2;
+    if (environment.waylandSession) {
+        return QStringLiteral("This is a Wayland session: applications cannot see global keys there. Log out and "
+                              "choose an X11 (Xorg) session at the login screen.");
+    }
+    if (environment.display.isEmpty()) {
+        return QStringLiteral("There is no X11 session (DISPLAY is not set). Run VorntSaffel in an X11 desktop session.");
+    }
+    return QStringLiteral("The key chord cannot be read: %1. The X server needs the XInput 2.1 extension (any current "
+                          "Xorg has it).")
+        .arg(failure);
 }
 
 bool LinuxPermissionProbe::screenCaptureAllowed()
@@ -145,4 +186,29 @@ bool LinuxPermissionProbe::screenCaptureAllowed()
     }
     XDestroyImage(image);
     return true;
+}
+
+QString LinuxPermissionProbe::screenCaptureProblem()
+{
+    if (screenCaptureAllowed()) {
+        return {};
+    }
+    return QStringLiteral("The window contents cannot be read from the X server. Run VorntSaffel in an X11 session.");
+}
+
+QString LinuxPermissionProbe::secretStoreProblem()
+{
+    BusConnection bus(options_.sessionBusAddress);
+    QDBusConnectionInterface* names = bus.connection().isConnected() ? bus.connection().interface() : nullptr;
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    if (names != nullptr) {
+        if (names->isServiceRegistered(service).value()) {
+            return {};
+        }
+        if (names->activatableServiceNames().value().contains(service)) {
+            return {};
+        }
+    }
+    return QStringLiteral("No Secret Service answers on the session bus, so API keys cannot be stored. Install and "
+                          "start gnome-keyring (or KeePassXC with its Secret Service integration).");
 }

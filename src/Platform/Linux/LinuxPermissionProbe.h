@@ -5,8 +5,10 @@
 #include <QString>
 
 // Linux answers for the app's permissions: a PulseAudio source (microphone), the AT-SPI bus
-// (accessibility), an X display with XInput2 (input monitoring), an X display whose root window
-// can be read (screen recording).
+// (accessibility), an X11 session whose display offers XInput 2.1, exactly as the key-chord
+// listener needs it (input monitoring), an X display whose root window can be read (screen
+// recording); and whether the Secret Service is there. Each "problem" says what is missing and
+// how to fix it.
 class LinuxPermissionProbe : public PermissionProbe {
 public:
     struct Options {
@@ -27,6 +29,11 @@ public:
     void enableAccessibility() override;
     bool inputMonitoringAvailable() override;
     bool screenCaptureAllowed() override;
+    QString microphoneProblem() override;
+    QString accessibilityProblem() override;
+    QString inputMonitoringProblem() override;
+    QString screenCaptureProblem() override;
+    QString secretStoreProblem() override;
 
 private:
     Options options_;

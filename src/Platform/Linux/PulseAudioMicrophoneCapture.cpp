@@ -49,10 +49,12 @@ int PulseAudioMicrophoneCapture::setCurrentDevice(std::uint32_t deviceID)
 MicrophoneCapture::Format PulseAudioMicrophoneCapture::inputFormat()
 {
     format_ = Format{0, 0, QStringLiteral("<no input>")};
+    problem_.clear();
     resolvedSource_.reset();
     PulseAudioConnection* pulse = connection();
     if (pulse == nullptr) {
         format_.description = QStringLiteral("<no audio server: %1>").arg(connectionError_);
+        problem_ = QStringLiteral("no sound server: ") + connectionError_;
         return format_;
     }
     QString name;
@@ -63,6 +65,8 @@ MicrophoneCapture::Format PulseAudioMicrophoneCapture::inputFormat()
     }
     const auto source = pulse->sourceByName(name);
     if (!source || source->isMonitor) {
+        problem_ = chosenSource_ ? QStringLiteral("the input source %1 is not there").arg(*chosenSource_)
+                                        : QStringLiteral("no input source");
         return format_;
     }
     resolvedSource_ = source->name;
@@ -91,10 +95,27 @@ void PulseAudioMicrophoneCapture::prepare()
     connection();
 }
 
-void PulseAudioMicrophoneCapture::onStreamState(pa_stream*, void* userdata)
+void PulseAudioMicrophoneCapture::setFailureHandler(FailureHandler handler)
+{
+    failure_ = std::move(handler);
+}
+
+void PulseAudioMicrophoneCapture::onStreamState(pa_stream* stream, void* userdata)
 {
     auto* self = static_cast<PulseAudioMicrophoneCapture*>(userdata);
     pa_threaded_mainloop_signal(self->connection_->mainloop(), 0);
+    if (!self->recording_ || PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+        return;
+    }
+    // the stream ended without being asked to: its source was removed, or the server is gone
+    self->recording_ = false;
+    pa_context* context = self->connection_->context();
+    const QString cause = PA_CONTEXT_IS_GOOD(pa_context_get_state(context))
+                              ? QStringLiteral("the input source %1 went away").arg(self->resolvedSource_.value_or(QString()))
+                              : QStringLiteral("the sound server went away: ") + self->connection_->lastError();
+    if (self->failure_) {
+        self->failure_(cause);
+    }
 }
 
 void PulseAudioMicrophoneCapture::onStreamRead(pa_stream* stream, std::size_t, void* userdata)
@@ -146,7 +167,9 @@ std::expected<void, QString> PulseAudioMicrophoneCapture::start()
     pa_stream_set_state_callback(stream_, onStreamState, this);
     pa_stream_set_read_callback(stream_, onStreamRead, this);
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    return pulse->connectRecordStream(stream_, source, std::uint32_t(frames * sizeof(float) * streamSpec_.channels), flags);
+    auto connected = pulse->connectRecordStream(stream_, source, std::uint32_t(frames * sizeof(float) * streamSpec_.channels), flags);
+    recording_ = connected.has_value();
+    return connected;
 }
 
 void PulseAudioMicrophoneCapture::stop()
@@ -155,5 +178,6 @@ void PulseAudioMicrophoneCapture::stop()
         return;
     }
     PulseAudioConnection::Lock lock(connection_->mainloop());
+    recording_ = false;
     PulseAudioConnection::releaseStream(stream_);
 }

@@ -69,7 +69,10 @@ void PulseAudioSystemAudioCapture::onStreamState(pa_stream* stream, void* userda
     if (self->ready_ && !PA_STREAM_IS_GOOD(state)) {
         self->ready_ = false;
         if (self->onStopped_) {
-            self->onStopped_(QString::fromUtf8(pa_strerror(pa_context_errno(self->connection_->context()))));
+            pa_context* context = self->connection_->context();
+            self->onStopped_(PA_CONTEXT_IS_GOOD(pa_context_get_state(context))
+                                 ? QStringLiteral("the output's monitor went away")
+                                 : QStringLiteral("the sound server went away: ") + self->connection_->lastError());
         }
     }
 }

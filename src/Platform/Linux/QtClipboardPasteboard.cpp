@@ -49,12 +49,14 @@ QClipboard* clipboard()
 
 } // namespace
 
-QtClipboardPasteboard::QtClipboardPasteboard(int readBudgetMs)
+QtClipboardPasteboard::QtClipboardPasteboard(int readBudgetMs, QClipboard::Mode mode)
     : readBudgetMs_(readBudgetMs)
+    , mode_(mode)
     , servedReads_(std::make_shared<std::atomic<quint64>>(0))
     , ownReads_(std::make_shared<std::atomic<int>>(0))
 {
-    if (clipboard() != nullptr && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    // The mirror follows CLIPBOARD; the primary selection is read directly.
+    if (mode == QClipboard::Clipboard && clipboard() != nullptr && QGuiApplication::platformName() == QLatin1String("xcb")) {
         mirror_ = std::make_unique<X11ClipboardMirror>(readBudgetMs);
         if (!mirror_->isRunning()) {
             mirror_.reset();
@@ -91,7 +93,7 @@ std::optional<QList<PasteboardService::Item>> QtClipboardPasteboard::items()
         return QList<Item>{copy->item};
     }
     OwnReadGuard guard(*ownReads_);
-    const QMimeData* data = board->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = board->mimeData(mode_);
     if (data == nullptr) {
         return std::nullopt;
     }
@@ -120,7 +122,7 @@ std::optional<QList<PasteboardService::Item>> QtClipboardPasteboard::items()
 void QtClipboardPasteboard::clearContents()
 {
     if (QClipboard* board = clipboard()) {
-        board->clear(QClipboard::Clipboard);
+        board->clear(mode_);
     }
 }
 
@@ -135,7 +137,7 @@ void QtClipboardPasteboard::setString(const QString& text)
     if (mirror_) {
         mirror_->noteOwnWrite();
     }
-    board->setMimeData(data, QClipboard::Clipboard);
+    board->setMimeData(data, mode_);
 }
 
 std::optional<QString> QtClipboardPasteboard::string()
@@ -157,7 +159,7 @@ std::optional<QString> QtClipboardPasteboard::string()
         return std::nullopt;
     }
     OwnReadGuard guard(*ownReads_);
-    const QMimeData* data = board->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = board->mimeData(mode_);
     if (data == nullptr || !data->hasText()) {
         return std::nullopt;
     }
@@ -183,7 +185,7 @@ void QtClipboardPasteboard::writeItems(const QList<Item>& items)
     if (mirror_) {
         mirror_->noteOwnWrite();
     }
-    board->setMimeData(data, QClipboard::Clipboard);
+    board->setMimeData(data, mode_);
 }
 
 quint64 QtClipboardPasteboard::servedReadCount() const

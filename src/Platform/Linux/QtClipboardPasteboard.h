@@ -1,6 +1,7 @@
 #pragma once
 #include "Platform/PasteboardService.h"
 
+#include <QClipboard>
 #include <QDeadlineTimer>
 
 #include <atomic>
@@ -20,7 +21,9 @@ class QtClipboardPasteboard : public PasteboardService {
 public:
     // `readBudgetMs` bounds reading a foreign clipboard's formats (each single read is bounded by
     // Qt's own clipboard time-out as well).
-    explicit QtClipboardPasteboard(int readBudgetMs = 2000);
+    // `mode`: the CLIPBOARD selection, or PRIMARY (QClipboard::Selection) for the terminals that
+    // paste the primary selection.
+    explicit QtClipboardPasteboard(int readBudgetMs = 2000, QClipboard::Mode mode = QClipboard::Clipboard);
     ~QtClipboardPasteboard() override;
 
     std::optional<QList<Item>> items() override;
@@ -35,6 +38,7 @@ public:
 
 private:
     int readBudgetMs_;
+    QClipboard::Mode mode_;
     std::shared_ptr<std::atomic<quint64>> servedReads_;
     std::shared_ptr<std::atomic<int>> ownReads_;
     std::unique_ptr<X11ClipboardMirror> mirror_;

@@ -6,6 +6,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <vector>
+
 struct XTestKeyPoster::Connection {
     Display* display = nullptr;
     ~Connection()
@@ -40,23 +43,29 @@ std::function<void()> XTestKeyPoster::preparePasteKeystroke(PasteKeystroke keyst
     }
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    const KeyCode v = XKeysymToKeycode(display, XK_v);
-    const bool withShift = keystroke == PasteKeystroke::controlShiftV;
-    if (control == 0 || v == 0 || (withShift && shift == 0)) {
+    const bool insert = keystroke == PasteKeystroke::shiftInsert;
+    const KeyCode key = XKeysymToKeycode(display, insert ? XK_Insert : XK_v);
+    // the modifiers pressed around the key, in order
+    std::vector<KeyCode> modifiers;
+    if (keystroke != PasteKeystroke::shiftInsert) {
+        modifiers.push_back(control);
+    }
+    if (keystroke != PasteKeystroke::controlV) {
+        modifiers.push_back(shift);
+    }
+    if (key == 0 || std::ranges::find(modifiers, KeyCode(0)) != modifiers.end()) {
         return {};
     }
-    return [connection = connection_, control, shift, v, withShift] {
+    return [connection = connection_, modifiers, key] {
         Display* d = connection->display;
-        XTestFakeKeyEvent(d, control, True, CurrentTime);
-        if (withShift) {
-            XTestFakeKeyEvent(d, shift, True, CurrentTime);
+        for (const KeyCode modifier : modifiers) {
+            XTestFakeKeyEvent(d, modifier, True, CurrentTime);
         }
-        XTestFakeKeyEvent(d, v, True, CurrentTime);
-        XTestFakeKeyEvent(d, v, False, CurrentTime);
-        if (withShift) {
-            XTestFakeKeyEvent(d, shift, False, CurrentTime);
+        XTestFakeKeyEvent(d, key, True, CurrentTime);
+        XTestFakeKeyEvent(d, key, False, CurrentTime);
+        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
+            XTestFakeKeyEvent(d, *it, False, CurrentTime);
         }
-        XTestFakeKeyEvent(d, control, False, CurrentTime);
         XFlush(d);
     };
 }

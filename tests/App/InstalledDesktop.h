@@ -1,0 +1,22 @@
+#pragma once
+#include "Platform/DesktopPlatform.h"
+#include "Platform/Linux/LinuxDesktopPlatform.h"
+#include "Platform/Linux/X11SystemKeyboard.h"
+#include "Platform/SystemKeyboard.h"
+
+// The real keyboard and desktop services of the session, installed for the life of the object
+// (for tests that drive the application object with real keys, selections and windows).
+struct InstalledDesktop {
+    InstalledDesktop()
+    {
+        X11SystemKeyboard::install();
+        LinuxDesktopPlatform::install();
+    }
+    ~InstalledDesktop()
+    {
+        DesktopPlatform::install({});
+        SystemKeyboard::install({});
+    }
+    InstalledDesktop(const InstalledDesktop&) = delete;
+    InstalledDesktop& operator=(const InstalledDesktop&) = delete;
+};
