@@ -1,8 +1,6 @@
 #include "QA/WikiSearchFileAccess.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -11,18 +9,22 @@
 
 std::expected<WikiSearchFileAccess::Status, PlatformError> WikiSearchFileAccess::status(const QString& path) const
 {
-    const QFileInfo info(path);
-    // a dangling symbolic link has a status of its own (it is simply not a regular file)
-    if (!info.exists() && !info.isSymLink()) {
-        struct stat buffer {};
-        const int reason = ::lstat(QFile::encodeName(path).constData(), &buffer) == 0 ? ENOENT : errno;
+    // one lstat: a search lists every note of the archive, and QFileInfo spends three system
+    // calls on the same answer
+    struct stat buffer {};
+    if (::lstat(QFile::encodeName(path).constData(), &buffer) != 0) {
+        const int reason = errno;
         return std::unexpected(PlatformError{QStringLiteral("Could not read the status of \"%1\": %2")
                                                  .arg(path, QString::fromLocal8Bit(std::strerror(reason)))});
     }
     Status status;
-    status.isRegularFile = info.isFile() && !info.isSymLink();
-    status.modificationSeconds = info.lastModified().toMSecsSinceEpoch() / 1000;
-    status.size = info.size();
+    status.isRegularFile = S_ISREG(buffer.st_mode);
+    // whole seconds, truncated toward zero also before 1970
+    status.modificationSeconds = qint64(buffer.st_mtim.tv_sec);
+    if (status.modificationSeconds < 0 && buffer.st_mtim.tv_nsec > 0) {
+        status.modificationSeconds += 1;
+    }
+    status.size = qint64(buffer.st_size);
     return status;
 }
 

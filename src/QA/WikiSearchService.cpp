@@ -15,22 +15,26 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
-// The word counts of one chunk, compact: the distinct tokens in UTF-8, sorted and laid end to end,
-// with each token's offset and count. A chunk of a large archive holds a few hundred of them.
+// The word counts of one chunk, compact: the distinct tokens sorted and laid end to end in one
+// text, with each token's offset and count. A chunk of a large archive holds a few hundred.
 class WikiSearchService::TokenCounts {
 public:
     TokenCounts() = default;
     explicit TokenCounts(const QHash<QStringView, quint32>& counts)
     {
-        std::vector<std::pair<QByteArray, quint32>> sorted;
+        std::vector<std::pair<QStringView, quint32>> sorted;
         sorted.reserve(std::size_t(counts.size()));
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            sorted.emplace_back(it.key().toUtf8(), it.value());
+            sorted.emplace_back(it.key(), it.value());
         }
-        std::sort(sorted.begin(), sorted.end());
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        qsizetype length = 0;
+        for (const auto& entry : sorted) {
+            length += entry.first.size();
+        }
+        tokens_.reserve(length);
         entries_.reserve(sorted.size());
         for (const auto& [token, count] : sorted) {
             entries_.push_back({quint32(tokens_.size()), count});
@@ -38,14 +42,14 @@ public:
         }
     }
 
-    // How often `token` (UTF-8) occurs; 0 when it does not.
-    quint32 count(QByteArrayView token) const
+    // How often `token` occurs; 0 when it does not.
+    quint32 count(QStringView token) const
     {
         auto lo = entries_.begin();
         auto hi = entries_.end();
         while (lo < hi) {
             const auto mid = lo + (hi - lo) / 2;
-            const int order = compare(tokenAt(mid), token);
+            const int order = tokenAt(mid).compare(token);
             if (order == 0) {
                 return mid->count;
             }
@@ -64,22 +68,13 @@ private:
         quint32 count;
     };
 
-    QByteArrayView tokenAt(std::vector<Entry>::const_iterator it) const
+    QStringView tokenAt(std::vector<Entry>::const_iterator it) const
     {
         const qsizetype end = it + 1 == entries_.end() ? tokens_.size() : qsizetype((it + 1)->offset);
-        return QByteArrayView(tokens_).sliced(it->offset, end - it->offset);
+        return QStringView(tokens_).sliced(it->offset, end - it->offset);
     }
 
-    static int compare(QByteArrayView a, QByteArrayView b)
-    {
-        const int order = std::memcmp(a.data(), b.data(), std::size_t(std::min(a.size(), b.size())));
-        if (order != 0) {
-            return order;
-        }
-        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-    }
-
-    QByteArray tokens_;
+    QString tokens_;
     std::vector<Entry> entries_;
 };
 
@@ -139,6 +134,40 @@ QString standardizedPath(const QString& path)
         return {};
     }
     return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+}
+
+// The text in lower case, as QString::toLower() gives it (each character mapped on its own, with
+// the full mappings), but without its cost on the plain ASCII that makes up most notes.
+QString lowerCased(QStringView text)
+{
+    QString result;
+    result.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && text[j].unicode() < 0x80) {
+            ++j;
+        }
+        if (j > i) {
+            const qsizetype at = result.size();
+            result.resize(at + (j - i));
+            QChar* out = result.data() + at;
+            for (qsizetype k = i; k < j; ++k) {
+                const char16_t c = text[k].unicode();
+                out[k - i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+            }
+        }
+        qsizetype k = j;
+        while (k < n && text[k].unicode() >= 0x80) {
+            ++k;
+        }
+        if (k > j) {
+            result += text.sliced(j, k - j).toString().toLower();
+        }
+        i = k;
+    }
+    return result;
 }
 
 QString collationLocale()
@@ -322,18 +351,9 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::search(const 
     }
 
     const QStringList queryTokens = tokens(query);
-    const QString phrase = query.trimmed().toLower();
+    const QString phrase = lowerCased(query.trimmed());
     if (queryTokens.isEmpty() && phrase.isEmpty()) {
         return QList<WikiSearchHit>{};
-    }
-    struct QueryToken {
-        QString text;
-        QByteArray utf8;
-    };
-    std::vector<QueryToken> lookups;
-    lookups.reserve(std::size_t(queryTokens.size()));
-    for (const QString& token : queryTokens) {
-        lookups.push_back({token, token.toUtf8()});
     }
     // the chunk texts are valid text: a phrase with a lone surrogate is in none of them
     const bool phraseCanMatch = !phrase.isEmpty() && phrase.isValidUtf16();
@@ -365,10 +385,10 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::search(const 
                     score += 18;
                 }
             }
-            for (const QueryToken& token : lookups) {
-                const quint32 count = chunk.tokenCounts.count(token.utf8);
-                const bool inTitle = chunk.lowerTitle.contains(token.text);
-                const bool inPath = chunk.lowerPath.contains(token.text);
+            for (const QString& token : queryTokens) {
+                const quint32 count = chunk.tokenCounts.count(token);
+                const bool inTitle = chunk.lowerTitle.contains(token);
+                const bool inPath = chunk.lowerPath.contains(token);
                 if (count > 0 || inTitle || inPath) {
                     score += std::min<quint32>(count, 8);
                     if (inTitle) {
@@ -669,7 +689,10 @@ std::optional<QString> WikiSearchService::title(const QStringList& lines)
     return std::nullopt;
 }
 
-QString WikiSearchService::numberedExcerpt(const QStringList& lines, qint64 startLine, qint64 endLine)
+namespace {
+
+// Lines `startLine` to `endLine` of `lines` (clamped), each as label + number + ": " + line.
+QString numberedLines(const QStringList& lines, qint64 startLine, qint64 endLine, QChar label)
 {
     if (lines.isEmpty()) {
         return {};
@@ -681,21 +704,28 @@ QString WikiSearchService::numberedExcerpt(const QStringList& lines, qint64 star
         if (n > start) {
             excerpt += u'\n';
         }
-        excerpt += u'L' + QString::number(n) + u": " + lines[qsizetype(n - 1)];
+        excerpt += label + QString::number(n) + u": " + lines[qsizetype(n - 1)];
     }
     return excerpt;
+}
+
+}  // namespace
+
+QString WikiSearchService::numberedExcerpt(const QStringList& lines, qint64 startLine, qint64 endLine)
+{
+    return numberedLines(lines, startLine, endLine, u'L');
 }
 
 QStringList WikiSearchService::tokens(const QString& text)
 {
     QStringList result;
-    forEachToken(text.toLower(), [&](QStringView token) { result.append(token.toString()); });
+    forEachToken(lowerCased(text), [&](QStringView token) { result.append(token.toString()); });
     return result;
 }
 
 WikiSearchService::TokenCounts WikiSearchService::tokenCounts(const QString& text)
 {
-    const QString lowered = text.toLower();
+    const QString lowered = lowerCased(text);
     QHash<QStringView, quint32> counts;
     forEachToken(lowered, [&](QStringView token) { ++counts[token]; });
     return TokenCounts(counts);
@@ -707,14 +737,19 @@ std::vector<WikiSearchService::DocumentChunk> WikiSearchService::chunks(const QS
     const QString relative = relativePath(path, archiveRoot);
     const SourceKind kind = relative.startsWith(u"wikis/") ? SourceKind::wiki : SourceKind::meeting;
     const QStringList lines = text.split(u'\n');
+    // lower case maps character by character and never makes or takes a line feed, so the lines
+    // of the lower-cased text are the lower-cased lines
+    const QStringList lowerLines = lowerCased(text).split(u'\n');
     const qint64 lineCount = lines.size();
     const QString fileTitle = title(lines).value_or(QFileInfo(path).completeBaseName());
-    const QString lowerTitle = fileTitle.toLower();
-    const QString lowerPath = relative.toLower();
+    const QString lowerTitle = lowerCased(fileTitle);
+    const QString lowerPath = lowerCased(relative);
 
     std::vector<DocumentChunk> result;
     auto makeChunk = [&](qint64 start, qint64 end) {
         const QString excerpt = numberedExcerpt(lines, start, end);
+        // the excerpt in lower case: its "L" labels become "l"
+        const QString lowerExcerpt = numberedLines(lowerLines, start, end, u'l');
         DocumentChunk chunk;
         chunk.title = fileTitle;
         chunk.relativePath = relative;
@@ -725,7 +760,7 @@ std::vector<WikiSearchService::DocumentChunk> WikiSearchService::chunks(const QS
         chunk.tokenCounts = tokenCounts(fileTitle + u'\n' + relative + u'\n' + excerpt);
         chunk.lowerTitle = lowerTitle;
         chunk.lowerPath = lowerPath;
-        chunk.lowerText = excerpt.toLower().toUtf8();
+        chunk.lowerText = lowerExcerpt.toUtf8();
         result.push_back(std::move(chunk));
     };
 

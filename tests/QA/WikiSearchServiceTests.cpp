@@ -105,6 +105,7 @@ struct FixtureArchive : Archive {
         write(u"2024-05-01/notes.txt"_qs, u"zeppelin in text"_qs);
         // listed, but not UTF-8: no chunks
         writeBytes(u"2024-05-01/latin1.md"_qs, QByteArray("zeppelin caf\xe9"));
+        writeBytes(u"2024-05-01/truncated.md"_qs, QByteArray("zeppelin caf\xc3"));
     }
 };
 
@@ -182,7 +183,7 @@ TEST(WikiSearchService, ListsOnlyPagesAndDateFolderNotesInPathOrder)
     const auto paths = WikiSearchServiceProbe::listedRelativePaths(WikiSearchService(archive.root()));
     ASSERT_TRUE(paths.has_value());
     EXPECT_THAT(*paths, ElementsAre(u"2024-05-01/latin1.md"_qs, u"2024-05-01/retro.md"_qs, u"2024-05-01/standup.md"_qs,
-                                    u"2024-05-02/sub/deep.md"_qs, u"wikis/meetings/2024-05-01-standup.md"_qs,
+                                    u"2024-05-01/truncated.md"_qs, u"2024-05-02/sub/deep.md"_qs, u"wikis/meetings/2024-05-01-standup.md"_qs,
                                     u"wikis/people/sam-example.md"_qs, u"wikis/topics/roadmap.md"_qs));
 }
 
@@ -442,6 +443,11 @@ TEST(WikiSearchService, ScoringTable)
          u"zeppelin"_qs,
          true,
          {{u"wikis/a.md:1"_qs, 4}, {u"wikis/B.md:1"_qs, 4}}},
+        {"a phrase in another script and case",
+         {{u"2024-05-01/a.md"_qs, u"Die STRASSE und die Straße ÜBER den Fluss"_qs}},
+         u"straße über"_qs,
+         false,
+         {{u"2024-05-01/a.md:1"_qs, 24 + 1 + 1}}},
         {"meeting notes must match to appear",
          {{u"2024-05-01/a.md"_qs, u"nothing"_qs}},
          u"zeppelin"_qs,
@@ -526,7 +532,7 @@ TEST(WikiSearchService, ASecondSearchReadsNoFile)
     auto files = std::make_shared<CountingFileAccess>();
     const auto first = WikiSearchService(archive.root(), files).searchMeetings(u"standup"_qs, std::nullopt, 8);
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(files->takeReads().size(), 7);
+    EXPECT_EQ(files->takeReads().size(), 8);
     // a new service over the same root uses the process-wide cache
     const auto second = WikiSearchService(archive.root(), files).searchMeetings(u"standup"_qs, std::nullopt, 8);
     ASSERT_TRUE(second.has_value());
