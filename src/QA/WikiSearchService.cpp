@@ -761,6 +761,9 @@ std::vector<WikiSearchService::DocumentChunk> WikiSearchService::chunks(const QS
         chunk.lowerTitle = lowerTitle;
         chunk.lowerPath = lowerPath;
         chunk.lowerText = lowerExcerpt.toUtf8();
+        // the conversion leaves room for three bytes per character; the cache keeps every chunk
+        chunk.text.squeeze();
+        chunk.lowerText.squeeze();
         result.push_back(std::move(chunk));
     };
 
