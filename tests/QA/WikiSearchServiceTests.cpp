@@ -80,8 +80,8 @@ struct Archive {
 };
 
 // The fixture archive: pages, notes, decoys that are never searched, and files that give nothing.
-struct FixtureArchive : Archive {
-    FixtureArchive()
+struct PagesNotesAndDecoys : Archive {
+    PagesNotesAndDecoys()
     {
         write(u"wikis/people/sam-example.md"_qs,
               u"---\ntitle: 'Sam Example'\n---\n"_qs + numberedLines(37, u"Sam works on the budget"_qs));
@@ -179,7 +179,7 @@ WikiSearchHit hit(const QString& relativePath, qint64 lineStart, qint64 lineEnd,
 
 TEST(WikiSearchService, ListsOnlyPagesAndDateFolderNotesInPathOrder)
 {
-    FixtureArchive archive;
+    PagesNotesAndDecoys archive;
     const auto paths = WikiSearchServiceProbe::listedRelativePaths(WikiSearchService(archive.root()));
     ASSERT_TRUE(paths.has_value());
     EXPECT_THAT(*paths, ElementsAre(u"2024-05-01/latin1.md"_qs, u"2024-05-01/retro.md"_qs, u"2024-05-01/standup.md"_qs,
@@ -189,7 +189,7 @@ TEST(WikiSearchService, ListsOnlyPagesAndDateFolderNotesInPathOrder)
 
 TEST(WikiSearchService, DecoysAndUnreadableNotesAreNeverHits)
 {
-    FixtureArchive archive;
+    PagesNotesAndDecoys archive;
     const WikiSearchService service(archive.root());
     const auto hits = service.searchMeetings(u"zeppelin"_qs, std::nullopt, 20);
     ASSERT_TRUE(hits.has_value());
@@ -249,7 +249,7 @@ TEST(WikiSearchService, AMissingRootOrAFileAsRootListsNothing)
 
 TEST(WikiSearchService, LongNotesAreCutIntoOverlappingWindowsAndPagesNever)
 {
-    FixtureArchive archive;
+    PagesNotesAndDecoys archive;
     archive.write(u"wikis/topics/long.md"_qs, numberedLines(500, u"long page line"_qs));
     archive.write(u"2024-06-01/long.md"_qs, numberedLines(200, u"long note line"_qs));
     const WikiSearchService service(archive.root());
@@ -274,7 +274,7 @@ TEST(WikiSearchService, LongNotesAreCutIntoOverlappingWindowsAndPagesNever)
 
 TEST(WikiSearchService, ChunksCarryNumberedLinesTitleKindAndScore)
 {
-    FixtureArchive archive;
+    PagesNotesAndDecoys archive;
     const WikiSearchService service(archive.root());
     const auto hits = service.searchMeetings(u"standup line 100"_qs, QSet<QString>{u"2024-05-01/standup.md"_qs}, 1);
     ASSERT_TRUE(hits.has_value());
@@ -468,7 +468,7 @@ TEST(WikiSearchService, ScoringTable)
 
 TEST(WikiSearchService, ABlankQueryGivesNoHitsButStillListsTheArchive)
 {
-    FixtureArchive archive;
+    PagesNotesAndDecoys archive;
     auto files = std::make_shared<CountingFileAccess>();
     const WikiSearchService service(archive.root(), files);
     for (const QString& query : {QString(), u"  \n\t "_qs}) {
@@ -484,7 +484,7 @@ TEST(WikiSearchService, ABlankQueryGivesNoHitsButStillListsTheArchive)
 
 TEST(WikiSearchService, LimitsAndPathFilters)
 {
-    FixtureArchive archive;
+    PagesNotesAndDecoys archive;
     const WikiSearchService service(archive.root());
     const auto one = service.searchWiki(u"budget"_qs, 0);
     ASSERT_TRUE(one.has_value());
@@ -528,7 +528,7 @@ TEST(WikiSearchService, EqualScoresFollowTheUserLocaleIgnoringCase)
 
 TEST(WikiSearchService, ASecondSearchReadsNoFile)
 {
-    FixtureArchive archive;
+    PagesNotesAndDecoys archive;
     auto files = std::make_shared<CountingFileAccess>();
     const auto first = WikiSearchService(archive.root(), files).searchMeetings(u"standup"_qs, std::nullopt, 8);
     ASSERT_TRUE(first.has_value());
@@ -542,7 +542,7 @@ TEST(WikiSearchService, ASecondSearchReadsNoFile)
 
 TEST(WikiSearchService, ANewModificationSecondRebuildsTheChangedFile)
 {
-    FixtureArchive archive;
+    PagesNotesAndDecoys archive;
     auto files = std::make_shared<CountingFileAccess>();
     const WikiSearchService service(archive.root(), files);
     const QString retro = archive.path(u"2024-05-01/retro.md"_qs);
@@ -575,7 +575,7 @@ TEST(WikiSearchService, ANewModificationSecondRebuildsTheChangedFile)
 
 TEST(WikiSearchService, AFailedStatusIsTheSearchErrorAndLeavesTheCache)
 {
-    FixtureArchive archive;
+    PagesNotesAndDecoys archive;
     auto files = std::make_shared<CountingFileAccess>();
     const WikiSearchService service(archive.root(), files);
     const auto before = service.searchMeetings(u"standup"_qs, std::nullopt, 8);
@@ -631,7 +631,7 @@ TEST(WikiSearchService, LinksAndFoldersNamedLikeNotesAreNotRegularFiles)
 
 TEST(WikiSearchService, ConcurrentSearchesOfOneRootAgree)
 {
-    FixtureArchive archive;
+    PagesNotesAndDecoys archive;
     const WikiSearchService service(archive.root());
     const auto expected = service.searchMeetings(u"standup line"_qs, std::nullopt, 8);
     ASSERT_TRUE(expected.has_value());
