@@ -14,6 +14,8 @@
 #include "Input/ChordBindings.h"
 #include "Input/KeyChord.h"
 #include "Platform/AudioSourceWatcher.h"
+#include "QA/QAHistoryTurn.h"
+#include "QA/WikiSearchHit.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"
@@ -322,6 +324,25 @@ public:
     QStringList ocrCustomWords() const;
     // The English name of a language code; the code itself when it names no language.
     static QString languageName(const QString& code);
+
+    // ---- Question prompts (AppStateQuestionPrompts.cpp) ------------------------------------
+    // The texts the local model answers questions over the archive with, and the answers given
+    // when it writes nothing. Pure functions of their arguments. `archiveRoot` enters the system
+    // prompts as its path without a trailing slash; `modelName` is the model's short display name.
+    static QString wikiQASystemPrompt(const QString& archiveRoot, const QString& modelName);
+    static QString wikiLintSystemPrompt(const QString& archiveRoot, const QString& modelName);
+    static QString wikiLintUserPrompt(const QString& question, const QString& context);
+    // The last four turns of `history`, the source note (`usedOriginalSources`: the context comes
+    // from meeting notes), the context and the question.
+    static QString wikiQAUserPrompt(const QString& question, const QList<QAHistoryTurn>& history, const QString& context,
+                                    bool usedOriginalSources);
+    // "- citation" per file, each file once with its first hit's lines; "- (none)" without hits.
+    static QString sourceList(const QList<WikiSearchHit>& hits);
+    // For "who is …" and "who's …" questions: the person named by the top hit's title; nothing
+    // for other questions or without hits.
+    static std::optional<QString> identityFallback(const QString& question, const QList<WikiSearchHit>& hits);
+    // The best three matches with their snippets and the sources of all hits.
+    static QString wikiQAFallbackAnswer(const QString& question, const QList<WikiSearchHit>& hits);
 
     // ---- Windows -------------------------------------------------------------------------
     void showSettings(const std::optional<QString>& section = std::nullopt);

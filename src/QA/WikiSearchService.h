@@ -1,0 +1,99 @@
+#pragma once
+#include "Platform/PlatformError.h"
+#include "QA/WikiSearchFileAccess.h"
+#include "QA/WikiSearchHit.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The keyword search that questions over the archive are answered from; there is no embedding
+// index. It reads the markdown files of the generated wiki pages (under "wikis/") and of the
+// meeting notes (in the dated folders "YYYY-MM-DD/" at the top of the archive), cuts them into
+// chunks of numbered lines, counts the words of each chunk and scores chunks against a query.
+// Hits are rendered as a short trace for the user and as a numbered context block for a prompt.
+//
+// The archive is listed again on every search, so new and edited notes are found at once. The
+// listing is sorted by relative path (code point order), so equal scores come out in one order on
+// every machine. Reading and chunking is cached for the whole process per archive root and redone
+// when the fingerprint of the listed files (path, modification second, size) changes; then only
+// the files whose own part of the fingerprint changed are read again, which gives the same chunks
+// as reading them all. The cache's lock is held only for the lookup and for the store, never
+// while a file is read.
+//
+// An instance holds only its root and is cheap to make; it may be used from any thread. The
+// searches read the disk: keep them off the main thread.
+//
+// The three operations that read the archive fail only when the status of a listed file cannot be
+// read; the error is the file system's, passed on, and the cache is left as it was. A root that
+// does not exist or is not a folder lists no files; a file that is not valid UTF-8 gives no chunks.
+class WikiSearchService {
+public:
+    using SourceKind = WikiSearchHit::SourceKind;
+    template <class T>
+    using Result = std::expected<T, PlatformError>;
+
+    // `archiveRoot` is kept in standardized form: absolute, with "." and ".." resolved.
+    explicit WikiSearchService(const QString& archiveRoot,
+                               std::shared_ptr<const WikiSearchFileAccess> files = WikiSearchFileAccess::standard());
+
+    const QString& archiveRoot() const { return archiveRoot_; }
+
+    // The best `limit` (at least 1) hits among the wiki pages. Every page scores at least 4 (6
+    // under a "/meetings/" folder), so any non-blank query gives up to `limit` pages.
+    Result<QList<WikiSearchHit>> searchWiki(const QString& query, int limit) const;
+    // The best `limit` (at least 1) hits among the meeting notes, only from the files whose
+    // relative paths are in `sourcePaths` when it is given. Notes must match to appear.
+    Result<QList<WikiSearchHit>> searchMeetings(const QString& query, const std::optional<QSet<QString>>& sourcePaths,
+                                                int limit) const;
+    // The first `limit` (at least 1) wiki pages by path, in the user's case-insensitive order,
+    // with score 0.
+    Result<QList<WikiSearchHit>> allWikiPages(int limit) const;
+
+    // "1. citation · kind · score 24.0" and "   title" per hit, or a fixed line without hits.
+    static QString formattedTrace(const QList<WikiSearchHit>& hits);
+    // The numbered context blocks of the hits, each excerpt cut at 1600 characters, kept while
+    // they fit in `characterLimit` (characters are user-perceived characters); the first block that
+    // does not fit ends the list. The separators between blocks are not counted.
+    static QString formattedContext(const QList<WikiSearchHit>& hits, int characterLimit);
+    // The meeting-note paths ("2024-05-01/standup.md") named in the hits' paths and texts.
+    static QSet<QString> sourceMeetingPaths(const QList<WikiSearchHit>& hits);
+    // The question, one space, and the titles of the first five hits joined with spaces: the
+    // query for the meeting notes behind the wiki hits.
+    static QString sourceSeedQuery(const QString& question, const QList<WikiSearchHit>& wikiHits);
+
+private:
+    friend struct WikiSearchServiceProbe;
+
+    struct DocumentChunk;
+    struct FileChunks;
+    struct CacheEntry;
+    class TokenCounts;
+    struct ListedFile {
+        QString path;
+        QString relativePath;
+        qint64 modificationSeconds = 0;
+        qint64 size = 0;
+    };
+
+    Result<QList<WikiSearchHit>> search(const QString& query, int limit, const QSet<SourceKind>& sourceKinds,
+                                        const std::optional<QSet<QString>>& allowedRelativePaths) const;
+    Result<std::shared_ptr<const CacheEntry>> indexedChunks() const;
+    Result<std::vector<ListedFile>> markdownFiles() const;
+    static bool shouldIndex(const QString& relativePath);
+    static QString relativePath(const QString& path, const QString& root);
+    static std::optional<QString> title(const QStringList& lines);
+    static QString numberedExcerpt(const QStringList& lines, qint64 startLine, qint64 endLine);
+    static QStringList tokens(const QString& text);
+    static TokenCounts tokenCounts(const QString& text);
+    static std::vector<DocumentChunk> chunks(const QString& text, const QString& path, const QString& archiveRoot);
+
+    QString archiveRoot_;
+    std::shared_ptr<const WikiSearchFileAccess> files_;
+};

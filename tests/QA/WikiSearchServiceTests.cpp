@@ -1,0 +1,739 @@
+#include "QA/WikiSearchService.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// The private steps of the search, for the tables that check them one by one.
+struct WikiSearchServiceProbe {
+    static std::expected<QStringList, PlatformError> listedRelativePaths(const WikiSearchService& service)
+    {
+        const auto files = service.markdownFiles();
+        if (!files) {
+            return std::unexpected(files.error());
+        }
+        QStringList paths;
+        for (const auto& file : *files) {
+            paths.append(file.relativePath);
+        }
+        return paths;
+    }
+    static bool shouldIndex(const QString& relativePath) { return WikiSearchService::shouldIndex(relativePath); }
+    static std::optional<QString> title(const QStringList& lines) { return WikiSearchService::title(lines); }
+    static QStringList tokens(const QString& text) { return WikiSearchService::tokens(text); }
+    static QString relativePath(const QString& path, const QString& root) { return WikiSearchService::relativePath(path, root); }
+};
+
+namespace {
+
+using Kind = WikiSearchHit::SourceKind;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+// `count` lines "<prefix> N", joined with line feeds, without a final one.
+QString numberedLines(int count, const QString& prefix)
+{
+    QStringList lines;
+    for (int n = 1; n <= count; ++n) {
+        lines.append(prefix + u' ' + QString::number(n));
+    }
+    return lines.join(u'\n');
+}
+
+void setModificationSeconds(const QString& path, qint64 seconds)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds), QFileDevice::FileModificationTime));
+}
+
+// A temporary archive folder; each test has its own, so the process-wide cache never mixes them.
+struct Archive {
+    QTemporaryDir dir;
+    QString root() const { return dir.path(); }
+    QString path(const QString& relative) const { return dir.filePath(relative); }
+    void write(const QString& relative, const QString& text) const { writeFile(path(relative), text.toUtf8()); }
+    void writeBytes(const QString& relative, const QByteArray& bytes) const { writeFile(path(relative), bytes); }
+};
+
+// The fixture archive: pages, notes, decoys that are never searched, and files that give nothing.
+struct PagesNotesAndDecoys : Archive {
+    PagesNotesAndDecoys()
+    {
+        write(u"wikis/people/sam-example.md"_qs,
+              u"---\ntitle: 'Sam Example'\n---\n"_qs + numberedLines(37, u"Sam works on the budget"_qs));
+        write(u"wikis/topics/roadmap.md"_qs, u"# Roadmap\nThe roadmap names the budget review."_qs);
+        write(u"wikis/meetings/2024-05-01-standup.md"_qs,
+              u"# Standup 2024-05-01\nFrom 2024-05-01/standup.md and 2024-05-01/retro.md."_qs);
+        write(u"2024-05-01/standup.md"_qs, u"# Standup\n"_qs + numberedLines(120, u"standup line"_qs));
+        write(u"2024-05-01/retro.md"_qs, u"# Retro\n"_qs + numberedLines(119, u"retro line"_qs));
+        write(u"2024-05-02/sub/deep.md"_qs, u"A nested note about the zeppelin."_qs);
+        // never searched
+        write(u"notes.md"_qs, u"zeppelin in the root"_qs);
+        write(u"Reads/article.md"_qs, u"zeppelin in a saved article"_qs);
+        write(u"Airtable/table.md"_qs, u"zeppelin in a table"_qs);
+        write(u".indexes/people/sam.md"_qs, u"zeppelin in the index"_qs);
+        write(u"node_modules/pkg/readme.md"_qs, u"zeppelin in a package"_qs);
+        write(u"2024-05-01/node_modules/pkg/readme.md"_qs, u"zeppelin in a nested package"_qs);
+        write(u"wikis/.git/info.md"_qs, u"zeppelin in the repository"_qs);
+        write(u"2024-05-01/.draft.md"_qs, u"zeppelin in a hidden draft"_qs);
+        write(u"2024-05-01/.hidden/inside.md"_qs, u"zeppelin in a hidden folder"_qs);
+        write(u"2024-05-01/x.MD"_qs, u"zeppelin in capitals"_qs);
+        write(u"2024-05-01/notes.txt"_qs, u"zeppelin in text"_qs);
+        // listed, but not UTF-8: no chunks
+        writeBytes(u"2024-05-01/latin1.md"_qs, QByteArray("zeppelin caf\xe9"));
+        writeBytes(u"2024-05-01/truncated.md"_qs, QByteArray("zeppelin caf\xc3"));
+    }
+};
+
+// Counts the file reads and fails the status of chosen files.
+class CountingFileAccess : public WikiSearchFileAccess {
+public:
+    std::expected<Status, PlatformError> status(const QString& path) const override
+    {
+        QMutexLocker locker(&mutex_);
+        if (failingPaths_.contains(path)) {
+            return std::unexpected(PlatformError{u"status failed: "_qs + path});
+        }
+        return WikiSearchFileAccess::status(path);
+    }
+    std::optional<QByteArray> contents(const QString& path) const override
+    {
+        {
+            QMutexLocker locker(&mutex_);
+            reads_.append(path);
+        }
+        return WikiSearchFileAccess::contents(path);
+    }
+
+    void failStatus(const QString& path)
+    {
+        QMutexLocker locker(&mutex_);
+        failingPaths_.insert(path);
+    }
+    void clearFailures()
+    {
+        QMutexLocker locker(&mutex_);
+        failingPaths_.clear();
+    }
+    QStringList takeReads()
+    {
+        QMutexLocker locker(&mutex_);
+        return std::exchange(reads_, {});
+    }
+
+private:
+    mutable QMutex mutex_;
+    QSet<QString> failingPaths_;
+    mutable QStringList reads_;
+};
+
+QStringList citations(const QList<WikiSearchHit>& hits)
+{
+    QStringList result;
+    for (const auto& hit : hits) {
+        result.append(hit.citation());
+    }
+    return result;
+}
+
+QList<std::pair<QString, double>> scored(const QList<WikiSearchHit>& hits)
+{
+    QList<std::pair<QString, double>> result;
+    for (const auto& hit : hits) {
+        result.append({hit.citation(), hit.score});
+    }
+    return result;
+}
+
+WikiSearchHit hit(const QString& relativePath, qint64 lineStart, qint64 lineEnd, const QString& title, const QString& text,
+                  Kind kind = Kind::meeting, double score = 0)
+{
+    return WikiSearchHit{title, relativePath, lineStart, lineEnd, text, kind, score};
+}
+
+// ---- Listing --------------------------------------------------------------------------------
+
+TEST(WikiSearchService, ListsOnlyPagesAndDateFolderNotesInPathOrder)
+{
+    PagesNotesAndDecoys archive;
+    const auto paths = WikiSearchServiceProbe::listedRelativePaths(WikiSearchService(archive.root()));
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_THAT(*paths, ElementsAre(u"2024-05-01/latin1.md"_qs, u"2024-05-01/retro.md"_qs, u"2024-05-01/standup.md"_qs,
+                                    u"2024-05-01/truncated.md"_qs, u"2024-05-02/sub/deep.md"_qs, u"wikis/meetings/2024-05-01-standup.md"_qs,
+                                    u"wikis/people/sam-example.md"_qs, u"wikis/topics/roadmap.md"_qs));
+}
+
+TEST(WikiSearchService, DecoysAndUnreadableNotesAreNeverHits)
+{
+    PagesNotesAndDecoys archive;
+    const WikiSearchService service(archive.root());
+    const auto hits = service.searchMeetings(u"zeppelin"_qs, std::nullopt, 20);
+    ASSERT_TRUE(hits.has_value());
+    EXPECT_THAT(citations(*hits), ElementsAre(u"2024-05-02/sub/deep.md:1"_qs));
+}
+
+TEST(WikiSearchService, ShouldIndexTable)
+{
+    const std::vector<std::pair<QString, bool>> table{
+        {u"wikis/a.md"_qs, true},
+        {u"wikis/people/deep/er/a.md"_qs, true},
+        {u"2024-05-01/standup.md"_qs, true},
+        {u"2024-05-01/sub/deep.md"_qs, true},
+        {u"2024-05-01/"_qs, true},
+        {u".indexes/people/a.md"_qs, false},
+        {u"Airtable/2024-05-01/a.md"_qs, false},
+        {u"Reads/a.md"_qs, false},
+        {u"notes.md"_qs, false},
+        {u"2024-05-01"_qs, false},         // shorter than 11 characters
+        {u"2024-5-01/a.md"_qs, false},     // not a full date
+        {u"x2024-05-01/a.md"_qs, false},   // not at the top
+        {u"Wikis/a.md"_qs, false},         // case matters
+        {u"\u0662\u0660\u0662\u0664-\u0660\u0665-\u0660\u0661/a.md"_qs, true},  // digits of any script
+    };
+    for (const auto& [path, expected] : table) {
+        EXPECT_EQ(WikiSearchServiceProbe::shouldIndex(path), expected) << path.toStdString();
+    }
+}
+
+TEST(WikiSearchService, RelativePathsAreTakenFromTheStandardizedRoot)
+{
+    EXPECT_EQ(WikiSearchServiceProbe::relativePath(u"/a/b/wikis/x.md"_qs, u"/a/./c/../b/"_qs), u"wikis/x.md"_qs);
+    EXPECT_EQ(WikiSearchServiceProbe::relativePath(u"/elsewhere/x.md"_qs, u"/a/b"_qs), u"x.md"_qs);
+    EXPECT_EQ(WikiSearchServiceProbe::relativePath(u"/a/bc/x.md"_qs, u"/a/b"_qs), u"x.md"_qs);
+
+    Archive archive;
+    archive.write(u"wikis/a.md"_qs, u"# A"_qs);
+    const WikiSearchService service(archive.root() + u"/wikis/../."_qs);
+    EXPECT_EQ(service.archiveRoot(), archive.root());
+    const auto pages = service.allWikiPages(5);
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_THAT(citations(*pages), ElementsAre(u"wikis/a.md:1"_qs));
+}
+
+TEST(WikiSearchService, AMissingRootOrAFileAsRootListsNothing)
+{
+    Archive archive;
+    archive.write(u"file.md"_qs, u"x"_qs);
+    for (const QString& root : {archive.path(u"missing"_qs), archive.path(u"file.md"_qs), QString()}) {
+        const auto pages = WikiSearchService(root).allWikiPages(5);
+        ASSERT_TRUE(pages.has_value()) << root.toStdString();
+        EXPECT_THAT(*pages, IsEmpty());
+    }
+}
+
+// ---- Chunks -------------------------------------------------------------------------------
+
+TEST(WikiSearchService, LongNotesAreCutIntoOverlappingWindowsAndPagesNever)
+{
+    PagesNotesAndDecoys archive;
+    archive.write(u"wikis/topics/long.md"_qs, numberedLines(500, u"long page line"_qs));
+    archive.write(u"2024-06-01/long.md"_qs, numberedLines(200, u"long note line"_qs));
+    const WikiSearchService service(archive.root());
+
+    // the path's words are in every chunk of a file
+    const auto standup = service.searchMeetings(u"standup"_qs, QSet<QString>{u"2024-05-01/standup.md"_qs}, 10);
+    ASSERT_TRUE(standup.has_value());
+    EXPECT_THAT(citations(*standup), UnorderedElementsAre(u"2024-05-01/standup.md:1-90"_qs, u"2024-05-01/standup.md:73-121"_qs));
+    const auto retro = service.searchMeetings(u"retro"_qs, std::nullopt, 10);
+    ASSERT_TRUE(retro.has_value());
+    EXPECT_THAT(citations(*retro), ElementsAre(u"2024-05-01/retro.md:1-120"_qs));
+    const auto longNote = service.searchMeetings(u"long"_qs, std::nullopt, 10);
+    ASSERT_TRUE(longNote.has_value());
+    EXPECT_THAT(citations(*longNote),
+                UnorderedElementsAre(u"2024-06-01/long.md:1-90"_qs, u"2024-06-01/long.md:73-162"_qs, u"2024-06-01/long.md:145-200"_qs));
+
+    const auto pages = service.allWikiPages(10);
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_THAT(citations(*pages), ElementsAre(u"wikis/meetings/2024-05-01-standup.md:1-2"_qs, u"wikis/people/sam-example.md:1-40"_qs,
+                                               u"wikis/topics/long.md:1-500"_qs, u"wikis/topics/roadmap.md:1-2"_qs));
+}
+
+TEST(WikiSearchService, ChunksCarryNumberedLinesTitleKindAndScore)
+{
+    PagesNotesAndDecoys archive;
+    const WikiSearchService service(archive.root());
+    const auto hits = service.searchMeetings(u"standup line 100"_qs, QSet<QString>{u"2024-05-01/standup.md"_qs}, 1);
+    ASSERT_TRUE(hits.has_value());
+    ASSERT_EQ(hits->size(), 1);
+    const WikiSearchHit& top = hits->first();
+    EXPECT_EQ(top.citation(), u"2024-05-01/standup.md:73-121"_qs);
+    EXPECT_EQ(top.title, u"Standup"_qs);
+    EXPECT_EQ(top.sourceKind, Kind::meeting);
+    const QStringList lines = top.text.split(u'\n');
+    ASSERT_EQ(lines.size(), 49);
+    EXPECT_EQ(lines.first(), u"L73: standup line 72"_qs);
+    EXPECT_EQ(lines.last(), u"L121: standup line 120"_qs);
+    // phrase in the text 24, "standup" 8 (capped) + 8 (title) + 3 (path), "line" 8 (capped), "100" once
+    EXPECT_EQ(top.score, 24 + 19 + 8 + 1);
+
+    const auto pages = service.allWikiPages(1);
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_EQ(pages->first().text, u"L1: # Standup 2024-05-01\nL2: From 2024-05-01/standup.md and 2024-05-01/retro.md."_qs);
+    EXPECT_EQ(pages->first().sourceKind, Kind::wiki);
+    EXPECT_EQ(pages->first().score, 0);
+}
+
+TEST(WikiSearchService, AnEmptyFileAndAFinalLineFeedCountAsLines)
+{
+    Archive archive;
+    archive.write(u"wikis/empty.md"_qs, QString());
+    archive.write(u"wikis/final.md"_qs, u"one\ntwo\n"_qs);
+    const auto pages = WikiSearchService(archive.root()).allWikiPages(5);
+    ASSERT_TRUE(pages.has_value());
+    ASSERT_EQ(pages->size(), 2);
+    EXPECT_EQ(pages->at(0).citation(), u"wikis/empty.md:1"_qs);
+    EXPECT_EQ(pages->at(0).text, u"L1: "_qs);
+    EXPECT_EQ(pages->at(0).title, u"empty"_qs);
+    EXPECT_EQ(pages->at(1).citation(), u"wikis/final.md:1-3"_qs);
+}
+
+TEST(WikiSearchService, TitleTable)
+{
+    QStringList eightyBlank;
+    for (int i = 0; i < 80; ++i) {
+        eightyBlank.append(u"text"_qs);
+    }
+    const std::vector<std::pair<QStringList, std::optional<QString>>> table{
+        {{u"---"_qs, u"title: 'Sam Example'"_qs, u"---"_qs}, u"Sam Example"_qs},
+        {{u"  title:   \"Quoted\" \t"_qs}, u"Quoted"_qs},
+        {{u"title:"_qs, u"# Later"_qs}, u""_qs},
+        {{u"intro"_qs, u"\t# Heading with space  "_qs}, u"Heading with space"_qs},
+        {{u"#Title"_qs}, std::nullopt},
+        {{u"Title: capital"_qs}, std::nullopt},
+        {eightyBlank + QStringList{u"# Line 81"_qs}, std::nullopt},
+        {QStringList(eightyBlank.mid(1)) + QStringList{u"# Line 80"_qs}, u"Line 80"_qs},
+    };
+    for (const auto& [lines, expected] : table) {
+        EXPECT_EQ(WikiSearchServiceProbe::title(lines), expected) << lines.join(u"|").left(60).toStdString();
+    }
+}
+
+TEST(WikiSearchService, AFileWithoutTitleIsTitledByItsName)
+{
+    Archive archive;
+    archive.write(u"wikis/hash-title.md"_qs, u"#Title"_qs);
+    archive.write(u"wikis/late.heading.md"_qs, numberedLines(80, u"text"_qs) + u"\n# Line 81"_qs);
+    archive.write(u"wikis/quoted.md"_qs, u"title: 'Sam Example'"_qs);
+    const auto pages = WikiSearchService(archive.root()).allWikiPages(5);
+    ASSERT_TRUE(pages.has_value());
+    ASSERT_EQ(pages->size(), 3);
+    EXPECT_EQ(pages->at(0).title, u"hash-title"_qs);
+    EXPECT_EQ(pages->at(1).title, u"late.heading"_qs);
+    EXPECT_EQ(pages->at(2).title, u"Sam Example"_qs);
+}
+
+// ---- Tokens and scores ----------------------------------------------------------------------
+
+TEST(WikiSearchService, TokenTable)
+{
+    const std::vector<std::pair<QString, QStringList>> table{
+        {u"What is the plan for THEIR Budget"_qs, {u"plan"_qs, u"budget"_qs}},
+        {u"e-mail"_qs, {u"mail"_qs}},
+        {u"ab cd ef"_qs, {}},
+        {u"budget budget"_qs, {u"budget"_qs, u"budget"_qs}},
+        {u"L12: café naïve 2024"_qs, {u"l12"_qs, u"café"_qs, u"naïve"_qs, u"2024"_qs}},
+        {u"cafe\u0301s e\u0301e\u0301"_qs, {u"cafe\u0301s"_qs}},  // combining marks belong to the word
+        {u"Straße ÜBER"_qs, {u"straße"_qs, u"über"_qs}},
+        {u"the and for with that this from what when where which about into onto their there then than have has had "
+         u"was were are who how why did does can could would should you your they them our"_qs,
+         {}},
+    };
+    for (const auto& [text, expected] : table) {
+        EXPECT_EQ(WikiSearchServiceProbe::tokens(text), expected) << text.toStdString();
+    }
+}
+
+struct ScoringCase {
+    const char* name;
+    std::map<QString, QString> files;
+    QString query;
+    bool wiki;
+    QList<std::pair<QString, double>> expected;
+};
+
+TEST(WikiSearchService, ScoringTable)
+{
+    QStringList twentyBudgets;
+    for (int i = 0; i < 20; ++i) {
+        twentyBudgets.append(u"budget"_qs);
+    }
+    const std::vector<ScoringCase> table{
+        {"a two-letter query matches notes by its phrase only",
+         {{u"2024-05-01/a.md"_qs, u"the lab work"_qs}, {u"2024-05-01/b.md"_qs, u"nothing here"_qs}},
+         u"ab"_qs,
+         false,
+         {{u"2024-05-01/a.md:1"_qs, 24}}},
+        {"every page is a hit for a two-letter query",
+         {{u"wikis/x.md"_qs, u"nothing"_qs}, {u"wikis/meetings/y.md"_qs, u"nothing"_qs}},
+         u"ab"_qs,
+         true,
+         {{u"wikis/meetings/y.md:1"_qs, 6}, {u"wikis/x.md:1"_qs, 4}}},
+        {"unmatched pages: the meetings page first, then the others in path order",
+         {{u"wikis/z.md"_qs, u"z"_qs}, {u"wikis/b.md"_qs, u"b"_qs}, {u"wikis/meetings/m.md"_qs, u"m"_qs}},
+         u"zeppelin"_qs,
+         true,
+         {{u"wikis/meetings/m.md:1"_qs, 6}, {u"wikis/b.md:1"_qs, 4}, {u"wikis/z.md:1"_qs, 4}}},
+        {"a token found 20 times adds 8",
+         {{u"2024-05-01/n.md"_qs, twentyBudgets.join(u'\n')}},
+         u"budget"_qs,
+         false,
+         {{u"2024-05-01/n.md:1-20"_qs, 24 + 8}}},
+        {"a word given twice scores twice",
+         {{u"2024-05-01/n.md"_qs, twentyBudgets.join(u'\n')}},
+         u"budget budget"_qs,
+         false,
+         {{u"2024-05-01/n.md:1-20"_qs, 8 + 8}}},
+        {"a token only inside a longer word of the title adds 0 + 8",
+         {{u"2024-05-01/plan.md"_qs, u"# Budgeting\nnothing else"_qs}},
+         u"budget?"_qs,
+         false,
+         {{u"2024-05-01/plan.md:1-2"_qs, 8}}},
+        {"and 3 more when the path holds it",
+         {{u"2024-05-01/budgeting.md"_qs, u"nothing else"_qs}},
+         u"budget?"_qs,
+         false,
+         {{u"2024-05-01/budgeting.md:1"_qs, 8 + 3}}},
+        {"the phrase in the title adds 18",
+         {{u"2024-05-01/plan.md"_qs, u"# Budget Review\nnothing else"_qs}},
+         u"budget review"_qs,
+         false,
+         // each word twice: once in the title, once in the heading line
+         {{u"2024-05-01/plan.md:1-2"_qs, 24 + 18 + (2 + 8) + (2 + 8)}}},
+        {"e-mail finds mail but not email",
+         {{u"2024-05-01/a.md"_qs, u"send the mail"_qs}, {u"2024-05-01/b.md"_qs, u"send the email"_qs}},
+         u"e-mail"_qs,
+         false,
+         {{u"2024-05-01/a.md:1"_qs, 1}}},
+        {"stop words never count",
+         {{u"2024-05-01/a.md"_qs, u"which which which"_qs}},
+         u"which meeting?"_qs,
+         false,
+         {}},
+        {"a capitalised query word finds the word in capitals",
+         {{u"2024-05-01/a.md"_qs, u"THE BUDGET IS DONE"_qs}},
+         u"Budget"_qs,
+         false,
+         {{u"2024-05-01/a.md:1"_qs, 24 + 1}}},
+        {"equal scores: wikis/a.md before wikis/B.md",
+         {{u"wikis/B.md"_qs, u"b"_qs}, {u"wikis/a.md"_qs, u"a"_qs}},
+         u"zeppelin"_qs,
+         true,
+         {{u"wikis/a.md:1"_qs, 4}, {u"wikis/B.md:1"_qs, 4}}},
+        {"a phrase in another script and case",
+         {{u"2024-05-01/a.md"_qs, u"Die STRASSE und die Straße ÜBER den Fluss"_qs}},
+         u"straße über"_qs,
+         false,
+         {{u"2024-05-01/a.md:1"_qs, 24 + 1 + 1}}},
+        {"meeting notes must match to appear",
+         {{u"2024-05-01/a.md"_qs, u"nothing"_qs}},
+         u"zeppelin"_qs,
+         false,
+         {}},
+    };
+    for (const ScoringCase& row : table) {
+        Archive archive;
+        for (const auto& [path, text] : row.files) {
+            archive.write(path, text);
+        }
+        const WikiSearchService service(archive.root());
+        const auto hits = row.wiki ? service.searchWiki(row.query, 8) : service.searchMeetings(row.query, std::nullopt, 8);
+        ASSERT_TRUE(hits.has_value()) << row.name;
+        EXPECT_EQ(scored(*hits), row.expected) << row.name;
+    }
+}
+
+TEST(WikiSearchService, ABlankQueryGivesNoHitsButStillListsTheArchive)
+{
+    PagesNotesAndDecoys archive;
+    auto files = std::make_shared<CountingFileAccess>();
+    const WikiSearchService service(archive.root(), files);
+    for (const QString& query : {QString(), u"  \n\t "_qs}) {
+        const auto hits = service.searchWiki(query, 8);
+        ASSERT_TRUE(hits.has_value());
+        EXPECT_THAT(*hits, IsEmpty());
+    }
+    files->failStatus(archive.path(u"wikis/topics/roadmap.md"_qs));
+    const auto failed = service.searchWiki(u" "_qs, 8);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().localizedDescription, u"status failed: "_qs + archive.path(u"wikis/topics/roadmap.md"_qs));
+}
+
+TEST(WikiSearchService, LimitsAndPathFilters)
+{
+    PagesNotesAndDecoys archive;
+    const WikiSearchService service(archive.root());
+    const auto one = service.searchWiki(u"budget"_qs, 0);
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(one->size(), 1);
+    const auto two = service.searchWiki(u"budget"_qs, 2);
+    ASSERT_TRUE(two.has_value());
+    // the page that names the budget 37 times in its text, then the one that names it once
+    EXPECT_THAT(citations(*two), ElementsAre(u"wikis/people/sam-example.md:1-40"_qs, u"wikis/topics/roadmap.md:1-2"_qs));
+
+    const auto filtered = service.searchMeetings(u"line"_qs, QSet<QString>{u"2024-05-01/retro.md"_qs}, 8);
+    ASSERT_TRUE(filtered.has_value());
+    EXPECT_THAT(citations(*filtered), ElementsAre(u"2024-05-01/retro.md:1-120"_qs));
+    const auto none = service.searchMeetings(u"line"_qs, QSet<QString>{}, 8);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_THAT(*none, IsEmpty());
+}
+
+TEST(WikiSearchService, EqualScoresFollowTheUserLocaleIgnoringCase)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(u"en_US"_qs));
+    Archive archive;
+    archive.write(u"wikis/B.md"_qs, u"b"_qs);
+    archive.write(u"wikis/a.md"_qs, u"a"_qs);
+    archive.write(u"wikis/c.md"_qs, u"c"_qs);
+    const WikiSearchService service(archive.root());
+    const auto hits = service.searchWiki(u"zeppelin"_qs, 8);
+    const auto pages = service.allWikiPages(8);
+    QLocale::setDefault(previous);
+    ASSERT_TRUE(hits.has_value());
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_THAT(citations(*hits), ElementsAre(u"wikis/a.md:1"_qs, u"wikis/B.md:1"_qs, u"wikis/c.md:1"_qs));
+    EXPECT_THAT(citations(*pages), ElementsAre(u"wikis/a.md:1"_qs, u"wikis/B.md:1"_qs, u"wikis/c.md:1"_qs));
+    // the chunks were made in en_US: back in the previous locale the order still holds
+    const auto again = service.searchWiki(u"zeppelin"_qs, 8);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_THAT(citations(*again), ElementsAre(u"wikis/a.md:1"_qs, u"wikis/B.md:1"_qs, u"wikis/c.md:1"_qs));
+}
+
+// ---- The chunk cache ------------------------------------------------------------------------
+
+TEST(WikiSearchService, ASecondSearchReadsNoFile)
+{
+    PagesNotesAndDecoys archive;
+    auto files = std::make_shared<CountingFileAccess>();
+    const auto first = WikiSearchService(archive.root(), files).searchMeetings(u"standup"_qs, std::nullopt, 8);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(files->takeReads().size(), 8);
+    // a new service over the same root uses the process-wide cache
+    const auto second = WikiSearchService(archive.root(), files).searchMeetings(u"standup"_qs, std::nullopt, 8);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_THAT(files->takeReads(), IsEmpty());
+    EXPECT_EQ(*first, *second);
+}
+
+TEST(WikiSearchService, ANewModificationSecondRebuildsTheChangedFile)
+{
+    PagesNotesAndDecoys archive;
+    auto files = std::make_shared<CountingFileAccess>();
+    const WikiSearchService service(archive.root(), files);
+    const QString retro = archive.path(u"2024-05-01/retro.md"_qs);
+    setModificationSeconds(retro, 1'700'000'000);
+    ASSERT_TRUE(service.searchMeetings(u"zeppelin"_qs, std::nullopt, 8).has_value());
+    files->takeReads();
+
+    // same size, same second: the cache does not see the edit
+    archive.write(u"2024-05-01/retro.md"_qs, u"# Retro\n"_qs + numberedLines(119, u"retro lime"_qs));
+    setModificationSeconds(retro, 1'700'000'000);
+    const auto unseen = service.searchMeetings(u"lime"_qs, std::nullopt, 8);
+    ASSERT_TRUE(unseen.has_value());
+    EXPECT_THAT(*unseen, IsEmpty());
+    EXPECT_THAT(files->takeReads(), IsEmpty());
+
+    setModificationSeconds(retro, 1'700'000'001);
+    const auto seen = service.searchMeetings(u"lime"_qs, std::nullopt, 8);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_THAT(citations(*seen), ElementsAre(u"2024-05-01/retro.md:1-120"_qs));
+    EXPECT_THAT(files->takeReads(), ElementsAre(retro));
+
+    // a new file and a removed file are seen too
+    archive.write(u"2024-05-03/lime.md"_qs, u"lime"_qs);
+    ASSERT_TRUE(QFile::remove(retro));
+    const auto changed = service.searchMeetings(u"lime"_qs, std::nullopt, 8);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_THAT(citations(*changed), ElementsAre(u"2024-05-03/lime.md:1"_qs));
+    EXPECT_THAT(files->takeReads(), ElementsAre(archive.path(u"2024-05-03/lime.md"_qs)));
+}
+
+TEST(WikiSearchService, AFailedStatusIsTheSearchErrorAndLeavesTheCache)
+{
+    PagesNotesAndDecoys archive;
+    auto files = std::make_shared<CountingFileAccess>();
+    const WikiSearchService service(archive.root(), files);
+    const auto before = service.searchMeetings(u"standup"_qs, std::nullopt, 8);
+    ASSERT_TRUE(before.has_value());
+    files->takeReads();
+
+    archive.write(u"2024-05-04/new.md"_qs, u"standup zeppelin"_qs);
+    files->failStatus(archive.path(u"2024-05-01/standup.md"_qs));
+    for (const auto& result : {service.searchMeetings(u"standup"_qs, std::nullopt, 8), service.searchWiki(u"standup"_qs, 8),
+                               service.allWikiPages(8)}) {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().localizedDescription, u"status failed: "_qs + archive.path(u"2024-05-01/standup.md"_qs));
+    }
+    EXPECT_THAT(files->takeReads(), IsEmpty());
+
+    // the failure stored nothing: with the new file removed again the old entry still serves
+    ASSERT_TRUE(QFile::remove(archive.path(u"2024-05-04/new.md"_qs)));
+    files->clearFailures();
+    const auto after = service.searchMeetings(u"standup"_qs, std::nullopt, 8);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_THAT(files->takeReads(), IsEmpty());
+    EXPECT_EQ(*after, *before);
+}
+
+TEST(WikiSearchService, AVanishedFileFailsTheListingWithTheFileSystemError)
+{
+    Archive archive;
+    archive.write(u"wikis/a.md"_qs, u"a"_qs);
+    const WikiSearchFileAccess standard;
+    const auto status = standard.status(archive.path(u"wikis/gone.md"_qs));
+    ASSERT_FALSE(status.has_value());
+    EXPECT_THAT(status.error().localizedDescription.toStdString(), ::testing::HasSubstr("No such file or directory"));
+    const auto present = standard.status(archive.path(u"wikis/a.md"_qs));
+    ASSERT_TRUE(present.has_value());
+    EXPECT_TRUE(present->isRegularFile);
+    EXPECT_EQ(present->size, 1);
+    const auto folder = standard.status(archive.path(u"wikis"_qs));
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_FALSE(folder->isRegularFile);
+}
+
+TEST(WikiSearchService, LinksAndFoldersNamedLikeNotesAreNotRegularFiles)
+{
+    Archive archive;
+    archive.write(u"wikis/real.md"_qs, u"real"_qs);
+    ASSERT_TRUE(QDir().mkpath(archive.path(u"wikis/folder.md"_qs)));
+    ASSERT_TRUE(QFile::link(archive.path(u"wikis/real.md"_qs), archive.path(u"wikis/link.md"_qs)));
+    ASSERT_TRUE(QFile::link(archive.path(u"wikis/missing.md"_qs), archive.path(u"wikis/dangling.md"_qs)));
+    const auto paths = WikiSearchServiceProbe::listedRelativePaths(WikiSearchService(archive.root()));
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_THAT(*paths, ElementsAre(u"wikis/real.md"_qs));
+}
+
+TEST(WikiSearchService, ConcurrentSearchesOfOneRootAgree)
+{
+    PagesNotesAndDecoys archive;
+    const WikiSearchService service(archive.root());
+    const auto expected = service.searchMeetings(u"standup line"_qs, std::nullopt, 8);
+    ASSERT_TRUE(expected.has_value());
+    setModificationSeconds(archive.path(u"2024-05-01/retro.md"_qs), 1'600'000'000);
+    QList<QFuture<bool>> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.append(QtConcurrent::run([&] {
+            const auto hits = WikiSearchService(archive.root()).searchMeetings(u"standup line"_qs, std::nullopt, 8);
+            return hits.has_value() && *hits == *expected;
+        }));
+    }
+    for (auto& run : runs) {
+        EXPECT_TRUE(run.result());
+    }
+}
+
+// ---- Texts --------------------------------------------------------------------------------
+
+TEST(WikiSearchService, FormattedTrace)
+{
+    EXPECT_EQ(WikiSearchService::formattedTrace({}), u"No local 2vo Vorez/meeting search results."_qs);
+    const QList<WikiSearchHit> hits{
+        hit(u"2024-05-01/standup.md"_qs, 7, 7, u"Standup"_qs, u"L7: x"_qs, Kind::meeting, 24),
+        hit(u"wikis/people/sam-example.md"_qs, 1, 40, u"Sam Example"_qs, u"L1: y"_qs, Kind::wiki, 6.5),
+    };
+    EXPECT_EQ(WikiSearchService::formattedTrace(hits).toStdString(),
+              QString(u"1. 2024-05-01/standup.md:7 \u00B7 meeting \u00B7 score 24.0\n   Standup\n"
+              u"2. wikis/people/sam-example.md:1-40 \u00B7 wiki \u00B7 score 6.5\n   Sam Example"_qs).toStdString());
+}
+
+TEST(WikiSearchService, FormattedContextKeepsWholeBlocksWithinTheBudget)
+{
+    const QString header = u"[1] T\nSource: a.md:1\nType: wiki\n"_qs;
+    const auto block = [](int number, const QString& excerpt) -> QString {
+        return u'[' + QString::number(number) + u"] T\nSource: a.md:1\nType: wiki\n" + excerpt;
+    };
+    const QString longExcerpt = QString(150 - header.size(), u'x');
+    const WikiSearchHit longHit = hit(u"a.md"_qs, 1, 1, u"T"_qs, longExcerpt, Kind::wiki);
+    const WikiSearchHit shortHit = hit(u"a.md"_qs, 1, 1, u"T"_qs, u"s"_qs, Kind::wiki);
+    ASSERT_EQ(block(1, longExcerpt).size(), 150);
+
+    // the first block does not fit: nothing, not even the short one after it
+    EXPECT_EQ(WikiSearchService::formattedContext({longHit, shortHit}, 100), QString());
+    EXPECT_EQ(WikiSearchService::formattedContext({longHit}, 149), QString());
+    EXPECT_EQ(WikiSearchService::formattedContext({longHit}, 150), block(1, longExcerpt));
+    // the separator is not counted: two blocks fit in exactly their own lengths
+    const qsizetype both = block(1, u"s"_qs).size() + block(2, longExcerpt).size();
+    EXPECT_EQ(WikiSearchService::formattedContext({shortHit, longHit}, int(both)),
+              block(1, u"s"_qs) + u"\n\n---\n\n" + block(2, longExcerpt));
+    EXPECT_EQ(WikiSearchService::formattedContext({shortHit, longHit}, int(both - 1)), block(1, u"s"_qs));
+    // excerpts are trimmed
+    EXPECT_EQ(WikiSearchService::formattedContext({hit(u"a.md"_qs, 1, 1, u"T"_qs, u" \n L1: x \n"_qs, Kind::wiki)}, 1000),
+              block(1, u"L1: x"_qs));
+    EXPECT_EQ(WikiSearchService::formattedContext({}, 1000), QString());
+}
+
+TEST(WikiSearchService, FormattedContextCutsExcerptsAt1600Characters)
+{
+    const auto context = [](const QString& excerpt) -> QString {
+        return WikiSearchService::formattedContext({hit(u"2024-05-01/a.md"_qs, 1, 3, u"A"_qs, excerpt)}, 100000);
+    };
+    const QString prefix = u"[1] A\nSource: 2024-05-01/a.md:1-3\nType: meeting\n"_qs;
+    const QString whole(1600, u'x');
+    EXPECT_EQ(context(whole), prefix + whole);
+    EXPECT_EQ(context(whole + u'y'), prefix + whole + u"\n...[truncated]");
+    // characters are user-perceived: a letter with a combining accent is one
+    QString accented;
+    for (int i = 0; i < 1601; ++i) {
+        accented += u"e\u0301"_qs;
+    }
+    EXPECT_EQ(context(accented), prefix + accented.left(3200) + u"\n...[truncated]");
+    EXPECT_EQ(context(accented.left(3200)), prefix + accented.left(3200));
+    // the budget counts them the same way
+    const QString accentedBlock = prefix + accented.left(200);
+    EXPECT_EQ(WikiSearchService::formattedContext({hit(u"2024-05-01/a.md"_qs, 1, 3, u"A"_qs, accented.left(200))},
+                                                  int(prefix.size() + 100)),
+              accentedBlock);
+}
+
+TEST(WikiSearchService, SourceMeetingPaths)
+{
+    const QList<WikiSearchHit> hits{
+        hit(u"wikis/meetings/m.md"_qs, 1, 2, u"M"_qs,
+            u"L1: from 2024-05-01/standup.md and again 2024-05-01/standup.md\nL2: see notes/standup.md, "
+            u"x2024-05-03/a.md, 2024-05-02/sub/deep.md and 2024-05-04/Team_Sync-v1.2.md."_qs,
+            Kind::wiki),
+        hit(u"2024-06-01/own-path.md"_qs, 1, 1, u"O"_qs, u"L1: nothing"_qs),
+    };
+    const QSet<QString> expected{u"2024-05-01/standup.md"_qs, u"2024-05-04/Team_Sync-v1.2.md"_qs, u"2024-06-01/own-path.md"_qs};
+    EXPECT_EQ(WikiSearchService::sourceMeetingPaths(hits), expected);
+    EXPECT_TRUE(WikiSearchService::sourceMeetingPaths({hit(u"wikis/a.md"_qs, 1, 1, u"A"_qs, u"L1: notes/a.md"_qs)}).isEmpty());
+}
+
+TEST(WikiSearchService, SourceSeedQuery)
+{
+    EXPECT_EQ(WikiSearchService::sourceSeedQuery(u"Who is Sam?"_qs, {}), u"Who is Sam? "_qs);
+    QList<WikiSearchHit> six;
+    for (int i = 1; i <= 6; ++i) {
+        six.append(hit(u"wikis/p"_qs + QString::number(i) + u".md", 1, 1, u"Title "_qs + QString::number(i), u"x"_qs, Kind::wiki));
+    }
+    EXPECT_EQ(WikiSearchService::sourceSeedQuery(u"budget"_qs, six), u"budget Title 1 Title 2 Title 3 Title 4 Title 5"_qs);
+    EXPECT_EQ(WikiSearchService::sourceSeedQuery(u"budget"_qs, six.first(2)), u"budget Title 1 Title 2"_qs);
+}
+
+}  // namespace
