@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace {
 
 using Operation = FakeSecretStore::Operation;
@@ -25,20 +27,28 @@ std::uint16_t redirectPort(const QUrl& address)
     return std::uint16_t(QUrl(QUrlQuery(address).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port());
 }
 
-// Error lines of the "calendar" category while it lives.
+// Lines of the "calendar" logging category while it lives (they may come from a worker).
 struct CalendarLogCapture {
-    static inline QStringList lines;
+    static inline std::mutex mutex;
+    static inline QStringList captured;
     QtMessageHandler previous;
     CalendarLogCapture()
     {
-        lines.clear();
+        std::lock_guard lock(mutex);
+        captured.clear();
         previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
             if (QLatin1String(context.category) == QLatin1String("calendar")) {
-                lines.append(message);
+                std::lock_guard lock(mutex);
+                captured.append(message);
             }
         });
     }
     ~CalendarLogCapture() { qInstallMessageHandler(previous); }
+    QStringList lines()
+    {
+        std::lock_guard lock(mutex);
+        return captured;
+    }
 };
 
 }  // namespace
@@ -307,7 +317,7 @@ TEST(GoogleCalendarService, ABrowserThatDoesNotOpenClosesTheListener)
     service.signIn();
     EXPECT_FALSE(service.isLoading());
     EXPECT_EQ(service.authError(), QStringLiteral("Could not open the Google sign-in page."));
-    EXPECT_THAT(log.lines, ElementsAre(QStringLiteral("Failed to open Google OAuth URL")));
+    EXPECT_THAT(log.lines(), ElementsAre(QStringLiteral("Failed to open Google OAuth URL")));
     ASSERT_EQ(h.opened.size(), 1);
     EXPECT_TRUE(refusesConnections(redirectPort(h.opened.front())));
 }
@@ -384,8 +394,8 @@ TEST(GoogleCalendarService, SignOutLogsADeleteThatStillFails)
     GoogleCalendarService& service = h.make();
     CalendarLogCapture log;
     service.signOut();
-    EXPECT_TRUE(spinUntil([&] { return log.lines.size() == 2; }));
-    EXPECT_TRUE(log.lines.value(0).contains(QStringLiteral("googleCalendarAccessToken"))) << log.lines.join('|').toStdString();
-    EXPECT_TRUE(log.lines.value(1).contains(QStringLiteral("googleCalendarRefreshToken"))) << log.lines.join('|').toStdString();
+    EXPECT_TRUE(spinUntil([&] { return log.lines().size() == 2; }));
+    EXPECT_TRUE(log.lines().value(0).contains(QStringLiteral("googleCalendarAccessToken"))) << log.lines().join('|').toStdString();
+    EXPECT_TRUE(log.lines().value(1).contains(QStringLiteral("googleCalendarRefreshToken"))) << log.lines().join('|').toStdString();
     EXPECT_FALSE(service.isSignedIn());
 }
