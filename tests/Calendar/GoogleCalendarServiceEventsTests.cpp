@@ -87,7 +87,7 @@ QByteArray itemsBody(const QList<QJsonObject>& items)
 TEST(GoogleCalendarServiceEvents, MergesTheEventsOfEveryListedCalendarInOrder)
 {
     EventsHarness h;
-    GoogleCalendarService& service = h.make();
+    h.make();
     const auto result = h.today();
     EXPECT_EQ(result.errorMessage, std::nullopt);
 
@@ -131,7 +131,6 @@ TEST(GoogleCalendarServiceEvents, MergesTheEventsOfEveryListedCalendarInOrder)
     EXPECT_EQ(sync.attendeeCount, 4);
     EXPECT_EQ(sync.organizer, QStringLiteral("GData Test"));
     EXPECT_EQ(sync.meetLink, QStringLiteral("https://meet.google.com/wix-pvpt-njj"));
-    (void)service;
 }
 
 TEST(GoogleCalendarServiceEvents, TheMeetingAboutToStartIsCurrentFromTwoMinutesBefore)
@@ -271,6 +270,9 @@ TEST(GoogleCalendarServiceEvents, FailuresBecomeTextsTheUserCanActOn)
         const auto result = h.today();
         EXPECT_EQ(result.events.size(), c.events);
         EXPECT_EQ(result.errorMessage, c.message);
+        // Only a fetch in which no calendar answered falls back, which drops the old stored list.
+        const bool fellBack = result.events.isEmpty() && c.message != QStringLiteral("HTTP 500");
+        EXPECT_EQ(h.defaults->contains(Keys::legacyEventsCache), !fellBack);
     }
 }
 

@@ -169,6 +169,20 @@ TEST(GoogleCalendarService, RefreshesAnExpiredTokenAndKeepsTheRefreshToken)
     }
 }
 
+TEST(GoogleCalendarService, ATokenResponseWithoutALifetimeKeepsTheOldExpiry)
+{
+    CalendarTestHarness h;
+    h.putToken(Keys::accessToken, "old-access");
+    h.putToken(Keys::refreshToken, "1/refresh");
+    const QDateTime expiry = h.now.addSecs(-5);
+    h.defaults->set(Keys::tokenExpiry, expiry);
+    h.server.setRoute(QStringLiteral("/token"), h.reply(200, R"({"access_token": "new-access", "token_type": "Bearer"})"));
+    GoogleCalendarService& service = h.make();
+    EXPECT_EQ(awaitToken(service), QStringLiteral("new-access"));
+    EXPECT_EQ(h.defaults->date(Keys::tokenExpiry), expiry);
+    EXPECT_EQ(h.storedToken(Keys::refreshToken), QByteArray("1/refresh"));
+}
+
 TEST(GoogleCalendarService, ARefusedRefreshGivesNoTokenAndSaysWhy)
 {
     CalendarTestHarness h;
