@@ -141,6 +141,22 @@ TEST(GoogleCalendarService, SignsInThroughTheBrowserAndStoresTheTokens)
     }
 }
 
+TEST(GoogleCalendarService, ATokenTheStoreRefusesStaysInMemoryForThisRun)
+{
+    CalendarTestHarness h;
+    h.store->scripted[Operation::add] = SecretStore::Status::failure;
+    h.server.setRoute(QStringLiteral("/token"), h.reply(200, h.fixture("google-token-authcode.json")));
+    GoogleCalendarService& service = h.make();
+    service.signIn();
+    ASSERT_EQ(h.opened.size(), 1);
+    const QString state = QUrlQuery(h.opened.front()).queryItemValue(QStringLiteral("state"));
+    followRedirect(redirectPort(h.opened.front()), "code=abc&state=" + state.toUtf8());
+    EXPECT_TRUE(spinUntil([&] { return !service.isLoading(); }));
+    EXPECT_TRUE(service.isSignedIn());
+    EXPECT_EQ(h.storedToken(Keys::accessToken), std::nullopt);
+    EXPECT_EQ(awaitToken(service), QStringLiteral("1/fFAGRNJru1FTz70BzhT3Zg"));
+}
+
 TEST(GoogleCalendarService, RefreshesAnExpiredTokenAndKeepsTheRefreshToken)
 {
     for (const char* fixture : {"google-token-refresh.json", "google-token-refresh-recorded-2014.json"}) {
