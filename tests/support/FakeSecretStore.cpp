@@ -85,6 +85,18 @@ std::vector<FakeSecretStore::Operation> FakeSecretStore::operations() const
     return result;
 }
 
+std::map<FakeSecretStore::Key, QByteArray> FakeSecretStore::itemsSnapshot()
+{
+    std::lock_guard lock(mutex_);
+    return items;
+}
+
+std::vector<FakeSecretStore::Call> FakeSecretStore::callsSnapshot()
+{
+    std::lock_guard lock(mutex_);
+    return calls;
+}
+
 void PrintTo(SecretStore::Status status, std::ostream* out)
 {
     switch (status) {

@@ -48,6 +48,10 @@ public:
 
     std::vector<Operation> operations() const;
 
+    // Copies taken under the store's lock, for tests whose code calls the store from a worker.
+    std::map<Key, QByteArray> itemsSnapshot();
+    std::vector<Call> callsSnapshot();
+
 private:
     // The scripted status, or the one a locked store gives, or absent to go ahead.
     std::optional<Status> blocked(Operation operation, bool itemExists, bool allowUserInteraction);

@@ -4,6 +4,54 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+namespace {
+
+// The request in `buffer` once its head and its Content-Length body are complete.
+std::optional<LocalHttpServer::Request> completeRequest(const QByteArray& buffer)
+{
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+    LocalHttpServer::Request request;
+    const QList<QByteArray> firstLine = lines.value(0).trimmed().split(' ');
+    request.method = firstLine.value(0);
+    request.target = QString::fromLatin1(firstLine.value(1));
+    qsizetype length = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) {
+            continue;
+        }
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        request.headers.append({name, value});
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            length = value.toLongLong();
+        }
+    }
+    const qsizetype bodyStart = headEnd + 4;
+    if (buffer.size() - bodyStart < length) {
+        return std::nullopt;
+    }
+    request.body = buffer.mid(bodyStart, length);
+    return request;
+}
+
+}  // namespace
+
+std::optional<QByteArray> LocalHttpServer::Request::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
 LocalHttpServer::LocalHttpServer() : server_(new QTcpServer(this))
 {
     server_->listen(QHostAddress::LocalHost, 0);
@@ -13,10 +61,12 @@ LocalHttpServer::LocalHttpServer() : server_(new QTcpServer(this))
             connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
                 buffer->append(socket->readAll());
-                if (buffer->contains("\r\n\r\n") && !socket->property("served").toBool()) {
+                if (socket->property("served").toBool()) {
+                    return;
+                }
+                if (const auto request = completeRequest(*buffer)) {
                     socket->setProperty("served", true);
-                    socket->setProperty("request", *buffer);
-                    serve(socket);
+                    serve(socket, *request);
                 }
             });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -31,20 +81,28 @@ QString LocalHttpServer::baseAddress() const
     return QStringLiteral("http://127.0.0.1:%1").arg(server_->serverPort());
 }
 
-void LocalHttpServer::setRoute(const QString& path, Route route)
+void LocalHttpServer::setRoute(const QString& pathOrTarget, Route route)
 {
-    routes_.insert(path, std::move(route));
+    setReplies(pathOrTarget, {std::move(route)});
 }
 
-void LocalHttpServer::serve(QTcpSocket* socket)
+void LocalHttpServer::setReplies(const QString& pathOrTarget, QList<Route> replies)
 {
-    const QByteArray request = socket->property("request").toByteArray();
-    const QList<QByteArray> firstLine = request.left(request.indexOf("\r\n")).split(' ');
-    const QString path = firstLine.size() >= 2 ? QString::fromLatin1(firstLine[1]) : QString();
-    requested_.append(path);
+    routes_.insert(pathOrTarget, Replies{std::move(replies), 0});
+}
+
+void LocalHttpServer::serve(QTcpSocket* socket, const Request& request)
+{
+    requested_.append(request.target);
+    requests_.append(request);
     Route route;
-    if (routes_.contains(path)) {
-        route = routes_.value(path);
+    auto found = routes_.find(request.target);
+    if (found == routes_.end()) {
+        found = routes_.find(request.path());
+    }
+    if (found != routes_.end() && !found->routes.isEmpty()) {
+        route = found->routes.at(std::min(found->served, found->routes.size() - 1));
+        ++found->served;
     } else {
         route.status = 404;
         route.body = "not found";

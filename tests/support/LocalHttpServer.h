@@ -7,12 +7,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QTcpServer;
 class QTcpSocket;
 
-// A small HTTP/1.1 server on 127.0.0.1 (a free port) for download tests. Each path answers with
-// a scripted status, headers and body; a route may stall after part of its body, so that a test
-// can cancel a transfer in flight, or close the connection early. Every connection is closed after its response.
+// A small HTTP/1.1 server on 127.0.0.1 (a free port) for tests of HTTP clients. A route answers
+// with a scripted status, headers and body; it is found by the request's full target (path and
+// query) first, then by its path alone (query ignored). A route may script one reply per request,
+// in order, the last one repeating. A reply may stall after part of its body, so that a test can
+// cancel a transfer in flight, or close the connection early. Request bodies are read by their Content-Length; every request is
+// recorded. Every connection is closed after its response.
 class LocalHttpServer : public QObject {
 public:
     struct Route {
@@ -27,25 +32,49 @@ public:
         qint64 closeAfter = -1;
     };
 
+    struct Request {
+        QByteArray method;
+        // As requested: path and query, percent-encoding kept.
+        QString target;
+        // In the order sent, names as sent.
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+
+        // The first header of that name (case-insensitive).
+        std::optional<QByteArray> header(const QByteArray& name) const;
+        // The target without its query.
+        QString path() const { return target.section(QLatin1Char('?'), 0, 0); }
+    };
+
     LocalHttpServer();
     ~LocalHttpServer() override;
 
     // "http://127.0.0.1:<port>"
     QString baseAddress() const;
-    void setRoute(const QString& path, Route route);
-    // Paths as requested (percent-encoding kept), in order.
+    // `pathOrTarget` is a path ("/token") or a full target ("/events?page=2").
+    void setRoute(const QString& pathOrTarget, Route route);
+    // One reply per request, in order; the last repeats.
+    void setReplies(const QString& pathOrTarget, QList<Route> replies);
+    // Targets as requested (percent-encoding and query kept), in order.
     QStringList requestedPaths() const { return requested_; }
+    const QList<Request>& requests() const { return requests_; }
     // Connections that are being held by a stalled route.
     int stalledConnections() const { return stalled_; }
     // Sends the held rest of every stalled response and closes those connections.
     void releaseStalled();
 
 private:
-    void serve(QTcpSocket* socket);
+    struct Replies {
+        QList<Route> routes;
+        qsizetype served = 0;
+    };
+
+    void serve(QTcpSocket* socket, const Request& request);
 
     QTcpServer* server_;
-    QHash<QString, Route> routes_;
+    QHash<QString, Replies> routes_;
     QStringList requested_;
+    QList<Request> requests_;
     int stalled_ = 0;
     QList<std::pair<QPointer<QTcpSocket>, QByteArray>> held_;
 };
