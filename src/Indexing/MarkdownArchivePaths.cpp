@@ -7,6 +7,35 @@
 
 #include <string>
 
+namespace {
+
+QString appending(const QString& folder, const QString& component)
+{
+    return folder.endsWith(QLatin1Char('/')) ? QString(folder + component) : QString(folder + QLatin1Char('/') + component);
+}
+
+}  // namespace
+
+QString MarkdownArchivePaths::indexesRoot(const QString& root)
+{
+    return appending(root, QStringLiteral(".indexes"));
+}
+
+QString MarkdownArchivePaths::indexRoot(const QString& root, const IndexKind& kind)
+{
+    return appending(indexesRoot(root), kind.subdirectory());
+}
+
+QString MarkdownArchivePaths::entryURL(const QString& root, const IndexKind& kind, const QString& slug)
+{
+    return appending(indexRoot(root, kind), slug + QStringLiteral(".md"));
+}
+
+QString MarkdownArchivePaths::manifestURL(const QString& root, const IndexKind& kind)
+{
+    return appending(indexRoot(root, kind), QStringLiteral("_manifest.json"));
+}
+
 QString MarkdownArchivePaths::slugForIndexEntry(const QString& text)
 {
     std::u32string scalars;

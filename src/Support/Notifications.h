@@ -15,6 +15,9 @@ Q_SIGNALS:
     void granolaImported(const QVariant& object);
     // An index dossier was written; the object is its IndexKind when given.
     void indexEntryWritten(const QVariant& object);
+    // A kind's dossiers may have changed (a build completed, an update for one meeting ended, an
+    // answer was merged into a dossier); the object is the IndexKind.
+    void indexUpdated(const QVariant& object);
 
 private:
     using QObject::QObject;
