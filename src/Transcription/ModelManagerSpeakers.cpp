@@ -32,14 +32,6 @@ constexpr int sampleRate = 16000;
 constexpr qsizetype diarizerChunkSize = 16000;
 
 template <class T>
-std::shared_ptr<QPromise<T>> startedPromise()
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    return promise;
-}
-
-template <class T>
 void answer(const std::shared_ptr<QPromise<T>>& promise, T value)
 {
     promise->addResult(std::move(value));
@@ -214,7 +206,7 @@ QFuture<ModelManager::SpeakerEngineResult> ModelManager::loadSortformerModels(bo
     if (pendingSortformerLoad_) {
         return *pendingSortformerLoad_;
     }
-    auto promise = startedPromise<SpeakerEngineResult>();
+    auto promise = FutureCallback::startedPromise<SpeakerEngineResult>();
     pendingSortformerLoad_ = promise->future();
     const SpeechModelFile segmentation = SpeakerModelCatalog::segmentationFile(environment_.hub);
     const SpeechModelFile embedding = SpeakerModelCatalog::embeddingFile(environment_.hub);
@@ -267,7 +259,7 @@ QFuture<std::expected<std::shared_ptr<SpeakerEmbeddingExtractor>, QString>> Mode
     if (offlineDiarizer_) {
         return QtFuture::makeReadyFuture(Result(offlineDiarizer_));
     }
-    auto promise = startedPromise<Result>();
+    auto promise = FutureCallback::startedPromise<Result>();
     const SpeechModelFile embedding = SpeakerModelCatalog::embeddingFile(environment_.hub);
     QPointer<ModelManager> guard(this);
     ensureSpeakerModels({embedding}, [guard, promise, embedding](std::optional<QString> error) {
@@ -307,7 +299,7 @@ QFuture<std::optional<SpeakerTaggedTranscriptionResult>> ModelManager::transcrib
     if (!descriptor || descriptor->backend != SpeechBackendKind::speechToolkit || audioBuffer.empty()) {
         return QtFuture::makeReadyFuture(Result());
     }
-    auto promise = startedPromise<Result>();
+    auto promise = FutureCallback::startedPromise<Result>();
     QPointer<ModelManager> guard(this);
     auto samples = std::make_shared<const std::vector<float>>(std::move(audioBuffer));
     FutureCallback::whenFinished(loadSortformerModels(true), this, [guard, promise, samples](const QFuture<SpeakerEngineResult>& load) {
@@ -379,7 +371,7 @@ QFuture<std::optional<SpeakerTaggedTranscriptionResult>> ModelManager::transcrib
 QFuture<ModelManager::EmbeddingResult> ModelManager::extractSpeakerEmbedding(std::vector<float> samples)
 {
     MainThread::assertCurrent();
-    auto promise = startedPromise<EmbeddingResult>();
+    auto promise = FutureCallback::startedPromise<EmbeddingResult>();
     QPointer<ModelManager> guard(this);
     auto buffer = std::make_shared<const std::vector<float>>(std::move(samples));
     FutureCallback::whenFinished(loadOfflineDiarizer(), this, [guard, promise, buffer](const auto& load) {
