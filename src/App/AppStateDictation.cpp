@@ -36,14 +36,6 @@
 namespace {
 
 template <class T>
-std::shared_ptr<QPromise<T>> startedPromise()
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    return promise;
-}
-
-template <class T>
 T resultOr(const QFuture<T>& future, T fallback)
 {
     auto result = FutureCallback::resultOf(future);
@@ -142,7 +134,7 @@ QFuture<void> AppState::startRecording()
     // From here until the recorder runs, a release of the chord is remembered (see the stop).
     dictationStartPending_ = true;
     stopRequestedDuringStart_ = false;
-    auto done = startedPromise<void>();
+    auto done = FutureCallback::startedPromise<void>();
     FutureCallback::whenFinished(prepareRecordingSessionIfNeeded(), this, [this, done](const QFuture<void>&) {
         finishStartingRecording();
         done->finish();
@@ -212,7 +204,7 @@ QFuture<void> AppState::prepareRecordingSessionIfNeeded()
             QPointer<AppState> self(this);
             session = ChunkedRecordingTranscriptionSession::make(17920, 8960, [self](std::vector<float> window) {
                 // any thread: the transcription itself starts on the main thread
-                auto promise = startedPromise<std::optional<QString>>();
+                auto promise = FutureCallback::startedPromise<std::optional<QString>>();
                 MainThread::post([self, promise, window = std::move(window)] {
                     if (!self) {
                         promise->addResult(std::nullopt);
@@ -273,7 +265,7 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
     }
     setIsTranscribing(true);
     log(DebugLogCategory::hotkey, QStringLiteral("Recording stopped. Starting transcription."));
-    auto done = startedPromise<void>();
+    auto done = FutureCallback::startedPromise<void>();
     FutureCallback::whenFinished(audioRecorder().stopRecording(), this, [this, done](const QFuture<std::vector<float>>& stopped) {
         std::vector<float> buffer = resultOr(stopped, std::vector<float>());
         audioRecorder().onConvertedAudioChunk = nullptr;
@@ -350,7 +342,7 @@ QFuture<AppState::RecordingTranscriptionResult> AppState::transcribedTextForReco
         std::shared_ptr<RecordingTranscriptionSession> session;
         std::optional<QFuture<std::optional<QString>>> concurrentSessionText;
         std::optional<DiarizationSummary> summary;
-        std::shared_ptr<QPromise<RecordingTranscriptionResult>> promise = startedPromise<RecordingTranscriptionResult>();
+        std::shared_ptr<QPromise<RecordingTranscriptionResult>> promise = FutureCallback::startedPromise<RecordingTranscriptionResult>();
     };
     auto run = std::make_shared<Run>();
     run->audioBuffer = audioBuffer;
@@ -441,7 +433,7 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
         std::vector<float> audioBuffer;
         std::optional<OCRContext> windowContext;
         RecordingTranscriptionResult transcript;
-        std::shared_ptr<QPromise<bool>> promise = startedPromise<bool>();
+        std::shared_ptr<QPromise<bool>> promise = FutureCallback::startedPromise<bool>();
     };
     auto run = std::make_shared<Run>();
     run->audioBuffer = std::move(audioBuffer);

@@ -2,8 +2,10 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QPromise>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -42,6 +44,15 @@ struct FutureCallback {
             return std::nullopt;
         }
         return future.result();
+    }
+
+    // A promise already started, shared by the continuations that will fulfil it.
+    template <class T>
+    static std::shared_ptr<QPromise<T>> startedPromise()
+    {
+        auto promise = std::make_shared<QPromise<T>>();
+        promise->start();
+        return promise;
     }
 
     // The result of a finished future, or nothing when it failed with an exception or was
