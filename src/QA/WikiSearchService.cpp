@@ -2,6 +2,7 @@
 
 #include "Support/GraphemeClusters.h"
 #include "Support/Regex.h"
+#include "Support/UnicodeText.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
@@ -196,22 +197,7 @@ bool isAlphanumeric(char32_t codePoint)
                || (codePoint >= u'A' && codePoint <= u'Z');
     }
     // letters, marks and numbers: the platform's alphanumeric set
-    switch (QChar::category(codePoint)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-        return true;
-    default:
-        return false;
-    }
+    return UnicodeText::isLetterMarkOrNumber(codePoint);
 }
 
 bool isStopWord(QStringView word)

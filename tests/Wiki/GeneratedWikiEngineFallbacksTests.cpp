@@ -36,6 +36,22 @@ QStringList claimTexts(const QList<Engine::Claim>& claims)
 
 } // namespace
 
+namespace {
+GeneratedWikiEngine::Entity entityNamed(const QString& name)
+{
+    GeneratedWikiEngine::Entity entity;
+    entity.name = name;
+    return entity;
+}
+
+GeneratedWikiEngine::Topic topicNamed(const QString& name)
+{
+    GeneratedWikiEngine::Topic topic;
+    topic.topic = name;
+    return topic;
+}
+} // namespace
+
 TEST(GeneratedWikiEngineFallbacks, EntitiesFromTheTitle)
 {
     Wiki wiki;
@@ -155,10 +171,10 @@ TEST(GeneratedWikiEngineFallbacks, ClaimsRelateToTopicsAndEntities)
         "- Quelto and Bram think pricing should double\n"
         "### Hiring plans\n"
         "- Hiring senior engineers will be harder next year\n");
-    const QList<Engine::Topic> topics{Engine::Topic{QStringLiteral("Roadmap")}, Engine::Topic{QStringLiteral("Pricing strategy")},
-                                      Engine::Topic{QStringLiteral("Pricing")}};
-    const QList<Engine::Entity> entities{Engine::Entity{QStringLiteral("Quelto")}, Engine::Entity{QStringLiteral("Bram")},
-                                         Engine::Entity{QStringLiteral("Orrin")}, Engine::Entity{QString()}};
+    const QList<Engine::Topic> topics{topicNamed(QStringLiteral("Roadmap")), topicNamed(QStringLiteral("Pricing strategy")),
+                                      topicNamed(QStringLiteral("Pricing"))};
+    const QList<Engine::Entity> entities{entityNamed(QStringLiteral("Quelto")), entityNamed(QStringLiteral("Bram")),
+                                         entityNamed(QStringLiteral("Orrin")), entityNamed(QString())};
     const auto claims = Engine::fallbackClaims(summary, topics, entities);
     ASSERT_EQ(claims.size(), 3);
     EXPECT_EQ(claims[0].sourceContext, QStringLiteral("Summary bullet"));
