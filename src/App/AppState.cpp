@@ -134,11 +134,10 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     // 16. The usage backfill, on a later main-thread turn.
     QMetaObject::invokeMethod(
         this,
-        [this, backfill = std::move(dependencies.usageBackfill)] {
-            const QString folder = MeetingTranscriptSettings::effectiveSaveDirectory();
-            if (backfill) {
-                backfill(*usageStats_, folder);
-            }
+        [this, backfill = dependencies.usageBackfill
+                              ? std::move(dependencies.usageBackfill)
+                              : [](UsageStatsStore& store, const QString& folder) { store.backfillFromDiskInBackground(folder); }] {
+            backfill(*usageStats_, MeetingTranscriptSettings::effectiveSaveDirectory());
         },
         Qt::QueuedConnection);
 

@@ -135,7 +135,7 @@ public:
         // The clock of the performance trace and the usage counts. Default: the system clock.
         std::function<QDateTime()> clock;
         // The once-per-installation usage backfill over the archive folder, run on a later
-        // main-thread turn. Default: none yet (the archive reader comes with the meeting work).
+        // main-thread turn. Default: UsageStatsStore::backfillFromDiskInBackground.
         std::function<void(UsageStatsStore&, const QString& meetingsSaveDir)> usageBackfill;
     };
 

@@ -12,6 +12,9 @@
 #include "Support/Notifications.h"
 #include "UsageStats/UsageStatsStore.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace appstatetest {
 
 using Keys = AppSettings::Keys;
@@ -152,6 +155,8 @@ TEST_F(AppState, LoadingAStoredChatKeySwitchesTheChatOnAndRebindsTheMonitor)
 TEST_F(AppState, GranolaImportsAndPeoplePagesAreCounted)
 {
     auto& app = build();
+    // The start-up backfill replaces these counters: let it finish first.
+    ASSERT_TRUE(spinUntil([&] { return standard->boolValue(UsageStatsStore::backfillFlagKey); }));
     const auto count = [&](const char* event) { return app.usageStats().events().value(QString::fromLatin1(event)).size(); };
 
     Q_EMIT Notifications::instance().granolaImported(QVariant(3));
@@ -194,6 +199,19 @@ TEST_F(AppState, TheUsageBackfillRunsOnALaterTurnOverTheArchiveFolder)
                                      : home.path() + QStringLiteral("/Documents/Vornt Saffel Meetings"));
         appState.reset();
     }
+}
+
+TEST_F(AppState, TheDefaultUsageBackfillCountsTheArchivesMeetings)
+{
+    const QString archive = home.path() + QStringLiteral("/Documents/Vornt Saffel Meetings");
+    ASSERT_TRUE(QDir().mkpath(archive + QStringLiteral("/2024-05-06")));
+    QFile note(archive + QStringLiteral("/2024-05-06/standup.md"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("# Standup\n");
+    note.close();
+    auto& app = build();
+    ASSERT_TRUE(spinUntil([&] { return standard->boolValue(UsageStatsStore::backfillFlagKey); }));
+    EXPECT_EQ(app.usageStats().events().value(QStringLiteral("meetingRecord")).size(), 1);
 }
 
 TEST_F(AppState, SensitiveLinesAreKeptOnlyWhileTheLogIsViewed)
