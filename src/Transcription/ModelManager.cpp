@@ -7,7 +7,11 @@
 #include "Support/SerialQueue.h"
 #include "Transcription/AppleSpeechAnalyzerBackend.h"
 #include "Transcription/ParakeetCppRecognizer.h"
+#include "Transcription/SherpaSpeakerDiarizationEngine.h"
+#include "Transcription/SherpaSpeakerEmbeddingExtractor.h"
+#include "Transcription/SileroVoiceActivityDetector.h"
 #include "Transcription/SlidingWindowRecordingTranscriptionSession.h"
+#include "Transcription/SpeakerModelCatalog.h"
 #include "Transcription/SpeechTranscriber.h"
 #include "Transcription/WhisperCppRecognizer.h"
 
@@ -51,6 +55,30 @@ ModelManager::Environment ModelManager::standardEnvironment()
         }
         return std::shared_ptr<ParakeetRecognizer>(*loaded);
     };
+    environment.speakerModelsDirectory = SpeakerModelCatalog::defaultDirectory();
+    environment.voiceActivityModelPath = SileroVoiceActivityDetector::defaultModelPath();
+    environment.makeSpeakerDiarizationEngine = [](const QString& segmentation, const QString& embedding)
+        -> std::expected<std::shared_ptr<SpeakerDiarizationEngine>, QString> {
+        auto loaded = SherpaSpeakerDiarizationEngine::load(segmentation, embedding);
+        if (!loaded) {
+            return std::unexpected(loaded.error());
+        }
+        return std::shared_ptr<SpeakerDiarizationEngine>(std::move(*loaded));
+    };
+    environment.makeSpeakerEmbeddingExtractor = [](const QString& embedding) -> std::expected<std::shared_ptr<SpeakerEmbeddingExtractor>, QString> {
+        auto loaded = SherpaSpeakerEmbeddingExtractor::load(embedding);
+        if (!loaded) {
+            return std::unexpected(loaded.error());
+        }
+        return std::shared_ptr<SpeakerEmbeddingExtractor>(std::move(*loaded));
+    };
+    environment.makeVoiceActivityDetector = [](const QString& model) -> std::expected<std::shared_ptr<VoiceActivityDetector>, QString> {
+        auto loaded = SileroVoiceActivityDetector::load(model);
+        if (!loaded) {
+            return std::unexpected(loaded.error());
+        }
+        return std::shared_ptr<VoiceActivityDetector>(std::move(*loaded));
+    };
     return environment;
 }
 
@@ -74,16 +102,21 @@ ModelManager::ModelManager(QString modelName, ModelLoadOverride modelLoadOverrid
       modelName_(std::move(modelName)),
       downloads_(new LocalModelDownloads(environment_.hub, this)),
       enginePool_(std::make_unique<QThreadPool>()),
+      speakerPool_(std::make_unique<QThreadPool>()),
       loadQueue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.speech-model-load")))
 {
     downloads_->setTransferTimeout(environment_.transferTimeoutMilliseconds);
     enginePool_->setMaxThreadCount(2);
     enginePool_->setObjectName(QStringLiteral("VorntSaffel.speech-engine"));
+    // speaker tagging runs and embeddings: each waits on the speech engine, never inside its pool
+    speakerPool_->setMaxThreadCount(2);
+    speakerPool_->setObjectName(QStringLiteral("VorntSaffel.speakers"));
 }
 
 ModelManager::~ModelManager()
 {
     loadQueue_.reset();
+    speakerPool_->waitForDone();
     enginePool_->waitForDone();
 }
 
@@ -242,6 +275,10 @@ void ModelManager::clearLoadedModelInstances()
         std::lock_guard lock(mutex_);
         engines_ = Engines{};
     }
+    // the diarizer's models go with the speech model; a load still running is not kept
+    sortformerModels_.reset();
+    pendingSortformerLoad_.reset();
+    ++speakerModelGeneration_;
     if (downloadProgress_) {
         setDownloadProgress(std::nullopt);
     }
@@ -356,18 +393,9 @@ void ModelManager::createEngine(const SpeechModelDescriptor& descriptor, const Q
     loadQueue_->async([guard, whisper, makeWhisper, makeParakeet, path, byteCount, sha256, done = std::move(done)]() mutable {
         // a file is trusted only after its size and digest check (answered from the remembered
         // digest when the file has not changed since it was hashed)
-        const QString expected = !sha256.isEmpty() ? sha256 : ModelFileVerifier::recordedDigest(path);
-        const bool sizeMatches = byteCount >= 0 ? ModelFileVerifier::isPlausibleFile(path, byteCount) : QFileInfo(path).isFile();
-        bool digestMatches = expected.isEmpty();
-        if (sizeMatches && !digestMatches) {
-            auto digest = ModelFileVerifier::cachedDigest(path);
-            if (!digest) {
-                digest = ModelFileVerifier::sha256Hex(path);
-            }
-            digestMatches = digest == expected;
-        }
+        const bool checked = passesFileCheck(path, byteCount, sha256);
         std::expected<Engines, QString> created;
-        if (!sizeMatches || !digestMatches) {
+        if (!checked) {
             created = std::unexpected(QStringLiteral("The speech model file failed its size or SHA-256 check: ") + path);
         } else if (whisper) {
             auto engine = makeWhisper ? makeWhisper(path) : std::unexpected(QStringLiteral("No Whisper engine."));
@@ -398,6 +426,20 @@ void ModelManager::createEngine(const SpeechModelDescriptor& descriptor, const Q
 }
 
 // --- Disk ------------------------------------------------------------------------------------
+
+bool ModelManager::passesFileCheck(const QString& path, qint64 byteCount, const QString& sha256)
+{
+    const QString expected = !sha256.isEmpty() ? sha256 : ModelFileVerifier::recordedDigest(path);
+    const bool sizeMatches = byteCount >= 0 ? ModelFileVerifier::isPlausibleFile(path, byteCount) : QFileInfo(path).isFile();
+    if (!sizeMatches || expected.isEmpty()) {
+        return sizeMatches;
+    }
+    auto digest = ModelFileVerifier::cachedDigest(path);
+    if (!digest) {
+        digest = ModelFileVerifier::sha256Hex(path);
+    }
+    return digest == expected;
+}
 
 bool ModelManager::isCached(const SpeechModelDescriptor& descriptor, const Environment& environment)
 {

@@ -1,9 +1,11 @@
 #pragma once
 #include "Debug/DebugLogger.h"
+#include "Lab/SpeakerTaggedTranscriptionResult.h"
 #include "Support/ModelHubEndpoint.h"
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"
 #include "Transcription/ParakeetRecognizer.h"
+#include "Transcription/SpeakerDiarizationSegment.h"
 #include "Transcription/SpeechAnalyzerTranscribing.h"
 #include "Transcription/SpeechModelCatalog.h"
 #include "Transcription/WhisperRecognizer.h"
@@ -22,8 +24,12 @@
 
 class LocalModelDownloads;
 class QThreadPool;
+class RecordingSessionCoordinator;
 class RecordingTranscriptionSession;
 class SerialQueue;
+class SpeakerDiarizationEngine;
+class SpeakerEmbeddingExtractor;
+class VoiceActivityDetector;
 
 // The one owner of the loaded speech model: loads a catalog model on request (downloading its
 // file first when it is missing), reports the load through `state`, `downloadProgress` and
@@ -56,6 +62,18 @@ public:
         std::function<std::expected<std::shared_ptr<ParakeetRecognizer>, QString>(const QString& path)> makeParakeetRecognizer;
         // The inactivity limit of a download.
         int transferTimeoutMilliseconds = 60000;
+        // ~/.local/share/VorntSaffel/speaker-models (the diarization models)
+        QString speakerModelsDirectory;
+        // The voice-activity model (the one beside the executable).
+        QString voiceActivityModelPath;
+        // Blocking creation of the speaker engines from checked files (on the manager's load
+        // queue or a speaker worker).
+        std::function<std::expected<std::shared_ptr<SpeakerDiarizationEngine>, QString>(const QString& segmentationPath,
+                                                                                       const QString& embeddingPath)>
+            makeSpeakerDiarizationEngine;
+        std::function<std::expected<std::shared_ptr<SpeakerEmbeddingExtractor>, QString>(const QString& embeddingPath)>
+            makeSpeakerEmbeddingExtractor;
+        std::function<std::expected<std::shared_ptr<VoiceActivityDetector>, QString>(const QString& modelPath)> makeVoiceActivityDetector;
     };
     static Environment standardEnvironment();
 
@@ -97,8 +115,35 @@ public:
     // engine; none for every other model and while nothing is loaded.
     std::shared_ptr<RecordingTranscriptionSession> makeRecordingTranscriptionSession();
 
-    // Speaker tagging and speaker filtering come later: no coordinator here.
-    std::nullptr_t makeRecordingSessionCoordinator() const { return nullptr; }
+    // --- Speakers (main thread; the diarization, voice activity and embeddings run on workers) --
+
+    using SpeakerEngineResult = std::expected<std::shared_ptr<SpeakerDiarizationEngine>, QString>;
+    using EmbeddingResult = std::expected<std::vector<float>, QString>;
+
+    // Who spoke when in a whole recording, the dominant speaker's text and a transcript per
+    // speaker turn; none unless the current model is a speech-toolkit model and the buffer holds
+    // samples, or when the diarizer cannot be loaded (downloading its models first when missing).
+    QFuture<std::optional<SpeakerTaggedTranscriptionResult>> transcribeWithSpeakerTagging(std::vector<float> audioBuffer);
+    // The voice embedding of one speaker's samples (downloading the embedding model first when
+    // missing); errors go to the caller.
+    QFuture<EmbeddingResult> extractSpeakerEmbedding(std::vector<float> samples);
+    // The speaker filter of one dictation with a speech-toolkit model, none for any other model.
+    // It never waits for a download: with the speaker models missing it answers none at once and
+    // starts one download in the background.
+    std::shared_ptr<RecordingSessionCoordinator> makeRecordingSessionCoordinator();
+
+    // Consecutive slices of `maxCount` samples, the last one shorter; none for an empty buffer
+    // or a count of 0 or less.
+    static QList<std::vector<float>> audioChunks(const std::vector<float>& audioBuffer, qsizetype maxCount);
+    // One span per segment, "Speaker " + index, times = frame × frame duration multiplied in
+    // single precision and widened; sorted by start, then end (stable).
+    static QList<DiarizationSummary::Span> diarizationSpans(const QList<SpeakerDiarizationSegment>& segments);
+    // The one speaker of the spans, none for none or several.
+    static std::optional<QString> singleDetectedSpeakerID(const QList<DiarizationSummary::Span>& spans);
+    // A single speaker's spans replaced by the speech segments (zero-length ones dropped);
+    // unchanged for several speakers or when no segment is left.
+    static QList<DiarizationSummary::Span> rescuedSingleSpeakerSpans(const QList<DiarizationSummary::Span>& spans,
+                                                                    QList<DiarizationSummary::MergedSpan> speechSegments);
 
     // A time-out: the network domain with code −1001, a description containing "timed out" in
     // any case, or an underlying error that is one.
@@ -137,6 +182,17 @@ private:
     void setModelName(const QString& name);
     void log(const QString& message) const;
     Engines engines() const;
+    // A model file's size (pinned, else present) and digest (pinned, else the one recorded
+    // beside it) check out; reads the file unless its digest is remembered (never on the main
+    // thread).
+    static bool passesFileCheck(const QString& path, qint64 byteCount, const QString& sha256);
+    QString speakerModelPath(const SpeechModelFile& file) const;
+    bool speakerModelOnDisk(const SpeechModelFile& file) const;
+    // The speaker models on disk, downloading the missing ones when `allowDownload`.
+    void ensureSpeakerModels(const QList<SpeechModelFile>& files, std::function<void(std::optional<QString> error)> done);
+    QFuture<SpeakerEngineResult> loadSortformerModels(bool allowDownload);
+    QFuture<std::expected<std::shared_ptr<SpeakerEmbeddingExtractor>, QString>> loadOfflineDiarizer();
+    void startSpeakerModelsDownload();
 
     ModelLoadOverride modelLoadOverride_;
     LoadRetryDelayOverride loadRetryDelayOverride_;
@@ -154,8 +210,23 @@ private:
     QString modelName_;
     Engines engines_;
 
+    // the diarization engine (dropped with every unload of the speech model) and the embedding
+    // extractor (kept for the run); main thread
+    std::shared_ptr<SpeakerDiarizationEngine> sortformerModels_;
+    std::optional<QFuture<SpeakerEngineResult>> pendingSortformerLoad_;
+    int speakerModelGeneration_ = 0;
+    std::shared_ptr<SpeakerEmbeddingExtractor> offlineDiarizer_;
+    bool speakerModelsDownloading_ = false;
+    // the voice-activity detector, made on first use by a speaker worker
+    struct VoiceActivity {
+        std::mutex mutex;
+        std::shared_ptr<VoiceActivityDetector> detector;
+    };
+    std::shared_ptr<VoiceActivity> voiceActivity_ = std::make_shared<VoiceActivity>();
+
     LocalModelDownloads* downloads_;
     std::unique_ptr<QThreadPool> enginePool_;
+    std::unique_ptr<QThreadPool> speakerPool_;
     // last: drains and joins first
     std::unique_ptr<SerialQueue> loadQueue_;
 };

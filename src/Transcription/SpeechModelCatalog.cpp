@@ -28,6 +28,12 @@ constexpr BuiltInFile builtInFiles[] = {
     {"openai_whisper-small", "ggml-small.bin", "/ggerganov/whisper.cpp/resolve/main/ggml-small.bin", -1, ""},
     {"toolkit_parakeet-v3", "ggml-parakeet-tdt-0.6b-v3.bin",
      "/ggml-org/parakeet-tdt-0.6b-v3-GGML/resolve/main/ggml-parakeet-tdt-0.6b-v3.bin", -1, ""},
+    // the speaker models of diarization (SpeakerModelCatalog): sherpa-onnx's export of pyannote
+    // segmentation 3.0 (MIT) and 3D-Speaker's English ERes2Net embedding (Apache-2.0)
+    {"speaker_segmentation_pyannote-3.0", "sherpa-onnx-pyannote-segmentation-3-0.onnx",
+     "/csukuangfj/sherpa-onnx-pyannote-segmentation-3-0/resolve/main/model.onnx", -1, ""},
+    {"speaker_embedding_eres2net-en", "3dspeaker_speech_eres2net_sv_en_voxceleb_16k.onnx",
+     "/csukuangfj/speaker-embedding-models/resolve/main/3dspeaker_speech_eres2net_sv_en_voxceleb_16k.onnx", -1, ""},
 };
 
 }  // namespace

@@ -47,12 +47,16 @@ struct ScriptedSession : RecordingTranscriptionSession {
     void cancel() override { cancelled = true; }
 };
 
-// A speaker filter with a scripted result.
+// A speaker filter with a scripted finish: it counts the samples handed to it and answers
+// `result`.
 struct ScriptedCoordinator : RecordingSessionCoordinator {
     RecordingSessionCoordinatorResult result;
     std::size_t appended = 0;
-    void appendAudioChunk(const std::vector<float>& chunk) override { appended += chunk.size(); }
-    QFuture<RecordingSessionCoordinatorResult> finishResult() override { return QtFuture::makeReadyFuture(result); }
+    ScriptedCoordinator()
+        : RecordingSessionCoordinator([this](const std::vector<float>& chunk) { appended += chunk.size(); },
+                                      [this] { return QtFuture::makeReadyFuture(result); })
+    {
+    }
 };
 
 class DictationRoad : public AppStateRig {

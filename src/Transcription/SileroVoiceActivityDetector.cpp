@@ -1,0 +1,95 @@
+#include "Transcription/SileroVoiceActivityDetector.h"
+
+#include "Cleanup/ModelFileVerifier.h"
+#include "Transcription/SherpaOnnxRuntime.h"
+
+#include <c-api.h>
+
+#include <QCoreApplication>
+
+#include <exception>
+
+namespace {
+
+// Samples per step of the model (32 ms).
+constexpr int windowSize = 512;
+// A segment longer than this is cut; a dictation's pauses come far sooner.
+constexpr float maximumSpeechDuration = 20.0f;
+// The detector's internal buffer, in seconds (it grows when needed).
+constexpr float bufferSeconds = 30.0f;
+
+} // namespace
+
+QString SileroVoiceActivityDetector::defaultModelPath()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(modelFileName);
+}
+
+std::expected<std::unique_ptr<SileroVoiceActivityDetector>, QString> SileroVoiceActivityDetector::load(const QString& modelPath, bool pinned)
+{
+    if (const auto version = SherpaOnnxRuntime::checkVersion(); !version) {
+        return std::unexpected(version.error());
+    }
+    if (pinned && !ModelFileVerifier::isVerifiedFile(modelPath, modelByteCount, QLatin1String(modelSHA256))) {
+        return std::unexpected(QStringLiteral("The voice-activity model failed its size or SHA-256 check: ") + modelPath);
+    }
+    if (const auto check = SherpaOnnxRuntime::checkVoiceActivityModel(modelPath); !check) {
+        return std::unexpected(check.error());
+    }
+    const QByteArray path = modelPath.toUtf8();
+    SherpaOnnxVadModelConfig config{};
+    config.silero_vad.model = path.constData();
+    config.silero_vad.threshold = threshold;
+    config.silero_vad.min_silence_duration = minimumSilenceDuration;
+    config.silero_vad.min_speech_duration = minimumSpeechDuration;
+    config.silero_vad.window_size = windowSize;
+    config.silero_vad.max_speech_duration = maximumSpeechDuration;
+    config.sample_rate = sampleRate;
+    config.num_threads = SherpaOnnxRuntime::threadCount;
+    config.provider = "cpu";
+    const SherpaOnnxVoiceActivityDetector* detector = nullptr;
+    try {
+        detector = SherpaOnnxCreateVoiceActivityDetector(&config, bufferSeconds);
+    } catch (const std::exception& error) {
+        return std::unexpected(QStringLiteral("sherpa-onnx refused the voice-activity model %1: %2").arg(modelPath, QString::fromUtf8(error.what())));
+    }
+    if (detector == nullptr) {
+        return std::unexpected(QStringLiteral("sherpa-onnx refused the voice-activity model ") + modelPath);
+    }
+    return std::unique_ptr<SileroVoiceActivityDetector>(new SileroVoiceActivityDetector(detector));
+}
+
+SileroVoiceActivityDetector::SileroVoiceActivityDetector(const SherpaOnnxVoiceActivityDetector* detector) : detector_(detector) {}
+
+SileroVoiceActivityDetector::~SileroVoiceActivityDetector()
+{
+    SherpaOnnxDestroyVoiceActivityDetector(detector_);
+}
+
+std::expected<QList<DiarizationSummary::MergedSpan>, QString> SileroVoiceActivityDetector::speechSegments(const std::vector<float>& samples)
+{
+    std::lock_guard lock(mutex_);
+    QList<DiarizationSummary::MergedSpan> segments;
+    auto collect = [&] {
+        while (SherpaOnnxVoiceActivityDetectorEmpty(detector_) == 0) {
+            const SherpaOnnxSpeechSegment* segment = SherpaOnnxVoiceActivityDetectorFront(detector_);
+            segments.append({double(segment->start) / sampleRate, double(qint64(segment->start) + segment->n) / sampleRate});
+            SherpaOnnxDestroySpeechSegment(segment);
+            SherpaOnnxVoiceActivityDetectorPop(detector_);
+        }
+    };
+    try {
+        SherpaOnnxVoiceActivityDetectorReset(detector_);
+        for (std::size_t offset = 0; offset < samples.size(); offset += windowSize) {
+            const auto count = std::min<std::size_t>(windowSize, samples.size() - offset);
+            SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector_, samples.data() + offset, int32_t(count));
+            collect();
+        }
+        SherpaOnnxVoiceActivityDetectorFlush(detector_);
+        collect();
+        SherpaOnnxVoiceActivityDetectorReset(detector_);
+    } catch (const std::exception& error) {
+        return std::unexpected(QStringLiteral("Voice-activity detection failed: ") + QString::fromUtf8(error.what()));
+    }
+    return segments;
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include "Transcription/VoiceActivityDetector.h"
+
+#include <memory>
+#include <mutex>
+
+struct SherpaOnnxVoiceActivityDetector;
+
+// Voice activity by the Silero model run in sherpa-onnx, with the usual segmentation: speech
+// probability threshold 0.5, at least 0.25 s of speech, at least 0.1 s of silence between
+// segments. One recording at a time; any thread.
+class SileroVoiceActivityDetector : public VoiceActivityDetector {
+public:
+    static constexpr float threshold = 0.5f;
+    static constexpr float minimumSpeechDuration = 0.25f;
+    static constexpr float minimumSilenceDuration = 0.1f;
+    static constexpr int sampleRate = 16000;
+    // The model the app carries beside its executable.
+    static constexpr const char* modelFileName = "silero_vad_v5.onnx";
+    static constexpr qint64 modelByteCount = 2327524;
+    static constexpr const char* modelSHA256 = "2623a2953f6ff3d2c1e61740c6cdb7168133479b267dfef114a4a3cc5bdd788f";
+
+    // The model beside the running executable.
+    static QString defaultModelPath();
+    // Checks the library's version and the model (size and digest when `pinned`, then that
+    // sherpa-onnx accepts it); the error names the file.
+    static std::expected<std::unique_ptr<SileroVoiceActivityDetector>, QString> load(const QString& modelPath, bool pinned = true);
+    ~SileroVoiceActivityDetector() override;
+
+    std::expected<QList<DiarizationSummary::MergedSpan>, QString> speechSegments(const std::vector<float>& samples) override;
+
+private:
+    explicit SileroVoiceActivityDetector(const SherpaOnnxVoiceActivityDetector* detector);
+    std::mutex mutex_;
+    const SherpaOnnxVoiceActivityDetector* detector_;
+};
