@@ -7,11 +7,9 @@
 
 #include <algorithm>
 
-namespace {
-
 // The user's locale; under the plain "C" locale Qt compares code points only, so the order falls
 // back to English rules there.
-QCollator speakerCollator()
+QCollator TranscriptionLabSpeakerProfile::localizedStandardCollator()
 {
     const QLocale system = QLocale::system();
     QCollator collator(system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : system);
@@ -20,6 +18,11 @@ QCollator speakerCollator()
     return collator;
 }
 
+namespace {
+QCollator speakerCollator()
+{
+    return TranscriptionLabSpeakerProfile::localizedStandardCollator();
+}
 } // namespace
 
 QJsonObject TranscriptionLabSpeakerProfile::toJson() const

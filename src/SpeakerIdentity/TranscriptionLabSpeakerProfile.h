@@ -1,4 +1,5 @@
 #pragma once
+#include <QCollator>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -26,6 +27,8 @@ struct TranscriptionLabSpeakerProfile {
 
     // Speaker order: `speakerID` ascending, ignoring case and comparing digit runs by value
     // ("Speaker 2" before "speaker 3" before "Speaker 10"); stable.
+    // The file-browser order of names: numeric, case-insensitive (English rules under "C").
+    static QCollator localizedStandardCollator();
     static void sortBySpeaker(QList<TranscriptionLabSpeakerProfile>& profiles);
     // Entry order: the upper-case `entryID` text character by character, then speaker order.
     static void sortByEntry(QList<TranscriptionLabSpeakerProfile>& profiles);

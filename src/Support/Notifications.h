@@ -15,6 +15,9 @@ Q_SIGNALS:
     void granolaImported(const QVariant& object);
     // An index dossier was written; the object is its IndexKind when given.
     void indexEntryWritten(const QVariant& object);
+    // A meeting recording ended; the object is the saved note's path (a string), or none when
+    // nothing was saved.
+    void meetingRecordingStopped(const QVariant& object);
 
 private:
     using QObject::QObject;

@@ -7,6 +7,8 @@
 #include "Indexing/IndexKind.h"
 #include "Meeting/MeetingDetector.h"
 #include "Meeting/MeetingSession.h"
+#include "support/FakeMeetingAudioCapture.h"
+#include "support/FakeMeetingTimerSource.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Support/AppIdentity.h"
 #include "Support/Notifications.h"
@@ -23,21 +25,6 @@ const KeyChord pushDefault{PhysicalKey{54}, PhysicalKey{61}};
 const KeyChord toggleDefault{PhysicalKey{54}, PhysicalKey{61}, PhysicalKey{49}};
 const KeyChord chatDefault{PhysicalKey{54}, PhysicalKey{31}};
 
-// A meeting recording that only counts its stop requests.
-class FakeMeetingSession : public MeetingSession {
-public:
-    bool isStarting() const override { return starting; }
-    bool isActive() const override { return active; }
-    bool isDraining() const override { return false; }
-    QFuture<void> stop() override
-    {
-        ++stops;
-        return QtFuture::makeReadyFuture();
-    }
-    bool starting = false;
-    bool active = true;
-    int stops = 0;
-};
 
 using AppState = AppStateRig;
 
@@ -365,13 +352,20 @@ TEST_F(AppState, PrepareForTerminationRunsItsStepsInOrder)
 TEST_F(AppState, PrepareForTerminationStopsARunningMeetingWithoutWaiting)
 {
     auto& app = build();
-    auto meeting = std::make_shared<FakeMeetingSession>();
+    auto capture = std::make_shared<FakeMeetingAudioCapture>();
+    MeetingSession::Options options;
+    options.capture = capture;
+    options.timers = std::make_shared<FakeMeetingTimerSource>();
+    options.consoleLine = [](const QString&) {};
+    auto meeting = std::make_shared<MeetingSession>(QStringLiteral("Weekly sync"), &app.transcriber(),
+                                                    home.path() + QStringLiteral("/archive"), options);
+    ASSERT_TRUE(awaitResult(meeting->start()).has_value());
     app.setActiveMeetingSession(meeting);
 
     app.prepareForTermination();
-    EXPECT_EQ(meeting->stops, 0) << "the stop runs as its own task";
+    EXPECT_EQ(capture->stops, 0) << "the stop runs as its own task";
     drainEvents();
-    EXPECT_EQ(meeting->stops, 1);
+    EXPECT_EQ(capture->stops, 1);
     EXPECT_TRUE(events.contains(QStringLiteral("backend shut down")));
 }
 
