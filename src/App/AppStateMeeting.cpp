@@ -71,7 +71,12 @@ QFuture<QList<TranscriptionLabSpeakerProfile>> AppState::resolveTranscriptionLab
     if (speakerProfileResolver) {
         return speakerProfileResolver(entryID, audioBuffer, diarizationSummary, speakerTaggedTranscript);
     }
-    return QtFuture::makeReadyFuture(QList<TranscriptionLabSpeakerProfile>());
+    // (makeReadyFuture of a list would make one result per element)
+    QPromise<QList<TranscriptionLabSpeakerProfile>> none;
+    none.start();
+    none.addResult(QList<TranscriptionLabSpeakerProfile>());
+    none.finish();
+    return none.future();
 }
 
 std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(const QUuid&, const std::vector<float>&)> AppState::remoteSpeakerTagger()

@@ -7,12 +7,12 @@
 #include "Indexing/IndexKind.h"
 #include "Meeting/MeetingDetector.h"
 #include "Meeting/MeetingSession.h"
-#include "support/FakeMeetingAudioCapture.h"
-#include "support/FakeMeetingTimerSource.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Support/AppIdentity.h"
 #include "Support/Notifications.h"
 #include "UsageStats/UsageStatsStore.h"
+#include "support/FakeMeetingAudioCapture.h"
+#include "support/FakeMeetingTimerSource.h"
 
 #include <QDir>
 #include <QFile>
