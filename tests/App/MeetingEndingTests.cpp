@@ -161,9 +161,7 @@ TEST_F(MeetingEnding, AnotherActiveMeetingIsLeftAloneAndASecondRequestFinishesWi
     auto& app = build();
     int indexUpdates = 0;
     app.indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
-    auto tagging = std::make_shared<QPromise<std::optional<SpeakerTaggedTranscriptionResult>>>();
-    tagging->start();
-    app.speakerTaggingOverride = [tagging](const std::vector<float>&) { return tagging->future(); };
+    auto tagging = holdTagging(app);
     auto m = makeMeeting(app);
     ASSERT_TRUE(awaitResult(m.session->start()).has_value());
     m.capture->deliver(AudioStreamSource::system, std::vector<float>(1600, 0.5f));
@@ -211,9 +209,7 @@ TEST_F(MeetingEnding, QuittingWhileTaggingStopsWaitingForTheTagger)
     auto& app = build();
     int indexUpdates = 0;
     app.indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
-    auto tagging = std::make_shared<QPromise<std::optional<SpeakerTaggedTranscriptionResult>>>();
-    tagging->start();
-    app.speakerTaggingOverride = [tagging](const std::vector<float>&) { return tagging->future(); };
+    auto tagging = holdTagging(app);
     auto m = makeMeeting(app);
     ASSERT_TRUE(awaitResult(m.session->start()).has_value());
     app.setActiveMeetingSession(m.session);

@@ -14,6 +14,7 @@
 #include "support/QtPrinters.h"
 
 #include <QFile>
+#include <QPromise>
 
 namespace appstatetest {
 
@@ -58,6 +59,15 @@ protected:
         };
         m.session = std::make_shared<MeetingSession>(name, &app.transcriber(), archive(), std::move(o));
         return m;
+    }
+
+    // Holds the application object's speaker tagging until the test answers the promise.
+    static std::shared_ptr<QPromise<std::optional<SpeakerTaggedTranscriptionResult>>> holdTagging(AppState& app)
+    {
+        auto tagging = std::make_shared<QPromise<std::optional<SpeakerTaggedTranscriptionResult>>>();
+        tagging->start();
+        app.speakerTaggingOverride = [tagging](const std::vector<float>&) { return tagging->future(); };
+        return tagging;
     }
 
     QString archive() const { return home.path() + QStringLiteral("/archive"); }
