@@ -63,6 +63,7 @@ class SaffelChatSession;
 class SoundEffects;
 class SpeechTranscriber;
 class TextCleaner;
+class TextCleaningManaging;
 class TextCleanupManager;
 class TextPaster;
 class TranscriptionLabSpeakerProfileStore;
@@ -358,7 +359,17 @@ public:
     // At most 220 characters (trimmed), cut ones trimmed again with "..." appended.
     static QString truncatedSpeakerEvidence(const QString& text);
 
+    // ---- Meeting summary (AppStateMeeting.cpp) ---------------------------------------------
+    // Writes a summary of a meeting with segments into its transcript (isGeneratingSummary while
+    // it runs) and logs "Meeting summary generated|failed for <name>"; a failed run keeps an
+    // earlier summary. The note itself is not written here.
+    QFuture<void> generateMeetingSummary(MeetingTranscript& transcript);
+    // The fixed prompt of each part of a long meeting (the default of the final prompt, too).
+    static const QString& meetingSummaryChunkPrompt() { return AppSettings::defaultMeetingSummaryPrompt; }
+
     // ---- Hooks of the meeting road (tests set them; empty otherwise) ------------------------
+    // Replaces the local-model service of meeting summaries.
+    std::shared_ptr<TextCleaningManaging> meetingSummaryCleaner;
     // Replaces the speech-model manager's speaker tagging of the far side's audio.
     std::function<QFuture<std::optional<SpeakerTaggedTranscriptionResult>>(const std::vector<float>&)> speakerTaggingOverride;
     // The profile matching of a recording; without it no profiles are found.

@@ -3,7 +3,9 @@
 #include "App/AppState.h"
 
 #include "Debug/DebugLogStore.h"
+#include "Cleanup/TextCleanupManager.h"
 #include "Meeting/MeetingSession.h"
+#include "Meeting/MeetingSummaryGenerator.h"
 #include "Meeting/MeetingTranscript.h"
 #include "SpeakerIdentity/RecognizedVoiceStore.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfileStore.h"
@@ -319,4 +321,35 @@ std::expected<std::optional<RecognizedVoiceProfile>, QString> AppState::updateGl
         return std::unexpected(stored.error());
     }
     return std::optional<RecognizedVoiceProfile>(changed);
+}
+
+// ---- Summary --------------------------------------------------------------------------------------
+
+QFuture<void> AppState::generateMeetingSummary(MeetingTranscript& transcript)
+{
+    if (transcript.segments().isEmpty()) {
+        return QtFuture::makeReadyFuture();
+    }
+    transcript.setIsGeneratingSummary(true);
+    auto cleaner = meetingSummaryCleaner ? meetingSummaryCleaner : std::static_pointer_cast<TextCleaningManaging>(textCleanupManager_);
+    auto generator = std::make_shared<MeetingSummaryGenerator>(cleaner);
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> result = done->future();
+    FutureCallback::whenFinished(
+        generator->generateSummary(transcript, meetingSummaryChunkPrompt(), settings_->meetingSummaryPrompt()), this,
+        [this, generator, done, target = QPointer<MeetingTranscript>(&transcript)](const QFuture<std::optional<QString>>& finished) {
+            const auto summary = FutureCallback::resultOf(finished).value_or(std::nullopt);
+            if (target) {
+                // a failed run keeps the summary the note already has
+                if (summary) {
+                    target->setSummary(summary);
+                }
+                target->setIsGeneratingSummary(false);
+                log(DebugLogCategory::model, QStringLiteral("Meeting summary ") + (summary ? QStringLiteral("generated") : QStringLiteral("failed"))
+                                                 + QStringLiteral(" for ") + target->meetingName());
+            }
+            done->finish();
+        });
+    return result;
 }
