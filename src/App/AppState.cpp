@@ -136,11 +136,10 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     // 16. The usage backfill, on a later main-thread turn.
     QMetaObject::invokeMethod(
         this,
-        [this, backfill = std::move(dependencies.usageBackfill)] {
-            const QString folder = MeetingTranscriptSettings::effectiveSaveDirectory();
-            if (backfill) {
-                backfill(*usageStats_, folder);
-            }
+        [this, backfill = dependencies.usageBackfill
+                              ? std::move(dependencies.usageBackfill)
+                              : [](UsageStatsStore& store, const QString& folder) { store.backfillFromDiskInBackground(folder); }] {
+            backfill(*usageStats_, MeetingTranscriptSettings::effectiveSaveDirectory());
         },
         Qt::QueuedConnection);
 
@@ -647,20 +646,30 @@ QFuture<void> AppState::refreshCleanupModelState()
     return result;
 }
 
-void AppState::prepareForTermination()
+QFuture<void> AppState::prepareForTermination()
 {
     recordingOCRPrefetch_->cancel();
     textCleanupManager_->shutdownBackend();
     meetingDetector_->stop();
-    stopMeetingTranscription();
-}
-
-void AppState::stopMeetingTranscription()
-{
+    terminating_ = true;
     if (!activeMeetingSession_) {
-        return;
+        return QtFuture::makeReadyFuture();
     }
-    MainThread::post([session = activeMeetingSession_] { session->stop(); });
+    // The note gets its last chunk and its end date; the speakers stay untagged, and the quitting
+    // app waits a bounded time for it.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> result = done->future();
+    auto finishOnce = [done] {
+        if (!done->future().isFinished()) {
+            done->finish();
+        }
+    };
+    QTimer::singleShot(meetingTerminationGrace, this, finishOnce);
+    MainThread::post([session = activeMeetingSession_, finishOnce, context = QPointer<AppState>(this)] {
+        FutureCallback::whenFinished(session->stopWithoutTagging(), context, [session, finishOnce](const QFuture<void>&) { finishOnce(); });
+    });
+    return result;
 }
 
 void AppState::setupMeetingDetector()

@@ -13,21 +13,30 @@
 #include "Input/ChordAction.h"
 #include "Input/ChordBindings.h"
 #include "Input/KeyChord.h"
+#include "Lab/SpeakerTaggedTranscript.h"
+#include "Lab/SpeakerTaggedTranscriptionResult.h"
+#include "Meeting/MeetingSpeakerReviewItem.h"
 #include "Platform/AudioSourceWatcher.h"
 #include "QA/QAHistoryTurn.h"
 #include "QA/WikiSearchHit.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
+#include "SpeakerIdentity/RecognizedVoiceProfile.h"
+#include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"
 
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +54,7 @@ class HotkeyMonitoring;
 class MediaPlaybackController;
 class MeetingDetector;
 class MeetingSession;
+class MeetingTranscript;
 class ModelManager;
 class PostPasteLearningCoordinator;
 class RecognizedVoiceStore;
@@ -57,6 +67,7 @@ class SaffelChatSession;
 class SoundEffects;
 class SpeechTranscriber;
 class TextCleaner;
+class TextCleaningManaging;
 class TextCleanupManager;
 class TextPaster;
 class TranscriptionLabSpeakerProfileStore;
@@ -139,7 +150,7 @@ public:
         // The clock of the performance trace and the usage counts. Default: the system clock.
         std::function<QDateTime()> clock;
         // The once-per-installation usage backfill over the archive folder, run on a later
-        // main-thread turn. Default: none yet (the archive reader comes with the meeting work).
+        // main-thread turn. Default: UsageStatsStore::backfillFromDiskInBackground.
         std::function<void(UsageStatsStore&, const QString& meetingsSaveDir)> usageBackfill;
     };
 
@@ -303,10 +314,80 @@ public:
     // Loads the selected cleanup model while cleanup is on, unloads it while off.
     QFuture<void> refreshCleanupModelState();
     // Cancels the window-text prefetch, shuts the local model down, stops the call detector and
-    // starts ending a running meeting (without waiting for it).
-    void prepareForTermination();
-    // Ends the running meeting recording, if any, without waiting.
+    // ends a recording or draining meeting without tagging its speakers. Finishes once that
+    // meeting's note is written, or after 15 s at most (at once without a meeting); the quitting
+    // app keeps its event loop turning until then.
+    QFuture<void> prepareForTermination();
+    static constexpr std::chrono::seconds meetingTerminationGrace{15};
+
+    // ---- Ending a meeting (AppStateMeeting.cpp) --------------------------------------------
+    // The menu's Stop Meeting: finishes the active meeting, if any, in a later main-thread turn.
     void stopMeetingTranscription();
+    // The one road by which a meeting ends: stops the session, clears it from the active slot
+    // (only if it is still there), logs "<prefix>: <name>", posts meetingRecordingStopped with the
+    // note's path (none without a note) and starts the index updates for a saved note. Each
+    // session is finished once: a second request finishes with the first and does nothing more.
+    // A quitting app's stop does none of the bookkeeping.
+    QFuture<void> finishMeetingSession(std::shared_ptr<MeetingSession> session, const QString& logPrefix);
+    // The tagger every meeting session gets: holds the application object weakly.
+    std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(const QUuid&, const std::vector<float>&)> remoteSpeakerTagger();
+    // Diarizes and names the far side of a meeting: the speech-model manager's tagging, the
+    // speaker profiles resolved for the meeting, placeholder names replaced by numbered ones; none
+    // when the manager gives no tagged transcript.
+    QFuture<std::optional<SpeakerTaggedTranscript>> remoteSpeakerTaggedTranscript(const QUuid& sessionID,
+                                                                                  const std::vector<float>& audioBuffer);
+    // Profiles whose names are placeholders take the speaker's fallback name (stored; a failed
+    // store is ignored); the others stay. Same length and order.
+    QList<TranscriptionLabSpeakerProfile> postCallSpeakerProfiles(const QList<TranscriptionLabSpeakerProfile>& profiles,
+                                                                  const SpeakerTaggedTranscript& tagged);
+    // Empty, the speaker identifier itself, or an unnamed voice print ("Recognized Voice …").
+    static bool isPlaceholderSpeakerDisplayName(const QString& trimmedName, const QString& speakerID);
+    // The archive index updates for a saved note (the index builders come with the indexing
+    // work; until then the hook below is all there is).
+    void triggerIndexUpdates(const QString& noteFile);
+    // The speaker profiles of one recording, matched against the recognized voices; empty when a
+    // store fails (the transcription lab provides the matching; until then the hook below).
+    QFuture<QList<TranscriptionLabSpeakerProfile>> resolveTranscriptionLabSpeakerProfiles(
+        const QUuid& entryID, const std::vector<float>& audioBuffer, const DiarizationSummary& diarizationSummary,
+        const SpeakerTaggedTranscript& speakerTaggedTranscript);
+
+    // ---- Speaker review (AppStateMeeting.cpp) ----------------------------------------------
+    // One row per named far-side speaker, by first appearance (start time), then name in
+    // localized standard order, then transcript order. Never fails: a damaged profile file only
+    // removes the profile data.
+    QList<MeetingSpeakerReviewItem> meetingSpeakerReviewItems(const MeetingTranscript& transcript) const;
+    // Renames a speaker: the meeting's first profile of that name (stored), its recognized voice,
+    // then the transcript. Blank names do nothing; a store's error goes to the caller and leaves
+    // the transcript as it was.
+    std::expected<void, QString> updateMeetingSpeakerLabel(MeetingTranscript& transcript, const QString& currentDisplayName,
+                                                           const QString& newDisplayName);
+    // Pushes a profile's name, isMe and evidence onto its linked recognized voice; none without a
+    // link or when the voice is gone.
+    std::expected<std::optional<RecognizedVoiceProfile>, QString> updateGlobalVoiceProfile(const TranscriptionLabSpeakerProfile& profile);
+    // "Speaker 1", "Speaker 2", … by first appearance in the tagged transcript.
+    static QHash<QString, QString> fallbackSpeakerDisplayNames(const SpeakerTaggedTranscript& tagged);
+    // At most 220 characters (trimmed), cut ones trimmed again with "..." appended.
+    static QString truncatedSpeakerEvidence(const QString& text);
+
+    // ---- Meeting summary (AppStateMeeting.cpp) ---------------------------------------------
+    // Writes a summary of a meeting with segments into its transcript (isGeneratingSummary while
+    // it runs) and logs "Meeting summary generated|failed for <name>"; a failed run keeps an
+    // earlier summary. The note itself is not written here.
+    QFuture<void> generateMeetingSummary(MeetingTranscript& transcript);
+    // The fixed prompt of each part of a long meeting (the default of the final prompt, too).
+    static const QString& meetingSummaryChunkPrompt() { return AppSettings::defaultMeetingSummaryPrompt; }
+
+    // ---- Hooks of the meeting road (tests set them; empty otherwise) ------------------------
+    // Replaces the local-model service of meeting summaries.
+    std::shared_ptr<TextCleaningManaging> meetingSummaryCleaner;
+    // Replaces the speech-model manager's speaker tagging of the far side's audio.
+    std::function<QFuture<std::optional<SpeakerTaggedTranscriptionResult>>(const std::vector<float>&)> speakerTaggingOverride;
+    // The profile matching of a recording; without it no profiles are found.
+    std::function<QFuture<QList<TranscriptionLabSpeakerProfile>>(const QUuid& entryID, const std::vector<float>& audioBuffer,
+                                                                 const DiarizationSummary&, const SpeakerTaggedTranscript&)>
+        speakerProfileResolver;
+    // Receives every saved note of an ended meeting.
+    std::function<void(const QString& noteFile)> indexUpdateTrigger;
     // Starts the call detector when meeting transcripts and their automatic detection are on;
     // stops it otherwise.
     void setupMeetingDetector();
@@ -495,6 +576,10 @@ private:
     std::optional<QString> shortcutErrorMessage_;
     bool showWhatsNew_ = false;
     std::shared_ptr<MeetingSession> activeMeetingSession_;
+    // the finish of each meeting being ended, so that a second request joins it
+    QHash<MeetingSession*, QFuture<void>> meetingFinishes_;
+    // set by prepareForTermination(): ending meetings do no bookkeeping any more
+    bool terminating_ = false;
 
     std::optional<PerformanceTrace> activePerformanceTrace_;
     bool activeCleanupAttempted_ = false;

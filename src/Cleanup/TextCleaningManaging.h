@@ -5,6 +5,8 @@
 #include <QFuture>
 #include <QString>
 
+#include <chrono>
+
 #include <expected>
 #include <optional>
 
@@ -17,4 +19,12 @@ public:
     virtual ~TextCleaningManaging() = default;
     virtual QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt,
                                        std::optional<LocalCleanupModelKind> modelKind) = 0;
+    // The same with a time limit of its own for the generation, for requests known to be long
+    // (a service without a limit of its own keeps its usual one).
+    virtual QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt,
+                                       std::optional<LocalCleanupModelKind> modelKind, std::chrono::milliseconds timeLimit)
+    {
+        (void)timeLimit;
+        return clean(text, prompt, modelKind);
+    }
 };

@@ -745,10 +745,10 @@ QFuture<TextCleanupManager::ProbeResult> TextCleanupManager::probe(const QString
 }
 
 void TextCleanupManager::probeThen(const QString& text, const QString& prompt, Kind kind, CleanupModelProbeThinkingMode thinkingMode,
-                                   std::function<void(ProbeResult)> reply)
+                                   std::function<void(ProbeResult)> reply, std::optional<std::chrono::milliseconds> timeLimit)
 {
     QPointer<TextCleanupManager> guard(this);
-    probeExecutionGate_.acquire([guard, text, prompt, kind, thinkingMode, reply] {
+    probeExecutionGate_.acquire([guard, text, prompt, kind, thinkingMode, reply, timeLimit] {
         if (!guard) {
             return reply(std::unexpected(CleanupModelProbeError::modelUnavailable(kind)));
         }
@@ -793,8 +793,9 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
             timedOut->store(true);
             stop->request_stop();
         });
-        timer->start(manager.environment_.probeTimeLimit);
-        const double limitSeconds = double(manager.environment_.probeTimeLimit.count()) / 1000.0;
+        const std::chrono::milliseconds limit = timeLimit.value_or(manager.environment_.probeTimeLimit);
+        timer->start(limit);
+        const double limitSeconds = double(limit.count()) / 1000.0;
         QPointer<QTimer> timerGuard(timer);
 
         manager.engineQueue_.async([guard, model, completionInput, text, prompt, kind, thinkingMode, stop, timedOut, started, timerGuard,
@@ -843,11 +844,24 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
 QFuture<TextCleanupManager::CleanResult> TextCleanupManager::clean(const QString& text, const std::optional<QString>& prompt,
                                                                   std::optional<Kind> modelKind)
 {
+    return cleanWithLimit(text, prompt, modelKind, std::nullopt);
+}
+
+QFuture<TextCleanupManager::CleanResult> TextCleanupManager::clean(const QString& text, const std::optional<QString>& prompt,
+                                                                  std::optional<Kind> modelKind, std::chrono::milliseconds timeLimit)
+{
+    return cleanWithLimit(text, prompt, modelKind, timeLimit);
+}
+
+QFuture<TextCleanupManager::CleanResult> TextCleanupManager::cleanWithLimit(const QString& text, const std::optional<QString>& prompt,
+                                                                           std::optional<Kind> modelKind,
+                                                                           std::optional<std::chrono::milliseconds> timeLimit)
+{
     auto [future, reply] = makeReply<CleanResult>();
     const Kind kind = modelKind.value_or(selectedCleanupModelKind_);
     lastProbePrefillUse_.clear();
     QPointer<TextCleanupManager> guard(this);
-    loadModelThen(kind, nullptr, [this, guard, text, prompt, kind, reply] {
+    loadModelThen(kind, nullptr, [this, guard, text, prompt, kind, reply, timeLimit] {
         if (activeLoadedModelKind_ != kind || !activeLLM_) {
             log(DebugLogCategory::cleanup, QStringLiteral("Skipped local cleanup because model ") + rawValue(kind) + QStringLiteral(" was not ready."));
             return reply(std::unexpected(CleanupBackendError::unavailable()));
@@ -872,7 +886,7 @@ QFuture<TextCleanupManager::CleanResult> TextCleanupManager::clean(const QString
                                                                            + QStringLiteral(" because it was unusable:\n") + result->rawOutput);
             }
             reply(std::unexpected(CleanupBackendError::unusableOutput(result->rawOutput)));
-        });
+        }, timeLimit);
     });
     return future;
 }

@@ -122,6 +122,9 @@ public:
     const QString& lastProbePrefillUse() const { return lastProbePrefillUse_; }
     QFuture<ProbeResult> probe(const QString& text, const QString& prompt, Kind modelKind, CleanupModelProbeThinkingMode thinkingMode);
     QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind) override;
+    // With its own generation limit in place of the probe limit.
+    QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind,
+                               std::chrono::milliseconds timeLimit) override;
 
     // --- Disk --------------------------------------------------------------------------------
     // ~/.local/share/VorntSaffel/models
@@ -171,7 +174,9 @@ private:
 
     void prefillPromptContext(const QString& systemPromptPrefix, Kind kind, std::shared_ptr<LoadTicket> ticket);
     void probeThen(const QString& text, const QString& prompt, Kind kind, CleanupModelProbeThinkingMode thinkingMode,
-                   std::function<void(ProbeResult)> reply);
+                   std::function<void(ProbeResult)> reply, std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
+    QFuture<CleanResult> cleanWithLimit(const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind,
+                                        std::optional<std::chrono::milliseconds> timeLimit);
 
     std::shared_ptr<UserDefaults> defaults_;
     QHash<Kind, bool> cleanupModelAvailabilityOverrides_;

@@ -2,6 +2,7 @@
 
 #include "Meeting/GranolaImporter.h"
 #include "Support/GraphemeClusters.h"
+#include "Support/LineBreaks.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,26 +36,6 @@ std::optional<NoteDateFormatter>& pinnedFormatter()
 bool isBlank(const QString& text)
 {
     return text.trimmed().isEmpty();
-}
-
-bool isLineBreak(char32_t c)
-{
-    return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// Lines split at every line-break character; CR LF gives an empty line between.
-QStringList splitLines(const QString& text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isLineBreak(text[i].unicode())) {
-            lines << text.mid(start, i - start);
-            start = i + 1;
-        }
-    }
-    lines << text.mid(start);
-    return lines;
 }
 
 // The start text of the date lines.
@@ -316,7 +297,7 @@ std::expected<std::unique_ptr<MeetingTranscript>, QString> MeetingMarkdownWriter
     std::optional<QString> keptDateLine;
     QStringList keptSections;
 
-    const QStringList lines = splitLines(text);
+    const QStringList lines = LineBreaks::split(text);
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const QString& line = lines[index];
         if (index == 0 && line == QStringLiteral("---")) {
@@ -665,7 +646,7 @@ bool MeetingMarkdownWriter::isPlausibleSpeakerName(const QString& name)
     }
     bool hasLetterOrNumber = false;
     for (const char32_t c : text.toUcs4()) {
-        if (isLineBreak(c) || QStringView(u"{}[]()<>/\\|").contains(QChar(c))) {
+        if (LineBreaks::isLineBreak(c) || QStringView(u"{}[]()<>/\\|").contains(QChar(c))) {
             return false;
         }
         hasLetterOrNumber = hasLetterOrNumber || QChar::isLetterOrNumber(c);
@@ -719,7 +700,7 @@ QList<TranscriptSegment> MeetingMarkdownWriter::extractGranolaTranscriptFallback
     for (const QStringList& path : paths) {
         const QString transcript = GranolaImporter::extractTranscript(value(root, path)).trimmed();
         if (!transcript.isEmpty()) {
-            return parseTranscriptSegments(splitLines(transcript));
+            return parseTranscriptSegments(LineBreaks::split(transcript));
         }
     }
     return {};

@@ -1,18 +1,235 @@
 #pragma once
-#include <QFuture>
-#include <QObject>
+#include "Audio/AudioStartError.h"
+#include "Audio/AudioStreamSource.h"
+#include "Audio/MeetingAudioCapturing.h"
+#include "Lab/SpeakerTaggedTranscript.h"
+#include "Meeting/DetectedMeeting.h"
+#include "Meeting/MeetingTimerSource.h"
+#include "Meeting/TranscriptSegment.h"
 
-// A meeting recording as the application object sees it: whether it is starting, recording or
-// draining, and the request to end it. The recording itself comes with the meeting work.
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class ChunkedTranscriptionPipeline;
+class MeetingTranscript;
+class SpeechTranscriber;
+struct ChunkedTranscriptResult;
+
+// One recording of one meeting, from its start to its saved note. Joins the meeting capture
+// (microphone and system audio) to the 30-second chunk pipeline, turns every transcribed chunk
+// into a segment of its transcript (the microphone's as "me", the system audio's as an unnamed
+// remote speaker, in arrival order) and writes the transcript as one archive note: once at start,
+// after every segment, and once more at stop. The first successful save chooses the note's file;
+// every later save rewrites that file, whatever the title has become.
+//
+// start() and stop() are ordered by the flags and two waiter lists: a stop during a start waits
+// for the start; a stop during a drain waits for the drain; a start while starting, recording,
+// draining or after an early stop does nothing. Waiters are resumed once each, in the order they
+// came. A stop drains the capture and the pipeline, has the far side's speakers tagged from the
+// chunk files, stamps the end date, saves, and removes the meeting's chunk folder. A session whose
+// capture never started writes no note.
+//
+// Threads: the main thread, except the capture's audio handler (capture threads; it appends to
+// the locked pipeline and reads an atomic flag) and the pipeline's chunk-saved report (its queue;
+// hops to the main thread). Diagnostics are lines on standard output beginning "MeetingSession: ".
+// Every callback and timer holds the session weakly and does nothing once it is gone.
 class MeetingSession : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool isActive READ isActive NOTIFY isActiveChanged)
+    Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged)
+    Q_PROPERTY(bool isDraining READ isDraining NOTIFY isDrainingChanged)
+    Q_PROPERTY(QString fileURL READ fileURLText NOTIFY fileURLChanged)
+    Q_PROPERTY(bool noAudioDetected READ noAudioDetected NOTIFY noAudioDetectedChanged)
+    Q_PROPERTY(bool isTaggingRemoteSpeakers READ isTaggingRemoteSpeakers NOTIFY isTaggingRemoteSpeakersChanged)
 
 public:
-    using QObject::QObject;
+    using StartResult = std::expected<void, AudioStartError>;
+    // Awaited instead of the capture's start when set.
+    using CaptureStartOverride = std::function<QFuture<StartResult>()>;
+    // The far side's speakers of a whole meeting: the meeting's identity and its system audio
+    // (16 kHz mono, aligned to the meeting's clock); none when there are no tags.
+    using RemoteSpeakerTagger =
+        std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(const QUuid& sessionID, const std::vector<float>& samples)>;
+    // The chunk pipeline for a folder and chunk length (seconds).
+    using PipelineFactory = std::function<std::unique_ptr<ChunkedTranscriptionPipeline>(const QString& chunkDirectory, double chunkInterval)>;
 
-    virtual bool isStarting() const = 0;
-    virtual bool isActive() const = 0;
-    virtual bool isDraining() const = 0;
-    // Ends the meeting recording; finishes when it has ended.
-    virtual QFuture<void> stop() = 0;
+    struct Options {
+        std::optional<DetectedMeeting> detectedMeeting;
+        CaptureStartOverride captureStartOverride;
+        RemoteSpeakerTagger remoteSpeakerTagger;
+        // Default: a DualStreamCapture.
+        std::shared_ptr<MeetingAudioCapturing> capture;
+        // Default: a pipeline over the transcriber.
+        PipelineFactory pipelineFactory;
+        // Default: the main thread's timers.
+        std::shared_ptr<MeetingTimerSource> timers;
+        // Default: the system clock (the transcript's start and end dates).
+        std::function<QDateTime()> clock;
+        // Default: the line on standard output.
+        std::function<void(const QString& line)> consoleLine;
+    };
+
+    static constexpr double chunkInterval = 30;
+    static constexpr int sampleRate = 16000;
+    static constexpr float loudnessThreshold = 0.001f;
+
+    MeetingSession(QString meetingName, SpeechTranscriber* transcriber, QString saveDirectory, Options options = {},
+                   QObject* parent = nullptr);
+    ~MeetingSession() override;
+
+    // ---- Published state (main thread) ---------------------------------------------------
+    bool isActive() const { return isActive_; }
+    bool isStarting() const { return isStarting_; }
+    bool isDraining() const { return isDraining_; }
+    const std::optional<QString>& fileURL() const { return fileURL_; }
+    QString fileURLText() const { return fileURL_.value_or(QString()); }
+    bool noAudioDetected() const { return noAudioDetected_; }
+    bool isTaggingRemoteSpeakers() const { return isTaggingRemoteSpeakers_; }
+    MeetingTranscript& transcript() const { return *transcript_; }
+    const std::shared_ptr<MeetingTranscript>& sharedTranscript() const { return transcript_; }
+
+    const std::optional<QString>& detectedMeetingAppName() const { return detectedMeetingAppName_; }
+    const std::optional<QString>& detectedMeetingBundleIdentifier() const { return detectedMeetingBundleIdentifier_; }
+    const QString& originalName() const { return originalName_; }
+    bool stopRequested() const { return stopRequested_; }
+    // The chunk folder of this meeting and the meeting folder that holds it (removed at the end).
+    QString chunkDirectory() const;
+    QString meetingDirectory() const;
+
+    // Called when the end monitor wants to stop the meeting; set by the application object.
+    std::function<void(MeetingSession&)> onAutoStopRequested;
+
+    // Starts capture and pipeline and writes the first note. Fails with the capture's error
+    // (unchanged); a call that finds the session busy, running or refused succeeds without effect.
+    QFuture<StartResult> start();
+    // Finishes once the session is fully stopped and saved, or at once when there was nothing to
+    // stop. Never fails.
+    QFuture<void> stop();
+    // The stop of a quitting app: the same drain without the speaker tagging; a drain already
+    // waiting for its tagger stops waiting and goes on with the live segments.
+    QFuture<void> stopWithoutTagging();
+
+    // ---- Remote speaker tagging (MeetingSessionTagging.cpp) -------------------------------
+    // The index in "chunk-<index>-<stream>.wav"; none for any other name.
+    static std::optional<int> chunkIndex(const QString& fileURL);
+    // The saved chunks of one stream laid on the meeting's clock (chunk i at sample i × 480,000;
+    // gaps as zeros, a longer chunk pushes the next); none without any readable samples.
+    std::optional<std::vector<float>> timelineAlignedAudioBuffer(AudioStreamSource source) const;
+    // The tagged segments as remote transcript segments: artifacts removed, empty ones dropped,
+    // the attribution's usable name or a numbered "Speaker N" label.
+    static QList<TranscriptSegment> remoteTranscriptSegments(const SpeakerTaggedTranscript& tagged);
+    // The current segments with the tagged ones merged in, ordered by start, then end.
+    static QList<TranscriptSegment> transcriptSegments(const SpeakerTaggedTranscript& tagged, const QList<TranscriptSegment>& current);
+    // Different lengths, speakers, texts, or times more than 0.0001 s apart; ids are not compared.
+    static bool segmentsDiffer(const QList<TranscriptSegment>& lhs, const QList<TranscriptSegment>& rhs);
+    // A name worth showing: trimmed, not empty, not an unnamed voice print ("Recognized Voice …").
+    static std::optional<QString> usableDisplayName(const std::optional<QString>& displayName);
+
+    // Records one chunk file the pipeline reported (main thread); names without an index are ignored.
+    void recordSavedChunk(const QString& fileURL, AudioStreamSource source);
+
+    // Root mean square in single precision; 0 for no samples.
+    static float rootMeanSquare(const std::vector<float>& samples);
+    // Removes the meeting folders under `chunkRoot` ("meeting-…") last changed before `olderThan`:
+    // the leftovers of a meeting that never finished. Any thread.
+    static void removeStaleMeetingFolders(const QString& chunkRoot, const QDateTime& olderThan);
+
+Q_SIGNALS:
+    void isActiveChanged(bool value);
+    void isStartingChanged(bool value);
+    void isDrainingChanged(bool value);
+    void fileURLChanged();
+    void noAudioDetectedChanged(bool value);
+    void isTaggingRemoteSpeakersChanged(bool value);
+
+private:
+    // The capture threads' way to the pipeline: cleared before the pipeline goes.
+    struct AudioRoute {
+        std::mutex lock;
+        ChunkedTranscriptionPipeline* pipeline = nullptr;
+    };
+
+    struct SavedChunkRecord {
+        QString url;
+        AudioStreamSource source;
+        int chunkIndex;
+    };
+
+    void setIsActive(bool value);
+    void setIsStarting(bool value);
+    void setIsDraining(bool value);
+    void setNoAudioDetected(bool value);
+    void setIsTaggingRemoteSpeakers(bool value);
+
+    void finishStart();
+    void captureStarted(const std::optional<StartResult>& result, std::shared_ptr<QPromise<StartResult>> promise);
+    void handleAudio(const TaggedAudioChunk& chunk);
+    void handleSegment(const ChunkedTranscriptResult& result);
+    void noAudioCheck();
+    void autoSave();
+    QFuture<void> requestStop(bool withTagging);
+    void drain(bool withTagging);
+    void afterCaptureStop();
+    void afterPipelineStop();
+    void afterTagging();
+    void finishDrain();
+    // Resolves the tagging step (once); `tagged` is the tagger's answer.
+    void applyRemoteSpeakerTaggingIfAvailable();
+    void finishTagging(const std::optional<SpeakerTaggedTranscript>& tagged);
+    void abandonTagging();
+    void writeConsoleLine(const QString& line) const;
+
+    std::shared_ptr<MeetingTranscript> transcript_;
+    std::shared_ptr<MeetingAudioCapturing> capture_;
+    std::unique_ptr<ChunkedTranscriptionPipeline> pipeline_;
+    std::shared_ptr<AudioRoute> audioRoute_ = std::make_shared<AudioRoute>();
+    SpeechTranscriber* transcriber_;
+    QString saveDirectory_;
+    std::optional<QString> detectedMeetingAppName_;
+    std::optional<QString> detectedMeetingBundleIdentifier_;
+    RemoteSpeakerTagger remoteSpeakerTagger_;
+    CaptureStartOverride captureStartOverride_;
+    PipelineFactory pipelineFactory_;
+    std::shared_ptr<MeetingTimerSource> timers_;
+    std::function<QDateTime()> clock_;
+    std::function<void(const QString&)> consoleLine_;
+    std::shared_ptr<MeetingTimerSource::Timer> silenceCheckTimer_;
+    std::shared_ptr<MeetingTimerSource::Timer> meetingEndCheckTimer_;
+    QList<SavedChunkRecord> savedChunkRecords_;
+    // read on the capture threads, written on the main thread
+    std::shared_ptr<std::atomic<bool>> hasReceivedAudio_ = std::make_shared<std::atomic<bool>>(false);
+    QString originalName_;
+    int inactiveMeetingPollCount_ = 0;
+    QList<std::function<void()>> startWaiters_;
+    QList<std::function<void()>> stopWaiters_;
+    bool stopRequested_ = false;
+
+    bool isActive_ = false;
+    bool isStarting_ = false;
+    bool isDraining_ = false;
+    std::optional<QString> fileURL_;
+    bool noAudioDetected_ = false;
+    bool isTaggingRemoteSpeakers_ = false;
+
+    // the capture started at some point: only then is there a note to write at the end
+    bool captureHasStarted_ = false;
+    // the running drain tags the far side's speakers
+    bool drainTags_ = true;
+    // the running drain's tagging step is still open
+    bool taggingPending_ = false;
+    // counts tagging steps, so an abandoned tagger's late answer is ignored
+    int taggingGeneration_ = 0;
 };

@@ -18,6 +18,9 @@ Q_SIGNALS:
     // A kind's dossiers may have changed (a build completed, an update for one meeting ended, an
     // answer was merged into a dossier); the object is the IndexKind.
     void indexUpdated(const QVariant& object);
+    // A meeting recording ended; the object is the saved note's path (a string), or none when
+    // nothing was saved.
+    void meetingRecordingStopped(const QVariant& object);
 
 private:
     using QObject::QObject;

@@ -9,6 +9,7 @@
 #include "UI/WidgetAppWindows.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMenu>
 #include <QTimer>
 
@@ -192,7 +193,13 @@ void VorntSaffelApp::rebuildMenu()
 
 void VorntSaffelApp::willTerminate()
 {
-    appState_->prepareForTermination();
+    // The event loop has ended: a meeting's last save needs one of its own, for a bounded time.
+    QFuture<void> done = appState_->prepareForTermination();
+    if (!done.isFinished()) {
+        QEventLoop loop;
+        FutureCallback::whenFinished(done, &loop, [&loop](const QFuture<void>&) { loop.quit(); });
+        loop.exec();
+    }
 }
 
 void VorntSaffelApp::perform(MenuBarMenu::Action action)

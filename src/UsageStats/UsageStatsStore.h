@@ -3,7 +3,9 @@
 #include "Support/UserDefaults.h"
 
 #include <QBindable>
+#include <QDate>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -83,6 +85,31 @@ public:
 
     Snapshot snapshot(Window window, const QDateTime& asOf) const;
 
+    // The key of the run-once flag of the backfill.
+    static inline const QString backfillFlagKey = QStringLiteral("usageStats.backfill.v2");
+    // The first time (the flag unset), rebuilds `meetingRecord`, `granolaImport` and `peoplePage`
+    // from the archive folder: one use per ".md" note of a "yyyy-MM-dd" folder (noon of that
+    // local day; Granola imports, marked in their frontmatter, apart) and one per people dossier
+    // of ".indexes/people" (its creation date, else its modification date). Replaces those three
+    // lists sorted and untrimmed, sets the flag, saves, raises version() once. A missing folder
+    // counts as an empty archive; one that exists but cannot be listed changes nothing and leaves
+    // the flag for a later start. Main thread; it reads the disk on it.
+    void backfillFromDisk(const QString& meetingsSaveDir);
+    // The same, with the archive read on a worker thread (a large archive takes longer than the
+    // main thread may be held); the store changes later on the main thread. `done` (if any) runs
+    // then, or at once when the flag is already set. Main thread.
+    void backfillFromDiskInBackground(const QString& meetingsSaveDir, std::function<void()> done = {});
+
+    // What the backfill reads from the archive folder: the local-noon timestamps of native and
+    // Granola-imported notes, and the file dates of people dossiers, in listing order.
+    struct ArchiveScan {
+        QList<double> native;
+        QList<double> granola;
+        QList<double> people;
+    };
+    // Any thread. Nothing when the folder exists but cannot be listed.
+    static std::optional<ArchiveScan> scanArchive(const QString& meetingsSaveDir);
+
     // Rises by one after every saved change; starts at 0 in every run.
     int version() const { return version_.value(); }
     QBindable<int> bindableVersion() { return &version_; }
@@ -95,6 +122,16 @@ Q_SIGNALS:
     void versionChanged();
 
 private:
+    void applyBackfill(const std::optional<ArchiveScan>& scan);
+    // Nothing when the root exists but cannot be listed.
+    static std::optional<ArchiveScan> scanMeetings(const QString& saveDir);
+    static QList<double> scanPeople(const QString& saveDir);
+    static bool isDatedFolder(const QString& name);
+    static std::optional<QDate> parseDatedFolder(const QString& name);
+    static bool fileMentionsGranolaImport(const QString& path);
+    static double fileTimestamp(const QFileInfo& file);
+    void merge(const QList<double>& timestamps, Event event);
+
     qint64 lifetimeCount(Event event) const;
     qint64 recentCount(Event event, int days, const QDateTime& asOf) const;
     void trim(QList<double>& timestamps) const;

@@ -11,6 +11,11 @@
 #include "Support/AppIdentity.h"
 #include "Support/Notifications.h"
 #include "UsageStats/UsageStatsStore.h"
+#include "support/FakeMeetingAudioCapture.h"
+#include "support/FakeMeetingTimerSource.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace appstatetest {
 
@@ -20,21 +25,6 @@ const KeyChord pushDefault{PhysicalKey{54}, PhysicalKey{61}};
 const KeyChord toggleDefault{PhysicalKey{54}, PhysicalKey{61}, PhysicalKey{49}};
 const KeyChord chatDefault{PhysicalKey{54}, PhysicalKey{31}};
 
-// A meeting recording that only counts its stop requests.
-class FakeMeetingSession : public MeetingSession {
-public:
-    bool isStarting() const override { return starting; }
-    bool isActive() const override { return active; }
-    bool isDraining() const override { return false; }
-    QFuture<void> stop() override
-    {
-        ++stops;
-        return QtFuture::makeReadyFuture();
-    }
-    bool starting = false;
-    bool active = true;
-    int stops = 0;
-};
 
 using AppState = AppStateRig;
 
@@ -152,6 +142,8 @@ TEST_F(AppState, LoadingAStoredChatKeySwitchesTheChatOnAndRebindsTheMonitor)
 TEST_F(AppState, GranolaImportsAndPeoplePagesAreCounted)
 {
     auto& app = build();
+    // The start-up backfill replaces these counters: let it finish first.
+    ASSERT_TRUE(spinUntil([&] { return standard->boolValue(UsageStatsStore::backfillFlagKey); }));
     const auto count = [&](const char* event) { return app.usageStats().events().value(QString::fromLatin1(event)).size(); };
 
     Q_EMIT Notifications::instance().granolaImported(QVariant(3));
@@ -194,6 +186,19 @@ TEST_F(AppState, TheUsageBackfillRunsOnALaterTurnOverTheArchiveFolder)
                                      : home.path() + QStringLiteral("/Documents/Vornt Saffel Meetings"));
         appState.reset();
     }
+}
+
+TEST_F(AppState, TheDefaultUsageBackfillCountsTheArchivesMeetings)
+{
+    const QString archive = home.path() + QStringLiteral("/Documents/Vornt Saffel Meetings");
+    ASSERT_TRUE(QDir().mkpath(archive + QStringLiteral("/2024-05-06")));
+    QFile note(archive + QStringLiteral("/2024-05-06/standup.md"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("# Standup\n");
+    note.close();
+    auto& app = build();
+    ASSERT_TRUE(spinUntil([&] { return standard->boolValue(UsageStatsStore::backfillFlagKey); }));
+    EXPECT_EQ(app.usageStats().events().value(QStringLiteral("meetingRecord")).size(), 1);
 }
 
 TEST_F(AppState, SensitiveLinesAreKeptOnlyWhileTheLogIsViewed)
@@ -347,13 +352,20 @@ TEST_F(AppState, PrepareForTerminationRunsItsStepsInOrder)
 TEST_F(AppState, PrepareForTerminationStopsARunningMeetingWithoutWaiting)
 {
     auto& app = build();
-    auto meeting = std::make_shared<FakeMeetingSession>();
+    auto capture = std::make_shared<FakeMeetingAudioCapture>();
+    MeetingSession::Options options;
+    options.capture = capture;
+    options.timers = std::make_shared<FakeMeetingTimerSource>();
+    options.consoleLine = [](const QString&) {};
+    auto meeting = std::make_shared<MeetingSession>(QStringLiteral("Weekly sync"), &app.transcriber(),
+                                                    home.path() + QStringLiteral("/archive"), options);
+    ASSERT_TRUE(awaitResult(meeting->start()).has_value());
     app.setActiveMeetingSession(meeting);
 
     app.prepareForTermination();
-    EXPECT_EQ(meeting->stops, 0) << "the stop runs as its own task";
+    EXPECT_EQ(capture->stops, 0) << "the stop runs as its own task";
     drainEvents();
-    EXPECT_EQ(meeting->stops, 1);
+    EXPECT_EQ(capture->stops, 1);
     EXPECT_TRUE(events.contains(QStringLiteral("backend shut down")));
 }
 

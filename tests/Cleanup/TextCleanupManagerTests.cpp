@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace cleanuptest;
@@ -615,6 +617,20 @@ TEST(TextCleanupManager, ProbeThatRunsTooLongIsStoppedAndCleanReportsUnavailable
     EXPECT_TRUE(std::ranges::any_of(h.logs, [](const LogLine& l) {
         return l.message.startsWith(QStringLiteral("Local cleanup probe failed before producing usable output: "));
     }));
+}
+
+TEST(TextCleanupManager, ACleanWithALimitOfItsOwnRunsPastTheProbeLimit)
+{
+    Harness h({.probeTimeLimit = std::chrono::milliseconds(50)});
+    h.fake.endless = true;
+    ASSERT_TRUE(h.placeAndLoad());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto cleaned = awaitResult(h.manager->clean(QStringLiteral("t"), std::nullopt, std::nullopt, std::chrono::milliseconds(600)));
+    ASSERT_FALSE(cleaned);
+    EXPECT_GE(elapsed.elapsed(), 550) << "stopped by its own limit, not the probe's";
+    EXPECT_FALSE(h.fake.lastModel()->isGenerating());
+    EXPECT_FALSE(h.manager->probeExecutionGate().isRunning());
 }
 
 TEST(TextCleanupManager, CleanTrimsUsableRepliesAndRefusesUnusableOnes)

@@ -292,21 +292,17 @@ TEST_F(MeetingMarkdownWriter, AFailedWriteLeavesTheEarlierFileWhole)
 
 TEST_F(MeetingMarkdownWriter, TheSystemFormatterUsesTheLocalesStyles)
 {
-    Writer::setDateFormatter(std::nullopt);
-    const QLocale previous;
-    const QByteArray lang = qgetenv("LANG");
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const NoteDateFormatter system = NoteDateFormatter::system();
     const QString start = system.startText(localTime(9, 30));
     const QString end = system.endText(localTime(22, 45));
-    QLocale::setDefault(previous);
-    // The system locale comes from the environment; only an English one has these words.
-    if (QLocale::system().language() == QLocale::English && QLocale::system().territory() == QLocale::UnitedStates) {
+    // The locale comes from the environment; only US English has these exact words.
+    if (QLocale::system().name() == QStringLiteral("en_US")) {
         EXPECT_TRUE(start.startsWith(QStringLiteral("Mar 5, 2025"))) << start.toStdString();
         EXPECT_TRUE(start.contains(QStringLiteral("9:30"))) << start.toStdString();
         EXPECT_TRUE(end.startsWith(QStringLiteral("10:45"))) << end.toStdString();
     } else {
         EXPECT_TRUE(start.contains(QStringLiteral("2025"))) << start.toStdString();
+        EXPECT_TRUE(start.contains(QStringLiteral("30"))) << start.toStdString();
         EXPECT_TRUE(end.contains(QStringLiteral("45"))) << end.toStdString();
     }
     EXPECT_FALSE(end.contains(QStringLiteral("2025"))) << "the end text is the time only";

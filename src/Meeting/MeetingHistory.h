@@ -1,0 +1,31 @@
+#pragma once
+#include "Meeting/MeetingHistoryEntry.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+// The archive as the main window's sidebar lists it: one group per non-hidden first-level folder
+// that holds markdown notes (day folders, newest first, by name in code-point order, largest
+// first), then one group per exported spreadsheet base ("Airtable: " and its name, by name in the
+// locale's case-insensitive order). Nothing is reported: what cannot be read is left out, and a
+// note that cannot be read is listed under its file-name title.
+//
+// Stateless; any thread (it reads the disk: callers keep it off the main thread).
+struct MeetingHistory {
+    struct Group {
+        QString date;  // the group's label
+        QList<MeetingHistoryEntry> entries;
+
+        friend bool operator==(const Group&, const Group&) = default;
+    };
+
+    static QList<Group> loadEntries(const QString& archiveFolder);
+
+private:
+    // The note's title ("# " heading) and whether it was imported from Granola.
+    static std::pair<std::optional<QString>, bool> readHeader(const QString& fileURL);
+    static QList<Group> loadAirtableEntries(const QString& archiveFolder);
+};

@@ -1,0 +1,391 @@
+#include "Meeting/MeetingSession.h"
+
+#include "Audio/AudioDiagnostics.h"
+#include "Audio/DualStreamCapture.h"
+#include "Meeting/MeetingMarkdownWriter.h"
+#include "Meeting/MeetingTranscript.h"
+#include "Support/AppPaths.h"
+#include "Support/FutureCallback.h"
+#include "Support/MainThread.h"
+#include "Transcription/ChunkedTranscriptResult.h"
+#include "Transcription/ChunkedTranscriptionPipeline.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <cmath>
+
+MeetingSession::MeetingSession(QString meetingName, SpeechTranscriber* transcriber, QString saveDirectory, Options options,
+                               QObject* parent)
+    : QObject(parent),
+      capture_(options.capture ? std::move(options.capture) : std::make_shared<DualStreamCapture>()),
+      transcriber_(transcriber),
+      saveDirectory_(std::move(saveDirectory)),
+      remoteSpeakerTagger_(std::move(options.remoteSpeakerTagger)),
+      captureStartOverride_(std::move(options.captureStartOverride)),
+      pipelineFactory_(std::move(options.pipelineFactory)),
+      timers_(options.timers ? std::move(options.timers) : MeetingTimerSource::mainRunLoop()),
+      clock_(options.clock ? std::move(options.clock) : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); })),
+      consoleLine_(std::move(options.consoleLine)),
+      originalName_(meetingName)
+{
+    transcript_ = std::make_shared<MeetingTranscript>(std::move(meetingName), clock_(), QUuid::createUuid());
+    if (options.detectedMeeting) {
+        detectedMeetingAppName_ = options.detectedMeeting->appName;
+        detectedMeetingBundleIdentifier_ = options.detectedMeeting->bundleIdentifier;
+    }
+    if (!pipelineFactory_) {
+        pipelineFactory_ = [transcriber](const QString& directory, double interval) {
+            return std::make_unique<ChunkedTranscriptionPipeline>(*transcriber, directory, interval);
+        };
+    }
+}
+
+MeetingSession::~MeetingSession()
+{
+    {
+        std::lock_guard lock(audioRoute_->lock);
+        audioRoute_->pipeline = nullptr;
+    }
+    if (silenceCheckTimer_) {
+        silenceCheckTimer_->invalidate();
+    }
+    if (meetingEndCheckTimer_) {
+        meetingEndCheckTimer_->invalidate();
+    }
+}
+
+QString MeetingSession::chunkDirectory() const
+{
+    return AppPaths::meetingChunkDirectory(transcript_->sessionID());
+}
+
+QString MeetingSession::meetingDirectory() const
+{
+    return QFileInfo(chunkDirectory()).path();
+}
+
+// ---- Published state ----------------------------------------------------------------------
+
+void MeetingSession::setIsActive(bool value)
+{
+    if (isActive_ != value) {
+        isActive_ = value;
+        Q_EMIT isActiveChanged(value);
+    }
+}
+
+void MeetingSession::setIsStarting(bool value)
+{
+    if (isStarting_ != value) {
+        isStarting_ = value;
+        Q_EMIT isStartingChanged(value);
+    }
+}
+
+void MeetingSession::setIsDraining(bool value)
+{
+    if (isDraining_ != value) {
+        isDraining_ = value;
+        Q_EMIT isDrainingChanged(value);
+    }
+}
+
+void MeetingSession::setNoAudioDetected(bool value)
+{
+    if (noAudioDetected_ != value) {
+        noAudioDetected_ = value;
+        Q_EMIT noAudioDetectedChanged(value);
+    }
+}
+
+void MeetingSession::setIsTaggingRemoteSpeakers(bool value)
+{
+    if (isTaggingRemoteSpeakers_ != value) {
+        isTaggingRemoteSpeakers_ = value;
+        Q_EMIT isTaggingRemoteSpeakersChanged(value);
+    }
+}
+
+void MeetingSession::writeConsoleLine(const QString& line) const
+{
+    if (consoleLine_) {
+        consoleLine_(line);
+    } else {
+        AudioDiagnostics::write("MeetingSession", line);
+    }
+}
+
+// ---- Start --------------------------------------------------------------------------------
+
+QFuture<MeetingSession::StartResult> MeetingSession::start()
+{
+    if (isActive_ || isDraining_ || isStarting_ || stopRequested_) {
+        return QtFuture::makeReadyFuture(StartResult{});
+    }
+    setIsStarting(true);
+    auto promise = std::make_shared<QPromise<StartResult>>();
+    promise->start();
+    QFuture<StartResult> future = promise->future();
+
+    // what a meeting that never finished left behind goes now
+    const QString chunkRoot = QFileInfo(meetingDirectory()).path();
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    QThreadPool::globalInstance()->start([chunkRoot, dayAgo] { removeStaleMeetingFolders(chunkRoot, dayAgo); });
+
+    pipeline_ = pipelineFactory_(chunkDirectory(), chunkInterval);
+    QPointer<MeetingSession> weak(this);
+    pipeline_->onSegmentTranscribed = [weak](const ChunkedTranscriptResult& result) {
+        if (weak) {
+            weak->handleSegment(result);
+        }
+    };
+    pipeline_->onChunkSaved = [weak](const QString& path, AudioStreamSource source) {
+        MainThread::post(weak, [path, source](MeetingSession& session) { session.recordSavedChunk(path, source); });
+    };
+    {
+        std::lock_guard lock(audioRoute_->lock);
+        audioRoute_->pipeline = pipeline_.get();
+    }
+    capture_->onAudioChunk = [route = audioRoute_, heard = hasReceivedAudio_, weak](const TaggedAudioChunk& chunk) {
+        {
+            std::lock_guard lock(route->lock);
+            if (route->pipeline) {
+                route->pipeline->appendAudio(chunk);
+            }
+        }
+        if (heard->load()) {
+            return;
+        }
+        if (rootMeanSquare(chunk.samples) > loudnessThreshold) {
+            MainThread::post(weak, [](MeetingSession& session) {
+                session.hasReceivedAudio_->store(true);
+                session.setNoAudioDetected(false);
+                if (session.silenceCheckTimer_) {
+                    session.silenceCheckTimer_->invalidate();
+                }
+            });
+        }
+    };
+
+    QFuture<StartResult> captureStart = captureStartOverride_ ? captureStartOverride_() : capture_->start();
+    FutureCallback::whenFinished(captureStart, this, [this, promise](const QFuture<StartResult>& finished) {
+        captureStarted(FutureCallback::resultOf(finished), promise);
+    });
+    return future;
+}
+
+void MeetingSession::captureStarted(const std::optional<StartResult>& result, std::shared_ptr<QPromise<StartResult>> promise)
+{
+    if (!result || !*result) {
+        finishStart();
+        promise->addResult(result ? *result
+                                  : StartResult(std::unexpected(AudioStartError(AudioStartError::Platform{
+                                        QStringLiteral("The meeting capture did not start.")}))));
+        promise->finish();
+        return;
+    }
+    captureHasStarted_ = true;
+    pipeline_->start();
+    setIsActive(true);
+    autoSave();
+    QPointer<MeetingSession> weak(this);
+    silenceCheckTimer_ = timers_->schedule(std::chrono::seconds(10), false, this, [weak] {
+        if (weak) {
+            weak->noAudioCheck();
+        }
+    });
+    writeConsoleLine(QStringLiteral("started '") + transcript_->meetingName() + QStringLiteral("'"));
+    finishStart();
+    promise->addResult(StartResult{});
+    promise->finish();
+}
+
+void MeetingSession::finishStart()
+{
+    setIsStarting(false);
+    const auto waiters = std::exchange(startWaiters_, {});
+    for (const auto& resume : waiters) {
+        resume();
+    }
+}
+
+float MeetingSession::rootMeanSquare(const std::vector<float>& samples)
+{
+    float sum = 0.0f;
+    for (float x : samples) {
+        sum += x * x;
+    }
+    return std::sqrt(sum / float(std::max<std::size_t>(samples.size(), 1)));
+}
+
+void MeetingSession::noAudioCheck()
+{
+    if (isActive_ && !hasReceivedAudio_->load()) {
+        setNoAudioDetected(true);
+        writeConsoleLine(QStringLiteral("no audio detected after 10 seconds"));
+    }
+}
+
+void MeetingSession::handleSegment(const ChunkedTranscriptResult& result)
+{
+    const SpeakerLabel speaker = result.source == AudioStreamSource::mic ? SpeakerLabel::me() : SpeakerLabel::remote();
+    transcript_->appendSegment(TranscriptSegment::make(speaker, result.startTime, result.endTime, result.text));
+    autoSave();
+}
+
+void MeetingSession::autoSave()
+{
+    const auto written = MeetingMarkdownWriter::write(*transcript_, saveDirectory_, fileURL_);
+    if (!written) {
+        writeConsoleLine(QStringLiteral("failed to save transcript — ") + written.error());
+        return;
+    }
+    if (!fileURL_) {
+        fileURL_ = *written;
+        Q_EMIT fileURLChanged();
+        writeConsoleLine(QStringLiteral("transcript file created at ") + *written);
+    }
+}
+
+// ---- Stop ---------------------------------------------------------------------------------
+
+QFuture<void> MeetingSession::stop()
+{
+    return requestStop(true);
+}
+
+QFuture<void> MeetingSession::stopWithoutTagging()
+{
+    return requestStop(false);
+}
+
+QFuture<void> MeetingSession::requestStop(bool withTagging)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    auto resume = [promise] { promise->finish(); };
+
+    if (isDraining_) {
+        stopWaiters_ << resume;
+        if (!withTagging) {
+            drainTags_ = false;
+            abandonTagging();
+        }
+        return future;
+    }
+    if (!isActive_ && !isStarting_ && !pipeline_) {
+        stopRequested_ = true;
+        resume();
+        return future;
+    }
+    if (isStarting_) {
+        startWaiters_ << [this, resume, withTagging] {
+            if (isDraining_) {
+                // another stop drains already: this one ends with it
+                stopWaiters_ << resume;
+                if (!withTagging) {
+                    drainTags_ = false;
+                    abandonTagging();
+                }
+                return;
+            }
+            if (!isActive_ && !pipeline_) {
+                resume();
+                return;
+            }
+            stopWaiters_ << resume;
+            drain(withTagging);
+        };
+        return future;
+    }
+    stopWaiters_ << resume;
+    drain(withTagging);
+    return future;
+}
+
+void MeetingSession::drain(bool withTagging)
+{
+    drainTags_ = withTagging;
+    setIsDraining(true);
+    setIsActive(false);
+    FutureCallback::whenFinished(capture_->stop(), this, [this](const QFuture<MeetingAudioBuffers>&) { afterCaptureStop(); });
+}
+
+void MeetingSession::afterCaptureStop()
+{
+    if (!pipeline_) {
+        afterPipelineStop();
+        return;
+    }
+    FutureCallback::whenFinished(pipeline_->stop(), this, [this](const QFuture<void>&) { afterPipelineStop(); });
+}
+
+void MeetingSession::afterPipelineStop()
+{
+    if (drainTags_) {
+        applyRemoteSpeakerTaggingIfAvailable();
+    } else {
+        afterTagging();
+    }
+}
+
+void MeetingSession::afterTagging()
+{
+    transcript_->setEndDate(clock_());
+    if (captureHasStarted_) {
+        autoSave();
+    }
+    if (silenceCheckTimer_) {
+        silenceCheckTimer_->invalidate();
+        silenceCheckTimer_.reset();
+    }
+    if (meetingEndCheckTimer_) {
+        meetingEndCheckTimer_->invalidate();
+        meetingEndCheckTimer_.reset();
+    }
+    inactiveMeetingPollCount_ = 0;
+    writeConsoleLine(QStringLiteral("stopped '") + transcript_->meetingName() + QStringLiteral("' — ")
+                     + QString::number(transcript_->segments().size()) + QStringLiteral(" segments, ")
+                     + transcript_->formattedDuration());
+
+    // the chunk audio has served its purpose: the meeting's folder goes before the stop is done
+    const QString folder = meetingDirectory();
+    QPointer<MeetingSession> weak(this);
+    QThreadPool::globalInstance()->start([folder, weak] {
+        QDir(folder).removeRecursively();
+        MainThread::post(weak, [](MeetingSession& session) { session.finishDrain(); });
+    });
+}
+
+void MeetingSession::finishDrain()
+{
+    setIsDraining(false);
+    const auto waiters = std::exchange(stopWaiters_, {});
+    for (const auto& resume : waiters) {
+        resume();
+    }
+}
+
+void MeetingSession::removeStaleMeetingFolders(const QString& chunkRoot, const QDateTime& olderThan)
+{
+    const QDir root(chunkRoot);
+    const auto folders = root.entryInfoList({QStringLiteral("meeting-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& folder : folders) {
+        if (folder.isSymLink()) {
+            continue;
+        }
+        // the chunk folder changes with every chunk; the meeting folder only when it is made
+        QDateTime lastChange = folder.lastModified().toUTC();
+        const QFileInfo chunks(folder.absoluteFilePath() + QStringLiteral("/chunks"));
+        if (chunks.exists()) {
+            lastChange = std::max(lastChange, chunks.lastModified().toUTC());
+        }
+        if (lastChange < olderThan) {
+            QDir(folder.absoluteFilePath()).removeRecursively();
+        }
+    }
+}

@@ -1,0 +1,244 @@
+#include "Meeting/MeetingSessionTestRig.h"
+
+#include "Transcription/ChunkedTranscriptResult.h"
+
+#include <QFileInfo>
+
+#include <filesystem>
+
+#include "Support/AppPaths.h"
+#include "Support/FutureCallback.h"
+
+using namespace std::chrono_literals;
+
+namespace meetingsessiontest {
+
+using MeetingSession = MeetingSessionRig;
+
+TEST_F(MeetingSession, AStopBeforeAnyStartRefusesEveryLaterStart)
+{
+    auto& s = make();
+    auto stopped = s.stop();
+    EXPECT_TRUE(stopped.isFinished());
+    EXPECT_TRUE(s.stopRequested());
+
+    auto started = s.start();
+    ASSERT_TRUE(started.isFinished());
+    EXPECT_TRUE(started.result().has_value());
+    EXPECT_FALSE(s.isActive());
+    EXPECT_FALSE(s.isStarting());
+    EXPECT_EQ(capture->starts, 0);
+    EXPECT_TRUE(notes().isEmpty());
+}
+
+TEST_F(MeetingSession, AStopDuringTheStartWaitsAndThenDrainsOnce)
+{
+    capture->mode = FakeMeetingAudioCapture::Mode::wait;
+    auto& s = make();
+    auto started = s.start();
+    EXPECT_TRUE(s.isStarting());
+    auto stopped = s.stop();
+    drainEvents();
+    EXPECT_FALSE(stopped.isFinished()) << "the stop waits for the start";
+    EXPECT_EQ(capture->stops, 0);
+
+    capture->release();
+    ASSERT_TRUE(spinUntil([&] { return stopped.isFinished(); }));
+    EXPECT_TRUE(started.result().has_value());
+    EXPECT_EQ(capture->stops, 1);
+    EXPECT_FALSE(s.isActive());
+    EXPECT_FALSE(s.isDraining());
+    EXPECT_TRUE(s.transcript().endDate().has_value());
+    ASSERT_EQ(notes().size(), 1);
+    EXPECT_EQ(notes().first(), *s.fileURL());
+    EXPECT_EQ(console.filter(QStringLiteral("stopped '")).size(), 1);
+}
+
+TEST_F(MeetingSession, TwoStopsDuringOneDrainShareIt)
+{
+    auto tagging = std::make_shared<QPromise<std::optional<SpeakerTaggedTranscript>>>();
+    auto o = options();
+    o.remoteSpeakerTagger = [tagging](const QUuid&, const std::vector<float>&) {
+        tagging->start();
+        return tagging->future();
+    };
+    auto& s = make(QStringLiteral("Weekly sync"), std::move(o));
+    ASSERT_TRUE(awaitResult(s.start()).has_value());
+    capture->deliver(AudioStreamSource::system, std::vector<float>(1600, 0.25f));
+
+    QStringList finished;
+    auto first = s.stop();
+    ASSERT_TRUE(spinUntil([&] { return s.isTaggingRemoteSpeakers(); })) << "the drain waits in the tagger";
+    auto second = s.stop();
+    FutureCallback::whenFinished(first, &s, [&](const QFuture<void>&) { finished << "first"; });
+    FutureCallback::whenFinished(second, &s, [&](const QFuture<void>&) { finished << "second"; });
+    drainEvents();
+    EXPECT_TRUE(finished.isEmpty());
+
+    tagging->addResult(std::nullopt);
+    tagging->finish();
+    ASSERT_TRUE(spinUntil([&] { return finished.size() == 2; }));
+    EXPECT_EQ(finished, (QStringList{"first", "second"}));
+    EXPECT_EQ(capture->stops, 1);
+    EXPECT_EQ(console.filter(QStringLiteral("stopped '")).size(), 1);
+}
+
+TEST_F(MeetingSession, ASecondStartWhileStartingOrActiveDoesNothing)
+{
+    capture->mode = FakeMeetingAudioCapture::Mode::wait;
+    auto& s = make();
+    auto first = s.start();
+    auto whileStarting = s.start();
+    EXPECT_TRUE(whileStarting.isFinished());
+    capture->release();
+    ASSERT_TRUE(awaitResult(first).has_value());
+    EXPECT_TRUE(s.isActive());
+    auto whileActive = s.start();
+    EXPECT_TRUE(whileActive.isFinished());
+    EXPECT_EQ(capture->starts, 1);
+    EXPECT_EQ(console.filter(QStringLiteral("started '")).size(), 1);
+}
+
+TEST_F(MeetingSession, AFailedCaptureFailsTheStartAndLeavesNoNote)
+{
+    capture->mode = FakeMeetingAudioCapture::Mode::fail;
+    auto& s = make();
+    const auto result = awaitResult(s.start());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), capture->error);
+    EXPECT_FALSE(s.isActive());
+    EXPECT_FALSE(s.isStarting());
+    EXPECT_FALSE(s.fileURL().has_value());
+
+    ASSERT_TRUE(finishes(s.stop()));
+    EXPECT_FALSE(s.isDraining());
+    EXPECT_TRUE(notes().isEmpty()) << "a meeting that never recorded leaves nothing in the archive";
+    EXPECT_FALSE(s.fileURL().has_value());
+}
+
+TEST_F(MeetingSession, OnlyAChunkLouderThanTheThresholdEndsTheNoAudioWatch)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        bool loud;
+    };
+    const std::vector<Case> cases{
+        {"exactly 0.001", {0.001f}, false},
+        {"0.0011", {0.0011f}, true},
+        {"no samples", {}, false},
+        {"quiet then one loud sample", {0.0f, 0.0f, 0.0f, 0.01f}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        timers->entries.clear();
+        auto& s = make();
+        ASSERT_TRUE(awaitResult(s.start()).has_value());
+        capture->deliver(AudioStreamSource::mic, c.samples);
+        drainEvents();
+        timers->fire(10s);
+        EXPECT_EQ(s.noAudioDetected(), !c.loud);
+        EXPECT_EQ(console.contains(QStringLiteral("no audio detected after 10 seconds")), !c.loud);
+        console.clear();
+        ASSERT_TRUE(finishes(s.stop()));
+    }
+}
+
+TEST_F(MeetingSession, TheNoAudioFlagComesAtTenSecondsAndLoudSystemAudioClearsIt)
+{
+    auto& s = make();
+    ASSERT_TRUE(awaitResult(s.start()).has_value());
+    EXPECT_EQ(timers->fire(10s), 1);
+    EXPECT_TRUE(s.noAudioDetected());
+    EXPECT_TRUE(s.isActive()) << "recording goes on";
+
+    capture->deliver(AudioStreamSource::system, std::vector<float>(160, 0.5f));
+    ASSERT_TRUE(spinUntil([&] { return !s.noAudioDetected(); }));
+    ASSERT_TRUE(finishes(s.stop()));
+    EXPECT_EQ(timers->fire(10s), 0);
+}
+
+TEST_F(MeetingSession, SegmentsKeepTheirArrivalOrderAndTheirSource)
+{
+    auto& s = make();
+    ASSERT_TRUE(awaitResult(s.start()).has_value());
+    pipeline->onSegmentTranscribed({AudioStreamSource::system, 30, 60, QStringLiteral("later chunk")});
+    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("earlier chunk")});
+    const auto& segments = s.transcript().segments();
+    ASSERT_EQ(segments.size(), 2);
+    EXPECT_EQ(segments[0].speaker, SpeakerLabel::remote());
+    EXPECT_EQ(segments[0].text, QStringLiteral("later chunk"));
+    EXPECT_EQ(segments[0].startTime, 30);
+    EXPECT_EQ(segments[1].speaker, SpeakerLabel::me());
+    EXPECT_EQ(segments[1].text, QStringLiteral("earlier chunk"));
+    EXPECT_TRUE(read(*s.fileURL()).contains(QStringLiteral("later chunk")));
+}
+
+TEST_F(MeetingSession, TheFirstSaveChoosesTheFileAndARenameKeepsIt)
+{
+    auto& s = make();
+    ASSERT_TRUE(awaitResult(s.start()).has_value());
+    ASSERT_TRUE(s.fileURL().has_value());
+    const QString file = *s.fileURL();
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("weekly-sync.md"));
+    EXPECT_TRUE(console.contains(QStringLiteral("transcript file created at ") + file));
+
+    s.transcript().setMeetingName(QStringLiteral("Planning"));
+    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("hello")});
+    EXPECT_EQ(*s.fileURL(), file);
+    EXPECT_EQ(notes(), QStringList{file});
+    EXPECT_TRUE(read(file).startsWith(QStringLiteral("# Planning\n")));
+}
+
+TEST_F(MeetingSession, AFailedFirstSaveIsTriedAgainAtTheNextSegment)
+{
+    // the archive folder is a plain file, so no day folder can be made in it
+    const QString blocked = archive.path() + QStringLiteral("/archive");
+    {
+        QFile file(blocked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    auto o = options();
+    session = std::make_unique<::MeetingSession>(QStringLiteral("Weekly sync"), nullptr, blocked, std::move(o));
+    auto& s = *session;
+    ASSERT_TRUE(awaitResult(s.start()).has_value());
+    EXPECT_TRUE(s.isActive());
+    EXPECT_FALSE(s.fileURL().has_value());
+    EXPECT_EQ(console.filter(QStringLiteral("failed to save transcript — ")).size(), 1);
+
+    ASSERT_TRUE(QFile::remove(blocked));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("hello")});
+    ASSERT_TRUE(s.fileURL().has_value());
+    EXPECT_TRUE(s.fileURL()->startsWith(blocked + QLatin1Char('/')));
+    EXPECT_TRUE(read(*s.fileURL()).contains(QStringLiteral("hello")));
+}
+
+TEST_F(MeetingSession, TheChunkFolderGoesWhenTheStopIsDoneAndOldLeftoversGoAtAStart)
+{
+    const QString root = QFileInfo(QFileInfo(AppPaths::meetingChunkDirectory(QUuid::createUuid())).path()).path();
+    const QString stale = root + QStringLiteral("/meeting-OLD/chunks");
+    const QString recent = root + QStringLiteral("/meeting-RECENT/chunks");
+    ASSERT_TRUE(QDir().mkpath(stale));
+    ASSERT_TRUE(QDir().mkpath(recent));
+    const auto twoDaysAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    for (const QString& path : {stale, QFileInfo(stale).path()}) {
+        std::filesystem::last_write_time(path.toStdString(), twoDaysAgo);
+    }
+
+    auto& s = make();
+    ASSERT_TRUE(awaitResult(s.start()).has_value());
+    capture->deliver(AudioStreamSource::mic, std::vector<float>(1600, 0.25f));
+    capture->deliver(AudioStreamSource::system, std::vector<float>(1600, 0.5f));
+    pipeline->drainAndTranscribe();
+    ASSERT_TRUE(spinUntil([&] { return s.transcript().segments().size() == 2; }));
+    EXPECT_TRUE(QFileInfo::exists(s.chunkDirectory() + QStringLiteral("/chunk-0-mic.wav")));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(stale).path())) << "a leftover older than a day goes";
+    EXPECT_TRUE(QFileInfo::exists(recent)) << "a recent folder may belong to a running meeting";
+
+    ASSERT_TRUE(finishes(s.stop()));
+    EXPECT_FALSE(QFileInfo::exists(s.meetingDirectory()));
+    EXPECT_EQ(s.transcript().segments().size(), 2);
+}
+
+}  // namespace meetingsessiontest
