@@ -35,6 +35,14 @@ inline QString readText(const QString& path)
     return QString::fromUtf8(readBytes(path));
 }
 
+// The body of a page file as written: everything after its frontmatter block.
+inline QString pageFileBody(const QString& path)
+{
+    const QString text = readText(path);
+    const qsizetype end = text.indexOf(QStringLiteral("\n---\n\n"));
+    return end < 0 ? text : text.mid(end + 6);
+}
+
 inline void writeBytes(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
