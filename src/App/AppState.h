@@ -375,9 +375,10 @@ public:
     // and the wiki model kind; the engine lives until the run ends.
     QFuture<GeneratedWikiEngine::RunResult> generateMeetingWiki(const QString& meetingURL,
                                                                 GeneratedWikiEngine::ProgressHandler onProgress,
-                                                                std::stop_token stop = {});
+                                                                GeneratedWikiEngine::ReviewHandler review, std::stop_token stop = {});
     using GenerateMeetingWiki = std::function<QFuture<GeneratedWikiEngine::RunResult>(
-        const QString& meetingURL, GeneratedWikiEngine::ProgressHandler onProgress, std::stop_token stop)>;
+        const QString& meetingURL, GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review,
+        std::stop_token stop)>;
     // The main window's hook for it: holds the application object weakly; once it is gone a call
     // fails with a cancellation error and nothing else happens.
     GenerateMeetingWiki generateMeetingWikiHandler();

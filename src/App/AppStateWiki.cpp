@@ -8,11 +8,11 @@
 
 QFuture<GeneratedWikiEngine::RunResult> AppState::generateMeetingWiki(const QString& meetingURL,
                                                                       GeneratedWikiEngine::ProgressHandler onProgress,
-                                                                      std::stop_token stop)
+                                                                      GeneratedWikiEngine::ReviewHandler review, std::stop_token stop)
 {
     const QString archiveRoot = MeetingTranscriptSettings::effectiveSaveDirectory();
     auto engine = std::make_shared<GeneratedWikiEngine>(textCleanupManager_, archiveRoot, settings_->selectedWikiModelKind());
-    auto run = engine->generate(meetingURL, std::move(onProgress), std::move(stop));
+    auto run = engine->generate(meetingURL, std::move(onProgress), std::move(review), std::move(stop));
     auto promise = std::make_shared<QPromise<GeneratedWikiEngine::RunResult>>();
     promise->start();
     // the engine is released once its run has ended
@@ -26,6 +26,7 @@ QFuture<GeneratedWikiEngine::RunResult> AppState::generateMeetingWiki(const QStr
 AppState::GenerateMeetingWiki AppState::generateMeetingWikiHandler()
 {
     return [self = QPointer<AppState>(this)](const QString& meetingURL, GeneratedWikiEngine::ProgressHandler onProgress,
+                                             GeneratedWikiEngine::ReviewHandler review,
                                              std::stop_token stop) -> QFuture<GeneratedWikiEngine::RunResult> {
         if (!self) {
             QPromise<GeneratedWikiEngine::RunResult> gone;
@@ -34,6 +35,6 @@ AppState::GenerateMeetingWiki AppState::generateMeetingWikiHandler()
             gone.finish();
             return gone.future();
         }
-        return self->generateMeetingWiki(meetingURL, std::move(onProgress), std::move(stop));
+        return self->generateMeetingWiki(meetingURL, std::move(onProgress), std::move(review), std::move(stop));
     };
 }

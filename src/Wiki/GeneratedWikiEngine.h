@@ -4,6 +4,8 @@
 #include "Wiki/GeneratedWikiError.h"
 #include "Wiki/GeneratedWikiProgress.h"
 #include "Wiki/GeneratedWikiResult.h"
+#include "Wiki/GeneratedWikiReviewDecision.h"
+#include "Wiki/GeneratedWikiReviewDraft.h"
 #include "Wiki/WikiEntityResolver.h"
 
 #include <QFuture>
@@ -42,6 +44,8 @@ public:
     using Frontmatter = QMap<QString, QString>;
     using ProgressHandler = std::function<void(const GeneratedWikiProgress&)>;
     using RunResult = std::expected<GeneratedWikiResult, GeneratedWikiError>;
+    // The user's review of a draft: asked on the main thread, answered later on it.
+    using ReviewHandler = std::function<QFuture<GeneratedWikiReviewDecision>(const GeneratedWikiReviewDraft&)>;
 
     // A person, company or concept of a meeting.
     struct Entity {
@@ -107,6 +111,14 @@ public:
         bool operator==(const TopicOccurrence&) const = default;
     };
 
+    // An existing title near a name: the reason shown, and edit distance minus shared tokens.
+    struct NearestNameCandidate {
+        QString name;
+        QString reason;
+        int score = 0;
+        bool operator==(const NearestNameCandidate&) const = default;
+    };
+
     // A finished git command: its exit status and its standard output and error together.
     struct GitResult {
         int exitCode = 0;
@@ -152,12 +164,16 @@ public:
 
     // ---- the run
     // One meeting note to committed pages. Steps: the meeting path (a note outside the archive
-    // fails at once, without progress), the note read, its title and date, the extraction, then
-    // on the disk worker the folder tree, canonical entity names, connector topics, the overview,
-    // entity, topic and claim pages (a `saved` event after each) and the commit. Progress comes
-    // on the main thread, in order; the result after the last event. The stop token goes to the
-    // model call. A failed page write keeps the earlier pages and makes no commit.
-    QFuture<RunResult> generate(const QString& meetingURL, ProgressHandler onProgress, std::stop_token stop = {});
+    // fails at once, without progress), the note read, its title and date, the extraction, with a
+    // review handler the draft (built on the disk worker), the user's decision, its filing records
+    // and its application, then on the disk worker the folder tree, canonical entity names,
+    // connector topics, the overview, entity, topic and claim pages (a `saved` event after each)
+    // and the commit. Progress comes on the main thread, in order; the result after the last
+    // event. The stop token goes to the model call and is checked once the review has answered
+    // (stopped: a cancellation error, nothing filed or written). A failed page write keeps the
+    // earlier pages and makes no commit.
+    QFuture<RunResult> generate(const QString& meetingURL, ProgressHandler onProgress, ReviewHandler review = {},
+                                std::stop_token stop = {});
     // The meeting note's path relative to the archive; nothing when it is not inside it.
     std::optional<QString> meetingPath(const QString& meetingURL) const;
     // The entity under the name of the one existing page of its category it resolves to.
@@ -182,6 +198,49 @@ public:
     // The wiki's disk worker: one thread, so that the page writes and commits of runs (and their
     // change-log lines) never interleave.
     static QThreadPool& diskPool();
+
+    // ---- review drafts
+    // One item per extracted record with its suggestions; each wiki folder is read once per draft.
+    GeneratedWikiReviewDraft makeReviewDraft(const QString& title, const QString& meetingPath, const QString& meetingText,
+                                             const QList<Entity>& entities, const QList<Topic>& topics,
+                                             const QList<Claim>& claims) const;
+    // The existing titles of `category` near a name, closest first, at most `limit`.
+    QList<NearestNameCandidate> nearestExistingNameCandidates(const QString& name, const QString& category, int limit) const;
+    // The same over a snapshot already read.
+    static QList<NearestNameCandidate> nearestExistingNameCandidates(const QString& name, const WikiEntityResolver::Snapshot& snapshot,
+                                                                     int limit);
+    // Why an extracted name was matched to an existing title with its snapshot names.
+    static QString matchReason(const QString& rawName, const QString& canonical, const QStringList& aliases);
+    // The first note line naming the entity, with a neighbour on each side when they fit.
+    static QString sourceSnippet(const Entity& entity, const QString& meetingText);
+    // The line, or a window of it around the earliest term with "..." where it was cut.
+    static QString clippedSourceLine(const QString& line, const QStringList& terms, int limit);
+    static bool shouldIncludeAdjacentSourceLine(const QString& line);
+
+    // ---- review decisions and filing records
+    struct ReviewedItems {
+        QList<Entity> entities;
+        QList<Topic> topics;
+        QList<Claim> claims;
+    };
+    // One "file_2nd_brain_item" event per draft item in the change log, actor user.
+    void recordFilingDecisions(const GeneratedWikiReviewDraft& draft, const GeneratedWikiReviewDecision& decision) const;
+    void recordFilingDecision(const QString& meetingPath, const QString& meetingTitle, const QString& itemKind,
+                              const QString& proposedAction, const QString& finalAction, const QString& itemName,
+                              const Frontmatter& metadata) const;
+    static QString proposedTopicAction(const GeneratedWikiReviewTopicDraft& topic);
+    static QString finalTopicAction(const GeneratedWikiReviewTopicDraft& topic, const GeneratedWikiTopicReviewDecision& decision);
+    // The kept records, renamed, retyped, merged or connected as decided; the n-th record pairs
+    // with the n-th draft item, records without one are dropped.
+    static ReviewedItems applyReview(const GeneratedWikiReviewDecision& decision, const QList<Entity>& entities,
+                                     const QList<Topic>& topics, const QList<Claim>& claims, const GeneratedWikiReviewDraft& draft);
+    // The decision an item without an entry gets.
+    static GeneratedWikiEntityReviewDecision defaultDecision(const GeneratedWikiReviewEntityDraft& entity);
+    static GeneratedWikiTopicReviewDecision defaultDecision(const GeneratedWikiReviewTopicDraft& topic);
+    static GeneratedWikiClaimReviewDecision defaultDecision(const GeneratedWikiReviewClaimDraft& claim);
+    // Compact JSON with sorted keys and "/" written as "\/".
+    static QString jsonString(const QStringList& list);
+    static QString jsonString(const QMap<QString, QString>& map);
 
     // ---- page writers
     // The normalised keys of the topics that get their own page: index candidates, topics with a

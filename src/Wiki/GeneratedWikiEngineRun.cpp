@@ -104,7 +104,7 @@ std::expected<GeneratedWikiEngine::WrittenPages, QString> GeneratedWikiEngine::w
 }
 
 QFuture<GeneratedWikiEngine::RunResult> GeneratedWikiEngine::generate(const QString& meetingURL, ProgressHandler onProgress,
-                                                                      std::stop_token stop)
+                                                                      ReviewHandler review, std::stop_token stop)
 {
     auto promise = std::make_shared<QPromise<RunResult>>();
     promise->start();
@@ -139,7 +139,7 @@ QFuture<GeneratedWikiEngine::RunResult> GeneratedWikiEngine::generate(const QStr
 
     send(onProgress, GeneratedWikiProgress::status(QStringLiteral("Extracting meeting intelligence")));
     auto extraction = extractMeetingIntelligence(plan.title, meetingText, onProgress, stop);
-    FutureCallback::whenFinished(extraction, nullptr, [this, promise, fail, onProgress, plan](QFuture<ExtractionResult> done) mutable {
+    FutureCallback::whenFinished(extraction, nullptr, [=, this](QFuture<ExtractionResult> done) mutable {
         const auto extracted = FutureCallback::resultOf(done);
         if (!extracted) {
             return fail(GeneratedWikiError::cancelled());
@@ -154,26 +154,57 @@ QFuture<GeneratedWikiEngine::RunResult> GeneratedWikiEngine::generate(const QStr
         const QAUsage usage = QAUsage::local(AgentBackend::localDisplayName(modelKind_) + QStringLiteral(" (local)"),
                                              intelligence.inputTokens, intelligence.outputTokens);
 
-        // The pages and the commit run on the disk worker; its events hop back to the main thread
-        // in the order they happen, and the result follows the last of them.
+        // The disk work runs on the disk worker; its events hop back to the main thread in the
+        // order they happen, and the result follows the last of them. `prepare` runs there first.
         const auto forward = [onProgress](const GeneratedWikiProgress& event) {
             MainThread::post([onProgress, event] { send(onProgress, event); });
         };
-        // the run's end arrives through the promise, not this future
-        (void)QtConcurrent::run(&diskPool(), [this, plan, forward, promise, usage] {
-            std::expected<WrittenPages, QString> pages;
-            try {
-                pages = writePages(plan, forward);
-            } catch (const std::exception& error) {
-                pages = std::unexpected(QStringLiteral("Writing the 2vo Vorez pages failed: ") + QString::fromUtf8(error.what()));
-            }
-            MainThread::post([promise, pages = std::move(pages), usage] {
-                if (!pages) {
-                    promise->addResult(std::unexpected(GeneratedWikiError::write(pages.error())));
-                } else {
-                    promise->addResult(GeneratedWikiResult{pages->overviewURL, pages->touchedURLs, pages->gitMessage, usage});
+        const auto writeOnDisk = [this, forward, promise, usage](PagePlan pages, std::function<void(PagePlan&)> prepare) {
+            (void)QtConcurrent::run(&diskPool(), [this, pages, prepare, forward, promise, usage]() mutable {
+                std::expected<WrittenPages, QString> written;
+                try {
+                    if (prepare) {
+                        prepare(pages);
+                    }
+                    written = writePages(pages, forward);
+                } catch (const std::exception& error) {
+                    written = std::unexpected(QStringLiteral("Writing the 2vo Vorez pages failed: ") + QString::fromUtf8(error.what()));
                 }
-                promise->finish();
+                MainThread::post([promise, written = std::move(written), usage] {
+                    if (!written) {
+                        promise->addResult(std::unexpected(GeneratedWikiError::write(written.error())));
+                    } else {
+                        promise->addResult(GeneratedWikiResult{written->overviewURL, written->touchedURLs, written->gitMessage, usage});
+                    }
+                    promise->finish();
+                });
+            });
+        };
+        if (!review) {
+            return writeOnDisk(plan, {});
+        }
+
+        send(onProgress, GeneratedWikiProgress::status(QStringLiteral("Reviewing extracted entities, topics, and claims")));
+        // the draft reads every wiki folder: on the disk worker too
+        (void)QtConcurrent::run(&diskPool(), [=, this] {
+            const GeneratedWikiReviewDraft draft =
+                makeReviewDraft(plan.title, plan.meetingPath, meetingText, plan.entities, plan.topics, plan.claims);
+            MainThread::post([=] {
+                auto answer = review(draft);
+                FutureCallback::whenFinished(answer, nullptr, [=](QFuture<GeneratedWikiReviewDecision> answered) {
+                    const auto decision = FutureCallback::resultOf(answered);
+                    // a run stopped while the user reviewed files and writes nothing
+                    if (!decision || stop.stop_requested()) {
+                        return fail(GeneratedWikiError::cancelled());
+                    }
+                    writeOnDisk(plan, [this, draft, decision = *decision](PagePlan& pages) {
+                        recordFilingDecisions(draft, decision);
+                        ReviewedItems reviewed = applyReview(decision, pages.entities, pages.topics, pages.claims, draft);
+                        pages.entities = std::move(reviewed.entities);
+                        pages.topics = std::move(reviewed.topics);
+                        pages.claims = std::move(reviewed.claims);
+                    });
+                });
             });
         });
     });

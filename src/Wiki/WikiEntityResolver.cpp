@@ -171,6 +171,20 @@ int WikiEntityResolver::editDistance(const QString& a, const QString& b)
     return levenshtein(clusters(a), clusters(b));
 }
 
+WikiEntityResolver::Prepared WikiEntityResolver::prepare(const Snapshot& snapshot)
+{
+    Prepared prepared;
+    prepared.entries.reserve(size_t(snapshot.size()));
+    for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
+        Prepared::Entry entry{it.key(), normalize(it.key()), {}};
+        for (const QString& alias : it.value()) {
+            entry.normalizedAliases << normalize(alias);
+        }
+        prepared.entries.push_back(std::move(entry));
+    }
+    return prepared;
+}
+
 WikiEntityResolver::Resolution WikiEntityResolver::resolve(const QString& name, const Snapshot& snapshot)
 {
     const QString n = normalize(name);
@@ -178,20 +192,17 @@ WikiEntityResolver::Resolution WikiEntityResolver::resolve(const QString& name, 
         return Resolution::noMatch();
     }
     // every entry normalized once for this call (nothing is kept between calls)
-    struct Entry {
-        QString canonical;
-        QString normalized;
-        QStringList normalizedAliases;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(size_t(snapshot.size()));
-    for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
-        Entry entry{it.key(), normalize(it.key()), {}};
-        for (const QString& alias : it.value()) {
-            entry.normalizedAliases << normalize(alias);
-        }
-        entries.push_back(std::move(entry));
+    return resolve(name, prepare(snapshot));
+}
+
+WikiEntityResolver::Resolution WikiEntityResolver::resolve(const QString& name, const Prepared& prepared)
+{
+    const QString n = normalize(name);
+    if (n.isEmpty()) {
+        return Resolution::noMatch();
     }
+    using Entry = Prepared::Entry;
+    const std::vector<Entry>& entries = prepared.entries;
 
     QStringList exact;
     for (const Entry& entry : entries) {

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <variant>
+#include <vector>
 
 // Decides whether a name found in a meeting already has a page or dossier under another written
 // form, and the one folding of names that the wiki uses to compare names, topics and claims.
@@ -56,6 +57,18 @@ struct WikiEntityResolver {
     // Exact pass (canonical names and aliases), then token-subset pass, then (names of six
     // characters or more) an edit-distance pass over canonical names only.
     static Resolution resolve(const QString& name, const Snapshot& snapshot);
+    // A snapshot with its names normalised, for resolving many names against one snapshot.
+    struct Prepared {
+        struct Entry {
+            QString canonical;
+            QString normalized;
+            QStringList normalizedAliases;
+        };
+        std::vector<Entry> entries;
+    };
+    static Prepared prepare(const Snapshot& snapshot);
+    // The same answer as resolving against the snapshot that was prepared.
+    static Resolution resolve(const QString& name, const Prepared& prepared);
 
     // Ascending by the code points of the canonically composed texts.
     static bool codePointLess(const QString& a, const QString& b);

@@ -43,7 +43,7 @@ TEST_F(AppState, WikiGenerationWithoutASavedFolderWorksInTheDocumentsArchive)
                                                  statuses << status->text;
                                              }
                                          },
-                                         {}));
+                                         {}, {}));
     ASSERT_TRUE(result.has_value()) << result.error().description.toStdString();
     EXPECT_EQ(result->overviewURL, archive + QStringLiteral("/wikis/meetings/2026-07-16-weekly-sync.md"));
     EXPECT_EQ(result->touchedURLs, (QStringList{result->overviewURL, archive + QStringLiteral("/wikis/people/bramwick-ostel.md"),
@@ -51,6 +51,26 @@ TEST_F(AppState, WikiGenerationWithoutASavedFolderWorksInTheDocumentsArchive)
     EXPECT_EQ(result->usage.modelDisplayName, QStringLiteral("Qwen 3.5 4B (local)"));
     EXPECT_EQ(statuses, (QStringList{QStringLiteral("Reading source meeting"), QStringLiteral("Extracting meeting intelligence"),
                                      QStringLiteral("Writing 2vo Vorez pages"), QStringLiteral("Saving Git history")}));
+}
+
+TEST_F(AppState, TheWikiHookHandsTheReviewOn)
+{
+    const QString archive = home.path() + QStringLiteral("/Documents/Vornt Saffel Meetings");
+    write(archive + QStringLiteral("/2026-07-16/weekly-sync.md"), "# Weekly Sync\n");
+    models.place(LocalCleanupModelKinds::wikiDefault, QByteArray("wiki model ").repeated(40));
+    llm.queuedReplies = {{reply}};
+    build();
+    int reviews = 0;
+    const auto result = awaitResult(appState->generateMeetingWikiHandler()(
+        archive + QStringLiteral("/2026-07-16/weekly-sync.md"), {},
+        [&reviews](const GeneratedWikiReviewDraft& draft) {
+            ++reviews;
+            return QtFuture::makeReadyFuture(GeneratedWikiReviewDecision::discardAll(draft));
+        },
+        {}));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(reviews, 1);
+    EXPECT_EQ(result->touchedURLs, QStringList{result->overviewURL});
 }
 
 TEST_F(AppState, WikiGenerationUsesTheSavedFolder)
@@ -61,7 +81,7 @@ TEST_F(AppState, WikiGenerationUsesTheSavedFolder)
     write(home.path() + QStringLiteral("/Documents/Vornt Saffel Meetings/x.md"), "# X\n");
     build();
     const auto result = awaitResult(appState->generateMeetingWikiHandler()(
-        home.path() + QStringLiteral("/Documents/Vornt Saffel Meetings/x.md"), {}, {}));
+        home.path() + QStringLiteral("/Documents/Vornt Saffel Meetings/x.md"), {}, {}, {}));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, GeneratedWikiError::Kind::outsideArchive);
 }
@@ -72,7 +92,7 @@ TEST_F(AppState, TheWikiHookOfAGoneApplicationObjectCancels)
     const auto hook = appState->generateMeetingWikiHandler();
     appState.reset();
     int events = 0;
-    const auto result = awaitResult(hook(home.path() + QStringLiteral("/x.md"), [&events](const GeneratedWikiProgress&) { ++events; }, {}));
+    const auto result = awaitResult(hook(home.path() + QStringLiteral("/x.md"), [&events](const GeneratedWikiProgress&) { ++events; }, {}, {}));
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isCancellation());
     EXPECT_EQ(events, 0);

@@ -75,12 +75,16 @@ struct ExtractionRig {
     }
 
     // A run over the note at `relative` in the archive, its events recorded.
-    GeneratedWikiEngine::RunResult generate(const QString& relative, std::stop_token stop = {})
+    GeneratedWikiEngine::RunResult generate(const QString& relative, GeneratedWikiEngine::ReviewHandler review = {},
+                                            std::stop_token stop = {})
     {
-        return awaitResult(engine.generate(archive.path(relative), [this](const GeneratedWikiProgress& event) {
-            offMainThread = offMainThread || !MainThread::isCurrent();
-            events << event;
-        }, stop));
+        return awaitResult(engine.generate(
+            archive.path(relative),
+            [this](const GeneratedWikiProgress& event) {
+                offMainThread = offMainThread || !MainThread::isCurrent();
+                events << event;
+            },
+            std::move(review), stop));
     }
 
     void page(const QString& relative, const QString& text) { writeBytes(archive.path(QStringLiteral("wikis/") + relative), text.toUtf8()); }

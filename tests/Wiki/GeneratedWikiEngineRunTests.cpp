@@ -42,10 +42,7 @@ const QString reply = QStringLiteral(R"({
 })");
 
 struct GeneratedWikiEngineRun : ::testing::Test {
-    QTemporaryDir home;
-    ScopedEnvironment homeVariable{"HOME", home.path().toUtf8()};
-    ScopedEnvironment noSystemConfig{"GIT_CONFIG_NOSYSTEM", "1"};
-    ScopedEnvironment zone{"TZ", "UTC"};
+    GitSandbox sandbox;
     ExtractionRig rig{{{reply.left(50), reply.mid(50)}}, true, LocalCleanupModelKind::qwen35_2b_q4_k_m};
 
     void writeNote(const QString& relative, const QString& text) { writeBytes(rig.archive.path(relative), text.toUtf8()); }
@@ -160,7 +157,7 @@ TEST_F(GeneratedWikiEngineRun, MeetingsOutsideTheArchiveFailBeforeAnyProgress)
     writeBytes(parent.path() + QStringLiteral("/Archive2/x.md"), "# X\n");
     GeneratedWikiEngine engine(rig.manager, archive, rig.kind);
     for (const QString& url : QStringList{archive, archive + QLatin1Char('/'), parent.path() + QStringLiteral("/Archive2/x.md"),
-                                          home.path() + QStringLiteral("/elsewhere.md")}) {
+                                          sandbox.home.path() + QStringLiteral("/elsewhere.md")}) {
         int events = 0;
         const auto result = awaitResult(engine.generate(url, [&events](const GeneratedWikiProgress&) { ++events; }));
         ASSERT_FALSE(result.has_value()) << url.toStdString();
@@ -204,7 +201,7 @@ TEST_F(GeneratedWikiEngineRun, AFailedPageWriteKeepsTheEarlierPagesAndMakesNoCom
 TEST_F(GeneratedWikiEngineRun, WithoutGitThePagesAreStillSaved)
 {
     writeNote(notePath, note);
-    rig.engine.setGitExecutable(home.path() + QStringLiteral("/no-such-git"));
+    rig.engine.setGitExecutable(sandbox.home.path() + QStringLiteral("/no-such-git"));
     const auto result = rig.generate(notePath);
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->gitMessage.startsWith(QStringLiteral("2vo Vorez files saved; Git commit skipped: "))) << result->gitMessage.toStdString();

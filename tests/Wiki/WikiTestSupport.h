@@ -75,6 +75,15 @@ private:
     QByteArray previous_;
 };
 
+// HOME in a temporary folder (no personal git configuration applies), no system git
+// configuration, and the time zone pinned to UTC, for tests that run git.
+struct GitSandbox {
+    QTemporaryDir home;
+    ScopedEnvironment homeVariable{"HOME", home.path().toUtf8()};
+    ScopedEnvironment noSystemConfig{"GIT_CONFIG_NOSYSTEM", "1"};
+    ScopedEnvironment zone{"TZ", "UTC"};
+};
+
 // Collects the warnings of the change log's category while alive.
 class HistoryWarnings {
 public:
