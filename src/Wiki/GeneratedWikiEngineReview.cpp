@@ -200,7 +200,7 @@ QList<GeneratedWikiEngine::NearestNameCandidate> nearest(const QString& name, co
         if (std::abs(title.length - length) > allowed || (query.latin1 && title.latin1 && distanceLowerBound(query, title) > allowed)) {
             continue;
         }
-        const int distance = WikiEntityResolver::editDistance(query.normalized, title.normalized);
+        const int distance = WikiEntityResolver::editDistance(query.normalized, title.normalized, int(allowed));
         if (distance > allowed) {
             continue;
         }

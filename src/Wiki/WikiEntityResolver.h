@@ -54,6 +54,8 @@ struct WikiEntityResolver {
     static QString normalize(const QString& text);
     // Levenshtein distance over user-perceived characters; canonically equivalent characters are equal.
     static int editDistance(const QString& a, const QString& b);
+    // The distance when it is at most `bound`; otherwise some number above the bound (found sooner).
+    static int editDistance(const QString& a, const QString& b, int bound);
     // Exact pass (canonical names and aliases), then token-subset pass, then (names of six
     // characters or more) an edit-distance pass over canonical names only.
     static Resolution resolve(const QString& name, const Snapshot& snapshot);
