@@ -24,6 +24,7 @@
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"
+#include "Wiki/GeneratedWikiEngine.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -479,6 +480,20 @@ public:
     // The voice-chat recording (a stand-in until the voice chat exists).
     void beginSaffelChatRecording();
     void endSaffelChatRecording();
+
+    // ---- Wiki generation (AppStateWiki.cpp) ----------------------------------------------
+    // One wiki generation over the meeting note: a new engine on the archive folder (the saved
+    // meeting folder, else "Vornt Saffel Meetings" in Documents), the app's local-model service
+    // and the wiki model kind; the engine lives until the run ends.
+    QFuture<GeneratedWikiEngine::RunResult> generateMeetingWiki(const QString& meetingURL,
+                                                                GeneratedWikiEngine::ProgressHandler onProgress,
+                                                                GeneratedWikiEngine::ReviewHandler review, std::stop_token stop = {});
+    using GenerateMeetingWiki = std::function<QFuture<GeneratedWikiEngine::RunResult>(
+        const QString& meetingURL, GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review,
+        std::stop_token stop)>;
+    // The main window's hook for it: holds the application object weakly; once it is gone a call
+    // fails with a cancellation error and nothing else happens.
+    GenerateMeetingWiki generateMeetingWikiHandler();
 
     // ---- Start-up (AppStateStartup.cpp) --------------------------------------------------
     QFuture<void> initialize(bool skipPermissionPrompts);

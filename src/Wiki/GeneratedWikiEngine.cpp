@@ -28,7 +28,7 @@ bool hasEntityID(const QString& type)
     return type == QLatin1String("person") || type == QLatin1String("company") || type == QLatin1String("concept");
 }
 
-QString oneLine(const QString& value)
+QString lineBreaksAsSpaces(const QString& value)
 {
     static const QRegularExpression lineBreak = Regex::make(QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
     QString text = value;
@@ -171,7 +171,7 @@ GeneratedWikiEngine::Frontmatter GeneratedWikiEngine::frontmatterDictionary(cons
 
 QString GeneratedWikiEngine::yaml(const QString& value)
 {
-    QString escaped = oneLine(value);
+    QString escaped = lineBreaksAsSpaces(value);
     escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
@@ -201,7 +201,7 @@ QString GeneratedWikiEngine::frontmatterText(const QString& type, const QString&
 {
     const QString flag = edited ? QStringLiteral("true") : QStringLiteral("false");
     QString text = QStringLiteral("---\n");
-    text += QStringLiteral("type: ") + oneLine(type) + QLatin1Char('\n');
+    text += QStringLiteral("type: ") + lineBreaksAsSpaces(type) + QLatin1Char('\n');
     text += QStringLiteral("page_id: ") + yaml(pageID) + QLatin1Char('\n');
     if (hasEntityID(type)) {
         text += QStringLiteral("entity_id: ") + yaml(entityID) + QLatin1Char('\n');
@@ -224,7 +224,7 @@ QString GeneratedWikiEngine::frontmatterText(const QString& type, const QString&
     text += QStringLiteral("generation_prompt_hash: ") + yaml(stableHash(promptScopeText())) + QLatin1Char('\n');
     text += QStringLiteral("generation_prompt_hash_scope: ") + yaml(promptScopeHashScope()) + QLatin1Char('\n');
     for (auto it = extraFrontmatter.cbegin(); it != extraFrontmatter.cend(); ++it) {
-        text += oneLine(it.key()) + QStringLiteral(": ") + yaml(it.value()) + QLatin1Char('\n');
+        text += lineBreaksAsSpaces(it.key()) + QStringLiteral(": ") + yaml(it.value()) + QLatin1Char('\n');
     }
     text += QStringLiteral("---\n\n");
     return text;

@@ -544,7 +544,8 @@ GeneratedWikiEngine::MeetingIntelligence GeneratedWikiEngine::parseMeetingIntell
 
 QFuture<GeneratedWikiEngine::ExtractionResult> GeneratedWikiEngine::extractMeetingIntelligence(const QString& title,
                                                                                                const QString& meetingText,
-                                                                                               ProgressHandler onProgress)
+                                                                                               ProgressHandler onProgress,
+                                                                                               std::stop_token stop)
 {
     auto promise = std::make_shared<QPromise<ExtractionResult>>();
     promise->start();
@@ -586,7 +587,7 @@ QFuture<GeneratedWikiEngine::ExtractionResult> GeneratedWikiEngine::extractMeeti
     const QString system = meetingIntelligenceSystemPrompt();
     const QString user = makeUserPrompt(meetingText);
     progress(GeneratedWikiProgress::functionStarted(promptName(), system, user));
-    auto first = llm_.completeJSONObjectWithTrace(system, user, onToken, onStatus);
+    auto first = llm_.completeJSONObjectWithTrace(system, user, onToken, onStatus, stop);
     FutureCallback::whenFinished(first, nullptr, [=, this](QFuture<LocalStructuredLLM::ObjectWithTraceResult> done) {
         const auto firstResult = FutureCallback::resultOf(done);
         if (!firstResult || !firstResult->has_value()) {
@@ -603,7 +604,7 @@ QFuture<GeneratedWikiEngine::ExtractionResult> GeneratedWikiEngine::extractMeeti
         if (compact == meetingText) {
             return finish(firstReply.object, firstReply.trace.output, firstReply.trace.inputTokens, firstReply.trace.outputTokens);
         }
-        auto second = llm_.completeJSONObjectWithTrace(system, makeUserPrompt(compact), onToken, onStatus);
+        auto second = llm_.completeJSONObjectWithTrace(system, makeUserPrompt(compact), onToken, onStatus, stop);
         FutureCallback::whenFinished(second, nullptr, [=](QFuture<LocalStructuredLLM::ObjectWithTraceResult> retried) {
             const auto secondResult = FutureCallback::resultOf(retried);
             if (!secondResult || !secondResult->has_value()) {

@@ -17,7 +17,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcVorntSaffelHistory)
 // `snapshots/<day>/<hash>-before|after.md`, each text stored once per hash, role and day.
 // Recording never fails its caller: a failure is one warning line in the category
 // "vorntsaffel.history". Stateless; paths come from the archive root given to every call.
-// Callers call it from the main thread, one call at a time; it takes no lock.
+// Callers call it one call at a time (the wiki writes from its one disk worker,
+// `GeneratedWikiEngine::diskPool()`); it takes no lock.
 struct VorntSaffelHistoryStore {
     using Metadata = QMap<QString, QString>;
 

@@ -5,7 +5,8 @@
 #include <functional>
 
 // The clock and the identifier source of the wiki and its change log: the system's by default;
-// a test swaps either for the lifetime of an `Override`. Main thread.
+// a test swaps either for the lifetime of an `Override` (made on the main thread; read from the
+// wiki's disk worker too, so only while no run is writing).
 struct WikiClock {
     // The current moment (UTC).
     static QDateTime now();

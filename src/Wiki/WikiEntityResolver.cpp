@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,8 +92,9 @@ bool isSimpleText(const QString& text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x300; });
 }
 
+// The distance, or (with a bound) any number above the bound once the distance must exceed it.
 template <class Sequence>
-int levenshtein(const Sequence& first, const Sequence& second)
+int levenshtein(const Sequence& first, const Sequence& second, int bound = std::numeric_limits<int>::max())
 {
     const auto m = first.size();
     const auto n = second.size();
@@ -109,9 +111,15 @@ int levenshtein(const Sequence& first, const Sequence& second)
     }
     for (qsizetype i = 1; i <= m; ++i) {
         current[0] = int(i);
+        int rowMinimum = current[0];
         for (qsizetype j = 1; j <= n; ++j) {
             const int cost = first[i - 1] == second[j - 1] ? 0 : 1;
             current[size_t(j)] = std::min({previous[size_t(j)] + 1, current[size_t(j - 1)] + 1, previous[size_t(j - 1)] + cost});
+            rowMinimum = std::min(rowMinimum, current[size_t(j)]);
+        }
+        // the row minima never fall: past the bound, the distance stays past it
+        if (rowMinimum > bound) {
+            return rowMinimum;
         }
         std::swap(previous, current);
     }
@@ -122,6 +130,11 @@ int levenshtein(const Sequence& first, const Sequence& second)
 qsizetype characterCount(const QString& text)
 {
     return isSimpleText(text) ? text.size() : GraphemeClusters::count(text);
+}
+
+bool distanceAtMost(const QString& a, const QString& b, int bound)
+{
+    return WikiEntityResolver::editDistance(a, b, bound) <= bound;
 }
 
 } // namespace
@@ -165,10 +178,29 @@ QString WikiEntityResolver::normalize(const QString& text)
 
 int WikiEntityResolver::editDistance(const QString& a, const QString& b)
 {
+    return editDistance(a, b, std::numeric_limits<int>::max());
+}
+
+int WikiEntityResolver::editDistance(const QString& a, const QString& b, int bound)
+{
     if (isSimpleText(a) && isSimpleText(b)) {
-        return levenshtein(QStringView(a), QStringView(b));
+        return levenshtein(QStringView(a), QStringView(b), bound);
     }
-    return levenshtein(clusters(a), clusters(b));
+    return levenshtein(clusters(a), clusters(b), bound);
+}
+
+WikiEntityResolver::Prepared WikiEntityResolver::prepare(const Snapshot& snapshot)
+{
+    Prepared prepared;
+    prepared.entries.reserve(size_t(snapshot.size()));
+    for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
+        Prepared::Entry entry{it.key(), normalize(it.key()), {}};
+        for (const QString& alias : it.value()) {
+            entry.normalizedAliases << normalize(alias);
+        }
+        prepared.entries.push_back(std::move(entry));
+    }
+    return prepared;
 }
 
 WikiEntityResolver::Resolution WikiEntityResolver::resolve(const QString& name, const Snapshot& snapshot)
@@ -178,20 +210,17 @@ WikiEntityResolver::Resolution WikiEntityResolver::resolve(const QString& name, 
         return Resolution::noMatch();
     }
     // every entry normalized once for this call (nothing is kept between calls)
-    struct Entry {
-        QString canonical;
-        QString normalized;
-        QStringList normalizedAliases;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(size_t(snapshot.size()));
-    for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
-        Entry entry{it.key(), normalize(it.key()), {}};
-        for (const QString& alias : it.value()) {
-            entry.normalizedAliases << normalize(alias);
-        }
-        entries.push_back(std::move(entry));
+    return resolve(name, prepare(snapshot));
+}
+
+WikiEntityResolver::Resolution WikiEntityResolver::resolve(const QString& name, const Prepared& prepared)
+{
+    const QString n = normalize(name);
+    if (n.isEmpty()) {
+        return Resolution::noMatch();
     }
+    using Entry = Prepared::Entry;
+    const std::vector<Entry>& entries = prepared.entries;
 
     QStringList exact;
     for (const Entry& entry : entries) {
@@ -226,7 +255,7 @@ WikiEntityResolver::Resolution WikiEntityResolver::resolve(const QString& name, 
     }
     QStringList near;
     for (const Entry& entry : entries) {
-        if (std::abs(characterCount(entry.normalized) - length) <= 2 && editDistance(n, entry.normalized) <= 2) {
+        if (std::abs(characterCount(entry.normalized) - length) <= 2 && distanceAtMost(n, entry.normalized, 2)) {
             near << entry.canonical;
         }
     }

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <variant>
+#include <vector>
 
 // Decides whether a name found in a meeting already has a page or dossier under another written
 // form, and the one folding of names that the wiki uses to compare names, topics and claims.
@@ -53,9 +54,23 @@ struct WikiEntityResolver {
     static QString normalize(const QString& text);
     // Levenshtein distance over user-perceived characters; canonically equivalent characters are equal.
     static int editDistance(const QString& a, const QString& b);
+    // The distance when it is at most `bound`; otherwise some number above the bound (found sooner).
+    static int editDistance(const QString& a, const QString& b, int bound);
     // Exact pass (canonical names and aliases), then token-subset pass, then (names of six
     // characters or more) an edit-distance pass over canonical names only.
     static Resolution resolve(const QString& name, const Snapshot& snapshot);
+    // A snapshot with its names normalised, for resolving many names against one snapshot.
+    struct Prepared {
+        struct Entry {
+            QString canonical;
+            QString normalized;
+            QStringList normalizedAliases;
+        };
+        std::vector<Entry> entries;
+    };
+    static Prepared prepare(const Snapshot& snapshot);
+    // The same answer as resolving against the snapshot that was prepared.
+    static Resolution resolve(const QString& name, const Prepared& prepared);
 
     // Ascending by the code points of the canonically composed texts.
     static bool codePointLess(const QString& a, const QString& b);

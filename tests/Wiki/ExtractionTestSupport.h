@@ -22,8 +22,7 @@ inline QString golden(const char* name)
 }
 
 struct ExtractionRig {
-    static constexpr LocalCleanupModelKind kind = LocalCleanupModelKind::qwen35_4b_q4_k_m;
-
+    LocalCleanupModelKind kind;
     Archive archive;
     ModelFolder folder;
     FakeLocalLanguageModelEngine fake;
@@ -34,8 +33,9 @@ struct ExtractionRig {
 
     // One reply per model call, in order; later calls answer "Cleaned text." (no JSON). Without
     // a model file every call fails.
-    explicit ExtractionRig(QList<QStringList> replies = {}, bool placeModel = true)
-        : manager(makeManager(std::move(replies), placeModel)), engine(manager, archive.root(), kind)
+    explicit ExtractionRig(QList<QStringList> replies = {}, bool placeModel = true,
+                           LocalCleanupModelKind modelKind = LocalCleanupModelKind::qwen35_4b_q4_k_m)
+        : kind(modelKind), manager(makeManager(std::move(replies), placeModel)), engine(manager, archive.root(), kind)
     {
     }
 
@@ -72,6 +72,19 @@ struct ExtractionRig {
             }
         }
         return found;
+    }
+
+    // A run over the note at `relative` in the archive, its events recorded.
+    GeneratedWikiEngine::RunResult generate(const QString& relative, GeneratedWikiEngine::ReviewHandler review = {},
+                                            std::stop_token stop = {})
+    {
+        return awaitResult(engine.generate(
+            archive.path(relative),
+            [this](const GeneratedWikiProgress& event) {
+                offMainThread = offMainThread || !MainThread::isCurrent();
+                events << event;
+            },
+            std::move(review), stop));
     }
 
     void page(const QString& relative, const QString& text) { writeBytes(archive.path(QStringLiteral("wikis/") + relative), text.toUtf8()); }

@@ -112,3 +112,31 @@ TEST(WikiEntityResolver, DistancePassNeedsLengthsWithinTwo)
               Resolution::match(QStringLiteral("Valmera Labs")));
     EXPECT_TRUE(WikiEntityResolver::resolve(QStringLiteral("Hxlmera Labz"), {{QStringLiteral("Valmera Labs"), {}}}).isNoMatch());
 }
+
+TEST(WikiEntityResolver, ABoundedDistanceIsExactWithinTheBound)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        int bound;
+    } cases[] = {{"kitten", "sitting", 3}, {"kitten", "sitting", 2}, {"abc", "xyz", 0}, {"re\u0301sume\u0301", "resume", 2},
+                 {"same", "same", 0}, {"", "four", 1}};
+    for (const auto& c : cases) {
+        const QString a = QString::fromUtf8(c.a);
+        const QString b = QString::fromUtf8(c.b);
+        const int exact = WikiEntityResolver::editDistance(a, b);
+        const int bounded = WikiEntityResolver::editDistance(a, b, c.bound);
+        if (exact <= c.bound) {
+            EXPECT_EQ(bounded, exact) << c.a << " / " << c.b;
+        } else {
+            EXPECT_GT(bounded, c.bound) << c.a << " / " << c.b;
+        }
+    }
+    // the prepared snapshot answers as the snapshot does
+    const WikiEntityResolver::Snapshot snapshot{{QStringLiteral("Bramwick Ostel"), {QStringLiteral("Bram")}},
+                                                {QStringLiteral("Valmera Labs"), {}}};
+    const auto prepared = WikiEntityResolver::prepare(snapshot);
+    for (const char* name : {"bram", "Bramwick Ostell", "Valmera", "Nobody", ""}) {
+        EXPECT_EQ(WikiEntityResolver::resolve(QLatin1String(name), prepared), WikiEntityResolver::resolve(QLatin1String(name), snapshot)) << name;
+    }
+}

@@ -35,6 +35,14 @@ inline QString readText(const QString& path)
     return QString::fromUtf8(readBytes(path));
 }
 
+// The body of a page file as written: everything after its frontmatter block.
+inline QString pageFileBody(const QString& path)
+{
+    const QString text = readText(path);
+    const qsizetype end = text.indexOf(QStringLiteral("\n---\n\n"));
+    return end < 0 ? text : text.mid(end + 6);
+}
+
 inline void writeBytes(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -65,6 +73,15 @@ private:
     const char* name_;
     bool had_;
     QByteArray previous_;
+};
+
+// HOME in a temporary folder (no personal git configuration applies), no system git
+// configuration, and the time zone pinned to UTC, for tests that run git.
+struct GitSandbox {
+    QTemporaryDir home;
+    ScopedEnvironment homeVariable{"HOME", home.path().toUtf8()};
+    ScopedEnvironment noSystemConfig{"GIT_CONFIG_NOSYSTEM", "1"};
+    ScopedEnvironment zone{"TZ", "UTC"};
 };
 
 // Collects the warnings of the change log's category while alive.
