@@ -46,12 +46,13 @@ void runCompletion(const Model& model, const QString& system, const QString& use
                    LocalStructuredLLM::TokenHandler onToken, LocalStructuredLLM::StatusHandler onStatus, std::stop_token stop, Done done)
 {
     const QString prompt = LocalStructuredLLM::buildPrompt(system, user);
+    const LocalLanguageModelPrompt segments = LocalStructuredLLM::buildPromptSegments(system, user);
     const int inputTokens = LocalStructuredLLM::estimatedTokenCount(prompt);
     if (onStatus) {
         const bool inMemory = model.manager->activeModel() && model.manager->activeLoadedModelKind() == model.kind;
         onStatus(inMemory ? QStringLiteral("Local model is already in memory") : QStringLiteral("Loading local model into memory"));
     }
-    auto call = model.manager->streamCompletion(prompt, model.kind, CleanupModelProbeThinkingMode::suppressed);
+    auto call = model.manager->streamCompletion(segments, model.kind, CleanupModelProbeThinkingMode::suppressed);
     FutureCallback::whenFinished(call, nullptr, [=](QFuture<TextCleanupManager::StreamResult> finished) {
         const auto result = FutureCallback::resultOf(finished);
         if (!result) {
@@ -141,6 +142,17 @@ const QString& LocalStructuredLLM::retryReminder()
 LocalStructuredLLM::LocalStructuredLLM(std::shared_ptr<TextCleanupManager> cleanupManager, LocalCleanupModelKind modelKind)
     : cleanupManager_(std::move(cleanupManager)), modelKind_(modelKind)
 {
+}
+
+LocalLanguageModelPrompt LocalStructuredLLM::buildPromptSegments(const QString& system, const QString& user)
+{
+    return {
+        {QStringLiteral("<|im_start|>system\n"), true},
+        {system, false},
+        {QStringLiteral("\n<|im_end|>\n<|im_start|>user\n"), true},
+        {user, false},
+        {QStringLiteral("\n<|im_end|>\n<|im_start|>assistant\n"), true},
+    };
 }
 
 QString LocalStructuredLLM::buildPrompt(const QString& system, const QString& user)
