@@ -2,6 +2,7 @@
 // scan and the grouping of names, with a fake model under the real local-model service.
 #include "LocalWikiTestSupport.h"
 
+#include "Indexing/IndexBuilder.h"
 #include "Indexing/IndexEntryFile.h"
 #include "Indexing/IndexManifest.h"
 #include "Indexing/MarkdownArchivePaths.h"
@@ -591,4 +592,19 @@ TEST(LocalWikiEngineGrouping, AmbiguousNamesAreAdjudicated)
         EXPECT_TRUE(prompt.contains(QStringLiteral("Context: Sync"))) << c.reply;
         EXPECT_TRUE(prompt.contains(QStringLiteral("A. Dana Scully\nB. Dana Whitfield\nC. Someone new"))) << c.reply;
     }
+}
+
+TEST(LocalWikiEngineBuild, MergingIntoAMissingDossierIsAFirstWriteAndWritesNoFile)
+{
+    // The rig's model answers a prompt it does not know with "unexpected prompt".
+    LocalWikiRig fresh;
+    const auto result = awaitResult(fresh.engine.mergeDossierBody(IndexKind::people(), QStringLiteral("dana"), QStringLiteral("Dana"),
+                                                                  QStringLiteral("Leads the launch.")));
+    ASSERT_TRUE(result.has_value()) << result.error().toStdString();
+    EXPECT_EQ(result->body, QStringLiteral("unexpected prompt"));
+    EXPECT_EQ(result->generation.model, QStringLiteral("Qwen 3.5 4B (local)"));
+    EXPECT_EQ(result->generation.promptKind, QStringLiteral("merge-dossier-body-local"));
+    EXPECT_EQ(result->generation.promptHash, IndexBuilder::hashPrompt(LocalWikiPrompts::mergeDossierSystem()));
+    EXPECT_TRUE(fresh.fake.generatedPrompts().first().contains(QStringLiteral("(empty — this is the first substantive write)")));
+    EXPECT_FALSE(QFileInfo::exists(MarkdownArchivePaths::entryURL(fresh.dir.path(), IndexKind::people(), QStringLiteral("dana"))));
 }
