@@ -18,17 +18,6 @@ const QString primaryPhase = QStringLiteral("primary prompt context");
 const QString retryPhase = QStringLiteral("JSON retry prompt context");
 const QString repairPhase = QStringLiteral("JSON repair prompt context");
 
-template <class T>
-std::pair<QFuture<T>, std::function<void(T)>> makeReply()
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    return {promise->future(), [promise](T value) {
-                promise->addResult(std::move(value));
-                promise->finish();
-            }};
-}
-
 struct Model {
     std::shared_ptr<TextCleanupManager> manager;
     LocalCleanupModelKind kind;
@@ -234,7 +223,7 @@ QFuture<LocalStructuredLLM::TraceResult> LocalStructuredLLM::completeWithTrace(c
                                                                                StatusHandler onStatus, std::stop_token stop)
 {
     MainThread::assertCurrent();
-    auto [future, reply] = makeReply<TraceResult>();
+    auto [future, reply] = FutureCallback::reply<TraceResult>();
     runCompletion({cleanupManager_, modelKind_}, system, user, phase, std::move(onToken), std::move(onStatus), std::move(stop), reply);
     return future;
 }
@@ -242,7 +231,7 @@ QFuture<LocalStructuredLLM::TraceResult> LocalStructuredLLM::completeWithTrace(c
 QFuture<LocalStructuredLLM::TextResult> LocalStructuredLLM::complete(const QString& system, const QString& user, std::stop_token stop)
 {
     MainThread::assertCurrent();
-    auto [future, reply] = makeReply<TextResult>();
+    auto [future, reply] = FutureCallback::reply<TextResult>();
     runCompletion({cleanupManager_, modelKind_}, system, user, primaryPhase, {}, {}, std::move(stop), [reply](TraceResult result) {
         if (!result) {
             return reply(std::unexpected(result.error()));
@@ -256,7 +245,7 @@ QFuture<LocalStructuredLLM::ObjectResult> LocalStructuredLLM::completeJSONObject
                                                                                  std::stop_token stop)
 {
     MainThread::assertCurrent();
-    auto [future, reply] = makeReply<ObjectResult>();
+    auto [future, reply] = FutureCallback::reply<ObjectResult>();
     const Model model{cleanupManager_, modelKind_};
     runCompletion(model, system, user, primaryPhase, {}, {}, stop, [=](TraceResult primary) {
         if (!primary) {
@@ -286,7 +275,7 @@ QFuture<LocalStructuredLLM::ObjectWithTraceResult> LocalStructuredLLM::completeJ
                                                                                                    std::stop_token stop)
 {
     MainThread::assertCurrent();
-    auto [future, reply] = makeReply<ObjectWithTraceResult>();
+    auto [future, reply] = FutureCallback::reply<ObjectWithTraceResult>();
     const Model model{cleanupManager_, modelKind_};
     auto sum = [](const QString& output, std::initializer_list<CompletionTrace> traces) {
         CompletionTrace total{output, 0, 0};

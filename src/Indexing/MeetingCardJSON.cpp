@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "Support/GraphemeClusters.h"
+#include "Support/UnicodeText.h"
 
 #include <cmath>
 
@@ -71,19 +72,6 @@ QJsonValue firstPresent(const QJsonObject& object, std::initializer_list<const c
     return QJsonValue(QJsonValue::Undefined);
 }
 
-QString trimmedBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == QLatin1Char(' ') || text[start] == QLatin1Char('\t'))) {
-        ++start;
-    }
-    while (end > start && (text[end - 1] == QLatin1Char(' ') || text[end - 1] == QLatin1Char('\t'))) {
-        --end;
-    }
-    return text.mid(start, end - start);
-}
-
 }  // namespace
 
 std::optional<qint64> MeetingCardJSON::integer(const QJsonValue& value)
@@ -101,7 +89,7 @@ std::optional<qint64> MeetingCardJSON::integer(const QJsonValue& value)
     if (!value.isString()) {
         return std::nullopt;
     }
-    const QString text = trimmedBlanks(value.toString());
+    const QString text = UnicodeText::trimmedBlanks(value.toString());
     qsizetype index = 0;
     if (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-'))) {
         index = 1;
@@ -211,7 +199,7 @@ QList<MeetingCard::Quote> MeetingCardJSON::validatedQuotes(const QList<MeetingCa
         const qint64 from = std::max<qint64>(quote.line - 3, 0);
         const qint64 to = std::min<qint64>(quote.line + 2, lineCount);
         const QString window = fileLines.mid(from, to - from).join(QLatin1Char(' ')).toLower();
-        const QString needle = trimmedBlanks(GraphemeClusters::prefix(quote.text, 40).toLower());
+        const QString needle = UnicodeText::trimmedBlanks(GraphemeClusters::prefix(quote.text, 40).toLower());
         if (GraphemeClusters::count(needle) < 8 || window.contains(needle) ||
             window.contains(GraphemeClusters::prefix(needle, 16))) {
             kept.append(quote);

@@ -11,6 +11,7 @@
 #include "Support/AsyncLoop.h"
 #include "Support/FutureCallback.h"
 #include "Support/Notifications.h"
+#include "Support/UnicodeText.h"
 #include "Wiki/LocalWikiPrompts.h"
 
 #include <QCoreApplication>
@@ -22,17 +23,6 @@
 #include <algorithm>
 
 namespace {
-
-template <class T>
-std::pair<QFuture<T>, std::function<void(T)>> makeReply()
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    return {promise->future(), [promise](T value) {
-                promise->addResult(std::move(value));
-                promise->finish();
-            }};
-}
 
 // What a full build reads from the disk before it starts.
 struct Plan {
@@ -391,7 +381,7 @@ QFuture<std::expected<MergeDossierResult, QString>> LocalWikiEngine::mergeDossie
                                                                                       const QString& newContent)
 {
     using Result = std::expected<MergeDossierResult, QString>;
-    auto [future, reply] = makeReply<Result>();
+    auto [future, reply] = FutureCallback::reply<Result>();
     const auto existing = IndexEntryFile::read(MarkdownArchivePaths::entryURL(saveDir_, kind, slug));
     const QString body = existing ? existing->body : QString();
     const QString model = modelDisplayName();
@@ -415,20 +405,7 @@ namespace {
 
 QString trimmedBlanksAndQuotes(const QString& text)
 {
-    QString value = text;
-    while (!value.isEmpty() && (value.front() == QLatin1Char(' ') || value.front() == QLatin1Char('\t'))) {
-        value.remove(0, 1);
-    }
-    while (!value.isEmpty() && (value.back() == QLatin1Char(' ') || value.back() == QLatin1Char('\t'))) {
-        value.chop(1);
-    }
-    while (value.startsWith(QLatin1Char('"'))) {
-        value.remove(0, 1);
-    }
-    while (value.endsWith(QLatin1Char('"'))) {
-        value.chop(1);
-    }
-    return value;
+    return UnicodeText::trimmed(UnicodeText::trimmedBlanks(text), [](QChar c) { return c == QLatin1Char('"'); });
 }
 
 }  // namespace
@@ -442,14 +419,7 @@ std::optional<QString> LocalWikiEngine::extractTitle(const QStringList& lines)
                 return value;
             }
         } else if (line.startsWith(QStringLiteral("# "))) {
-            QString value = line.mid(2);
-            while (!value.isEmpty() && (value.front() == QLatin1Char(' ') || value.front() == QLatin1Char('\t'))) {
-                value.remove(0, 1);
-            }
-            while (!value.isEmpty() && (value.back() == QLatin1Char(' ') || value.back() == QLatin1Char('\t'))) {
-                value.chop(1);
-            }
-            return value;
+            return UnicodeText::trimmedBlanks(line.mid(2));
         }
     }
     return std::nullopt;
