@@ -71,6 +71,9 @@ void LocalWikiEngine::groupEntities(const IndexKind& kind, QList<MeetingCard> ca
         QHash<QString, EntityGroup> groups;
         // (card index, name) in the order they are resolved
         QList<std::pair<qsizetype, QString>> names;
+        // A resolution stays valid while the snapshot is unchanged: names recur across meetings.
+        int snapshotVersion = 0;
+        QHash<QString, std::pair<int, WikiEntityResolver::Resolution>> resolved;
     };
     auto state = std::make_shared<State>();
     const QHash<QString, QStringList> aliases = IndexManifest::aliasSnapshot(saveDir_, kind);
@@ -91,9 +94,14 @@ void LocalWikiEngine::groupEntities(const IndexKind& kind, QList<MeetingCard> ca
         }
         group.meetingPaths.insert(cards[cardIndex].meetingPath);
         state->groups.insert(canonical, group);
+        if (!state->snapshot.contains(canonical)) {
+            state->snapshot.insert(canonical, {});
+            ++state->snapshotVersion;
+        }
         QStringList& known = state->snapshot[canonical];
         if (name != canonical && !known.contains(name)) {
             known.append(name);
+            ++state->snapshotVersion;
         }
     };
     QPointer<LocalWikiEngine> guard(this);
@@ -107,7 +115,11 @@ void LocalWikiEngine::groupEntities(const IndexKind& kind, QList<MeetingCard> ca
             if (GraphemeClusters::count(name) < 2) {
                 return next();
             }
-            const auto resolution = WikiEntityResolver::resolve(name, state->snapshot);
+            auto cached = state->resolved.constFind(name);
+            if (cached == state->resolved.constEnd() || cached->first != state->snapshotVersion) {
+                cached = state->resolved.insert(name, {state->snapshotVersion, WikiEntityResolver::resolve(name, state->snapshot)});
+            }
+            const WikiEntityResolver::Resolution resolution = cached->second;
             if (resolution.isMatch()) {
                 file(cardIndex, name, resolution.canonicalName());
                 return next();
