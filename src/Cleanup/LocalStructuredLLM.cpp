@@ -18,17 +18,6 @@ const QString primaryPhase = QStringLiteral("primary prompt context");
 const QString retryPhase = QStringLiteral("JSON retry prompt context");
 const QString repairPhase = QStringLiteral("JSON repair prompt context");
 
-template <class T>
-std::pair<QFuture<T>, std::function<void(T)>> makeReply()
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    return {promise->future(), [promise](T value) {
-                promise->addResult(std::move(value));
-                promise->finish();
-            }};
-}
-
 struct Model {
     std::shared_ptr<TextCleanupManager> manager;
     LocalCleanupModelKind kind;
@@ -46,12 +35,13 @@ void runCompletion(const Model& model, const QString& system, const QString& use
                    LocalStructuredLLM::TokenHandler onToken, LocalStructuredLLM::StatusHandler onStatus, std::stop_token stop, Done done)
 {
     const QString prompt = LocalStructuredLLM::buildPrompt(system, user);
+    const LocalLanguageModelPrompt segments = LocalStructuredLLM::buildPromptSegments(system, user);
     const int inputTokens = LocalStructuredLLM::estimatedTokenCount(prompt);
     if (onStatus) {
         const bool inMemory = model.manager->activeModel() && model.manager->activeLoadedModelKind() == model.kind;
         onStatus(inMemory ? QStringLiteral("Local model is already in memory") : QStringLiteral("Loading local model into memory"));
     }
-    auto call = model.manager->streamCompletion(prompt, model.kind, CleanupModelProbeThinkingMode::suppressed);
+    auto call = model.manager->streamCompletion(segments, model.kind, CleanupModelProbeThinkingMode::suppressed);
     FutureCallback::whenFinished(call, nullptr, [=](QFuture<TextCleanupManager::StreamResult> finished) {
         const auto result = FutureCallback::resultOf(finished);
         if (!result) {
@@ -143,6 +133,17 @@ LocalStructuredLLM::LocalStructuredLLM(std::shared_ptr<TextCleanupManager> clean
 {
 }
 
+LocalLanguageModelPrompt LocalStructuredLLM::buildPromptSegments(const QString& system, const QString& user)
+{
+    return {
+        {QStringLiteral("<|im_start|>system\n"), true},
+        {system, false},
+        {QStringLiteral("\n<|im_end|>\n<|im_start|>user\n"), true},
+        {user, false},
+        {QStringLiteral("\n<|im_end|>\n<|im_start|>assistant\n"), true},
+    };
+}
+
 QString LocalStructuredLLM::buildPrompt(const QString& system, const QString& user)
 {
     return QStringLiteral("<|im_start|>system\n") + system + QStringLiteral("\n<|im_end|>\n<|im_start|>user\n") + user
@@ -222,7 +223,7 @@ QFuture<LocalStructuredLLM::TraceResult> LocalStructuredLLM::completeWithTrace(c
                                                                                StatusHandler onStatus, std::stop_token stop)
 {
     MainThread::assertCurrent();
-    auto [future, reply] = makeReply<TraceResult>();
+    auto [future, reply] = FutureCallback::reply<TraceResult>();
     runCompletion({cleanupManager_, modelKind_}, system, user, phase, std::move(onToken), std::move(onStatus), std::move(stop), reply);
     return future;
 }
@@ -230,7 +231,7 @@ QFuture<LocalStructuredLLM::TraceResult> LocalStructuredLLM::completeWithTrace(c
 QFuture<LocalStructuredLLM::TextResult> LocalStructuredLLM::complete(const QString& system, const QString& user, std::stop_token stop)
 {
     MainThread::assertCurrent();
-    auto [future, reply] = makeReply<TextResult>();
+    auto [future, reply] = FutureCallback::reply<TextResult>();
     runCompletion({cleanupManager_, modelKind_}, system, user, primaryPhase, {}, {}, std::move(stop), [reply](TraceResult result) {
         if (!result) {
             return reply(std::unexpected(result.error()));
@@ -244,7 +245,7 @@ QFuture<LocalStructuredLLM::ObjectResult> LocalStructuredLLM::completeJSONObject
                                                                                  std::stop_token stop)
 {
     MainThread::assertCurrent();
-    auto [future, reply] = makeReply<ObjectResult>();
+    auto [future, reply] = FutureCallback::reply<ObjectResult>();
     const Model model{cleanupManager_, modelKind_};
     runCompletion(model, system, user, primaryPhase, {}, {}, stop, [=](TraceResult primary) {
         if (!primary) {
@@ -274,7 +275,7 @@ QFuture<LocalStructuredLLM::ObjectWithTraceResult> LocalStructuredLLM::completeJ
                                                                                                    std::stop_token stop)
 {
     MainThread::assertCurrent();
-    auto [future, reply] = makeReply<ObjectWithTraceResult>();
+    auto [future, reply] = FutureCallback::reply<ObjectWithTraceResult>();
     const Model model{cleanupManager_, modelKind_};
     auto sum = [](const QString& output, std::initializer_list<CompletionTrace> traces) {
         CompletionTrace total{output, 0, 0};

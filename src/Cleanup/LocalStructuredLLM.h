@@ -1,6 +1,7 @@
 #pragma once
 #include "Cleanup/CleanupBackendError.h"
 #include "Cleanup/LocalCleanupModelKind.h"
+#include "Cleanup/LocalLanguageModel.h"
 
 #include <QFuture>
 #include <QJsonObject>
@@ -74,6 +75,9 @@ public:
                                                                StatusHandler onStatus = {}, std::stop_token stop = {});
 
     static QString buildPrompt(const QString& system, const QString& user);
+    // The same prompt in segments: the role headers and end markers as markup, the system and
+    // user texts as plain segments (every call is sent in this form).
+    static LocalLanguageModelPrompt buildPromptSegments(const QString& system, const QString& user);
     static QString stripThinking(const QString& text);
     static std::optional<QJsonObject> extractJSONObject(const QString& text);
     // One token per four characters, rounded up, at least 1.

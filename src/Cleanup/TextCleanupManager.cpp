@@ -585,6 +585,13 @@ void TextCleanupManager::shutdownBackend()
 QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(const QString& prompt, std::optional<Kind> modelKind,
                                                                                 CleanupModelProbeThinkingMode thinkingMode)
 {
+    return streamCompletion(LocalLanguageModelPrompt{{prompt, true}}, modelKind, thinkingMode);
+}
+
+QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(const LocalLanguageModelPrompt& prompt,
+                                                                                std::optional<Kind> modelKind,
+                                                                                CleanupModelProbeThinkingMode thinkingMode)
+{
     auto [future, reply] = makeReply<StreamResult>();
     const Kind kind = modelKind.value_or(selectedCleanupModelKind_);
     QPointer<TextCleanupManager> guard(this);
@@ -618,7 +625,7 @@ QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(c
             std::weak_ptr<CleanupCompletionStream> weakStream = stream;
             manager.engineQueue_.async([guard, model, prompt, thinkingMode, stop, weakStream] {
                 model->resetContext();
-                model->generate({{prompt, true}}, thinkingMode, stop->get_token(), [&weakStream](const QString& piece) {
+                model->generate(prompt, thinkingMode, stop->get_token(), [&weakStream](const QString& piece) {
                     MainThread::post([weakStream, piece] {
                         if (auto s = weakStream.lock()) {
                             s->yield(piece);

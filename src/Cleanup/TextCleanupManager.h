@@ -109,6 +109,10 @@ public:
     // The reply stream of a complete raw prompt; answers once the gate is held.
     QFuture<StreamResult> streamCompletion(const QString& prompt, std::optional<Kind> modelKind,
                                            CleanupModelProbeThinkingMode thinkingMode);
+    // The same for a prompt in segments: only markup segments may become control tokens, so
+    // a chat marker inside a plain segment (a note's text) stays text.
+    QFuture<StreamResult> streamCompletion(const LocalLanguageModelPrompt& prompt, std::optional<Kind> modelKind,
+                                           CleanupModelProbeThinkingMode thinkingMode);
     void startPromptPrefill(const QString& systemPromptPrefix, std::optional<Kind> modelKind);
     void cancelPromptPrefill();
     std::optional<CleanupPromptPrefillPlan> preparedPromptPlan() const;

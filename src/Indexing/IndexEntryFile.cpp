@@ -2,29 +2,12 @@
 
 #include "Support/AtomicFile.h"
 #include "Support/InternetDateTime.h"
+#include "Support/UnicodeText.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
 namespace {
-
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-QString trimmedBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text[start])) {
-        ++start;
-    }
-    while (end > start && isBlank(text[end - 1])) {
-        --end;
-    }
-    return text.mid(start, end - start);
-}
 
 // One line per value: a line break (CR LF, LF or CR) becomes one space.
 QString oneLine(const QString& value)
@@ -85,7 +68,7 @@ std::expected<IndexEntry, IndexEntryFile::ParseError> IndexEntryFile::parse(cons
             continue;
         }
         if (line.startsWith(QStringLiteral("index_type:"))) {
-            kindValue = unquote(trimmedBlanks(line.mid(11)));
+            kindValue = unquote(UnicodeText::trimmedBlanks(line.mid(11)));
             ++index;
             continue;
         }
@@ -192,14 +175,14 @@ std::optional<QString> IndexEntryFile::scalarValue(const QString& line, const QS
     if (!line.startsWith(key) || line.mid(key.size(), 1) != QStringLiteral(":")) {
         return std::nullopt;
     }
-    return unquote(trimmedBlanks(line.mid(key.size() + 1)));
+    return unquote(UnicodeText::trimmedBlanks(line.mid(key.size() + 1)));
 }
 
 IndexEntryFile::ListBlock IndexEntryFile::collectListItems(const QStringList& lines, qsizetype startingAfter)
 {
     ListBlock block;
     for (qsizetype index = startingAfter + 1; index < lines.size(); ++index) {
-        const QString line = trimmedBlanks(lines[index]);
+        const QString line = UnicodeText::trimmedBlanks(lines[index]);
         if (line.startsWith(QStringLiteral("- "))) {
             block.items.append(unquote(line.mid(2)));
         } else if (!line.isEmpty()) {

@@ -5,6 +5,7 @@
 #include <QPromise>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -53,6 +54,18 @@ struct FutureCallback {
         auto promise = std::make_shared<QPromise<T>>();
         promise->start();
         return promise;
+    }
+
+    // A future and the one call that gives it its result (from any thread; call it once).
+    template <class T>
+    static std::pair<QFuture<T>, std::function<void(T)>> reply()
+    {
+        auto promise = std::make_shared<QPromise<T>>();
+        promise->start();
+        return {promise->future(), [promise](T value) {
+                    promise->addResult(std::move(value));
+                    promise->finish();
+                }};
     }
 
     // The result of a finished future, or nothing when it failed with an exception or was

@@ -21,4 +21,10 @@ struct UnicodeText {
         }
         return text.mid(start, end - start);
     }
+
+    // The text without spaces and tabs at either end (line breaks stay).
+    static QString trimmedBlanks(const QString& text)
+    {
+        return trimmed(text, [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
+    }
 };

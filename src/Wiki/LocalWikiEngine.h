@@ -1,18 +1,120 @@
 #pragma once
+#include "Cleanup/LocalCleanupModelKind.h"
+#include "Cleanup/LocalStructuredLLM.h"
+#include "Indexing/IndexBuilding.h"
+#include "Indexing/MeetingCard.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 
-// The local wiki engine: builds the index dossiers of the archive with the local model. This part
-// holds what the note header gives: a note's title and date from its first lines. Pure; any thread.
-class LocalWikiEngine {
+class TextCleanupManager;
+
+// The on-device index builder: keeps a kind's dossiers in step with the archive with the local
+// model only. Each meeting the kind's manifest does not list yet gets a meeting card (reused
+// while its note is unchanged) and a mention scan for the kind; the names of all cards are
+// grouped into entities, and the dossier of every entity that a new meeting touches is written.
+//
+// Main thread; no lock. Every model call goes through the local-model service, which runs one
+// generation at a time. Runs of one kind (updates after a saved note and full builds) wait for
+// each other in call order on the kind's chain, so no two runs save one manifest over each
+// other. A build's stop reaches every model call; a stop seen after a call ends that step with
+// a cancellation error, so nothing is written from a cut-off answer. Work holds the engine
+// weakly: an engine that is gone ends its queued work without effect. Disk listings run on the
+// global pool; single-file reads and writes run here.
+//
+// A meeting is recorded in a kind's manifest only once its card holds the kind's scan, so a
+// failed scan leaves the meeting pending for the next run.
+class LocalWikiEngine : public QObject, public IndexBuilding {
+    Q_OBJECT
+
 public:
-    // Of the first 30 lines: a "title:" line with a value (blanks, then double quotes trimmed;
-    // an empty value is passed over) or a "# " heading (its text, possibly empty); nothing else.
+    // One entity of a kind across the cards.
+    struct EntityGroup {
+        QString canonicalName;
+        QSet<QString> aliases;
+        QSet<QString> meetingPaths;
+        QStringList contexts;
+        friend bool operator==(const EntityGroup&, const EntityGroup&) = default;
+    };
+    using CardResult = std::expected<MeetingCard, QString>;
+    using SlugResult = std::expected<QString, QString>;
+
+    LocalWikiEngine(std::shared_ptr<TextCleanupManager> cleanupManager, QString saveDir, LocalCleanupModelKind modelKind,
+                    QObject* parent = nullptr);
+
+    const QString& saveDir() const { return saveDir_; }
+    LocalCleanupModelKind modelKind() const { return modelKind_; }
+    LocalStructuredLLM& llm() { return llm_; }
+    // "Qwen 3.5 4B (local)"
+    QString modelDisplayName() const;
+
+    // IndexBuilding
+    QFuture<std::expected<IndexBuildEstimate, QString>> estimateBuildCost(const IndexKind& kind) override;
+    std::shared_ptr<BuildStream> buildFullIndex(const IndexKind& kind) override;
+    void updateForMeeting(const QString& meetingPath, const IndexKind& kind) override;
+    QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(const IndexKind& kind, const QString& slug,
+                                                                         const QString& canonicalName,
+                                                                         const QString& newContent) override;
+
+    // --- Steps of the build roads (each calls `done` once, on the main thread) ---------------
+    // The meeting's current card, else a new one made with the local model and written.
+    void ensureCard(const QString& meetingPath, std::stop_token stop, std::function<void(CardResult)> done);
+    // The card with the kind's scan folded in (written back), or unchanged: for people, when
+    // already scanned, or when the model call fails (a status line on the continuation then).
+    void ensureMentionScan(MeetingCard card, const IndexKind& kind, std::optional<BuildStream::Continuation> continuation,
+                           std::stop_token stop, std::function<void(MeetingCard)> done);
+    // One group per entity of the kind that at least one card names; in no defined order.
+    void groupEntities(const IndexKind& kind, QList<MeetingCard> cards, std::stop_token stop,
+                       std::function<void(QList<EntityGroup>)> done);
+    // Which of the first five candidates the name means, or nothing.
+    void adjudicate(const QString& name, const QString& context, const QStringList& candidates, std::stop_token stop,
+                    std::function<void(std::optional<QString>)> done);
+    // Writes the group's dossier (names, meetings, timeline and mentions from its cards),
+    // posts `indexEntryWritten` and gives the slug.
+    void updateEntityPage(const IndexKind& kind, const EntityGroup& group, const QList<MeetingCard>& cards, std::stop_token stop,
+                          std::function<void(SlugResult)> done);
+
+    // Whether nothing is running or waiting on the kind's chain.
+    bool isChainIdle(const IndexKind& kind) const;
+
     static std::optional<QString> extractTitle(const QStringList& lines);
-    // Of the first 15 lines, the first "date:" value (trimmed the same way) of at least 10
-    // characters gives its first 10; else the meeting path's first folder when it has exactly 10
-    // characters (the archive's day folder); else "".
     static QString extractDate(const QStringList& lines, const QString& meetingPath);
+    static std::optional<QString> relativePath(const QString& filePath, const QString& root);
+    // The hash stamped on dossiers written here: of the overview narrative prompt of the kind.
+    static QString pagePromptHash(const IndexKind& kind);
+
+    // The text of a stop seen between or after model calls.
+    static QString cancellationDescription();
+
+private:
+    using Job = std::function<void(std::function<void()> finished)>;
+    struct Chain {
+        bool running = false;
+        QList<Job> waiting;
+    };
+    void enqueue(const IndexKind& kind, Job job);
+    void runFullBuild(const IndexKind& kind, BuildStream::Continuation continuation, std::stop_token stop,
+                      std::function<void()> finished);
+    void runIncremental(const QString& meetingURL, const IndexKind& kind, std::function<void()> finished);
+    void makeCard(const QString& meetingPath, std::stop_token stop, std::function<void(CardResult)> done);
+    void writeGroups(const IndexKind& kind, QList<EntityGroup> groups, QList<MeetingCard> cards,
+                     std::optional<BuildStream::Continuation> continuation, std::stop_token stop,
+                     std::function<void(bool stopped, QStringList slugs)> done);
+
+    std::shared_ptr<TextCleanupManager> cleanupManager_;
+    QString saveDir_;
+    LocalCleanupModelKind modelKind_;
+    LocalStructuredLLM llm_;
+    QHash<IndexKind, Chain> perKindChain;
 };

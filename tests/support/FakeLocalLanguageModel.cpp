@@ -23,6 +23,18 @@ void FakeLocalLanguageModel::setReplyPieces(QStringList pieces)
     pieces_ = std::move(pieces);
 }
 
+void FakeLocalLanguageModel::setResponder(Responder responder)
+{
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
+
+std::vector<LocalLanguageModelPrompt> FakeLocalLanguageModel::generatedSegments() const
+{
+    std::lock_guard lock(mutex_);
+    return segments_;
+}
+
 void FakeLocalLanguageModel::queueReplies(QList<QStringList> replies)
 {
     std::lock_guard lock(mutex_);
@@ -178,7 +190,12 @@ int FakeLocalLanguageModel::generate(const LocalLanguageModelPrompt& text, Clean
         std::unique_lock lock(mutex_);
         released_.wait(lock, [this] { return !held_; });
         context_ += joined;
-        pieces = queuedReplies_.isEmpty() ? pieces_ : queuedReplies_.takeFirst();
+        segments_.push_back(text);
+        if (!queuedReplies_.isEmpty()) {
+            pieces = queuedReplies_.takeFirst();
+        } else {
+            pieces = responder_ ? responder_(joined) : pieces_;
+        }
     }
     int produced = 0;
     if (endless_) {
@@ -219,12 +236,19 @@ LocalLanguageModelEngine FakeLocalLanguageModelEngine::engine()
             auto model = std::make_shared<FakeLocalLanguageModel>(settings);
             model->setReplyPieces(replyPieces);
             model->queueReplies(queuedReplies);
+            model->setResponder(responder);
             model->setEndless(endless);
             last_ = model;
             return model;
         },
         [this] { ++shutdowns; },
     };
+}
+
+std::vector<LocalLanguageModelPrompt> FakeLocalLanguageModelEngine::generatedSegments() const
+{
+    auto model = lastModel();
+    return model ? model->generatedSegments() : std::vector<LocalLanguageModelPrompt>();
 }
 
 std::shared_ptr<FakeLocalLanguageModel> FakeLocalLanguageModelEngine::lastModel() const

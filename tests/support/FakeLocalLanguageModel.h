@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,12 @@ public:
     // Replies for the next generations, one per generation, before the reply pieces apply again.
     void queueReplies(QList<QStringList> replies);
     void setEndless(bool endless) { endless_ = endless; }
+    // Answers by prompt (the joined text) when no queued reply is left; it runs on the engine's
+    // thread.
+    using Responder = std::function<QStringList(const QString& prompt)>;
+    void setResponder(Responder responder);
+    // The segments of every generation, in order.
+    std::vector<LocalLanguageModelPrompt> generatedSegments() const;
     // The next generations wait inside generate() until releaseGenerations().
     void holdGenerations();
     void releaseGenerations();
@@ -74,6 +81,8 @@ private:
     float temperature_ = 0;
     QStringList pieces_{QStringLiteral("Cleaned"), QStringLiteral(" text.")};
     QList<QStringList> queuedReplies_;
+    Responder responder_;
+    std::vector<LocalLanguageModelPrompt> segments_;
     std::vector<Call> calls_;
     QString systemPrompt_;
     QString context_;
@@ -92,11 +101,14 @@ public:
     QStringList replyPieces{QStringLiteral("Cleaned"), QStringLiteral(" text.")};
     // Replies queued on every model made from now on (see FakeLocalLanguageModel::queueReplies).
     QList<QStringList> queuedReplies;
+    // Applied to every model made from now on (see FakeLocalLanguageModel::setResponder).
+    FakeLocalLanguageModel::Responder responder;
     bool endless = false;
 
     std::shared_ptr<FakeLocalLanguageModel> lastModel() const;
     // The texts the last model was asked to generate from, in order.
     QStringList generatedPrompts() const;
+    std::vector<LocalLanguageModelPrompt> generatedSegments() const;
     std::vector<QString> createdPaths() const;
     std::vector<LocalLanguageModelSettings> createdSettings() const;
 

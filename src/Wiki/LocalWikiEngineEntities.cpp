@@ -1,0 +1,216 @@
+// The mention scan, the grouping of names into entities, adjudication and the dossier page of
+// the local wiki engine.
+#include "Wiki/LocalWikiEngine.h"
+
+#include "Indexing/IndexEntryFile.h"
+#include "Indexing/IndexManifest.h"
+#include "Indexing/MarkdownArchivePaths.h"
+#include "Indexing/MeetingCardJSON.h"
+#include "Indexing/MeetingCardStore.h"
+#include "Support/AsyncLoop.h"
+#include "Support/GraphemeClusters.h"
+#include "Support/FutureCallback.h"
+#include "Support/Notifications.h"
+#include "Wiki/LocalWikiPrompts.h"
+#include "Wiki/WikiEntityResolver.h"
+
+#include <QJsonDocument>
+
+#include <algorithm>
+
+void LocalWikiEngine::ensureMentionScan(MeetingCard card, const IndexKind& kind, std::optional<BuildStream::Continuation> continuation,
+                                        std::stop_token stop, std::function<void(MeetingCard)> done)
+{
+    if (kind == IndexKind::people() || card.scannedKinds.contains(kind.rawValue)) {
+        return done(card);
+    }
+    MeetingCard digestCard = card;
+    digestCard.quotes.clear();
+    const QString digest = QString::fromUtf8(QJsonDocument(digestCard.toJson()).toJson(QJsonDocument::Compact));
+    QPointer<LocalWikiEngine> guard(this);
+    auto call = llm_.completeJSONObject(LocalWikiPrompts::mentionScanSystem(kind.spec()), LocalWikiPrompts::mentionScanUser(digest), stop);
+    FutureCallback::whenFinished(call, this, [guard, card, kind, continuation, stop, done](QFuture<LocalStructuredLLM::ObjectResult> finished) mutable {
+        if (!guard) {
+            return;
+        }
+        const auto reply = FutureCallback::resultOf(finished);
+        if (stop.stop_requested()) {
+            return done(card);
+        }
+        if (!reply || !reply->has_value()) {
+            if (continuation) {
+                const QString description = reply ? LocalStructuredLLM::errorDescription(reply->error()) : cancellationDescription();
+                continuation->yield(IndexBuildEvent::status(QStringLiteral("Mention scan failed for ") + card.meetingPath +
+                                                            QStringLiteral(": ") + description));
+            }
+            return done(card);
+        }
+        QSet<QString> known;
+        for (const MeetingCard::Mention& mention : card.mentions) {
+            if (mention.kind == kind.rawValue) {
+                known.insert(WikiEntityResolver::normalize(mention.name));
+            }
+        }
+        for (const MeetingCard::Mention& mention :
+             MeetingCardJSON::mentions((*reply)->value(QStringLiteral("mentions")), kind.rawValue)) {
+            if (!known.contains(WikiEntityResolver::normalize(mention.name))) {
+                card.mentions.append(mention);
+            }
+        }
+        card.scannedKinds.append(kind.rawValue);
+        (void)MeetingCardStore::write(card, guard->saveDir_);
+        done(card);
+    });
+}
+
+void LocalWikiEngine::groupEntities(const IndexKind& kind, QList<MeetingCard> cards, std::stop_token stop,
+                                    std::function<void(QList<EntityGroup>)> done)
+{
+    struct State {
+        WikiEntityResolver::Snapshot snapshot;
+        QHash<QString, EntityGroup> groups;
+        // (card index, name) in the order they are resolved
+        QList<std::pair<qsizetype, QString>> names;
+        // A resolution stays valid while the snapshot is unchanged: names recur across meetings.
+        int snapshotVersion = 0;
+        QHash<QString, std::pair<int, WikiEntityResolver::Resolution>> resolved;
+    };
+    auto state = std::make_shared<State>();
+    const QHash<QString, QStringList> aliases = IndexManifest::aliasSnapshot(saveDir_, kind);
+    for (auto it = aliases.begin(); it != aliases.end(); ++it) {
+        state->snapshot.insert(it.key(), it.value());
+        state->groups.insert(it.key(), EntityGroup{it.key(), QSet<QString>(it.value().begin(), it.value().end()), {}, {}});
+    }
+    std::stable_sort(cards.begin(), cards.end(), [](const MeetingCard& a, const MeetingCard& b) { return a.meetingPath < b.meetingPath; });
+    for (qsizetype c = 0; c < cards.size(); ++c) {
+        for (const QString& name : cards[c].entityNames(kind.rawValue)) {
+            state->names.append({c, name.trimmed()});
+        }
+    }
+    const auto file = [state, cards](qsizetype cardIndex, const QString& name, const QString& canonical) {
+        EntityGroup group = state->groups.value(canonical, EntityGroup{canonical, {}, {}, {}});
+        if (WikiEntityResolver::normalize(name) != WikiEntityResolver::normalize(canonical)) {
+            group.aliases.insert(name);
+        }
+        group.meetingPaths.insert(cards[cardIndex].meetingPath);
+        state->groups.insert(canonical, group);
+        if (!state->snapshot.contains(canonical)) {
+            state->snapshot.insert(canonical, {});
+            ++state->snapshotVersion;
+        }
+        QStringList& known = state->snapshot[canonical];
+        if (name != canonical && !known.contains(name)) {
+            known.append(name);
+            ++state->snapshotVersion;
+        }
+    };
+    QPointer<LocalWikiEngine> guard(this);
+    AsyncLoop::run(
+        int(state->names.size()),
+        [guard, state, cards, stop, file](int index, std::function<void()> next) {
+            if (!guard) {
+                return;
+            }
+            const auto& [cardIndex, name] = state->names[index];
+            if (GraphemeClusters::count(name) < 2) {
+                return next();
+            }
+            auto cached = state->resolved.constFind(name);
+            if (cached == state->resolved.constEnd() || cached->first != state->snapshotVersion) {
+                cached = state->resolved.insert(name, {state->snapshotVersion, WikiEntityResolver::resolve(name, state->snapshot)});
+            }
+            const WikiEntityResolver::Resolution resolution = cached->second;
+            if (resolution.isMatch()) {
+                file(cardIndex, name, resolution.canonicalName());
+                return next();
+            }
+            if (resolution.isNoMatch()) {
+                file(cardIndex, name, name);
+                return next();
+            }
+            guard->adjudicate(name, cards[cardIndex].title, resolution.candidates(), stop,
+                              [cardIndex, name, file, next](std::optional<QString> answer) {
+                                  file(cardIndex, name, answer.value_or(name));
+                                  next();
+                              });
+        },
+        [state, done] {
+            QList<EntityGroup> groups;
+            for (const EntityGroup& group : std::as_const(state->groups)) {
+                if (!group.meetingPaths.isEmpty()) {
+                    groups.append(group);
+                }
+            }
+            done(groups);
+        });
+}
+
+void LocalWikiEngine::adjudicate(const QString& name, const QString& context, const QStringList& candidates, std::stop_token stop,
+                                 std::function<void(std::optional<QString>)> done)
+{
+    const QStringList listed = candidates.mid(0, 5);
+    auto call = llm_.completeJSONObject(LocalWikiPrompts::adjudicationSystem(),
+                                        LocalWikiPrompts::adjudicationUser(name, context, candidates), stop);
+    FutureCallback::whenFinished(call, this, [listed, done](QFuture<LocalStructuredLLM::ObjectResult> finished) {
+        const auto reply = FutureCallback::resultOf(finished);
+        if (!reply || !reply->has_value()) {
+            return done(std::nullopt);
+        }
+        const QString answer = MeetingCardJSON::string((*reply)->value(QStringLiteral("answer"))).toUpper();
+        static const QStringList letters{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                                         QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F")};
+        const qsizetype index = letters.indexOf(answer);
+        if (index < 0 || index >= listed.size()) {
+            return done(std::nullopt);
+        }
+        done(listed[index]);
+    });
+}
+
+void LocalWikiEngine::updateEntityPage(const IndexKind& kind, const EntityGroup& group, const QList<MeetingCard>& cards,
+                                       std::stop_token, std::function<void(SlugResult)> done)
+{
+    const QString slug = MarkdownArchivePaths::slugForIndexEntry(group.canonicalName);
+    const QString path = MarkdownArchivePaths::entryURL(saveDir_, kind, slug);
+    const auto existing = IndexEntryFile::read(path);
+    QList<MeetingCard> subject;
+    for (const MeetingCard& card : cards) {
+        if (group.meetingPaths.contains(card.meetingPath)) {
+            subject.append(card);
+        }
+    }
+    std::stable_sort(subject.begin(), subject.end(), [](const MeetingCard& a, const MeetingCard& b) { return a.meetingPath < b.meetingPath; });
+
+    QString body = QStringLiteral("## Timeline\n\n");
+    for (const MeetingCard& card : subject) {
+        body += QStringLiteral("- ") + card.date + QStringLiteral(" — **") + card.title + QStringLiteral("** — ") + card.meetingPath +
+                QLatin1Char('\n');
+    }
+    body += QStringLiteral("\n## Mentions\n\n");
+    for (const MeetingCard& card : subject) {
+        body += QStringLiteral("- In `") + card.meetingPath + QStringLiteral("`: ") + card.oneLineSummary() + QLatin1Char('\n');
+    }
+
+    const auto unionSorted = [](QStringList first, const QSet<QString>& second) {
+        for (const QString& item : second) {
+            first.append(item);
+        }
+        first.removeDuplicates();
+        first.sort();
+        return first;
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    IndexEntry entry;
+    entry.kind = kind;
+    entry.canonicalName = existing ? existing->canonicalName : group.canonicalName;
+    entry.aliases = unionSorted(existing ? existing->aliases : QStringList(), group.aliases);
+    entry.sourceMeetings = unionSorted(existing ? existing->sourceMeetings : QStringList(), group.meetingPaths);
+    entry.lastUpdated = now;
+    entry.body = body.trimmed();
+    entry.generation = GenerationMetadata{modelDisplayName(), QStringLiteral("local-wiki-page"), pagePromptHash(kind), now};
+    if (const auto written = IndexEntryFile::write(entry, path); !written) {
+        return done(std::unexpected(written.error()));
+    }
+    Q_EMIT Notifications::instance().indexEntryWritten(QVariant::fromValue(kind));
+    done(slug);
+}
