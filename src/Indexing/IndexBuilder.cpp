@@ -292,11 +292,13 @@ void IndexBuilder::startFullBuildAgent(const IndexKind& kind, const QStringList&
         QSet<QString> written;
         QSet<QString> processed;
         AgentOutcome outcome;
+        std::shared_ptr<MeetingQAAgent> agent;
         std::shared_ptr<MeetingQAAgent::Stream> agentStream;
     };
     auto run = std::make_shared<Run>();
     run->processed = covered;
-    run->agentStream = makeAgent(systemPrompt, indexRoot)->ask(fullBuildInitialMessage(kind, remaining), stop);
+    run->agent = makeAgent(systemPrompt, indexRoot);
+    run->agentStream = run->agent->ask(fullBuildInitialMessage(kind, remaining), stop);
 
     const QString root = saveDir;
     const ClaudeAPIModel stampModel = model;
@@ -333,7 +335,10 @@ void IndexBuilder::startFullBuildAgent(const IndexKind& kind, const QStringList&
             }
         },
         [run, continuation, kind, all, manifestURL, stop](const std::optional<QString>& error) {
-            MainThread::post([run] { run->agentStream.reset(); });
+            MainThread::post([run] {
+                run->agentStream.reset();
+                run->agent.reset();
+            });
             if (error) {
                 continuation.yield(IndexBuildEvent::error(*error));
                 continuation.finish();
@@ -439,10 +444,12 @@ void IndexBuilder::runIncremental(const QString& meetingURL, const IndexKind& ki
     struct Run {
         QSet<QString> written;
         AgentOutcome outcome;
+        std::shared_ptr<MeetingQAAgent> agent;
         std::shared_ptr<MeetingQAAgent::Stream> agentStream;
     };
     auto run = std::make_shared<Run>();
-    run->agentStream = makeAgent(systemPrompt, indexRoot)->ask(IndexSystemPrompt::incrementalInitialMessage(spec, meetingPath));
+    run->agent = makeAgent(systemPrompt, indexRoot);
+    run->agentStream = run->agent->ask(IndexSystemPrompt::incrementalInitialMessage(spec, meetingPath));
     const QString root = saveDir;
     const ClaudeAPIModel stampModel = model;
     run->agentStream->setHandlers(
@@ -458,7 +465,10 @@ void IndexBuilder::runIncremental(const QString& meetingURL, const IndexKind& ki
             }
         },
         [run, manifest, manifestURL, meetingPath, kind, done](const std::optional<QString>& error) {
-            MainThread::post([run] { run->agentStream.reset(); });
+            MainThread::post([run] {
+                run->agentStream.reset();
+                run->agent.reset();
+            });
             if (!error && !run->outcome.sawError && !run->outcome.capped) {
                 IndexManifest updated = manifest;
                 updated.markProcessed(meetingPath, sorted(run->written), QDateTime::currentDateTimeUtc());
