@@ -423,21 +423,37 @@ void IndexBuilder::runNextUpdate(const IndexKind& kind)
 
 void IndexBuilder::runIncremental(const QString& meetingURL, const IndexKind& kind, std::function<void()> done)
 {
+    // The manifest and the dossiers' names are read on the thread pool.
+    QThreadPool::globalInstance()->start([root = saveDir, meetingURL, kind, done, guard = QPointer<IndexBuilder>(this)] {
+        const QString indexRoot = MarkdownArchivePaths::indexRoot(root, kind);
+        if (!QFileInfo::exists(indexRoot)) {
+            MainThread::post(done);
+            return;
+        }
+        const QString meetingPath = relativePath(meetingURL, root).value_or(QFileInfo(meetingURL).fileName());
+        const IndexManifest manifest = IndexManifest::loadOrEmpty(MarkdownArchivePaths::manifestURL(root, kind), kind);
+        if (manifest.isProcessed(meetingPath)) {
+            MainThread::post(done);
+            return;
+        }
+        const auto snapshot = IndexManifest::aliasSnapshot(root, kind);
+        MainThread::post([guard, kind, meetingPath, manifest, snapshot, done] {
+            if (!guard) {
+                done();
+                return;
+            }
+            guard->startIncrementalAgent(kind, meetingPath, manifest, snapshot, done);
+        });
+    });
+}
+
+void IndexBuilder::startIncrementalAgent(const IndexKind& kind, const QString& meetingPath, const IndexManifest& manifest,
+                                         const QHash<QString, QStringList>& aliasSnapshot, std::function<void()> done)
+{
     const QString indexRoot = MarkdownArchivePaths::indexRoot(saveDir, kind);
-    if (!QFileInfo::exists(indexRoot)) {
-        done();
-        return;
-    }
-    const QString meetingPath = relativePath(meetingURL, saveDir).value_or(QFileInfo(meetingURL).fileName());
     const QString manifestURL = MarkdownArchivePaths::manifestURL(saveDir, kind);
-    const IndexManifest manifest = IndexManifest::loadOrEmpty(manifestURL, kind);
-    if (manifest.isProcessed(meetingPath)) {
-        done();
-        return;
-    }
     const WikiKindSpec spec = WikiKindStore::shared()->spec(kind.rawValue);
-    const QString systemPrompt = IndexSystemPrompt::buildIncremental(spec, saveDir, indexRoot, meetingPath,
-                                                                     IndexManifest::aliasSnapshot(saveDir, kind));
+    const QString systemPrompt = IndexSystemPrompt::buildIncremental(spec, saveDir, indexRoot, meetingPath, aliasSnapshot);
     const QString promptHash = hashPrompt(systemPrompt);
     const QString promptKind = kind.rawValue + QStringLiteral("-index-incremental");
 

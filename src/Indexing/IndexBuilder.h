@@ -1,6 +1,7 @@
 #pragma once
 #include "Indexing/IndexBuilding.h"
 #include "Indexing/IndexKind.h"
+#include "Indexing/IndexManifest.h"
 #include "QA/AnthropicProvider.h"
 #include "QA/ClaudeAPIModel.h"
 #include "QA/LLMTool.h"
@@ -88,6 +89,8 @@ private:
                              BuildStream::Continuation continuation, std::stop_token stop);
     void runNextUpdate(const IndexKind& kind);
     void runIncremental(const QString& meetingURL, const IndexKind& kind, std::function<void()> done);
+    void startIncrementalAgent(const IndexKind& kind, const QString& meetingPath, const IndexManifest& manifest,
+                               const QHash<QString, QStringList>& aliasSnapshot, std::function<void()> done);
     // Stamps the dossier the agent wrote and tells the app a dossier was written.
     static void augmentGeneration(const QString& saveDir, ClaudeAPIModel model, const QString& slug, const IndexKind& kind,
                                   const QString& promptKind, const QString& promptHash);
