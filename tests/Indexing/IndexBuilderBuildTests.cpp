@@ -145,6 +145,17 @@ TEST(IndexBuilderBuild, UnknownToolFromTheRealStreamGoesBackAsAnError)
     EXPECT_EQ(eventsOf<IndexBuildEvent::Completed>(build).size(), 1);
 }
 
+TEST(IndexBuilderBuild, SameDossierWrittenTwiceIsOneTouchedEntry)
+{
+    Rig rig;
+    rig.replies({writeDanaTurn(), writeDanaTurn(), fixtureTurn("anthropic-sse-text.txt")});
+    const Build build = runBuild(rig);
+    EXPECT_EQ(eventsOf<IndexBuildEvent::EntryWritten>(build).size(), 2);
+    EXPECT_EQ(eventsOf<IndexBuildEvent::Completed>(build).size(), 1);
+    EXPECT_EQ(rig.entriesWritten, 2);
+    EXPECT_EQ(rig.manifest().processedMeetings.value(notes[2]).entriesTouched, QStringList{QStringLiteral("dana-whitfield")});
+}
+
 TEST(IndexBuilderBuild, UnfinishedRunRecordsOnlyTheCitedNotes)
 {
     const struct {

@@ -204,3 +204,20 @@ TEST(AnthropicProvider, CancellingTheStreamAbortsTheTransfer)
     EXPECT_EQ(events.size(), 3) << "nothing after the cancel";
     EXPECT_EQ(finishes, 1);
 }
+
+TEST(AnthropicProvider, TransferCutShortFailsAfterWhatArrived)
+{
+    LocalHttpServer server;
+    const QByteArray body = interopFixture(QStringLiteral("anthropic-sse-text.txt"));
+    LocalHttpServer::Route route = sse(body);
+    route.closeAfter = body.indexOf("event: content_block_stop");
+    server.setRoute(QStringLiteral("/v1/messages"), route);
+    AnthropicProvider provider = providerFor(server);
+    const Collected collected = run(provider);
+    EXPECT_EQ(texts(collected), QStringLiteral("Hello| there|!"));
+    ASSERT_TRUE(collected.error.has_value()) << "a body shorter than announced is a failure, not an ending";
+    for (const auto& event : collected.events) {
+        EXPECT_EQ(event.as<ProviderEvent::Stop>(), nullptr);
+    }
+    EXPECT_FALSE(collected.error->contains(QStringLiteral("sk-test-secret")));
+}
