@@ -52,6 +52,12 @@ QString texts(const Collected& collected)
     return pieces.join(QLatin1Char('|'));
 }
 
+// The bytes of the recorded text stream up to its three text deltas.
+qint64 textStreamBeforeBlockStop(const LocalHttpServer::Route& route)
+{
+    return route.body.indexOf("event: content_block_stop");
+}
+
 AnthropicProvider providerFor(const LocalHttpServer& server, ClaudeAPIModel model = ClaudeAPIModel::sonnet)
 {
     return AnthropicProvider(model, QStringLiteral("sk-test-secret"), QUrl(server.baseAddress() + QStringLiteral("/v1/messages")));
@@ -188,9 +194,8 @@ TEST(AnthropicProvider, PlainHttpOnlyOnLoopback)
 TEST(AnthropicProvider, CancellingTheStreamAbortsTheTransfer)
 {
     LocalHttpServer server;
-    const QByteArray body = interopFixture(QStringLiteral("anthropic-sse-text.txt"));
-    LocalHttpServer::Route route = sse(body);
-    route.stallAfter = body.indexOf("event: content_block_stop");
+    LocalHttpServer::Route route = sse(interopFixture(QStringLiteral("anthropic-sse-text.txt")));
+    route.stallAfter = textStreamBeforeBlockStop(route);
     server.setRoute(QStringLiteral("/v1/messages"), route);
     AnthropicProvider provider = providerFor(server);
     QList<ProviderEvent> events;
@@ -208,9 +213,8 @@ TEST(AnthropicProvider, CancellingTheStreamAbortsTheTransfer)
 TEST(AnthropicProvider, TransferCutShortFailsAfterWhatArrived)
 {
     LocalHttpServer server;
-    const QByteArray body = interopFixture(QStringLiteral("anthropic-sse-text.txt"));
-    LocalHttpServer::Route route = sse(body);
-    route.closeAfter = body.indexOf("event: content_block_stop");
+    LocalHttpServer::Route route = sse(interopFixture(QStringLiteral("anthropic-sse-text.txt")));
+    route.closeAfter = textStreamBeforeBlockStop(route);
     server.setRoute(QStringLiteral("/v1/messages"), route);
     AnthropicProvider provider = providerFor(server);
     const Collected collected = run(provider);
