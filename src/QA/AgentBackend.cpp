@@ -1,11 +1,28 @@
 #include "QA/AgentBackend.h"
 
+#include <algorithm>
+
 QString AgentBackend::shortDisplayName() const
 {
     if (const auto* model = std::get_if<ClaudeAPIModel>(&value_)) {
         return ClaudeAPIModels::shortDisplayName(*model);
     }
     return localDisplayName(std::get<LocalCleanupModelKind>(value_));
+}
+
+double AgentBackend::estimatedCostUSD(const ProviderUsage& usage) const
+{
+    const auto* model = std::get_if<ClaudeAPIModel>(&value_);
+    if (model == nullptr) {
+        return 0;
+    }
+    const double p = ClaudeAPIModels::inputPricePerMillion(*model);
+    const double q = ClaudeAPIModels::outputPricePerMillion(*model);
+    double cost = p * double(std::max<qint64>(0, usage.inputTokens)) / 1000000.0;
+    cost += p * double(usage.cacheReadTokens) * 0.1 / 1000000.0;
+    cost += p * double(usage.cacheWriteTokens) * 1.25 / 1000000.0;
+    cost += q * double(usage.outputTokens) / 1000000.0;
+    return cost;
 }
 
 QString AgentBackend::localDisplayName(LocalCleanupModelKind kind)

@@ -1,6 +1,7 @@
 #pragma once
 #include "Cleanup/LocalCleanupModelKind.h"
 #include "QA/ClaudeAPIModel.h"
+#include "QA/ProviderUsage.h"
 
 #include <QString>
 
@@ -16,6 +17,10 @@ public:
     const std::variant<ClaudeAPIModel, LocalCleanupModelKind>& value() const { return value_; }
     bool isLocal() const { return std::holds_alternative<LocalCleanupModelKind>(value_); }
     QString shortDisplayName() const;
+    // The dollar cost of a usage: 0 for a local model; for a cloud model input at its price
+    // (negative counts as 0), cache reads at a tenth of it, cache writes at 1.25 times it, and
+    // output at the output price, added in that order, unrounded.
+    double estimatedCostUSD(const ProviderUsage& usage) const;
 
     // "Qwen 3.5 0.8B", "Qwen 3.5 2B", "Qwen 3.5 4B", "DeepSeek R1 7B", "Gemma 4 12B MLX"
     static QString localDisplayName(LocalCleanupModelKind kind);

@@ -12,3 +12,29 @@ QString ClaudeAPIModels::shortDisplayName(ClaudeAPIModel model)
     }
     return {};
 }
+
+double ClaudeAPIModels::inputPricePerMillion(ClaudeAPIModel model)
+{
+    switch (model) {
+    case ClaudeAPIModel::opus:
+        return 15;
+    case ClaudeAPIModel::sonnet:
+        return 3;
+    case ClaudeAPIModel::haiku:
+        return 1;
+    }
+    return 0;
+}
+
+double ClaudeAPIModels::outputPricePerMillion(ClaudeAPIModel model)
+{
+    switch (model) {
+    case ClaudeAPIModel::opus:
+        return 75;
+    case ClaudeAPIModel::sonnet:
+        return 15;
+    case ClaudeAPIModel::haiku:
+        return 5;
+    }
+    return 0;
+}

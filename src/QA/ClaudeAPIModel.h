@@ -22,4 +22,7 @@ struct RawValues<ClaudeAPIModel> {
 struct ClaudeAPIModels {
     // "Opus 4.7", "Sonnet 4.6", "Haiku 4.5"
     static QString shortDisplayName(ClaudeAPIModel model);
+    // US dollars per million tokens: opus 15 / 75, sonnet 3 / 15, haiku 1 / 5.
+    static double inputPricePerMillion(ClaudeAPIModel model);
+    static double outputPricePerMillion(ClaudeAPIModel model);
 };

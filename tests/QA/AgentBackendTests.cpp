@@ -23,3 +23,14 @@ TEST(AgentBackend, DisplayNamesOfEveryModel)
     EXPECT_EQ(fromRawValue<ClaudeAPIModel>(u"claude-opus-4-7"), ClaudeAPIModel::opus);
     EXPECT_NE(AgentBackend::local(LocalCleanupModelKind::qwen35_2b_q4_k_m), AgentBackend::local(LocalCleanupModelKind::qwen35_4b_q4_k_m));
 }
+
+TEST(AgentBackend, CostOfAUsage)
+{
+    const AgentBackend sonnet = AgentBackend::claude(ClaudeAPIModel::sonnet);
+    EXPECT_NEAR(sonnet.estimatedCostUSD(ProviderUsage{1000000, 1000000, 1000000, 1000000}), 22.05, 1e-9);
+    EXPECT_DOUBLE_EQ(sonnet.estimatedCostUSD(ProviderUsage{-500, 0, 0, 0}), 0.0);
+    EXPECT_DOUBLE_EQ(AgentBackend::claude(ClaudeAPIModel::opus).estimatedCostUSD(ProviderUsage{1000000, 0, 0, 0}), 15.0);
+    EXPECT_DOUBLE_EQ(AgentBackend::claude(ClaudeAPIModel::haiku).estimatedCostUSD(ProviderUsage{0, 1000000, 0, 0}), 5.0);
+    EXPECT_DOUBLE_EQ(AgentBackend::local(LocalCleanupModelKind::qwen35_4b_q4_k_m).estimatedCostUSD(ProviderUsage{1000000, 1000000, 0, 0}),
+                     0.0);
+}
