@@ -84,7 +84,7 @@ TEST_F(MainThreadStalls, APasteWhileTheClipboardOwnerAnswersAfterThreeSeconds)
     TextPaster paster;
     bool ended = false;
     paster.onPasteEnd = [&] { ended = true; };
-    EXPECT_EQ(paster.paste(QStringLiteral("dictated words")), PasteResult::pasted);
+    EXPECT_EQ(pasteprobes::pasteAndWait(paster, QStringLiteral("dictated words")), PasteResult::pasted);
     ASSERT_TRUE(spinUntil([&] { return ended; }, std::chrono::seconds(10)));
     EXPECT_TRUE(spinUntil([&] { return target.lastText() == QLatin1String("dictated words"); }, std::chrono::seconds(5)))
         << target.lines().join(QLatin1Char('\n')).toStdString();

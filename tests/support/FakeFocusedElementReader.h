@@ -4,7 +4,7 @@
 #include <QHash>
 
 // Focus of fake processes: what focusedElement, focusedWindow and menuBar answer per process;
-// `emitFocus` plays a focus event.
+// `emitFocus` plays a focus event. Work handed to perform() runs at once.
 class FakeFocusedElementReader : public FocusedElementReader {
 public:
     bool available = true;
@@ -18,6 +18,7 @@ public:
     AccessibleElementRef focusedElement(qint64 pid) override { return focused.value(pid); }
     AccessibleElementRef focusedWindow(qint64 pid) override { return windows.value(pid); }
     AccessibleElementRef menuBar(qint64 pid) override { return menuBars.value(pid); }
+    void perform(std::function<void()> work) override { work(); }
     void setFocusHandler(std::function<void(qint64, AccessibleElementRef, Notification)> h) override
     {
         handler = std::move(h);
