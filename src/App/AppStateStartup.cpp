@@ -17,6 +17,7 @@
 #include "Transcription/ModelManager.h"
 
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 bool AppState::registerLoginItem(bool evenIfDoneBefore)
 {
@@ -41,15 +42,29 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
         continueInitialization(done);
         return done->future();
     }
-    FutureCallback::whenFinished(PermissionChecker::checkMicrophone(), this, [this, done](const QFuture<bool>& microphone) {
+    // The probes ask the sound server, the accessibility bus and the X server (each bounded, but
+    // up to seconds when one hangs): they run on a worker, start-up goes on when they answer.
+    struct Granted {
+        bool microphone = false;
+        bool accessibilityAndKeys = false;
+    };
+    const auto inputMonitoring = inputMonitoringChecker_;
+    const QFuture<Granted> granted = QtConcurrent::run([inputMonitoring] {
+        Granted answers;
+        answers.microphone = PermissionChecker::checkMicrophone().result();
+        answers.accessibilityAndKeys = PermissionChecker::checkAccessibility() && inputMonitoring && inputMonitoring();
+        return answers;
+    });
+    FutureCallback::whenFinished(granted, this, [this, done](const QFuture<Granted>& answers) {
+        const Granted found = FutureCallback::resultOf(answers).value_or(Granted{});
         // On the desktop "no microphone" means no sound server or no input source yet (a login
         // that races the sound server, a USB microphone plugged in later): start-up goes on, the
         // sources are watched, and a dictation without one says so.
-        if (!FutureCallback::resultOf(microphone).value_or(false)) {
+        if (!found.microphone) {
             log(DebugLogCategory::model, QStringLiteral("No audio input source is reachable yet; start-up goes on and "
                                                         "the app watches for one."));
         }
-        if (!PermissionChecker::checkAccessibility() || !inputMonitoringGranted()) {
+        if (!found.accessibilityAndKeys) {
             showSettings();
         }
         continueInitialization(done);

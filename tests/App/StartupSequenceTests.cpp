@@ -61,7 +61,8 @@ TEST_F(StartupSequence, LoadsTheSpeechModelThenStartsTheMonitorAndEndsReady)
     app.setStatus(AppStatus::ready);  // so that the status path of start-up shows in full
     statuses.clear();
     auto started = app.initialize(false);
-    EXPECT_EQ(app.status(), AppStatus::loading);
+    // the permission probes answer from a worker first
+    ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::loading; }));
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::modelLoading());
     EXPECT_TRUE(logMessages().contains(QStringLiteral("App initialization started.")));
     EXPECT_EQ(hotkeyMonitor->starts, 0) << "nothing listens before the model is ready";
@@ -229,7 +230,7 @@ TEST_F(StartupSequence, MissingAccessibilityOrInputMonitoringOpensSettingsAndSta
         auto& app = build(std::move(deps));
         windows->calls.clear();
         auto started = app.initialize(false);
-        ASSERT_FALSE(windows->calls.isEmpty());
+        ASSERT_TRUE(spinUntil([&] { return !windows->calls.isEmpty(); }));
         EXPECT_TRUE(windows->calls.first().startsWith(QStringLiteral("settings")));
         answerLoad();
         ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
