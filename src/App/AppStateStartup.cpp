@@ -11,6 +11,7 @@
 #include "Input/FocusedElementLocator.h"
 #include "Platform/AlertPresenter.h"
 #include "Platform/DesktopPlatform.h"
+#include "Platform/LoginItem.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
 #include "Support/UserDefaults.h"
@@ -34,8 +35,18 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
     auto done = std::make_shared<QPromise<void>>();
     done->start();
 
-    // 1. the login item, once per installation (the flag is stored only once it is written)
-    registerLoginItem(false);
+    // 1. the login item, once per installation (the flag is stored only once it is written); the
+    //    file is written on a worker, start-up does not wait for it
+    if (LoginItemRegistration::isNeeded(*UserDefaults::standard())) {
+        const std::shared_ptr<LoginItem> item = DesktopPlatform::services().loginItem;
+        const QFuture<std::expected<void, PlatformError>> written
+            = QtConcurrent::run([item] { return LoginItemRegistration::write(item.get()); });
+        FutureCallback::whenFinished(written, this, [this](const QFuture<std::expected<void, PlatformError>>& result) {
+            const auto outcome = FutureCallback::resultOf(result).value_or(
+                std::expected<void, PlatformError>(std::unexpect, PlatformError{QStringLiteral("The login item was not written.")}));
+            LoginItemRegistration::record(*UserDefaults::standard(), outcome, DebugLogStore::logger(&debugLogStore()));
+        });
+    }
 
     // 2. permissions
     if (skipPermissionPrompts) {

@@ -145,6 +145,10 @@ int main(int argc, char** argv)
         }
         if (!announced) {
             announced = true;
+            if (slowIndex > 0) {
+                // a clipboard owner in the background: it no longer asks to be the active window
+                readiness.stop();
+            }
             std::printf("ready\n");
             if (arguments.contains(QStringLiteral("--print-clipboard"))) {
                 std::printf("clipboard:%s\n", QGuiApplication::clipboard()->text().toUtf8().constData());
