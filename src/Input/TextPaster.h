@@ -29,8 +29,9 @@ class PasteboardService;
 // so the main thread never waits on another application. A paste request is decided once they
 // have answered; a probe given as an answer at once decides it before paste() returns.
 //
-// Timing of a paste: text on the clipboard, the keystroke 0.05 s later (but never while chord keys
-// are still held: a held Super or Alt would turn it into another shortcut; the wait is bounded),
+// Timing of a paste: text on the clipboard, the probes' answers, the keystroke 0.05 s after them
+// (but never while chord keys are still held: a held Super or Alt would turn it into another
+// shortcut; the wait is bounded),
 // then the session report, the clipboard restore and onPasteEnd once the target has read the
 // clipboard and at least 0.1 s after the keystroke, or when the read bound has passed (an X11
 // clipboard owner must keep serving the selection until the target has read it).

@@ -65,6 +65,23 @@ std::shared_ptr<FakeAccessibleElement> chainTo(std::shared_ptr<FakeAccessibleEle
 
 } // namespace
 
+TEST(FocusedElementLocator, TheProbeAnswersWhenTheReadersThreadHasRead)
+{
+    Desktop d;
+    d.reader->focused[editorPid] = textField();
+    d.reader->holdWork = true;
+    std::optional<bool> answer;
+    d.locator().canPasteIntoFocusedElement([&](bool a) { answer = a; });
+    EXPECT_FALSE(answer) << "nothing is read on the caller's thread";
+    EXPECT_FALSE(d.monitor->isStarted());
+    ASSERT_EQ(d.reader->heldWork.size(), 1);
+    d.reader->runHeldWork();
+    EXPECT_EQ(answer, true);
+    EXPECT_TRUE(d.monitor->isStarted());
+    EXPECT_EQ(d.monitor->currentObservation(),
+              (PasteTargetObservation{editorPid, 77u, PasteTargetObservation::Status::editable}));
+}
+
 TEST(FocusedElementLocator, DirectlyFocusedFieldIsATargetAndIsRecorded)
 {
     Desktop d;

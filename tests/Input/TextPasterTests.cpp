@@ -299,6 +299,60 @@ TEST(TextPaster, ReleasedPasterStillPostsTheKeystrokeButNothingFollows)
     }
 }
 
+TEST(TextPaster, ProbesThatAnswerLaterDecideThePasteWhenTheyAnswer)
+{
+    // the probes hold their answers, as the accessibility thread does
+    Fixture f;
+    TextPaster::Options options = f.options();
+    std::function<void(bool)> focusAnswer;
+    std::function<void(bool)> menuAnswer;
+    std::function<void(std::optional<PasteSession>)> sessionAnswer;
+    options.canPasteIntoFocusedElement = [&](std::function<void(bool)> answer) { focusAnswer = std::move(answer); };
+    options.frontmostAppHasPasteMenuItem = [&](std::function<void(bool)> answer) { menuAnswer = std::move(answer); };
+    options.pasteSessionProvider = [&](const QString&, const QDateTime&, std::function<void(std::optional<PasteSession>)> answer) {
+        sessionAnswer = std::move(answer);
+    };
+    TextPaster paster(options);
+    int ends = 0;
+    paster.onPasteEnd = [&] { ++ends; };
+    std::optional<PasteResult> result;
+    paster.paste(QStringLiteral("later"), [&](PasteResult r) { result = r; });
+    EXPECT_EQ(f.pasteboard->string(), QStringLiteral("later")) << "the text is on the clipboard at once";
+    EXPECT_FALSE(result) << "not decided before the focus probe answers";
+    EXPECT_TRUE(f.clock.queue.empty()) << "no keystroke scheduled yet";
+    ASSERT_TRUE(focusAnswer);
+    EXPECT_FALSE(menuAnswer) << "the menu is asked only after a no";
+
+    focusAnswer(false);
+    EXPECT_FALSE(result);
+    ASSERT_TRUE(menuAnswer);
+    menuAnswer(true);
+    EXPECT_EQ(result, PasteResult::pasted);
+    f.clock.runUntil();
+    EXPECT_EQ(ends, 0) << "the clipboard waits for the session report";
+    EXPECT_EQ(f.pasteboard->string(), QStringLiteral("later"));
+    ASSERT_TRUE(sessionAnswer);
+    sessionAnswer(std::nullopt);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(f.pasteboard->string(), QStringLiteral("earlier")) << "restored once the report came";
+}
+
+TEST(TextPaster, AnAnswerAfterThePasterIsGoneDoesNothing)
+{
+    Fixture f;
+    TextPaster::Options options = f.options();
+    std::function<void(bool)> focusAnswer;
+    options.canPasteIntoFocusedElement = [&](std::function<void(bool)> answer) { focusAnswer = std::move(answer); };
+    auto paster = std::make_unique<TextPaster>(options);
+    bool decided = false;
+    paster->paste(QStringLiteral("gone"), [&](PasteResult) { decided = true; });
+    paster.reset();
+    ASSERT_TRUE(focusAnswer);
+    focusAnswer(true);
+    EXPECT_FALSE(decided);
+    EXPECT_TRUE(f.clock.queue.empty());
+}
+
 TEST(TextPaster, RetryPastesTheDictatedTextIntoTheAllowedLastTarget)
 {
     Fixture f;
