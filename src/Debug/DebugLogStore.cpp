@@ -3,7 +3,7 @@
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/MainThread.h"
-#include "Support/SerialQueue.h"
+#include "Support/BackgroundFileWriter.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -12,33 +12,13 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <mutex>
 
-// The entries still to be written: the newest state only.
-struct DebugLogStore::PendingWrite {
-    QString path;
-    std::mutex mutex;
-    std::optional<QList<DebugLogEntry>> next;
-};
-
-namespace {
-
-// One writer for every store, kept for the whole run.
-SerialQueue& writer()
-{
-    static auto* queue = new SerialQueue(QStringLiteral("VorntSaffel.DebugLogWriter"));
-    return *queue;
-}
-
-} // namespace
 
 DebugLogStore::DebugLogStore(qint64 maxEntries, std::optional<QString> storagePath, QObject* parent)
     : QObject(parent)
     , maxEntries_(maxEntries)
     , storagePath_(storagePath ? std::move(*storagePath) : defaultStoragePath())
 {
-    pendingWrite_ = std::make_shared<PendingWrite>();
-    pendingWrite_->path = storagePath_;
     waitForPendingWrites();
     entries_ = load(storagePath_);
     trim();
@@ -51,7 +31,7 @@ DebugLogStore::~DebugLogStore()
 
 void DebugLogStore::waitForPendingWrites()
 {
-    writer().sync([] {});
+    BackgroundFileWriter::waitForPendingWrites();
 }
 
 QString DebugLogStore::defaultStoragePath()
@@ -138,39 +118,22 @@ void DebugLogStore::trim()
 
 void DebugLogStore::persist() const
 {
-    bool queued = false;
-    {
-        const std::lock_guard lock(pendingWrite_->mutex);
-        queued = pendingWrite_->next.has_value();
-        pendingWrite_->next = entries_;
-    }
-    if (queued) {
-        return; // the queued write takes this state
-    }
-    writer().async([pending = pendingWrite_] {
-        QList<DebugLogEntry> entries;
-        {
-            const std::lock_guard lock(pending->mutex);
-            entries = std::move(*pending->next);
-            pending->next.reset();
+    // Sensitive lines stay out of the file: it outlives the viewing that allowed them.
+    QByteArray document("[");
+    bool first = true;
+    for (const DebugLogEntry& entry : entries_) {
+        if (entry.sensitive) {
+            continue;
         }
-        // Sensitive lines stay out of the file: it outlives the viewing that allowed them.
-        QByteArray document("[");
-        bool first = true;
-        for (const DebugLogEntry& entry : std::as_const(entries)) {
-            if (entry.sensitive) {
-                continue;
-            }
-            if (!first) {
-                document.append(',');
-            }
-            first = false;
-            document.append(entry.toJson());
+        if (!first) {
+            document.append(',');
         }
-        document.append(']');
-        // A failed write leaves the old file in place; the log in memory goes on regardless.
-        (void)AtomicFile::write(pending->path, document, AtomicFile::Access::ownerOnly);
-    });
+        first = false;
+        document.append(entry.toJson());
+    }
+    document.append(']');
+    // A failed write leaves the old file in place; the log in memory goes on regardless.
+    BackgroundFileWriter::write(storagePath_, std::move(document), AtomicFile::Access::ownerOnly);
 }
 
 QList<DebugLogEntry> DebugLogStore::load(const QString& path)

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 // The application's one diagnostic log: the most recent lines in memory, mirrored into
@@ -17,9 +16,8 @@
 // window is being viewed, and even then only in memory; the file never holds them.
 //
 // Main thread only. Other threads write through logger() and sensitiveLogger(). The file is
-// written on a worker ("VorntSaffel.DebugLogWriter"; a write is synced to disk, which can take
-// long on a busy disk): changes that come while a write is under way are written together after
-// it. The destructor waits until the last change is on disk.
+// written by BackgroundFileWriter (a write is synced to disk, which can take long on a busy
+// disk); the destructor waits until the last change is on disk.
 class DebugLogStore : public QObject {
     Q_OBJECT
 
@@ -72,10 +70,7 @@ private:
     void persist() const;
     static QList<DebugLogEntry> load(const QString& path);
 
-    struct PendingWrite;
-
     QList<DebugLogEntry> entries_;
-    std::shared_ptr<PendingWrite> pendingWrite_;
     qint64 maxEntries_ = 0;
     QString storagePath_;
     qint64 liveViewerCount_ = 0;

@@ -19,7 +19,8 @@
 // main thread notes the largest gap between its ticks (a free main thread keeps it near 10 ms).
 // It also says where the main thread was: once a gap passes `sampleAfterMs`, a thread of the
 // watchdog interrupts the main thread once and keeps its stack; largestGapStack() gives the
-// stack of the largest gap (addresses as backtrace_symbols prints them; `addr2line -f -C -e`
+// stack of the largest gap, for a gap that lasts well past the threshold (addresses as
+// backtrace_symbols prints them; `addr2line -f -C -e`
 // turns the executable's offsets into functions).
 class MainThreadWatchdog {
 public:
@@ -29,6 +30,7 @@ public:
     {
         void* warmUp[1];
         backtrace(warmUp, 1); // loads the unwinder outside the signal handler
+        (void)frames();       // and makes the handler's buffer
         struct sigaction action = {};
         action.sa_handler = [](int) { frames().count = backtrace(frames().addresses, kMaxFrames); frames().taken = true; };
         sigemptyset(&action.sa_mask);
