@@ -152,10 +152,10 @@ static void BM_DictationRoadReleaseToPasteKeystroke(benchmark::State& state)
     std::optional<std::chrono::steady_clock::time_point> keystroke;
     TextPaster::Options paste;
     paste.pasteboard = std::make_shared<FakePasteboard>();
-    paste.canPasteIntoFocusedElement = [] { return true; };
-    paste.frontmostAppHasPasteMenuItem = [] { return true; };
+    paste.canPasteIntoFocusedElement = [](std::function<void(bool)> answer) { answer(true); };
+    paste.frontmostAppHasPasteMenuItem = [](std::function<void(bool)> answer) { answer(true); };
     paste.prepareCommandV = [&keystroke] { return std::function<void()>([&keystroke] { keystroke = std::chrono::steady_clock::now(); }); };
-    paste.pasteSessionProvider = [](const QString&, const QDateTime&) { return std::optional<PasteSession>(); };
+    paste.pasteSessionProvider = [](const QString&, const QDateTime&, std::function<void(std::optional<PasteSession>)> answer) { answer(std::nullopt); };
     paste.frontmostApplicationProvider = [] { return std::optional<PasteTargetApplication>(); };
     // every delay of the paster runs at once: the 0.05 s keystroke delay is not the road's
     paste.schedule = [](double, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); };

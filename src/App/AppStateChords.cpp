@@ -8,6 +8,7 @@
 #include "Support/MainThread.h"
 
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -74,7 +75,8 @@ void AppState::startHotkeyMonitor()
         log(DebugLogCategory::hotkey, QStringLiteral("Hotkey monitor is ready."));
         return;
     }
-    PermissionChecker::promptAccessibility();
+    // a call on the session bus: asked from a worker, nothing waits for it
+    (void)QtConcurrent::run([] { PermissionChecker::promptAccessibility(); });
     const QString message = QStringLiteral("Accessibility access required — grant permission then click Retry");
     setErrorMessage(message);
     setStatus(AppStatus::error);

@@ -482,13 +482,20 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
                             if (shouldRecordDebugSnapshot) {
                                 recordCleanupDebugSnapshot(raw, run->windowContext, cleaned.text, cleaned.attemptedCleanup);
                             }
-                            if (shouldPaste) {
-                                if (textPaster().paste(cleaned.text) == PasteResult::copiedToClipboard) {
-                                    showClipboardFallbackMessage();
-                                }
+                            if (!shouldPaste) {
+                                run->promise->addResult(true);
+                                run->promise->finish();
+                                return;
                             }
-                            run->promise->addResult(true);
-                            run->promise->finish();
+                            // the paster decides once the target has answered its probes
+                            QPointer<AppState> self(this);
+                            textPaster().paste(cleaned.text, [self, run](PasteResult result) {
+                                if (self && result == PasteResult::copiedToClipboard) {
+                                    self->showClipboardFallbackMessage();
+                                }
+                                run->promise->addResult(true);
+                                run->promise->finish();
+                            });
                         });
                 });
         };

@@ -11,12 +11,14 @@
 #include "Input/FocusedElementLocator.h"
 #include "Platform/AlertPresenter.h"
 #include "Platform/DesktopPlatform.h"
+#include "Platform/LoginItem.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
 
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 bool AppState::registerLoginItem(bool evenIfDoneBefore)
 {
@@ -33,23 +35,47 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
     auto done = std::make_shared<QPromise<void>>();
     done->start();
 
-    // 1. the login item, once per installation (the flag is stored only once it is written)
-    registerLoginItem(false);
+    // 1. the login item, once per installation (the flag is stored only once it is written); the
+    //    file is written on a worker, start-up does not wait for it
+    if (LoginItemRegistration::isNeeded(*UserDefaults::standard())) {
+        const std::shared_ptr<LoginItem> item = DesktopPlatform::services().loginItem;
+        const QFuture<std::expected<void, PlatformError>> written
+            = QtConcurrent::run([item] { return LoginItemRegistration::write(item.get()); });
+        FutureCallback::whenFinished(written, this, [this](const QFuture<std::expected<void, PlatformError>>& result) {
+            const auto outcome = FutureCallback::resultOf(result).value_or(
+                std::expected<void, PlatformError>(std::unexpect, PlatformError{QStringLiteral("The login item was not written.")}));
+            LoginItemRegistration::record(*UserDefaults::standard(), outcome, DebugLogStore::logger(&debugLogStore()));
+        });
+    }
 
     // 2. permissions
     if (skipPermissionPrompts) {
         continueInitialization(done);
         return done->future();
     }
-    FutureCallback::whenFinished(PermissionChecker::checkMicrophone(), this, [this, done](const QFuture<bool>& microphone) {
+    // The probes ask the sound server, the accessibility bus and the X server (each bounded, but
+    // up to seconds when one hangs): they run on a worker, start-up goes on when they answer.
+    struct Granted {
+        bool microphone = false;
+        bool accessibilityAndKeys = false;
+    };
+    const auto inputMonitoring = inputMonitoringChecker_;
+    const QFuture<Granted> granted = QtConcurrent::run([inputMonitoring] {
+        Granted answers;
+        answers.microphone = PermissionChecker::checkMicrophone().result();
+        answers.accessibilityAndKeys = PermissionChecker::checkAccessibility() && inputMonitoring && inputMonitoring();
+        return answers;
+    });
+    FutureCallback::whenFinished(granted, this, [this, done](const QFuture<Granted>& answers) {
+        const Granted found = FutureCallback::resultOf(answers).value_or(Granted{});
         // On the desktop "no microphone" means no sound server or no input source yet (a login
         // that races the sound server, a USB microphone plugged in later): start-up goes on, the
         // sources are watched, and a dictation without one says so.
-        if (!FutureCallback::resultOf(microphone).value_or(false)) {
+        if (!found.microphone) {
             log(DebugLogCategory::model, QStringLiteral("No audio input source is reachable yet; start-up goes on and "
                                                         "the app watches for one."));
         }
-        if (!PermissionChecker::checkAccessibility() || !inputMonitoringGranted()) {
+        if (!found.accessibilityAndKeys) {
             showSettings();
         }
         continueInitialization(done);

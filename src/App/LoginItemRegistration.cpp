@@ -7,7 +7,7 @@
 LoginItemRegistration::Outcome LoginItemRegistration::registerIfNeeded(UserDefaults& defaults, LoginItem* loginItem,
                                                                        const DebugLogger& log)
 {
-    if (defaults.boolValue(AppSettings::Keys::hasSetLaunchAtLogin)) {
+    if (!isNeeded(defaults)) {
         return Outcome::alreadyRegistered;
     }
     return registerNow(defaults, loginItem, log);
@@ -16,12 +16,28 @@ LoginItemRegistration::Outcome LoginItemRegistration::registerIfNeeded(UserDefau
 LoginItemRegistration::Outcome LoginItemRegistration::registerNow(UserDefaults& defaults, LoginItem* loginItem,
                                                                   const DebugLogger& log)
 {
-    const auto registered = loginItem != nullptr
-                                ? loginItem->registerMainApp()
-                                : std::expected<void, PlatformError>(std::unexpect, PlatformError{QStringLiteral("Login items are not available.")});
-    if (!registered) {
+    return record(defaults, write(loginItem), log);
+}
+
+bool LoginItemRegistration::isNeeded(UserDefaults& defaults)
+{
+    return !defaults.boolValue(AppSettings::Keys::hasSetLaunchAtLogin);
+}
+
+std::expected<void, PlatformError> LoginItemRegistration::write(LoginItem* loginItem)
+{
+    return loginItem != nullptr
+               ? loginItem->registerMainApp()
+               : std::expected<void, PlatformError>(std::unexpect, PlatformError{QStringLiteral("Login items are not available.")});
+}
+
+LoginItemRegistration::Outcome LoginItemRegistration::record(UserDefaults& defaults,
+                                                             const std::expected<void, PlatformError>& written,
+                                                             const DebugLogger& log)
+{
+    if (!written) {
         if (log) {
-            log(DebugLogCategory::model, QStringLiteral("Failed to register the login item: ") + registered.error().localizedDescription);
+            log(DebugLogCategory::model, QStringLiteral("Failed to register the login item: ") + written.error().localizedDescription);
         }
         return Outcome::failed;
     }

@@ -1,5 +1,8 @@
 #pragma once
 #include "Debug/DebugLogger.h"
+#include "Platform/PlatformError.h"
+
+#include <expected>
 
 class LoginItem;
 class UserDefaults;
@@ -19,4 +22,10 @@ struct LoginItemRegistration {
     static Outcome registerIfNeeded(UserDefaults& defaults, LoginItem* loginItem, const DebugLogger& log);
     // Settings: registers again whatever the flag says, and stores the flag on success.
     static Outcome registerNow(UserDefaults& defaults, LoginItem* loginItem, const DebugLogger& log);
+
+    // The two halves of registerNow, for a caller that writes the login item on a worker (the
+    // file write may wait on the disk) and stores the outcome on the main thread.
+    static bool isNeeded(UserDefaults& defaults);
+    static std::expected<void, PlatformError> write(LoginItem* loginItem);
+    static Outcome record(UserDefaults& defaults, const std::expected<void, PlatformError>& written, const DebugLogger& log);
 };

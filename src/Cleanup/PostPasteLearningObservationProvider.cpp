@@ -2,6 +2,8 @@
 
 #include "Input/FocusedElementLocator.h"
 
+#include <QPromise>
+
 std::optional<PostPasteLearningObservation> PostPasteLearningObservationProvider::captureObservation(const PasteSession& session,
                                                                                                     FocusedElementLocator& locator)
 {
@@ -19,7 +21,15 @@ std::function<QFuture<std::optional<PostPasteLearningObservation>>(const PasteSe
 PostPasteLearningObservationProvider::revisitWithNewLocators()
 {
     return [](const PasteSession& session) {
-        FocusedElementLocator locator;
-        return QtFuture::makeReadyFuture(captureObservation(session, locator));
+        // read on the accessibility reader's thread, answered on the main thread
+        auto promise = std::make_shared<QPromise<std::optional<PostPasteLearningObservation>>>();
+        promise->start();
+        FocusedElementLocator().read<std::optional<PostPasteLearningObservation>>(
+            [session](FocusedElementLocator& locator) { return captureObservation(session, locator); },
+            [promise](std::optional<PostPasteLearningObservation> observation) {
+                promise->addResult(std::move(observation));
+                promise->finish();
+            });
+        return promise->future();
     };
 }

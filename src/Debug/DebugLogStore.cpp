@@ -3,6 +3,7 @@
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/MainThread.h"
+#include "Support/BackgroundFileWriter.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -12,13 +13,25 @@
 
 #include <algorithm>
 
+
 DebugLogStore::DebugLogStore(qint64 maxEntries, std::optional<QString> storagePath, QObject* parent)
     : QObject(parent)
     , maxEntries_(maxEntries)
     , storagePath_(storagePath ? std::move(*storagePath) : defaultStoragePath())
 {
+    waitForPendingWrites();
     entries_ = load(storagePath_);
     trim();
+}
+
+DebugLogStore::~DebugLogStore()
+{
+    waitForPendingWrites();
+}
+
+void DebugLogStore::waitForPendingWrites()
+{
+    BackgroundFileWriter::waitForPendingWrites();
 }
 
 QString DebugLogStore::defaultStoragePath()
@@ -120,7 +133,7 @@ void DebugLogStore::persist() const
     }
     document.append(']');
     // A failed write leaves the old file in place; the log in memory goes on regardless.
-    (void)AtomicFile::write(storagePath_, document, AtomicFile::Access::ownerOnly);
+    BackgroundFileWriter::write(storagePath_, std::move(document), AtomicFile::Access::ownerOnly);
 }
 
 QList<DebugLogEntry> DebugLogStore::load(const QString& path)

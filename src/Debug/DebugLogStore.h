@@ -15,7 +15,9 @@
 // Lines that carry user content come through recordSensitive(): they are kept only while a log
 // window is being viewed, and even then only in memory; the file never holds them.
 //
-// Main thread only. Other threads write through logger() and sensitiveLogger().
+// Main thread only. Other threads write through logger() and sensitiveLogger(). The file is
+// written by BackgroundFileWriter (a write is synced to disk, which can take long on a busy
+// disk); the destructor waits until the last change is on disk.
 class DebugLogStore : public QObject {
     Q_OBJECT
 
@@ -23,6 +25,11 @@ public:
     // `maxEntries` bounds the list (the application passes 250). Without `storagePath` the log
     // lives in the application's data folder. Loads the saved log; writes nothing.
     explicit DebugLogStore(qint64 maxEntries, std::optional<QString> storagePath = {}, QObject* parent = nullptr);
+    ~DebugLogStore() override;
+
+    // Waits until every change of every store so far is in its file (tests read the file; a
+    // store waits so before it loads).
+    static void waitForPendingWrites();
 
     // ~/.local/share/VorntSaffel/debug-log.json
     static QString defaultStoragePath();

@@ -5,6 +5,7 @@
 #include "Input/TextPaster.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/WindowListService.h"
+#include "Support/MainThread.h"
 
 #include <QCoreApplication>
 
@@ -72,32 +73,61 @@ std::optional<FocusedElementLocator::Frontmost> FocusedElementLocator::frontmost
     return Frontmost{active->processID, active->bundleIdentifier};
 }
 
-bool FocusedElementLocator::canPasteIntoFocusedElement()
+void FocusedElementLocator::deliverOnMainThread(std::function<void()> fn)
 {
-    if (!services_.isAccessibilityTrusted || !services_.isAccessibilityTrusted()) {
-        return false;
+    if (MainThread::isCurrent()) {
+        fn();
+    } else {
+        MainThread::post(std::move(fn));
     }
-    const auto front = frontmost();
-    if (!front) {
-        return false;
-    }
-    if (services_.monitor) {
-        services_.monitor->start();
-        services_.monitor->syncFrontmostApplication();
-    }
-    const qint64 pid = front->processID;
-    const auto window = frontmostWindowReference(pid);
-    const std::optional<quint32> windowID = window ? std::optional<quint32>(window->windowID) : std::nullopt;
-    const AccessibleElementRef element = focusedElement(pid);
-    bool direct = false;
-    if (element) {
-        direct = isObservedPasteTarget(element);
-        if (direct && services_.monitor) {
-            services_.monitor->recordDirectFocusedTarget(pid, windowID);
-        }
-    }
-    const auto observation = services_.monitor ? services_.monitor->currentObservation() : std::nullopt;
-    return canPasteIntoObservedTarget(direct, element != nullptr, observation, pid, windowID);
+}
+
+void FocusedElementLocator::canPasteIntoFocusedElement(std::function<void(bool)> answer)
+{
+    MainThread::assertCurrent();
+    // What the reader's thread finds; the monitor is the main thread's.
+    struct Found {
+        bool trusted = false;
+        std::optional<Frontmost> front;
+        std::optional<quint32> windowID;
+        bool hasElement = false;
+        bool direct = false;
+    };
+    read<Found>(
+        [](FocusedElementLocator& locator) {
+            Found found;
+            found.trusted = locator.services_.isAccessibilityTrusted && locator.services_.isAccessibilityTrusted();
+            if (!found.trusted) {
+                return found;
+            }
+            found.front = locator.frontmost();
+            if (!found.front) {
+                return found;
+            }
+            const qint64 pid = found.front->processID;
+            const auto window = locator.frontmostWindowReference(pid);
+            found.windowID = window ? std::optional<quint32>(window->windowID) : std::nullopt;
+            const AccessibleElementRef element = locator.focusedElement(pid);
+            found.hasElement = element != nullptr;
+            found.direct = element && isObservedPasteTarget(element);
+            return found;
+        },
+        [monitor = services_.monitor, answer = std::move(answer)](Found found) {
+            if (!found.trusted || !found.front) {
+                answer(false);
+                return;
+            }
+            const qint64 pid = found.front->processID;
+            if (monitor) {
+                monitor->start();
+                monitor->syncFrontmostApplication();
+                if (found.direct) {
+                    monitor->recordDirectFocusedTarget(pid, found.windowID);
+                }
+            }
+            const auto observation = monitor ? monitor->currentObservation() : std::nullopt;
+            answer(canPasteIntoObservedTarget(found.direct, found.hasElement, observation, pid, found.windowID));
+        });
 }
 
 bool FocusedElementLocator::canPasteIntoObservedTarget(bool directFocusedTargetAvailable, bool hasDirectFocusedElement,

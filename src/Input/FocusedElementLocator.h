@@ -20,8 +20,13 @@ class WindowListService;
 // Where the user's keyboard focus is, read through the accessibility interface: the focused
 // element of the frontmost application, whether it takes pasted text, its text and frame, and the
 // application's frontmost window. Holds no state of its own; make one whenever needed. This
-// application itself never counts as frontmost (querying our own accessibility bridge from the
-// main thread would block). Main thread only.
+// application itself never counts as frontmost (querying our own accessibility bridge would
+// block on our main thread).
+//
+// Threads: the synchronous readers read through the reader and belong on its thread (inside
+// read() or FocusedElementReader::perform; elsewhere their calls wait for that thread, which only
+// tests do). canPasteIntoFocusedElement and read() are called on the main thread and answer there,
+// so the main thread never waits on another application.
 class FocusedElementLocator {
 public:
     using PasteTargetObservation = ::PasteTargetObservation;
@@ -40,7 +45,27 @@ public:
     FocusedElementLocator();
     explicit FocusedElementLocator(Services services);
 
-    bool canPasteIntoFocusedElement();
+    // Probe 1 of the paster: the focused element of the frontmost application takes pasted text.
+    // Main thread; the answer comes on the main thread (at once with a reader that has no thread
+    // of its own).
+    void canPasteIntoFocusedElement(std::function<void(bool)> answer);
+    // Runs `work` with a locator over the same services on the reader's thread and hands its
+    // result to `answer` on the main thread (at once with a reader that has no thread of its own).
+    template <class T>
+    void read(std::function<T(FocusedElementLocator&)> work, std::function<void(T)> answer)
+    {
+        auto locator = std::make_shared<FocusedElementLocator>(services_);
+        auto run = [locator, work = std::move(work), answer = std::move(answer)]() mutable {
+            auto result = std::make_shared<T>(work(*locator));
+            deliverOnMainThread([answer = std::move(answer), result] { answer(std::move(*result)); });
+        };
+        if (services_.reader) {
+            services_.reader->perform(std::move(run));
+        } else {
+            run();
+        }
+    }
+
     std::optional<PasteSession> capturePasteSession(const QString& text, const QDateTime& at);
     std::optional<QString> frontmostApplicationBundleIdentifier();
     std::optional<FrontmostWindowReference> frontmostWindowReference();
@@ -107,6 +132,9 @@ public:
     static bool isObservedPasteTarget(const AccessibleElementRef& element);
 
 private:
+    // Runs `fn` on the main thread: at once when called there, else posted.
+    static void deliverOnMainThread(std::function<void()> fn);
+
     struct Frontmost {
         qint64 processID = 0;
         QString bundleIdentifier;

@@ -49,12 +49,22 @@ void PasteTargetMonitor::start()
         });
     }
     if (hooks_.reader) {
-        hooks_.reader->setFocusHandler(
-            [this, alive](qint64 pid, AccessibleElementRef element, FocusedElementReader::Notification notification) {
+        // on the reader's thread: the element is judged there, the observation kept here
+        hooks_.reader->setFocusHandler([this, alive, isPasteTarget = hooks_.isPasteTarget](
+                                           qint64 pid, AccessibleElementRef element,
+                                           FocusedElementReader::Notification notification) {
+            const bool editable = element && isPasteTarget && isPasteTarget(element);
+            auto apply = [this, alive, pid, notification, editable] {
                 if (!alive.expired()) {
-                    handle(pid, notification, element);
+                    handleJudged(pid, notification, editable);
                 }
-            });
+            };
+            if (MainThread::isCurrent()) {
+                apply();
+            } else {
+                MainThread::post(std::move(apply));
+            }
+        });
     }
     syncFrontmostApplication();
 }
@@ -86,7 +96,13 @@ void PasteTargetMonitor::syncFrontmostApplication()
     }
 }
 
-void PasteTargetMonitor::handle(qint64 processID, FocusedElementReader::Notification, const AccessibleElementRef& element)
+void PasteTargetMonitor::handle(qint64 processID, FocusedElementReader::Notification notification,
+                                const AccessibleElementRef& element)
+{
+    handleJudged(processID, notification, element && hooks_.isPasteTarget && hooks_.isPasteTarget(element));
+}
+
+void PasteTargetMonitor::handleJudged(qint64 processID, FocusedElementReader::Notification, bool editable)
 {
     if (observedProcessID_ != processID) {
         // The focus event may come before the activation change: catch up first.
@@ -97,7 +113,6 @@ void PasteTargetMonitor::handle(qint64 processID, FocusedElementReader::Notifica
     }
     const std::optional<quint32> windowID
         = hooks_.windowIDForProcess ? hooks_.windowIDForProcess(processID) : std::nullopt;
-    const bool editable = element && hooks_.isPasteTarget && hooks_.isPasteTarget(element);
     observation_ = PasteTargetObservation{processID, windowID,
                                           editable ? PasteTargetObservation::Status::editable
                                                    : PasteTargetObservation::Status::nonEditable};

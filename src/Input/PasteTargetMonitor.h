@@ -11,7 +11,8 @@ class WindowListService;
 // Follows the frontmost application's focus changes and remembers whether the last element that
 // got focus was editable, with the process and the frontmost window at that moment. Used when the
 // focused element cannot be read on request. One shared instance for the process (created on
-// first use, never destroyed); tests make their own. Main thread only.
+// first use, never destroyed); tests make their own. Main thread only; the reader's focus events
+// are judged on the reader's thread and brought here.
 class PasteTargetMonitor {
 public:
     struct Hooks {
@@ -30,6 +31,8 @@ public:
     void start();
     void syncFrontmostApplication();
     void handle(qint64 processID, FocusedElementReader::Notification notification, const AccessibleElementRef& element);
+    // The same once the element was judged (editable: it takes pasted text).
+    void handleJudged(qint64 processID, FocusedElementReader::Notification notification, bool editable);
     void clearObservation();
     void recordDirectFocusedTarget(qint64 processID, std::optional<quint32> windowID);
     std::optional<PasteTargetObservation> currentObservation() const { return observation_; }

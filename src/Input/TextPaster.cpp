@@ -28,6 +28,14 @@ struct TextPaster::PendingPaste {
     bool readSeen = false;
 };
 
+// A paste request while its probes answer.
+struct TextPaster::Request {
+    QString text;
+    std::optional<ClipboardState> snapshot;
+    std::optional<TerminalPasteMethod> terminal;
+    std::function<void(PasteResult)> decided;
+};
+
 namespace {
 
 void scheduleOnMainThread(double delay, std::function<void()> work)
@@ -52,10 +60,15 @@ TextPaster::TextPaster(Options options)
         options_.primarySelection = DesktopPlatform::services().primarySelection;
     }
     if (!options_.canPasteIntoFocusedElement) {
-        options_.canPasteIntoFocusedElement = [] { return FocusedElementLocator().canPasteIntoFocusedElement(); };
+        options_.canPasteIntoFocusedElement = [](std::function<void(bool)> answer) {
+            FocusedElementLocator().canPasteIntoFocusedElement(std::move(answer));
+        };
     }
     if (!options_.frontmostAppHasPasteMenuItem) {
-        options_.frontmostAppHasPasteMenuItem = [] { return TextPaster::frontmostAppHasPasteMenuItem(); };
+        options_.frontmostAppHasPasteMenuItem = [](std::function<void(bool)> answer) {
+            FocusedElementLocator().read<bool>([](FocusedElementLocator&) { return TextPaster::frontmostAppHasPasteMenuItem(); },
+                                               std::move(answer));
+        };
     }
     if (!options_.prepareCommandV) {
         options_.prepareCommandV = []() -> std::function<void()> {
@@ -69,8 +82,11 @@ TextPaster::TextPaster(Options options)
         };
     }
     if (!options_.pasteSessionProvider) {
-        options_.pasteSessionProvider = [](const QString& text, const QDateTime& at) {
-            return FocusedElementLocator().capturePasteSession(text, at);
+        options_.pasteSessionProvider = [](const QString& text, const QDateTime& at,
+                                           std::function<void(std::optional<PasteSession>)> answer) {
+            FocusedElementLocator().read<std::optional<PasteSession>>(
+                [text, at](FocusedElementLocator& locator) { return locator.capturePasteSession(text, at); },
+                std::move(answer));
         };
     }
     if (!options_.frontmostApplicationProvider) {
@@ -99,29 +115,56 @@ void TextPaster::setChordKeysHeldProvider(std::function<bool()> chordKeysHeld)
     options_.chordKeysHeld = chordKeysHeld ? std::move(chordKeysHeld) : [] { return false; };
 }
 
-PasteResult TextPaster::paste(const QString& text)
+void TextPaster::paste(const QString& text, std::function<void(PasteResult)> decided)
 {
     if (onPasteStart) {
         onPasteStart();
     }
     lastPasteTargetApplication = options_.frontmostApplicationProvider();
-    std::optional<ClipboardState> snapshot = saveClipboard(options_.pasteboard.get());
+    auto request = std::make_shared<Request>();
+    request->text = text;
+    request->snapshot = saveClipboard(options_.pasteboard.get());
+    request->decided = std::move(decided);
     if (options_.pasteboard) {
         options_.pasteboard->clearContents();
         options_.pasteboard->setString(text);
     }
-    const auto terminal = lastPasteTargetApplication
-                              ? TerminalPasteMethod::forWindowClass(lastPasteTargetApplication->bundleIdentifier)
-                              : std::nullopt;
+    request->terminal = lastPasteTargetApplication
+                            ? TerminalPasteMethod::forWindowClass(lastPasteTargetApplication->bundleIdentifier)
+                            : std::nullopt;
     const bool alwaysAllowed
         = lastPasteTargetApplication && isApplicationAlwaysAllowed_(lastPasteTargetApplication->bundleIdentifier);
     // a terminal takes a paste without exposing an accessible text field
-    const bool attempt = terminal || options_.canPasteIntoFocusedElement() || options_.frontmostAppHasPasteMenuItem()
-                         || alwaysAllowed;
+    if (request->terminal) {
+        decide(request, true);
+        return;
+    }
+    // the probes in order, each only when the one before said no
+    std::weak_ptr<int> alive = alive_;
+    options_.canPasteIntoFocusedElement([this, alive, request, alwaysAllowed](bool focusedTakesText) {
+        if (alive.expired()) {
+            return;
+        }
+        if (focusedTakesText) {
+            decide(request, true);
+            return;
+        }
+        options_.frontmostAppHasPasteMenuItem([this, alive, request, alwaysAllowed](bool menuHasPaste) {
+            if (!alive.expired()) {
+                decide(request, menuHasPaste || alwaysAllowed);
+            }
+        });
+    });
+}
+
+void TextPaster::decide(const std::shared_ptr<Request>& request, bool attempt)
+{
+    const QString& text = request->text;
     if (attempt) {
         if (std::function<void()> action = options_.prepareCommandV()) {
             lastClipboardFallbackText_.reset();
             auto pending = std::make_shared<PendingPaste>();
+            const auto& terminal = request->terminal;
             if (terminal && terminal->selection == TerminalPasteMethod::Selection::primary && options_.primarySelection) {
                 pending->primary = options_.primarySelection;
                 pending->primarySnapshot = saveClipboard(pending->primary.get());
@@ -130,19 +173,24 @@ PasteResult TextPaster::paste(const QString& text)
             }
             pending->action = std::move(action);
             pending->text = text;
-            pending->snapshot = std::move(snapshot);
+            pending->snapshot = std::move(request->snapshot);
             pending->schedule = options_.schedule;
             pending->chordKeysHeld = options_.chordKeysHeld;
             std::weak_ptr<int> alive = alive_;
             options_.schedule(commandVDelay, [this, pending, alive] { runKeystrokeStage(pending, alive); });
-            return PasteResult::pasted;
+            if (request->decided) {
+                request->decided(PasteResult::pasted);
+            }
+            return;
         }
     }
     lastClipboardFallbackText_ = text;
     if (onPasteEnd) {
         onPasteEnd();
     }
-    return PasteResult::copiedToClipboard;
+    if (request->decided) {
+        request->decided(PasteResult::copiedToClipboard);
+    }
 }
 
 // Runs even when the paster is gone (the user expects the text in the field), but then nothing
@@ -196,10 +244,19 @@ void TextPaster::runSessionStage(std::shared_ptr<PendingPaste> pending)
 
 void TextPaster::finishPaste(const std::shared_ptr<PendingPaste>& pending)
 {
-    if (auto session = options_.pasteSessionProvider(pending->text, options_.now())) {
-        if (onPaste) {
-            onPaste(*session);
-        }
+    std::weak_ptr<int> alive = alive_;
+    options_.pasteSessionProvider(pending->text, options_.now(),
+                                  [this, alive, pending](std::optional<PasteSession> session) {
+                                      if (!alive.expired()) {
+                                          restoreAfterPaste(pending, session);
+                                      }
+                                  });
+}
+
+void TextPaster::restoreAfterPaste(const std::shared_ptr<PendingPaste>& pending, const std::optional<PasteSession>& session)
+{
+    if (session && onPaste) {
+        onPaste(*session);
     }
     if (pending->snapshot) {
         restoreClipboard(options_.pasteboard.get(), *pending->snapshot);
@@ -212,23 +269,24 @@ void TextPaster::finishPaste(const std::shared_ptr<PendingPaste>& pending)
     }
 }
 
-std::optional<PasteResult> TextPaster::retryLastClipboardPaste()
+bool TextPaster::retryLastClipboardPaste(std::function<void(PasteResult)> decided)
 {
     if (!lastPasteTargetApplication) {
-        return std::nullopt;
+        return false;
     }
     const auto front = options_.frontmostApplicationProvider();
     if (!front || front->bundleIdentifier != lastPasteTargetApplication->bundleIdentifier) {
-        return std::nullopt;
+        return false;
     }
     if (!isApplicationAlwaysAllowed_(lastPasteTargetApplication->bundleIdentifier)) {
-        return std::nullopt;
+        return false;
     }
     if (!lastClipboardFallbackText_) {
-        return std::nullopt;
+        return false;
     }
     const QString text = *lastClipboardFallbackText_;
-    return paste(text);
+    paste(text, std::move(decided));
+    return true;
 }
 
 std::optional<ClipboardState> TextPaster::saveClipboard(PasteboardService* board)

@@ -24,8 +24,14 @@ class PasteboardService;
 // without accessibility and gets its own keystroke; for those that paste the primary selection
 // (xterm, urxvt) the text goes to PRIMARY as well as CLIPBOARD, and both are restored. Main thread only.
 //
-// Timing of a paste: text on the clipboard, the keystroke 0.05 s later (but never while chord keys
-// are still held: a held Super or Alt would turn it into another shortcut; the wait is bounded),
+// The probes that ask other applications (the focused element, the menu, the session report) answer
+// asynchronously, on the main thread: the default ones ask on the accessibility reader's thread,
+// so the main thread never waits on another application. A paste request is decided once they
+// have answered; a probe given as an answer at once decides it before paste() returns.
+//
+// Timing of a paste: text on the clipboard, the probes' answers, the keystroke 0.05 s after them
+// (but never while chord keys are still held: a held Super or Alt would turn it into another
+// shortcut; the wait is bounded),
 // then the session report, the clipboard restore and onPasteEnd once the target has read the
 // clipboard and at least 0.1 s after the keystroke, or when the read bound has passed (an X11
 // clipboard owner must keep serving the selection until the target has read it).
@@ -34,19 +40,24 @@ public:
     // Runs `work` on the main thread after `delay` seconds.
     using Schedule = std::function<void(double delay, std::function<void()> work)>;
 
+    // A yes/no question whose answer comes later on the main thread (or at once).
+    using Probe = std::function<void(std::function<void(bool)> answer)>;
+    using SessionProvider = std::function<void(const QString& text, const QDateTime& at,
+                                               std::function<void(std::optional<PasteSession>)> answer)>;
+
     struct Options {
         // The clipboard written and restored; default the installed platform clipboard.
         std::shared_ptr<PasteboardService> pasteboard;
         // The primary selection, for terminals that paste it; default the installed one.
         std::shared_ptr<PasteboardService> primarySelection;
         // Probe 1: the focused element accepts text. Default: a FocusedElementLocator per call.
-        std::function<bool()> canPasteIntoFocusedElement;
+        Probe canPasteIntoFocusedElement;
         // Probe 2: the frontmost application offers an enabled Paste menu command.
-        std::function<bool()> frontmostAppHasPasteMenuItem;
+        Probe frontmostAppHasPasteMenuItem;
         // Builds the action that posts the paste keystroke; empty when it cannot be made.
         std::function<std::function<void()>()> prepareCommandV;
         // Builds the report of a paste. Default: FocusedElementLocator::capturePasteSession.
-        std::function<std::optional<PasteSession>(const QString&, const QDateTime&)> pasteSessionProvider;
+        SessionProvider pasteSessionProvider;
         // Who is frontmost; this application itself never is.
         std::function<std::optional<PasteTargetApplication>()> frontmostApplicationProvider;
         // Default: a single-shot timer on the main thread.
@@ -77,13 +88,15 @@ public:
     void configureAlwaysAllowedApplications(std::function<bool(const QString&)> isAllowed);
     void setChordKeysHeldProvider(std::function<bool()> chordKeysHeld);
 
-    PasteResult paste(const QString& text);
+    // The request: `decided` gets its result once the probes have answered (on the main thread;
+    // not at all when the paster is destroyed first).
+    void paste(const QString& text, std::function<void(PasteResult)> decided = {});
     // Pastes the text of the last clipboard fallback again into the last target once that
-    // target is frontmost and always allowed; nullopt when nothing was attempted. (It pastes what
+    // target is frontmost and always allowed; false when nothing was attempted. (It pastes what
     // was dictated, not whatever the clipboard holds by now.)
-    std::optional<PasteResult> retryLastClipboardPaste();
+    bool retryLastClipboardPaste(std::function<void(PasteResult)> decided = {});
 
-    // The menu probe over the installed platform services.
+    // The menu probe over the installed platform services; on the accessibility reader's thread.
     static bool frontmostAppHasPasteMenuItem();
     // The menu probe over a menu bar: menu titles, their menus, their items.
     static bool menuBarHasEnabledPasteItem(const AccessibleElementRef& menuBar);
@@ -137,12 +150,15 @@ public:
 
 private:
     struct PendingPaste;
+    struct Request;
 
+    void decide(const std::shared_ptr<Request>& request, bool attempt);
     static std::optional<ClipboardState> saveClipboard(PasteboardService* board);
     static void restoreClipboard(PasteboardService* board, const ClipboardState& state);
     void runKeystrokeStage(std::shared_ptr<PendingPaste> pending, std::weak_ptr<int> alive);
     void runSessionStage(std::shared_ptr<PendingPaste> pending);
     void finishPaste(const std::shared_ptr<PendingPaste>& pending);
+    void restoreAfterPaste(const std::shared_ptr<PendingPaste>& pending, const std::optional<PasteSession>& session);
 
     Options options_;
     std::function<bool(const QString&)> isApplicationAlwaysAllowed_;

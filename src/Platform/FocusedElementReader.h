@@ -41,8 +41,11 @@ public:
 using AccessibleElementRef = std::shared_ptr<AccessibleElement>;
 
 // Reads the focus of other applications through the accessibility interface (AT-SPI on Linux).
-// Main thread only (the accessibility library is not thread-safe and is served from the main
-// loop); every call is bounded in time, so a hung application cannot freeze ours.
+// Every call is bounded in time. The calls of a reader and of its elements belong on one thread,
+// the reader's own: work handed to perform() runs there, in order, and the app makes its queries
+// that way (the main thread never waits on another application). A call made on any other thread
+// is carried to the reader's thread and waits for it (tests read that way). Readers without a
+// thread of their own run perform()'s work at once, on the caller's thread.
 class FocusedElementReader {
 public:
     enum class Notification {
@@ -60,7 +63,9 @@ public:
     virtual AccessibleElementRef focusedWindow(qint64 processID) = 0;
     // The application's menu bar.
     virtual AccessibleElementRef menuBar(qint64 processID) = 0;
-    // Delivers focus changes of other applications on the main thread: (process, element,
+    // Runs `work` on the reader's thread, after the work handed over before it.
+    virtual void perform(std::function<void()> work) = 0;
+    // Delivers focus changes of other applications on the reader's thread: (process, element,
     // notification). Starts listening on the first call.
     virtual void setFocusHandler(std::function<void(qint64, AccessibleElementRef, Notification)> handler) = 0;
 };

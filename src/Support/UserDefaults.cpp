@@ -2,6 +2,7 @@
 
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
+#include "Support/BackgroundFileWriter.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -189,7 +190,15 @@ UserDefaults::UserDefaults() = default;
 UserDefaults::UserDefaults(QString filePath)
     : filePath_(std::move(filePath))
 {
+    BackgroundFileWriter::waitForPendingWrites();
     load();
+}
+
+UserDefaults::~UserDefaults()
+{
+    if (!filePath_.isEmpty()) {
+        BackgroundFileWriter::waitForPendingWrites();
+    }
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard()
@@ -259,11 +268,11 @@ void UserDefaults::persistLocked() const
     for (auto it = values_.begin(); it != values_.end(); ++it) {
         object.insert(it.key(), encode(it.value()));
     }
-    const auto written = AtomicFile::write(filePath_, QJsonDocument(object).toJson(QJsonDocument::Indented),
-                                           AtomicFile::Access::ownerOnly);
-    if (!written) {
-        qWarning("UserDefaults: cannot write %s: %s", qPrintable(filePath_), qPrintable(written.error()));
-    }
+    // written from a worker: whoever changes a preference never waits on the disk
+    BackgroundFileWriter::write(filePath_, QJsonDocument(object).toJson(QJsonDocument::Indented),
+                                AtomicFile::Access::ownerOnly, [path = filePath_](const QString& error) {
+                                    qWarning("UserDefaults: cannot write %s: %s", qPrintable(path), qPrintable(error));
+                                });
 }
 
 bool UserDefaults::isSupported(const QVariant& value)

@@ -15,7 +15,10 @@
 // (QVariantList of these kinds) and dictionary (QVariantMap of these kinds).
 //
 // A persistent instance mirrors every change into one JSON file, written whole and atomically and
-// readable by its owner only; an in-memory instance keeps nothing. All members are thread-safe.
+// readable by its owner only, from BackgroundFileWriter's worker (a change never waits on the
+// disk; the instance waits for its last write when it goes away, tests call
+// BackgroundFileWriter::waitForPendingWrites() before reading the file); an in-memory instance
+// keeps nothing. All members are thread-safe.
 //
 // Code that reads the application's preferences asks standard(); tests swap it for an in-memory
 // instance with setStandard().
@@ -26,6 +29,7 @@ public:
     // Backed by the JSON file at `filePath`; loads it now. An unreadable file is kept aside as
     // "<file>.unreadable" and the store starts empty.
     explicit UserDefaults(QString filePath);
+    ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 

@@ -18,6 +18,7 @@
 #include "QA/KeychainHelper.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
+#include "support/PasteProbes.h"
 #include "support/EventLoop.h"
 #include "support/FakeMicrophoneCapture.h"
 #include "support/FakePasteboard.h"
@@ -114,10 +115,10 @@ protected:
         deps.audioRecorder = std::make_shared<AudioRecorder>(FakeMicrophoneCapture::factory(microphone));
         TextPaster::Options pasteOptions;
         pasteOptions.pasteboard = pasteboard;
-        pasteOptions.canPasteIntoFocusedElement = [] { return true; };
-        pasteOptions.frontmostAppHasPasteMenuItem = [] { return true; };
+        pasteOptions.canPasteIntoFocusedElement = pasteprobes::answering([] { return true; });
+        pasteOptions.frontmostAppHasPasteMenuItem = pasteprobes::answering([] { return true; });
         pasteOptions.prepareCommandV = [] { return std::function<void()>([] {}); };
-        pasteOptions.pasteSessionProvider = [](const QString&, const QDateTime&) { return std::optional<PasteSession>(); };
+        pasteOptions.pasteSessionProvider = pasteprobes::noSession();
         pasteOptions.frontmostApplicationProvider = [] { return std::optional<PasteTargetApplication>(); };
         deps.textPaster = std::make_shared<TextPaster>(pasteOptions);
         deps.debugLogStore =

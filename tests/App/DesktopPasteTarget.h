@@ -6,6 +6,7 @@
 #include "Platform/WindowListService.h"
 
 #include "support/EventLoop.h"
+#include "support/PasteProbes.h"
 #include "support/PasteTargetProcess.h"
 
 namespace appstatetest {
@@ -20,7 +21,7 @@ inline bool waitUntilFocusedForPaste(const PasteTargetProcess& target)
                    return active && active->processID == target.pid();
                },
                std::chrono::seconds(15))
-           && spinUntil([] { return FocusedElementLocator().canPasteIntoFocusedElement(); }, std::chrono::seconds(20));
+           && spinUntil([] { return pasteprobes::canPasteIntoFocusedElement() == true; }, std::chrono::seconds(20));
 }
 
 }  // namespace appstatetest

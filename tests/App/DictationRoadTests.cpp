@@ -15,6 +15,7 @@
 #include "UsageStats/UsageStatsStore.h"
 
 #include "AppStateTestRig.h"
+#include "support/PasteProbes.h"
 #include "support/FakeMediaPlaybackControl.h"
 #include "support/LocalHttpServer.h"
 
@@ -102,10 +103,10 @@ protected:
         auto deps = dependencies();
         TextPaster::Options options;
         options.pasteboard = pasteboard;
-        options.canPasteIntoFocusedElement = [this] { return targetAcceptsText; };
-        options.frontmostAppHasPasteMenuItem = [this] { return targetAcceptsText; };
+        options.canPasteIntoFocusedElement = pasteprobes::answering([this] { return targetAcceptsText; });
+        options.frontmostAppHasPasteMenuItem = pasteprobes::answering([this] { return targetAcceptsText; });
         options.prepareCommandV = [this] { return std::function<void()>([this] { pasted << pasteboard->string().value_or(QString()); }); };
-        options.pasteSessionProvider = [](const QString&, const QDateTime&) { return std::optional<PasteSession>(); };
+        options.pasteSessionProvider = pasteprobes::noSession();
         options.frontmostApplicationProvider = [this] { return std::optional<PasteTargetApplication>(frontmost); };
         deps.textPaster = std::make_shared<TextPaster>(options);
         return deps;

@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 
 #include <atomic>
 
@@ -84,7 +85,7 @@ TEST_F(MainThreadStalls, APasteWhileTheClipboardOwnerAnswersAfterThreeSeconds)
     TextPaster paster;
     bool ended = false;
     paster.onPasteEnd = [&] { ended = true; };
-    EXPECT_EQ(paster.paste(QStringLiteral("dictated words")), PasteResult::pasted);
+    EXPECT_EQ(pasteprobes::pasteAndWait(paster, QStringLiteral("dictated words")), PasteResult::pasted);
     ASSERT_TRUE(spinUntil([&] { return ended; }, std::chrono::seconds(10)));
     EXPECT_TRUE(spinUntil([&] { return target.lastText() == QLatin1String("dictated words"); }, std::chrono::seconds(5)))
         << target.lines().join(QLatin1Char('\n')).toStdString();
@@ -93,7 +94,42 @@ TEST_F(MainThreadStalls, APasteWhileTheClipboardOwnerAnswersAfterThreeSeconds)
     const qint64 gap = watchdog.largestGapMs();
     RecordProperty("largestGapMs", int(gap));
     std::fprintf(stderr, "largest main-thread gap during the paste: %lld ms\n", static_cast<long long>(gap));
-    EXPECT_LE(gap, stallBoundMs);
+    EXPECT_LE(gap, stallBoundMs) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(MainThreadStalls, APasteIntoAnApplicationWhoseAccessibilityAnswersSlowly)
+{
+    InstalledDesktop desktop;
+    // every accessibility call waits 1.5 s in the target's handler: longer than a call may take
+    PasteTargetProcess target({QStringLiteral("--slow-accessibility"), QStringLiteral("1500"), QStringLiteral("--title"),
+                               QStringLiteral("Slow Accessibility")});
+    ASSERT_TRUE(target.waitUntilReady());
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto active = DesktopPlatform::services().windows->activeApplication();
+            return active && active->processID == target.pid();
+        },
+        std::chrono::seconds(15)));
+
+    MainThreadWatchdog watchdog;
+    TextPaster paster;
+    bool ended = false;
+    paster.onPasteEnd = [&] { ended = true; };
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<PasteResult> result;
+    qint64 decidedAfterMs = -1;
+    paster.paste(QStringLiteral("dictated words"), [&](PasteResult r) {
+        result = r;
+        decidedAfterMs = clock.elapsed();
+    });
+    ASSERT_TRUE(spinUntil([&] { return result.has_value() && ended; }, std::chrono::seconds(20)));
+    const qint64 gap = watchdog.largestGapMs();
+    RecordProperty("largestGapMs", int(gap));
+    std::fprintf(stderr, "largest main-thread gap while the target's accessibility answered slowly: %lld ms "
+                 "(decided after %lld ms)\n", static_cast<long long>(gap), static_cast<long long>(decidedAfterMs));
+    EXPECT_GE(decidedAfterMs, 200) << "the probes waited on the slow application";
+    EXPECT_LE(gap, stallBoundMs) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
@@ -115,9 +151,6 @@ TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
     microphone->format = MicrophoneCapture::Format{16000, 1, QStringLiteral("<fake 16 kHz mono>")};
     standard->set(QStringLiteral("onboardingCompleted"), true);
 
-    // The accessibility listeners still register on the main thread (AT-SPI is not yet on a
-    // thread of its own): registered before the watchdog runs, start-up only finds them there.
-    FocusedElementLocator::startPasteTargetTracking();
     MainThreadWatchdog watchdog;
     auto& app = build();
     app.settings().setCleanupEnabled(false);
@@ -125,6 +158,10 @@ TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }, std::chrono::seconds(20)));
     ASSERT_EQ(app.status(), AppStatus::ready);
+    const qint64 startUpGap = watchdog.largestGapMs();
+    RecordProperty("largestStartUpGapMs", int(startUpGap));
+    std::fprintf(stderr, "largest main-thread gap during start-up: %lld ms\n", static_cast<long long>(startUpGap));
+    EXPECT_LE(startUpGap, stallBoundMs) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
     watchdog.reset();
 
     hotkeyMonitor->onPushToTalkStart();
@@ -139,8 +176,8 @@ TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
 
     const qint64 gap = watchdog.largestGapMs();
     RecordProperty("largestGapMs", int(gap));
-    std::fprintf(stderr, "largest main-thread gap during start-up and the dictation: %lld ms\n", static_cast<long long>(gap));
-    EXPECT_LE(gap, stallBoundMs);
+    std::fprintf(stderr, "largest main-thread gap during the dictation: %lld ms\n", static_cast<long long>(gap));
+    EXPECT_LE(gap, stallBoundMs) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace appstatetest

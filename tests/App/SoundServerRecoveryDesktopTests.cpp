@@ -88,11 +88,11 @@ protected:
         deps.resetAudioRecorder = nullptr;  // the real engine reset
         TextPaster::Options pasteOptions;
         pasteOptions.pasteboard = pasteboard;
-        pasteOptions.canPasteIntoFocusedElement = [] { return true; };
+        pasteOptions.canPasteIntoFocusedElement = pasteprobes::answering([] { return true; });
         pasteOptions.prepareCommandV = [this] {
             return std::function<void()>([this] { pasted << pasteboard->string().value_or(QString()); });
         };
-        pasteOptions.pasteSessionProvider = [](const QString&, const QDateTime&) { return std::optional<PasteSession>(); };
+        pasteOptions.pasteSessionProvider = pasteprobes::noSession();
         pasteOptions.frontmostApplicationProvider = [] { return std::optional<PasteTargetApplication>(); };
         deps.textPaster = std::make_shared<TextPaster>(pasteOptions);
         auto& app = build(std::move(deps));

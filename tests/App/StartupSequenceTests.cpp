@@ -61,7 +61,8 @@ TEST_F(StartupSequence, LoadsTheSpeechModelThenStartsTheMonitorAndEndsReady)
     app.setStatus(AppStatus::ready);  // so that the status path of start-up shows in full
     statuses.clear();
     auto started = app.initialize(false);
-    EXPECT_EQ(app.status(), AppStatus::loading);
+    // the permission probes answer from a worker first
+    ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::loading; }));
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::modelLoading());
     EXPECT_TRUE(logMessages().contains(QStringLiteral("App initialization started.")));
     EXPECT_EQ(hotkeyMonitor->starts, 0) << "nothing listens before the model is ready";
@@ -73,8 +74,8 @@ TEST_F(StartupSequence, LoadsTheSpeechModelThenStartsTheMonitorAndEndsReady)
     EXPECT_EQ(hotkeyMonitor->starts, 1);
     EXPECT_FALSE(app.overlay().currentMessage());
     EXPECT_TRUE(app.overlay().onNoSoundSettingsTapped && app.overlay().onAlwaysAllowPaste);
+    EXPECT_TRUE(spinUntil([&] { return standard->boolValue(QStringLiteral("hasSetLaunchAtLogin")); }));
     EXPECT_EQ(loginItem->registrations, 1);
-    EXPECT_TRUE(standard->boolValue(QStringLiteral("hasSetLaunchAtLogin")));
 
     // the overlay's settings action opens the settings window
     windows->calls.clear();
@@ -148,8 +149,9 @@ TEST_F(StartupSequence, TheLoginItemIsRegisteredOnceAndAFailureIsTriedAgain)
     auto first = app.initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
+    // the login item is written from a worker; start-up does not wait for it
+    EXPECT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Failed to register the login item: disk full")); }));
     EXPECT_FALSE(standard->contains(QStringLiteral("hasSetLaunchAtLogin")));
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("Failed to register the login item: disk full")));
     appState.reset();
     drainEvents();
 
@@ -158,8 +160,8 @@ TEST_F(StartupSequence, TheLoginItemIsRegisteredOnceAndAFailureIsTriedAgain)
     auto again = second.initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return again.isFinished(); }));
+    EXPECT_TRUE(spinUntil([&] { return standard->boolValue(QStringLiteral("hasSetLaunchAtLogin")); }));
     EXPECT_EQ(loginItem->registrations, 2);
-    EXPECT_TRUE(standard->boolValue(QStringLiteral("hasSetLaunchAtLogin")));
     appState.reset();
     drainEvents();
 
@@ -229,7 +231,7 @@ TEST_F(StartupSequence, MissingAccessibilityOrInputMonitoringOpensSettingsAndSta
         auto& app = build(std::move(deps));
         windows->calls.clear();
         auto started = app.initialize(false);
-        ASSERT_FALSE(windows->calls.isEmpty());
+        ASSERT_TRUE(spinUntil([&] { return !windows->calls.isEmpty(); }));
         EXPECT_TRUE(windows->calls.first().startsWith(QStringLiteral("settings")));
         answerLoad();
         ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));

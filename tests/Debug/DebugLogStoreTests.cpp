@@ -32,7 +32,12 @@ struct LogFile {
 
     LogFile() { EXPECT_TRUE(dir.isValid()); }
 
-    QString path() const { return dir.filePath(QStringLiteral("logs/debug-log.json")); }
+    // (after the store's writes so far)
+    QString path() const
+    {
+        DebugLogStore::waitForPendingWrites();
+        return dir.filePath(QStringLiteral("logs/debug-log.json"));
+    }
 
     QByteArray raw() const
     {

@@ -3,6 +3,7 @@
 
 #include "support/FakeAccessibleElement.h"
 #include "support/FakeFocusedElementReader.h"
+#include "support/PasteProbes.h"
 #include "support/FakeWindowList.h"
 
 #include <QCoreApplication>
@@ -64,11 +65,28 @@ std::shared_ptr<FakeAccessibleElement> chainTo(std::shared_ptr<FakeAccessibleEle
 
 } // namespace
 
+TEST(FocusedElementLocator, TheProbeAnswersWhenTheReadersThreadHasRead)
+{
+    Desktop d;
+    d.reader->focused[editorPid] = textField();
+    d.reader->holdWork = true;
+    std::optional<bool> answer;
+    d.locator().canPasteIntoFocusedElement([&](bool a) { answer = a; });
+    EXPECT_FALSE(answer) << "nothing is read on the caller's thread";
+    EXPECT_FALSE(d.monitor->isStarted());
+    ASSERT_EQ(d.reader->heldWork.size(), 1);
+    d.reader->runHeldWork();
+    EXPECT_EQ(answer, true);
+    EXPECT_TRUE(d.monitor->isStarted());
+    EXPECT_EQ(d.monitor->currentObservation(),
+              (PasteTargetObservation{editorPid, 77u, PasteTargetObservation::Status::editable}));
+}
+
 TEST(FocusedElementLocator, DirectlyFocusedFieldIsATargetAndIsRecorded)
 {
     Desktop d;
     d.reader->focused[editorPid] = textField();
-    EXPECT_TRUE(d.locator().canPasteIntoFocusedElement());
+    EXPECT_EQ(pasteprobes::canPasteIntoFocusedElement(d.locator()), true);
     EXPECT_EQ(d.monitor->currentObservation(),
               (PasteTargetObservation{editorPid, 77u, PasteTargetObservation::Status::editable}));
 }
@@ -79,7 +97,7 @@ TEST(FocusedElementLocator, FocusedDescendantOfTheWindowIsFoundTwelveLevelsDownB
         SCOPED_TRACE(depth);
         Desktop d;
         d.reader->windows[editorPid] = chainTo(textField(), depth);
-        EXPECT_EQ(d.locator().canPasteIntoFocusedElement(), expected);
+        EXPECT_EQ(pasteprobes::canPasteIntoFocusedElement(d.locator()), expected);
     }
 }
 
@@ -87,22 +105,22 @@ TEST(FocusedElementLocator, UnreadableElementFallsBackToTheObservationOfTheSameP
 {
     Desktop d;
     auto locator = d.locator();
-    EXPECT_FALSE(locator.canPasteIntoFocusedElement()) << "no observation yet";
+    EXPECT_EQ(pasteprobes::canPasteIntoFocusedElement(locator), false) << "no observation yet";
     // A focus event said the field is editable.
     d.reader->emitFocus(editorPid, textField());
-    EXPECT_TRUE(locator.canPasteIntoFocusedElement());
+    EXPECT_EQ(pasteprobes::canPasteIntoFocusedElement(locator), true);
 
     // The user moved to another window of the same application.
     d.windows->windows.prepend(FakeWindowList::window(editorPid, 78, QRect(0, 0, 300, 200)));
-    EXPECT_FALSE(locator.canPasteIntoFocusedElement());
+    EXPECT_EQ(pasteprobes::canPasteIntoFocusedElement(locator), false);
     d.windows->windows.removeFirst();
-    EXPECT_TRUE(locator.canPasteIntoFocusedElement());
+    EXPECT_EQ(pasteprobes::canPasteIntoFocusedElement(locator), true);
 
     // Another application came to the front and back: the observation was cleared.
     d.windows->activate(FakeWindowList::application(browserPid, QStringLiteral("firefox")));
     d.windows->activate(FakeWindowList::application(editorPid, QStringLiteral("gedit")));
     EXPECT_EQ(d.monitor->currentObservation(), std::nullopt);
-    EXPECT_FALSE(locator.canPasteIntoFocusedElement());
+    EXPECT_EQ(pasteprobes::canPasteIntoFocusedElement(locator), false);
 }
 
 TEST(FocusedElementLocator, FocusedButtonIsNoTargetWhateverTheObservationSays)
@@ -115,7 +133,7 @@ TEST(FocusedElementLocator, FocusedButtonIsNoTargetWhateverTheObservationSays)
     button->enabled = true;
     button->focused = true;
     d.reader->focused[editorPid] = button;
-    EXPECT_FALSE(locator.canPasteIntoFocusedElement());
+    EXPECT_EQ(pasteprobes::canPasteIntoFocusedElement(locator), false);
     // A focus event on the button records it as not editable.
     d.reader->emitFocus(editorPid, button);
     EXPECT_EQ(d.monitor->currentObservation()->status, PasteTargetObservation::Status::nonEditable);
@@ -126,7 +144,7 @@ TEST(FocusedElementLocator, WithoutAccessibilityTheProbeSaysNoAndLeavesTheMonito
     Desktop d;
     d.trusted = false;
     d.reader->focused[editorPid] = textField();
-    EXPECT_FALSE(d.locator().canPasteIntoFocusedElement());
+    EXPECT_EQ(pasteprobes::canPasteIntoFocusedElement(d.locator()), false);
     EXPECT_FALSE(d.monitor->isStarted());
     EXPECT_EQ(d.reader->handlerInstalls, 0);
 }
@@ -137,7 +155,7 @@ TEST(FocusedElementLocator, ThisApplicationIsNeverFrontmost)
     d.windows->active = FakeWindowList::application(QCoreApplication::applicationPid(), QStringLiteral("vorntsaffel"));
     d.reader->focused[QCoreApplication::applicationPid()] = textField();
     auto locator = d.locator();
-    EXPECT_FALSE(locator.canPasteIntoFocusedElement());
+    EXPECT_EQ(pasteprobes::canPasteIntoFocusedElement(locator), false);
     EXPECT_EQ(locator.capturePasteSession(QStringLiteral("x"), QDateTime::currentDateTimeUtc()), std::nullopt);
     EXPECT_EQ(locator.frontmostApplicationBundleIdentifier(), std::nullopt);
 }

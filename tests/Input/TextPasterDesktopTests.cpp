@@ -7,6 +7,7 @@
 #include "Platform/WindowListService.h"
 
 #include "support/EventLoop.h"
+#include "support/PasteProbes.h"
 #include "support/PasteTargetProcess.h"
 
 #include <QClipboard>
@@ -51,7 +52,7 @@ TEST(TextPaster, PastesIntoTheFocusedFieldOfAnotherApplicationAndRestoresTheClip
                           std::chrono::seconds(10)))
         << "the target owns the earlier clipboard";
     // The target's accessibility bridge registers a moment after its window shows.
-    ASSERT_TRUE(spinUntil([] { return FocusedElementLocator().canPasteIntoFocusedElement(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(spinUntil([] { return pasteprobes::canPasteIntoFocusedElement() == true; }, std::chrono::seconds(20)));
 
     const quint64 readsBefore = DesktopPlatform::services().pasteboard->servedReadCount();
     TextPaster paster;
@@ -59,7 +60,7 @@ TEST(TextPaster, PastesIntoTheFocusedFieldOfAnotherApplicationAndRestoresTheClip
     bool ended = false;
     paster.onPaste = [&](const PasteSession& s) { session = s; };
     paster.onPasteEnd = [&] { ended = true; };
-    EXPECT_EQ(paster.paste(QStringLiteral("dictated words")), PasteResult::pasted);
+    EXPECT_EQ(pasteprobes::pasteAndWait(paster, QStringLiteral("dictated words")), PasteResult::pasted);
     ASSERT_TRUE(spinUntil([&] { return ended; }, std::chrono::seconds(10)));
 
     EXPECT_TRUE(spinUntil([&] { return target.lastText() == QLatin1String("dictated words"); }, std::chrono::seconds(5)))
@@ -92,7 +93,7 @@ TEST(TextPaster, LeavesTheTextOnTheClipboardWithoutAnEditableTarget)
     TextPaster paster;
     bool ended = false;
     paster.onPasteEnd = [&] { ended = true; };
-    EXPECT_EQ(paster.paste(QStringLiteral("kept on the clipboard")), PasteResult::copiedToClipboard);
+    EXPECT_EQ(pasteprobes::pasteAndWait(paster, QStringLiteral("kept on the clipboard")), PasteResult::copiedToClipboard);
     EXPECT_TRUE(ended);
     ASSERT_TRUE(paster.lastPasteTargetApplication.has_value());
     EXPECT_FALSE(paster.lastPasteTargetApplication->bundleIdentifier.isEmpty());

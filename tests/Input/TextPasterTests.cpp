@@ -2,6 +2,7 @@
 
 #include "support/FakeAccessibleElement.h"
 #include "support/FakePasteboard.h"
+#include "support/PasteProbes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,25 @@
 #include <map>
 
 namespace {
+
+// The probes here answer at once: a request is decided before paste() returns.
+std::optional<PasteResult> pasteNow(TextPaster& paster, const QString& text)
+{
+    std::optional<PasteResult> result;
+    paster.paste(text, [&result](PasteResult r) { result = r; });
+    return result;
+}
+
+// nullopt when nothing was attempted.
+std::optional<PasteResult> retryNow(TextPaster& paster)
+{
+    std::optional<PasteResult> result;
+    if (!paster.retryLastClipboardPaste([&result](PasteResult r) { result = r; })) {
+        return std::nullopt;
+    }
+    EXPECT_TRUE(result.has_value()) << "a retry is decided at once";
+    return result;
+}
 
 // A clock that only moves when scheduled work runs.
 struct FakeScheduler {
@@ -75,15 +95,15 @@ struct Fixture {
     {
         TextPaster::Options options;
         options.pasteboard = pasteboard;
-        options.canPasteIntoFocusedElement = [this] {
+        options.canPasteIntoFocusedElement = pasteprobes::answering([this] {
             timeline.add(QStringLiteral("probe1"));
             return focusProbe;
-        };
-        options.frontmostAppHasPasteMenuItem = [this] {
+        });
+        options.frontmostAppHasPasteMenuItem = pasteprobes::answering([this] {
             ++menuProbeCalls;
             timeline.add(QStringLiteral("probe2"));
             return menuProbe;
-        };
+        });
         options.prepareCommandV = [this]() -> std::function<void()> {
             if (!canPrepare) {
                 return {};
@@ -96,7 +116,7 @@ struct Fixture {
                 }
             };
         };
-        options.pasteSessionProvider = [this](const QString& text, const QDateTime& at) -> std::optional<PasteSession> {
+        options.pasteSessionProvider = pasteprobes::sessions([this](const QString& text, const QDateTime& at) -> std::optional<PasteSession> {
             timeline.add(QStringLiteral("session"));
             if (!sessionAvailable) {
                 return std::nullopt;
@@ -105,7 +125,7 @@ struct Fixture {
             session.pastedText = text;
             session.pastedAt = at;
             return session;
-        };
+        });
         options.frontmostApplicationProvider = [this] { return frontmost; };
         options.schedule = clock.schedule();
         options.chordKeysHeld = [this] { return clock.now < keysReleasedAt; };
@@ -154,7 +174,7 @@ TEST(TextPaster, OrdersKeystrokeSessionRestoreAndEndByTheClock)
         f.keysReleasedAt = c.keysReleasedAt;
         f.readDelay = c.readDelay;
         auto paster = f.makePaster();
-        EXPECT_EQ(paster->paste(QStringLiteral("hello")), PasteResult::pasted);
+        EXPECT_EQ(pasteNow(*paster, QStringLiteral("hello")), PasteResult::pasted);
         EXPECT_EQ(f.pasteboard->string(), QStringLiteral("hello"));
         f.clock.runUntil();
         EXPECT_EQ(f.timeline.events, c.expected);
@@ -170,7 +190,7 @@ TEST(TextPaster, FallsBackToTheClipboardWhenNoProbeSaysYes)
     Fixture f;
     f.focusProbe = false;
     auto paster = f.makePaster();
-    EXPECT_EQ(paster->paste(QStringLiteral("dictated")), PasteResult::copiedToClipboard);
+    EXPECT_EQ(pasteNow(*paster, QStringLiteral("dictated")), PasteResult::copiedToClipboard);
     EXPECT_EQ(f.timeline.events, QStringList({"start@0", "probe1@0", "probe2@0", "end@0"}));
     EXPECT_TRUE(f.clock.queue.empty());
     ASSERT_EQ(f.pasteboard->contents.size(), 1);
@@ -210,7 +230,7 @@ TEST(TextPaster, DecidesByTheProbesInOrderAndTheAllowListAskedFirst)
         });
         paster->onPasteStart = nullptr;
         f.timeline.events.clear();
-        EXPECT_EQ(paster->paste(QStringLiteral("x")), c.result);
+        EXPECT_EQ(pasteNow(*paster, QStringLiteral("x")), c.result);
         for (const QString& event : std::as_const(f.timeline.events)) {
             asked << event.section(QLatin1Char('@'), 0, 0);
         }
@@ -229,7 +249,7 @@ TEST(TextPaster, RestoresEveryItemAndTypeAndKeepsTheTextWhenTheClipboardWasEmpty
         };
         f.pasteboard->contents = earlier;
         auto paster = f.makePaster();
-        paster->paste(QStringLiteral("new"));
+        pasteNow(*paster, QStringLiteral("new"));
         f.clock.runUntil();
         EXPECT_EQ(f.pasteboard->contents, earlier);
     }
@@ -237,7 +257,7 @@ TEST(TextPaster, RestoresEveryItemAndTypeAndKeepsTheTextWhenTheClipboardWasEmpty
         Fixture f;
         f.pasteboard->contents.clear();
         auto paster = f.makePaster();
-        EXPECT_EQ(paster->paste(QStringLiteral("new")), PasteResult::pasted);
+        EXPECT_EQ(pasteNow(*paster, QStringLiteral("new")), PasteResult::pasted);
         f.clock.runUntil();
         EXPECT_EQ(f.pasteboard->string(), QStringLiteral("new"));
         EXPECT_FALSE(f.pasteboard->log.contains(QStringLiteral("writeItems")));
@@ -250,7 +270,7 @@ TEST(TextPaster, SessionProviderWithoutSessionStillRestoresAndEnds)
     Fixture f;
     f.sessionAvailable = false;
     auto paster = f.makePaster();
-    paster->paste(QStringLiteral("new"));
+    pasteNow(*paster, QStringLiteral("new"));
     f.clock.runUntil();
     EXPECT_TRUE(f.sessions.isEmpty());
     EXPECT_EQ(f.timeline.events,
@@ -262,7 +282,7 @@ TEST(TextPaster, ReleasedPasterStillPostsTheKeystrokeButNothingFollows)
     {
         Fixture f;
         auto paster = f.makePaster();
-        paster->paste(QStringLiteral("new"));
+        pasteNow(*paster, QStringLiteral("new"));
         paster.reset();
         f.clock.runUntil();
         EXPECT_EQ(f.timeline.events, QStringList({"start@0", "probe1@0", "commandV@50"}));
@@ -271,12 +291,66 @@ TEST(TextPaster, ReleasedPasterStillPostsTheKeystrokeButNothingFollows)
     {
         Fixture f;
         auto paster = f.makePaster();
-        paster->paste(QStringLiteral("new"));
+        pasteNow(*paster, QStringLiteral("new"));
         f.clock.runUntil(0.06);
         paster.reset();
         f.clock.runUntil();
         EXPECT_EQ(f.timeline.events, QStringList({"start@0", "probe1@0", "commandV@50"}));
     }
+}
+
+TEST(TextPaster, ProbesThatAnswerLaterDecideThePasteWhenTheyAnswer)
+{
+    // the probes hold their answers, as the accessibility thread does
+    Fixture f;
+    TextPaster::Options options = f.options();
+    std::function<void(bool)> focusAnswer;
+    std::function<void(bool)> menuAnswer;
+    std::function<void(std::optional<PasteSession>)> sessionAnswer;
+    options.canPasteIntoFocusedElement = [&](std::function<void(bool)> answer) { focusAnswer = std::move(answer); };
+    options.frontmostAppHasPasteMenuItem = [&](std::function<void(bool)> answer) { menuAnswer = std::move(answer); };
+    options.pasteSessionProvider = [&](const QString&, const QDateTime&, std::function<void(std::optional<PasteSession>)> answer) {
+        sessionAnswer = std::move(answer);
+    };
+    TextPaster paster(options);
+    int ends = 0;
+    paster.onPasteEnd = [&] { ++ends; };
+    std::optional<PasteResult> result;
+    paster.paste(QStringLiteral("later"), [&](PasteResult r) { result = r; });
+    EXPECT_EQ(f.pasteboard->string(), QStringLiteral("later")) << "the text is on the clipboard at once";
+    EXPECT_FALSE(result) << "not decided before the focus probe answers";
+    EXPECT_TRUE(f.clock.queue.empty()) << "no keystroke scheduled yet";
+    ASSERT_TRUE(focusAnswer);
+    EXPECT_FALSE(menuAnswer) << "the menu is asked only after a no";
+
+    focusAnswer(false);
+    EXPECT_FALSE(result);
+    ASSERT_TRUE(menuAnswer);
+    menuAnswer(true);
+    EXPECT_EQ(result, PasteResult::pasted);
+    f.clock.runUntil();
+    EXPECT_EQ(ends, 0) << "the clipboard waits for the session report";
+    EXPECT_EQ(f.pasteboard->string(), QStringLiteral("later"));
+    ASSERT_TRUE(sessionAnswer);
+    sessionAnswer(std::nullopt);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(f.pasteboard->string(), QStringLiteral("earlier")) << "restored once the report came";
+}
+
+TEST(TextPaster, AnAnswerAfterThePasterIsGoneDoesNothing)
+{
+    Fixture f;
+    TextPaster::Options options = f.options();
+    std::function<void(bool)> focusAnswer;
+    options.canPasteIntoFocusedElement = [&](std::function<void(bool)> answer) { focusAnswer = std::move(answer); };
+    auto paster = std::make_unique<TextPaster>(options);
+    bool decided = false;
+    paster->paste(QStringLiteral("gone"), [&](PasteResult) { decided = true; });
+    paster.reset();
+    ASSERT_TRUE(focusAnswer);
+    focusAnswer(true);
+    EXPECT_FALSE(decided);
+    EXPECT_TRUE(f.clock.queue.empty());
 }
 
 TEST(TextPaster, RetryPastesTheDictatedTextIntoTheAllowedLastTarget)
@@ -286,16 +360,16 @@ TEST(TextPaster, RetryPastesTheDictatedTextIntoTheAllowedLastTarget)
     auto paster = f.makePaster();
     bool allowed = false;
     paster->configureAlwaysAllowedApplications([&](const QString& bundle) { return allowed && bundle == QLatin1String("gedit"); });
-    ASSERT_EQ(paster->paste(QStringLiteral("dictated")), PasteResult::copiedToClipboard);
+    ASSERT_EQ(pasteNow(*paster, QStringLiteral("dictated")), PasteResult::copiedToClipboard);
 
-    EXPECT_EQ(paster->retryLastClipboardPaste(), std::nullopt) << "not allowed yet";
+    EXPECT_EQ(retryNow(*paster), std::nullopt) << "not allowed yet";
     f.frontmost = PasteTargetApplication{QStringLiteral("firefox"), QStringLiteral("Firefox")};
     allowed = true;
-    EXPECT_EQ(paster->retryLastClipboardPaste(), std::nullopt) << "another application is frontmost";
+    EXPECT_EQ(retryNow(*paster), std::nullopt) << "another application is frontmost";
     f.frontmost = PasteTargetApplication{QStringLiteral("gedit"), QStringLiteral("Text Editor")};
     // The user copied something else meanwhile: the retry still pastes what was dictated.
     f.pasteboard->setString(QStringLiteral("copied later"));
-    EXPECT_EQ(paster->retryLastClipboardPaste(), PasteResult::pasted);
+    EXPECT_EQ(retryNow(*paster), PasteResult::pasted);
     EXPECT_EQ(f.pasteboard->string(), QStringLiteral("dictated"));
     f.clock.runUntil();
     ASSERT_EQ(f.sessions.size(), 1);
@@ -310,9 +384,9 @@ TEST(TextPaster, WithoutAFrontmostApplicationThereIsNoTargetAndNoRetry)
     f.frontmost = std::nullopt;
     auto paster = f.makePaster();
     paster->configureAlwaysAllowedApplications([](const QString&) { return true; });
-    EXPECT_EQ(paster->paste(QStringLiteral("x")), PasteResult::copiedToClipboard);
+    EXPECT_EQ(pasteNow(*paster, QStringLiteral("x")), PasteResult::copiedToClipboard);
     EXPECT_FALSE(paster->lastPasteTargetApplication.has_value());
-    EXPECT_EQ(paster->retryLastClipboardPaste(), std::nullopt);
+    EXPECT_EQ(retryNow(*paster), std::nullopt);
 }
 
 TEST(TextPaster, HeuristicJudgesAttributesWithAndWithoutFocusContext)
@@ -475,7 +549,7 @@ TEST(TextPaster, TerminalsArePasteTargetsWithoutAccessibilityAndXTermsGetThePrim
         double restoredAt = -1;
         TextPaster paster(options);
         paster.onPasteEnd = [&] { restoredAt = f.clock.now; };
-        EXPECT_EQ(paster.paste(QStringLiteral("hello")), PasteResult::pasted);
+        EXPECT_EQ(pasteNow(paster, QStringLiteral("hello")), PasteResult::pasted);
         f.clock.runUntil();
         EXPECT_EQ(f.menuProbeCalls, 0);
         // both selections the terminal may read hold the text at the keystroke ...

@@ -3,8 +3,10 @@
 #include "Platform/DesktopPlatform.h"
 #include "Platform/Linux/AtSpiFocusedElementReader.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
+#include "Support/MainThread.h"
 
 #include "support/EventLoop.h"
+#include "support/PasteProbes.h"
 #include "support/PasteTargetProcess.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +48,11 @@ TEST(AtSpiFocusedElementReader, ReadsTheFocusedLineEditOfAnotherApplication)
     Session session;
     ASSERT_TRUE(session.reader().isAvailable());
     QList<std::pair<qint64, FocusedElementReader::Notification>> events;
-    session.reader().setFocusHandler([&](qint64 pid, AccessibleElementRef, FocusedElementReader::Notification n) {
-        events.append({pid, n});
+    // delivered on the reader's own thread
+    session.reader().setFocusHandler([&events, main = QThread::currentThread()](
+                                         qint64 pid, AccessibleElementRef, FocusedElementReader::Notification n) {
+        EXPECT_NE(QThread::currentThread(), main) << "focus events arrive on the accessibility thread";
+        MainThread::post([&events, pid, n] { events.append({pid, n}); });
     });
     PasteTargetProcess target({QStringLiteral("--text"), QStringLiteral("  hello there ")});
     ASSERT_TRUE(target.waitUntilReady());
@@ -95,5 +100,5 @@ TEST(AtSpiFocusedElementReader, FocusedButtonIsNoPasteTarget)
     ASSERT_TRUE(button);
     EXPECT_EQ(button->role(), QStringLiteral("AXButton"));
     EXPECT_FALSE(FocusedElementLocator::isObservedPasteTarget(button));
-    EXPECT_FALSE(FocusedElementLocator().canPasteIntoFocusedElement());
+    EXPECT_EQ(pasteprobes::canPasteIntoFocusedElement(), false);
 }

@@ -1,4 +1,5 @@
 #include "Support/UserDefaults.h"
+#include "Support/BackgroundFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -195,6 +196,7 @@ TEST(UserDefaults, FileIsPrivate)
     const QString path = dir.filePath(QStringLiteral("cfg/defaults.json"));
     UserDefaults defaults(path);
     defaults.set(QStringLiteral("k"), QStringLiteral("v"));
+    BackgroundFileWriter::waitForPendingWrites();
     EXPECT_EQ(fileMode(path), 0600);
 }
 

@@ -9,6 +9,7 @@
 //     --text TEXT  the line edit's initial text
 //     --print-clipboard  print "clipboard:<text>" with the clipboard's text once ready
 //     --slow-clipboard MS  own a clipboard (as --clipboard) that answers each read MS later
+//     --slow-accessibility MS  sleep MS in the accessibility handler before every answer
 // Prints "ready" once its window is active with focus in place, and "text:<text>" whenever the
 // line edit's text changes.
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include <QWidget>
 
 #include <QThread>
+
+#include <memory>
 
 #include <cstdio>
 
@@ -39,6 +42,28 @@ protected:
     {
         QThread::msleep(delayMs_);
         return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    int delayMs_;
+};
+
+// Holds the main thread before every call of the accessibility bridge (a D-Bus object whose calls
+// are delivered to the main thread).
+class SlowAccessibility : public QObject {
+public:
+    explicit SlowAccessibility(int delayMs)
+        : delayMs_(delayMs)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall && receiver->inherits("QDBusVirtualObject")) {
+            QThread::msleep(delayMs_);
+        }
+        return false;
     }
 
 private:
@@ -64,6 +89,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const bool focusButton = arguments.contains(QStringLiteral("--button"));
+    std::unique_ptr<SlowAccessibility> slowAccessibility;
+    if (const qsizetype index = arguments.indexOf(QStringLiteral("--slow-accessibility")); index > 0 && index + 1 < arguments.size()) {
+        slowAccessibility = std::make_unique<SlowAccessibility>(arguments[index + 1].toInt());
+        app.installEventFilter(slowAccessibility.get());
+    }
     const qsizetype titleIndex = arguments.indexOf(QStringLiteral("--title"));
 
     QWidget window;
@@ -115,6 +145,10 @@ int main(int argc, char** argv)
         }
         if (!announced) {
             announced = true;
+            if (slowIndex > 0) {
+                // a clipboard owner in the background: it no longer asks to be the active window
+                readiness.stop();
+            }
             std::printf("ready\n");
             if (arguments.contains(QStringLiteral("--print-clipboard"))) {
                 std::printf("clipboard:%s\n", QGuiApplication::clipboard()->text().toUtf8().constData());

@@ -1,7 +1,5 @@
 #include "Platform/Linux/AtSpiFocusedElementReader.h"
 
-#include "Support/MainThread.h"
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,7 +7,13 @@
 #include <QHash>
 #include <QPointer>
 
+#include <pthread.h>
+
 #include <atspi/atspi.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -51,6 +55,14 @@ bool failed(GError*& error)
 } // namespace
 
 struct AtSpiFocusedElementReader::Shared {
+    // The AT-SPI thread: its own GLib main context, iterated by its own loop.
+    GMainContext* context = g_main_context_new();
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    std::thread thread;
+    std::thread::id threadID;
+    // Set once the loop has ended: calls from other threads answer nothing from then on.
+    std::atomic<bool> stopped{false};
+    // Touched on the AT-SPI thread only.
     bool initialized = false;
     int queryBudgetMs = 1500;
     QDeadlineTimer deadline;
@@ -61,13 +73,78 @@ struct AtSpiFocusedElementReader::Shared {
 
     ~Shared()
     {
+        g_main_loop_unref(loop);
+        g_main_context_unref(context);
+    }
+
+    bool onThread() const { return std::this_thread::get_id() == threadID; }
+
+    // Queues `work` on the AT-SPI thread (runs it at once when called there).
+    void invoke(std::function<void()> work)
+    {
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(work)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+    // Queues `work` on the AT-SPI thread, also when called there.
+    void invokeLater(std::function<void()> work)
+    {
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(work)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_source_attach(source, context);
+        g_source_unref(source);
+    }
+
+    // Runs `fn` on the AT-SPI thread and waits for its answer; a call from that thread runs at once.
+    template <class F>
+    auto call(F fn) -> decltype(fn())
+    {
+        using Result = decltype(fn());
+        if (onThread()) {
+            return fn();
+        }
+        if (stopped.load()) {
+            return Result{};
+        }
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(fn));
+        std::future<Result> answer = task->get_future();
+        invoke([task] { (*task)(); });
+        try {
+            return answer.get();
+        } catch (const std::future_error&) {
+            return Result{}; // the thread ended first
+        }
+    }
+
+    // On the AT-SPI thread: connects, turns the desktop's accessibility switch on, listens.
+    void start(int callTimeoutMs, const std::shared_ptr<Shared>& self);
+    // On the AT-SPI thread: registers the focus listener (once).
+    void listen(const std::shared_ptr<Shared>& self);
+    // On the AT-SPI thread, once its loop has ended.
+    void tearDown()
+    {
         for (AtspiAccessible* accessible : std::as_const(lastFocused)) {
             g_object_unref(accessible);
         }
+        lastFocused.clear();
         if (listener != nullptr) {
             atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
             atspi_event_listener_deregister(listener, "window:activate", nullptr);
             g_object_unref(listener);
+            listener = nullptr;
         }
     }
 
@@ -97,7 +174,41 @@ public:
     {
         g_object_ref(accessible_);
     }
-    ~AtSpiElement() override { g_object_unref(accessible_); }
+    ~AtSpiElement() override
+    {
+        AtspiAccessible* accessible = accessible_;
+        if (shared_->onThread()) {
+            g_object_unref(accessible);
+        } else {
+            shared_->invoke([accessible] { g_object_unref(accessible); });
+        }
+    }
+
+    // The interface: each call runs on the AT-SPI thread.
+    std::optional<QString> role() override { return shared_->call([this] { return roleHere(); }); }
+    std::optional<bool> isEnabled() override { return shared_->call([this] { return state(ATSPI_STATE_ENABLED); }); }
+    std::optional<bool> isEditable() override { return shared_->call([this] { return state(ATSPI_STATE_EDITABLE); }); }
+    std::optional<bool> isFocused() override { return shared_->call([this] { return state(ATSPI_STATE_FOCUSED); }); }
+    bool hasSelectedTextRange() override { return shared_->call([this] { return hasSelectedTextRangeHere(); }); }
+    bool valueIsSettable() override { return shared_->call([this] { return valueIsSettableHere(); }); }
+    std::optional<QString> value() override { return shared_->call([this] { return valueHere(); }); }
+    // AT-SPI has no text-marker ranges: the whole text is value().
+    std::optional<QString> rangeText() override { return std::nullopt; }
+    std::optional<QRectF> frame() override { return shared_->call([this] { return frameHere(); }); }
+    AccessibleElementRef parent() override { return shared_->call([this] { return parentHere(); }); }
+    QList<AccessibleElementRef> children() override { return shared_->call([this] { return childrenHere(); }); }
+    std::optional<QString> menuItemCommandCharacter() override
+    {
+        const auto keys = shared_->call([this] { return shortcut(); });
+        return keys ? std::optional<QString>(keys->character) : std::nullopt;
+    }
+    std::optional<int> menuItemCommandModifiers() override
+    {
+        const auto keys = shared_->call([this] { return shortcut(); });
+        return keys ? std::optional<int>(keys->modifiers) : std::nullopt;
+    }
+
+    // On the AT-SPI thread from here on.
 
     std::optional<AtspiRole> atspiRole()
     {
@@ -137,7 +248,7 @@ public:
         return readable ? std::optional<bool>(value) : std::nullopt;
     }
 
-    std::optional<QString> role() override
+    std::optional<QString> roleHere()
     {
         const auto role = atspiRole();
         if (!role) {
@@ -176,11 +287,7 @@ public:
         }
     }
 
-    std::optional<bool> isEnabled() override { return state(ATSPI_STATE_ENABLED); }
-    std::optional<bool> isEditable() override { return state(ATSPI_STATE_EDITABLE); }
-    std::optional<bool> isFocused() override { return state(ATSPI_STATE_FOCUSED); }
-
-    bool hasSelectedTextRange() override
+    bool hasSelectedTextRangeHere()
     {
         if (!shared_->inBudget()) {
             return false;
@@ -194,7 +301,7 @@ public:
         return !failed(error) && caret >= 0;
     }
 
-    bool valueIsSettable() override
+    bool valueIsSettableHere()
     {
         if (!shared_->inBudget()) {
             return false;
@@ -203,7 +310,7 @@ public:
         return editable && hasState(ATSPI_STATE_EDITABLE);
     }
 
-    std::optional<QString> value() override
+    std::optional<QString> valueHere()
     {
         const auto role = atspiRole();
         if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT) {
@@ -227,10 +334,7 @@ public:
         return result;
     }
 
-    // AT-SPI has no text-marker ranges: the whole text is value().
-    std::optional<QString> rangeText() override { return std::nullopt; }
-
-    std::optional<QRectF> frame() override
+    std::optional<QRectF> frameHere()
     {
         if (!shared_->inBudget()) {
             return std::nullopt;
@@ -249,7 +353,7 @@ public:
         return result;
     }
 
-    AccessibleElementRef parent() override
+    AccessibleElementRef parentHere()
     {
         if (!shared_->inBudget()) {
             return nullptr;
@@ -263,7 +367,7 @@ public:
         return std::make_shared<AtSpiElement>(shared_, parent);
     }
 
-    QList<AccessibleElementRef> children() override
+    QList<AccessibleElementRef> childrenHere()
     {
         QList<AccessibleElementRef> result;
         if (menuTitle_) {
@@ -355,18 +459,6 @@ public:
         return result;
     }
 
-    std::optional<QString> menuItemCommandCharacter() override
-    {
-        const auto keys = shortcut();
-        return keys ? std::optional<QString>(keys->character) : std::nullopt;
-    }
-
-    std::optional<int> menuItemCommandModifiers() override
-    {
-        const auto keys = shortcut();
-        return keys ? std::optional<int>(keys->modifiers) : std::nullopt;
-    }
-
 private:
     std::shared_ptr<AtSpiFocusedElementReader::Shared> shared_;
     AtspiAccessible* accessible_;
@@ -413,22 +505,29 @@ AtspiAccessible* AtSpiFocusedElementReader::Shared::application(qint64 processID
     return nullptr;
 }
 
-AtSpiFocusedElementReader::AtSpiFocusedElementReader(int callTimeoutMs, int queryBudgetMs)
-    : shared_(std::make_shared<Shared>())
+void AtSpiFocusedElementReader::Shared::start(int callTimeoutMs, const std::shared_ptr<Shared>& self)
 {
-    MainThread::assertCurrent();
-    shared_->queryBudgetMs = queryBudgetMs;
     setAccessibilitySwitchOn();
     const int status = atspi_init();
-    shared_->initialized = status == 0 || status == 1;
-    if (!shared_->initialized) {
+    initialized = status == 0 || status == 1;
+    if (!initialized) {
         return;
     }
+    // Every connection of the library, and every reply it waits for, on this thread's context.
+    atspi_set_main_context(context);
     atspi_set_timeout(callTimeoutMs, std::max(callTimeoutMs, 1000));
+    if (handler) {
+        listen(self);
+    }
+}
 
-    std::weak_ptr<Shared> weak = shared_;
-    auto* context = new std::weak_ptr<Shared>(weak);
-    shared_->listener = atspi_event_listener_new(
+void AtSpiFocusedElementReader::Shared::listen(const std::shared_ptr<Shared>& self)
+{
+    if (listener != nullptr || !initialized) {
+        return;
+    }
+    auto* weakSelf = new std::weak_ptr<Shared>(self);
+    listener = atspi_event_listener_new(
         [](AtspiEvent* event, void* userData) {
             const auto shared = static_cast<std::weak_ptr<Shared>*>(userData)->lock();
             if (!shared || event == nullptr || event->source == nullptr) {
@@ -451,8 +550,8 @@ AtSpiFocusedElementReader::AtSpiFocusedElementReader(int callTimeoutMs, int quer
                         const auto notification
                             = focusGained ? Notification::focusedElementChanged : Notification::focusedWindowChanged;
                         std::weak_ptr<Shared> later = shared;
-                        // Handle it from the event loop, not inside the library's dispatch.
-                        MainThread::post([later, source, pid, notification] {
+                        // Handled from the loop, not inside the library's dispatch.
+                        shared->invokeLater([later, source, pid, notification] {
                             if (const auto alive = later.lock(); alive && alive->handler) {
                                 auto element = std::make_shared<AtSpiElement>(alive, source);
                                 alive->beginQuery();
@@ -465,81 +564,132 @@ AtSpiFocusedElementReader::AtSpiFocusedElementReader(int callTimeoutMs, int quer
             }
             g_boxed_free(ATSPI_TYPE_EVENT, event);
         },
-        context, [](void* userData) { delete static_cast<std::weak_ptr<Shared>*>(userData); });
-    atspi_event_listener_register(shared_->listener, "object:state-changed:focused", nullptr);
-    atspi_event_listener_register(shared_->listener, "window:activate", nullptr);
+        weakSelf, [](void* userData) { delete static_cast<std::weak_ptr<Shared>*>(userData); });
+    atspi_event_listener_register(listener, "object:state-changed:focused", nullptr);
+    atspi_event_listener_register(listener, "window:activate", nullptr);
 }
 
-AtSpiFocusedElementReader::~AtSpiFocusedElementReader() = default;
+AtSpiFocusedElementReader::AtSpiFocusedElementReader(int callTimeoutMs, int queryBudgetMs)
+    : shared_(std::make_shared<Shared>())
+{
+    shared_->queryBudgetMs = queryBudgetMs;
+    Shared* shared = shared_.get();
+    std::weak_ptr<Shared> weak = shared_;
+    std::promise<std::thread::id> started;
+    std::future<std::thread::id> threadID = started.get_future();
+    shared_->thread = std::thread([shared, weak, callTimeoutMs, &started] {
+        started.set_value(std::this_thread::get_id());
+        pthread_setname_np(pthread_self(), "AtSpi");
+        g_main_context_push_thread_default(shared->context);
+        if (const auto self = weak.lock()) {
+            shared->start(callTimeoutMs, self);
+        }
+        g_main_loop_run(shared->loop);
+        shared->stopped = true;
+        // what was queued before the end still runs
+        while (g_main_context_iteration(shared->context, FALSE)) {
+        }
+        shared->tearDown();
+        g_main_context_pop_thread_default(shared->context);
+    });
+    shared_->threadID = threadID.get();
+}
+
+AtSpiFocusedElementReader::~AtSpiFocusedElementReader()
+{
+    // Elements still held elsewhere keep the shared state, not the thread.
+    GMainLoop* loop = shared_->loop;
+    shared_->invoke([loop] { g_main_loop_quit(loop); });
+    shared_->thread.join();
+}
 
 bool AtSpiFocusedElementReader::isAvailable()
 {
-    if (!shared_->initialized) {
-        return false;
-    }
-    GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop) {
-        return false;
-    }
-    GError* error = nullptr;
-    atspi_accessible_get_child_count(desktop.get(), &error);
-    return !failed(error);
+    return shared_->call([shared = shared_] {
+        if (!shared->initialized) {
+            return false;
+        }
+        GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+        if (!desktop) {
+            return false;
+        }
+        GError* error = nullptr;
+        atspi_accessible_get_child_count(desktop.get(), &error);
+        return !failed(error);
+    });
 }
 
 AccessibleElementRef AtSpiFocusedElementReader::focusedElement(qint64 processID)
 {
-    shared_->beginQuery();
-    AtspiAccessible* last = shared_->lastFocused.value(processID);
-    if (last == nullptr || processID == QCoreApplication::applicationPid()) {
+    return shared_->call([shared = shared_, processID]() -> AccessibleElementRef {
+        shared->beginQuery();
+        AtspiAccessible* last = shared->lastFocused.value(processID);
+        if (last == nullptr || processID == QCoreApplication::applicationPid()) {
+            return nullptr;
+        }
+        auto element = std::make_shared<AtSpiElement>(shared, last);
+        if (element->isFocused() == true) {
+            return element;
+        }
         return nullptr;
-    }
-    auto element = std::make_shared<AtSpiElement>(shared_, last);
-    if (element->isFocused() == true) {
-        return element;
-    }
-    return nullptr;
+    });
 }
 
 AccessibleElementRef AtSpiFocusedElementReader::focusedWindow(qint64 processID)
 {
-    shared_->beginQuery();
-    GRef<AtspiAccessible> app(shared_->application(processID));
-    if (!app) {
-        return nullptr;
-    }
-    auto appElement = std::make_shared<AtSpiElement>(shared_, app.get());
-    for (const AccessibleElementRef& window : appElement->children()) {
-        if (static_cast<AtSpiElement*>(window.get())->hasState(ATSPI_STATE_ACTIVE)) {
-            return window;
+    return shared_->call([shared = shared_, processID]() -> AccessibleElementRef {
+        shared->beginQuery();
+        GRef<AtspiAccessible> app(shared->application(processID));
+        if (!app) {
+            return nullptr;
         }
-    }
-    return nullptr;
+        auto appElement = std::make_shared<AtSpiElement>(shared, app.get());
+        for (const AccessibleElementRef& window : appElement->children()) {
+            if (static_cast<AtSpiElement*>(window.get())->hasState(ATSPI_STATE_ACTIVE)) {
+                return window;
+            }
+        }
+        return nullptr;
+    });
 }
 
 AccessibleElementRef AtSpiFocusedElementReader::menuBar(qint64 processID)
 {
-    AccessibleElementRef window = focusedWindow(processID);
-    if (!window) {
-        return nullptr;
-    }
-    // The menu bar sits near the top of the window: search three levels.
-    QList<AccessibleElementRef> level{window};
-    for (int depth = 0; depth < 3 && !level.isEmpty(); ++depth) {
-        QList<AccessibleElementRef> next;
-        for (const AccessibleElementRef& node : std::as_const(level)) {
-            for (const AccessibleElementRef& child : node->children()) {
-                if (static_cast<AtSpiElement*>(child.get())->atspiRole() == ATSPI_ROLE_MENU_BAR) {
-                    return child;
-                }
-                next.append(child);
-            }
+    return shared_->call([this, processID]() -> AccessibleElementRef {
+        AccessibleElementRef window = focusedWindow(processID);
+        if (!window) {
+            return nullptr;
         }
-        level = next;
-    }
-    return nullptr;
+        // The menu bar sits near the top of the window: search three levels.
+        QList<AccessibleElementRef> level{window};
+        for (int depth = 0; depth < 3 && !level.isEmpty(); ++depth) {
+            QList<AccessibleElementRef> next;
+            for (const AccessibleElementRef& node : std::as_const(level)) {
+                for (const AccessibleElementRef& child : node->children()) {
+                    if (static_cast<AtSpiElement*>(child.get())->atspiRole() == ATSPI_ROLE_MENU_BAR) {
+                        return child;
+                    }
+                    next.append(child);
+                }
+            }
+            level = next;
+        }
+        return nullptr;
+    });
+}
+
+void AtSpiFocusedElementReader::perform(std::function<void()> work)
+{
+    shared_->invoke(std::move(work));
 }
 
 void AtSpiFocusedElementReader::setFocusHandler(std::function<void(qint64, AccessibleElementRef, Notification)> handler)
 {
-    shared_->handler = std::move(handler);
+    std::weak_ptr<Shared> weak = shared_;
+    shared_->invoke([weak, handler = std::move(handler)]() mutable {
+        if (const auto shared = weak.lock()) {
+            shared->handler = std::move(handler);
+            shared->listen(shared);
+        }
+    });
 }

@@ -7,13 +7,15 @@
 
 // The focused element of other applications through AT-SPI (libatspi).
 //
-// libatspi is not thread-safe and binds its D-Bus connections to GLib's default main context,
-// which Qt iterates on the main thread: every call is made there, with a short per-call time-out
-// (atspi_set_timeout) and a budget per query, so a hung application cannot freeze ours. This
-// process's own accessibility tree is never queried (it answers on the main thread, which would be
-// blocked by the query). Focus changes come from "object:state-changed:focused" and
-// "window:activate" events; the element that last gained focus in a process answers
-// focusedElement() while it still holds focus. Password fields never give their text.
+// libatspi is not thread-safe: it lives on one thread of its own ("AtSpi") with its own GLib main
+// context (atspi_set_main_context), which that thread's loop iterates; Qt's main thread never
+// touches it. Every call runs there, with a short per-call time-out (atspi_set_timeout) and a
+// budget per query, so a hung application delays only that thread. Calls from other threads are
+// carried there and wait (see FocusedElementReader). This process's own accessibility tree is
+// never queried. Focus changes come from "object:state-changed:focused" and "window:activate"
+// events, delivered on the AT-SPI thread; the element that last gained focus in a process answers
+// focusedElement() while it still holds focus. Password fields never give their text. The
+// destructor ends the thread (elements still held answer nothing after that).
 class AtSpiFocusedElementReader : public FocusedElementReader {
 public:
     // `callTimeoutMs` bounds each call; `queryBudgetMs` bounds one query with everything it reads.
@@ -24,6 +26,7 @@ public:
     AccessibleElementRef focusedElement(qint64 processID) override;
     AccessibleElementRef focusedWindow(qint64 processID) override;
     AccessibleElementRef menuBar(qint64 processID) override;
+    void perform(std::function<void()> work) override;
     void setFocusHandler(std::function<void(qint64, AccessibleElementRef, Notification)> handler) override;
 
     struct Shared;
