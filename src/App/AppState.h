@@ -25,6 +25,7 @@
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"
 #include "Wiki/GeneratedWikiEngine.h"
+#include "Wiki/WikiKindProposer.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -494,6 +495,22 @@ public:
     // The main window's hook for it: holds the application object weakly; once it is gone a call
     // fails with a cancellation error and nothing else happens.
     GenerateMeetingWiki generateMeetingWikiHandler();
+
+    // ---- Wiki kinds (AppStateWikiKinds.cpp) ----------------------------------------------
+    // A new proposer over the local-model service, the archive folder and the wiki model kind.
+    std::unique_ptr<WikiKindProposer> makeWikiKindProposer();
+    // Adds the kind to the registry. A refusal or file error is logged ("Couldn't add wiki kind
+    // '<name>': <why>", category model) and its description returned; nothing on success.
+    std::optional<QString> approveWikiKind(const WikiKindSpec& spec);
+    // The user asks for suggestions: up to 3 proposals from a new proposer, saved in the registry
+    // (an empty list clears the pending ones); a model error comes back and nothing is saved.
+    QFuture<WikiKindProposer::Result> generateWikiProposals();
+    // The main window's hooks for the two (`onGenerateWikiProposals`, `onApproveWikiKind`): they
+    // hold the application object weakly; once it is gone they give an empty list and nothing.
+    using GenerateWikiProposals = std::function<QFuture<WikiKindProposer::Result>()>;
+    GenerateWikiProposals generateWikiProposalsHandler();
+    using ApproveWikiKind = std::function<std::optional<QString>(const WikiKindSpec& spec)>;
+    ApproveWikiKind approveWikiKindHandler();
 
     // ---- Start-up (AppStateStartup.cpp) --------------------------------------------------
     QFuture<void> initialize(bool skipPermissionPrompts);

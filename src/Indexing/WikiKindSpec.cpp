@@ -34,6 +34,34 @@ QDateTime WikiKindSpec::distantPast()
     return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
 }
 
+const QStringList& WikiKindSpec::allowedIcons()
+{
+    static const QStringList icons{
+        QStringLiteral("building.2"), QStringLiteral("briefcase"),       QStringLiteral("folder"),
+        QStringLiteral("lightbulb"),  QStringLiteral("cpu"),             QStringLiteral("banknote"),
+        QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("person.2.wave.2"), QStringLiteral("shippingbox"),
+        QStringLiteral("tag"),        QStringLiteral("globe"),           QStringLiteral("book"),
+    };
+    return icons;
+}
+
+QString WikiKindSpec::coercedIcon(const QString& icon)
+{
+    return allowedIcons().contains(icon) ? icon : QStringLiteral("folder");
+}
+
+QJsonObject WikiKindSpec::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("slug"), slug},
+        {QStringLiteral("displayName"), displayName},
+        {QStringLiteral("entityNoun"), entityNoun},
+        {QStringLiteral("iconSystemName"), iconSystemName},
+        {QStringLiteral("extractionHint"), extractionHint},
+        {QStringLiteral("createdAt"), InternetDateTime::format(createdAt)},
+    };
+}
+
 std::expected<WikiKindSpec, QString> WikiKindSpec::fromJson(const QJsonObject& object)
 {
     const auto slug = JsonField::string(object, QStringLiteral("slug"));

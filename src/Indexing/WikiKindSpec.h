@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <expected>
 
@@ -25,9 +26,15 @@ struct WikiKindSpec {
     static WikiKindSpec fallback(const QString& slug);
     // 0001-01-01T00:00:00Z, the creation date of the built-in and fallback kinds.
     static QDateTime distantPast();
+    // The given icon when it is one of the twelve a custom kind may take, else "folder". The
+    // built-in kind's "person.3" is not among them.
+    static QString coercedIcon(const QString& icon);
+    static const QStringList& allowedIcons();
 
     // The six keys, all required ("createdAt" an internet date-time); other keys are ignored.
     static std::expected<WikiKindSpec, QString> fromJson(const QJsonObject& object);
+    // The six keys; "createdAt" as a whole-second UTC date-time with "Z".
+    QJsonObject toJson() const;
 
     friend bool operator==(const WikiKindSpec&, const WikiKindSpec&) = default;
 };

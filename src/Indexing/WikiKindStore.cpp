@@ -3,11 +3,18 @@
 #include "Indexing/IndexKind.h"
 #include "Indexing/MarkdownArchivePaths.h"
 #include "Meeting/MeetingTranscriptSettings.h"
+#include "Support/AtomicFile.h"
+#include "Support/MainThread.h"
+#include "Support/Notifications.h"
+#include "Support/UnicodeText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +28,25 @@ std::shared_ptr<WikiKindStore>& sharedStore()
 {
     static std::shared_ptr<WikiKindStore> store = std::make_shared<WikiKindStore>();
     return store;
+}
+
+// A slug that can only name a folder of its own directly under ".indexes": not empty, not
+// starting with "_" or "." (the store's own files and folders), and only letters, marks,
+// numbers and "-".
+bool isUsableFolderSlug(const QString& slug)
+{
+    if (slug.isEmpty() || slug.startsWith(QLatin1Char('_')) || slug.startsWith(QLatin1Char('.'))) {
+        return false;
+    }
+    const QList<uint> scalars = slug.toUcs4();
+    return std::all_of(scalars.begin(), scalars.end(),
+                       [](uint scalar) { return scalar == U'-' || UnicodeText::isLetterMarkOrNumber(char32_t(scalar)); });
+}
+
+QByteArray encodeArray(const QJsonArray& array)
+{
+    // QJsonObject keeps its keys sorted, so every object is written in key order.
+    return array.isEmpty() ? QByteArray("[]\n") : QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
 std::optional<QList<WikiKindSpec>> decodeKinds(const QByteArray& bytes)
@@ -100,6 +126,91 @@ QString WikiKindStore::kindsURL() const
     return MarkdownArchivePaths::indexesRoot(saveDirResolver()) + QStringLiteral("/_kinds.json");
 }
 
+QString WikiKindStore::proposalsURL() const
+{
+    return MarkdownArchivePaths::indexesRoot(saveDirResolver()) + QStringLiteral("/_wiki_proposals.json");
+}
+
+QString WikiKindStore::StoreError::errorDescription() const
+{
+    switch (kind_) {
+    case Kind::invalidSlug:
+        return QLatin1Char('\'') + text_ + QStringLiteral("' isn't a usable wiki name.");
+    case Kind::duplicateSlug:
+        return QStringLiteral("A wiki named '") + text_ + QStringLiteral("' already exists.");
+    }
+    return QString();
+}
+
+QString WikiKindStore::errorDescription(const AddKindFailure& failure)
+{
+    if (const auto* refusal = std::get_if<StoreError>(&failure)) {
+        return refusal->errorDescription();
+    }
+    return std::get<QString>(failure);
+}
+
+std::expected<void, WikiKindStore::AddKindFailure> WikiKindStore::addKind(const WikiKindSpec& given)
+{
+    WikiKindSpec spec = given;
+    spec.slug = MarkdownArchivePaths::slugForIndexEntry(given.slug.isEmpty() ? given.displayName : given.slug);
+    spec.iconSystemName = WikiKindSpec::coercedIcon(given.iconSystemName);
+    if (UnicodeText::trimmedBlanks(given.entityNoun).isEmpty()) {
+        spec.entityNoun = QStringLiteral("entry");
+    }
+    if (spec.slug.isEmpty() || spec.slug == QStringLiteral("untitled") || spec.slug.startsWith(QLatin1Char('_')) ||
+        spec.slug.startsWith(QLatin1Char('.'))) {
+        return std::unexpected(StoreError::invalidSlug(given.displayName));
+    }
+    // Takes and releases the lock by itself: the lock is not recursive.
+    if (kindExists(spec.slug)) {
+        return std::unexpected(StoreError::duplicateSlug(spec.slug));
+    }
+
+    QMutexLocker locker(&lock);
+    QList<WikiKindSpec> kinds = loadCustomKindsLocked();
+    if (cachedKindsProblem) {
+        return std::unexpected(*cachedKindsProblem);
+    }
+    kinds.append(spec);
+    if (auto written = persistKindsLocked(kinds); !written) {
+        return std::unexpected(written.error());
+    }
+    // A folder that cannot be made now is made by the kind's first build.
+    QDir().mkpath(MarkdownArchivePaths::indexRoot(saveDirResolver(), IndexKind(spec.slug)));
+    removeProposalLocked(spec.slug);
+    return {};
+}
+
+QList<WikiKindProposal> WikiKindStore::proposals()
+{
+    QMutexLocker locker(&lock);
+    return loadProposalsLocked();
+}
+
+void WikiKindStore::saveProposals(const QList<WikiKindProposal>& proposals)
+{
+    QMutexLocker locker(&lock);
+    QStringList existing{WikiKindSpec::people().slug};
+    for (const WikiKindSpec& spec : loadCustomKindsLocked()) {
+        existing.append(spec.slug);
+    }
+    QList<WikiKindProposal> kept;
+    for (const WikiKindProposal& proposal : proposals) {
+        if (!existing.contains(proposal.spec.slug)) {
+            kept.append(proposal);
+        }
+    }
+    persistProposalsLocked(kept);
+    postKindsChanged();
+}
+
+void WikiKindStore::removeProposal(const QString& slug)
+{
+    QMutexLocker locker(&lock);
+    removeProposalLocked(slug);
+}
+
 QList<WikiKindSpec> WikiKindStore::customKinds()
 {
     QMutexLocker locker(&lock);
@@ -115,13 +226,96 @@ QList<WikiKindSpec> WikiKindStore::loadCustomKindsLocked()
         return *cachedKinds;
     }
     QList<WikiKindSpec> kinds;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        kinds = decodeKinds(file.readAll()).value_or(QList<WikiKindSpec>());
+    std::optional<QString> problem;
+    if (info.exists()) {
+        QFile file(path);
+        std::optional<QList<WikiKindSpec>> decoded;
+        if (file.open(QIODevice::ReadOnly)) {
+            decoded = decodeKinds(file.readAll());
+        }
+        if (decoded) {
+            kinds = std::move(*decoded);
+        } else {
+            problem = QStringLiteral("The wiki kinds file %1 is unreadable; it was left unchanged.").arg(path);
+        }
     }
-    kinds.removeIf([](const WikiKindSpec& spec) { return spec.slug == IndexKind::people().rawValue; });
+    kinds.removeIf([](const WikiKindSpec& spec) {
+        return spec.slug == IndexKind::people().rawValue || !isUsableFolderSlug(spec.slug);
+    });
     cachedKinds = kinds;
     cachedKindsMtime = mtime;
     cachedKindsDir = path;
+    cachedKindsProblem = problem;
     return kinds;
+}
+
+std::expected<void, QString> WikiKindStore::persistKindsLocked(const QList<WikiKindSpec>& kinds)
+{
+    const QString folder = MarkdownArchivePaths::indexesRoot(saveDirResolver());
+    if (!QDir().mkpath(folder)) {
+        return std::unexpected(QStringLiteral("Couldn't create the folder %1.").arg(folder));
+    }
+    QJsonArray array;
+    for (const WikiKindSpec& spec : kinds) {
+        array.append(spec.toJson());
+    }
+    const QString path = kindsURL();
+    if (auto written = AtomicFile::write(path, encodeArray(array)); !written) {
+        return written;
+    }
+    const QFileInfo info(path);
+    cachedKinds = kinds;
+    cachedKindsMtime = info.exists() ? std::optional(info.lastModified()) : std::nullopt;
+    cachedKindsDir = path;
+    cachedKindsProblem.reset();
+    return {};
+}
+
+QList<WikiKindProposal> WikiKindStore::loadProposalsLocked()
+{
+    QFile file(proposalsURL());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        return {};
+    }
+    QList<WikiKindProposal> proposals;
+    for (const QJsonValue& element : document.array()) {
+        auto proposal = element.isObject() ? WikiKindProposal::fromJson(element.toObject())
+                                           : std::expected<WikiKindProposal, QString>(std::unexpected(QString()));
+        if (!proposal) {
+            return {};
+        }
+        proposals.append(std::move(*proposal));
+    }
+    return proposals;
+}
+
+void WikiKindStore::persistProposalsLocked(const QList<WikiKindProposal>& proposals)
+{
+    if (!QDir().mkpath(MarkdownArchivePaths::indexesRoot(saveDirResolver()))) {
+        return;
+    }
+    QJsonArray array;
+    for (const WikiKindProposal& proposal : proposals) {
+        array.append(proposal.toJson());
+    }
+    // Proposals are suggestions the model can make again: a failed write is not reported.
+    (void)AtomicFile::write(proposalsURL(), encodeArray(array));
+}
+
+void WikiKindStore::removeProposalLocked(const QString& slug)
+{
+    QList<WikiKindProposal> proposals = loadProposalsLocked();
+    proposals.removeIf([&slug](const WikiKindProposal& proposal) { return proposal.spec.slug == slug; });
+    persistProposalsLocked(proposals);
+    postKindsChanged();
+}
+
+void WikiKindStore::postKindsChanged()
+{
+    MainThread::post([] { Q_EMIT Notifications::instance().wikiKindsChanged(); });
 }

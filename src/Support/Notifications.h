@@ -21,6 +21,8 @@ Q_SIGNALS:
     // A meeting recording ended; the object is the saved note's path (a string), or none when
     // nothing was saved.
     void meetingRecordingStopped(const QVariant& object);
+    // The wiki kinds or the pending kind proposals changed (no object).
+    void wikiKindsChanged();
 
 private:
     using QObject::QObject;

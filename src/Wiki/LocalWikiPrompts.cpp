@@ -216,3 +216,14 @@ QString LocalWikiPrompts::narrativeSystem(NarrativeSection section, const WikiKi
                           "path, e.g. 2026-04-28/standup.md, for non-obvious claims.\n- 40-120 words. Plain prose or at "
                           "most 4 tight bullets.\n- Never invent facts, dates, or names.");
 }
+
+QString LocalWikiPrompts::proposeKindsUser(const QList<WikiKindSpec>& existingKinds, const QString& digest)
+{
+    QStringList names;
+    for (const WikiKindSpec& spec : existingKinds) {
+        names.append(spec.displayName);
+    }
+    return QStringLiteral("Existing wiki categories: ") + names.join(QStringLiteral(", ")) +
+           QStringLiteral("\n\nObserved archive signals (from meeting digests):\n\n") + digest +
+           QStringLiteral("\n\nNow reply with the JSON object.");
+}

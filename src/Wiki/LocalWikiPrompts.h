@@ -7,9 +7,10 @@
 
 // The texts the local wiki engine sends to the local model: the card step (a markdown card per
 // slice of a note, its conversion to JSON and the merge of the slices), the mention scan of a
-// kind, the choice between ambiguous names, the narrative sections of a dossier and the merge
-// of new findings into a dossier body. Fixed texts and pure builders that join fixed pieces with
-// the values given, never trimming or escaping them. Any thread.
+// kind, the choice between ambiguous names, the narrative sections of a dossier, the merge of new
+// findings into a dossier body and the user text of the wiki-kind proposal. Fixed texts and pure
+// builders that join fixed pieces with the values given, never trimming or escaping them. Any
+// thread.
 struct LocalWikiPrompts {
     // The four sections of a dossier narrative, always in this order.
     enum class NarrativeSection { overview, relationshipContext, themesInterests, openThreads };
@@ -39,4 +40,7 @@ struct LocalWikiPrompts {
     static QString adjudicationUser(const QString& name, const QString& context, const QStringList& candidates);
     static QString mergeDossierUser(const QString& canonicalName, const QString& existingBody, const QString& newContent);
     static QString narrativeSystem(NarrativeSection section, const WikiKindSpec& spec);
+    // The user text of the kind proposal: the existing kinds' display names and the archive's
+    // signal digest.
+    static QString proposeKindsUser(const QList<WikiKindSpec>& existingKinds, const QString& digest);
 };

@@ -79,3 +79,14 @@ TEST(LocalWikiPrompts, NarrativeSectionsAndKindTexts)
     EXPECT_TRUE(LocalWikiPrompts::mergeDossierUser(QStringLiteral("Dana"), QStringLiteral(" "), QStringLiteral("new"))
                     .contains(QStringLiteral("## Existing dossier body\n\n \n\n## New findings")));
 }
+
+TEST(LocalWikiPrompts, ProposeKindsUserNamesTheKindsAndEmbedsTheDigest)
+{
+    EXPECT_EQ(LocalWikiPrompts::proposeKindsUser({}, QStringLiteral("DIGEST")),
+              QStringLiteral("Existing wiki categories: \n\nObserved archive signals (from meeting digests):\n\nDIGEST\n\nNow reply "
+                             "with the JSON object."));
+    const WikiKindSpec vendors{QStringLiteral("vendors"), QStringLiteral("Vendors"), QStringLiteral("vendor"), QStringLiteral("tag"),
+                               QString(), WikiKindSpec::distantPast()};
+    EXPECT_TRUE(LocalWikiPrompts::proposeKindsUser({WikiKindSpec::people(), vendors}, QString())
+                    .startsWith(QStringLiteral("Existing wiki categories: People, Vendors\n\n")));
+}

@@ -1,0 +1,35 @@
+#include "Indexing/WikiKindProposal.h"
+
+#include "Support/InternetDateTime.h"
+#include "Support/JsonField.h"
+
+std::expected<WikiKindProposal, QString> WikiKindProposal::fromJson(const QJsonObject& object)
+{
+    const QJsonValue specValue = object.value(QStringLiteral("spec"));
+    if (!specValue.isObject()) {
+        return std::unexpected(QStringLiteral("\"spec\" is not an object"));
+    }
+    auto spec = WikiKindSpec::fromJson(specValue.toObject());
+    if (!spec) {
+        return std::unexpected(spec.error());
+    }
+    const auto rationale = JsonField::string(object, QStringLiteral("rationale"));
+    const auto proposedAtText = JsonField::string(object, QStringLiteral("proposedAt"));
+    if (const auto error = JsonField::firstError(rationale, proposedAtText)) {
+        return std::unexpected(*error);
+    }
+    const auto proposedAt = InternetDateTime::parse(*proposedAtText);
+    if (!proposedAt) {
+        return std::unexpected(QStringLiteral("\"proposedAt\" is not an internet date-time"));
+    }
+    return WikiKindProposal{std::move(*spec), *rationale, *proposedAt};
+}
+
+QJsonObject WikiKindProposal::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("spec"), spec.toJson()},
+        {QStringLiteral("rationale"), rationale},
+        {QStringLiteral("proposedAt"), InternetDateTime::format(proposedAt)},
+    };
+}
