@@ -51,6 +51,8 @@ public:
         static inline const QString meetingWindowFloatsWhileRecording = QStringLiteral("meetingWindowFloatsWhileRecording");
         static inline const QString meetingSummaryPrompt = QStringLiteral("meetingSummaryPrompt");
         static inline const QString claudeAPIModel = QStringLiteral("claudeAPIModel");
+        // The agent backend, "claude:<model id>" or "local:<kind>" (AgentBackend::resolveFromDefaults).
+        static inline const QString agentBackend = QStringLiteral("agentBackend");
         static inline const QString pauseMediaWhileRecording = QStringLiteral("pauseMediaWhileRecording");
         // Published settings.
         static inline const QString cleanupBackend = QStringLiteral("cleanupBackend");
@@ -64,6 +66,9 @@ public:
         static inline const QString saffelChatApiKey = QStringLiteral("saffelChatApiKey");
         static inline const QString trelloApiKey = QStringLiteral("trelloApiKey");
         static inline const QString trelloToken = QStringLiteral("trelloToken");
+        // The cloud model's API key: read where it is used (the index builder choice), not loaded
+        // with the others.
+        static inline const QString claudeAPIKey = QStringLiteral("claudeAPIKey");
         // First-run flags and other keys.
         static inline const QString hasSetLaunchAtLogin = QStringLiteral("hasSetLaunchAtLogin");
         static inline const QString onboardingCompleted = QStringLiteral("onboardingCompleted");

@@ -178,6 +178,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     connect(settings_.get(), &AppSettings::postPasteLearningEnabledChanged, this,
             [this](bool enabled) { postPasteLearningCoordinator_->setLearningEnabled(enabled); });
     connect(settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, &AppState::objectWillChange);
+    // The next local engine is made on the new wiki model.
+    connect(settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, [this] { localWikiEngineCache.reset(); });
 
     // 21. The monitor gets the bindings (the event tap starts later).
     hotkeyMonitor_->updateBindings(shortcutBindings());

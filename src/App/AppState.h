@@ -17,6 +17,7 @@
 #include "Lab/SpeakerTaggedTranscriptionResult.h"
 #include "Meeting/MeetingSpeakerReviewItem.h"
 #include "Platform/AudioSourceWatcher.h"
+#include "QA/ClaudeAPIModel.h"
 #include "QA/QAHistoryTurn.h"
 #include "QA/WikiSearchHit.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
@@ -45,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+class AnthropicProvider;
 class AppRelaunching;
 class AudioInputWatch;
 class AudioRecorder;
@@ -53,6 +55,7 @@ class CorrectionStore;
 class DebugLogStore;
 class FrontmostWindowOCRService;
 class HotkeyMonitoring;
+class IndexBuilding;
 class MediaPlaybackController;
 class MeetingDetector;
 class MeetingSession;
@@ -76,6 +79,7 @@ class TranscriptionLabSpeakerProfileStore;
 class TranscriptionLabStore;
 class UsageStatsStore;
 class UserDefaults;
+struct IndexKind;
 struct SpeakerIdentityResolver;
 struct SpeechModelDescriptor;
 
@@ -344,8 +348,10 @@ public:
                                                                   const SpeakerTaggedTranscript& tagged);
     // Empty, the speaker identifier itself, or an unnamed voice print ("Recognized Voice …").
     static bool isPlaceholderSpeakerDisplayName(const QString& trimmedName, const QString& speakerID);
-    // The archive index updates for a saved note (the index builders come with the indexing
-    // work; until then the hook below is all there is).
+    // The archive index upkeep after a saved note (AppStateIndexUpkeep.cpp): every kind whose
+    // folder exists under ".indexes" has its builder update for the note, qmd hears that the
+    // archive changed, and the weekly kind proposals get their chance. Returns at once. The hook
+    // below replaces all of it.
     void triggerIndexUpdates(const QString& noteFile);
     // The speaker profiles of one recording, matched against the recognized voices; empty when a
     // store fails (the transcription lab provides the matching; until then the hook below).
@@ -388,7 +394,7 @@ public:
     std::function<QFuture<QList<TranscriptionLabSpeakerProfile>>(const QUuid& entryID, const std::vector<float>& audioBuffer,
                                                                  const DiarizationSummary&, const SpeakerTaggedTranscript&)>
         speakerProfileResolver;
-    // Receives every saved note of an ended meeting.
+    // Receives every saved note of an ended meeting in place of triggerIndexUpdates' own work.
     std::function<void(const QString& noteFile)> indexUpdateTrigger;
     // Starts the call detector when meeting transcripts and their automatic detection are on;
     // stops it otherwise.
@@ -500,7 +506,10 @@ public:
     // A new proposer over the local-model service, the archive folder and the wiki model kind.
     std::unique_ptr<WikiKindProposer> makeWikiKindProposer();
     // Adds the kind to the registry. A refusal or file error is logged ("Couldn't add wiki kind
-    // '<name>': <why>", category model) and its description returned; nothing on success.
+    // '<name>': <why>", category model) and its description returned; nothing on success. An
+    // added kind's first full build starts on the local engine, whatever the backend; its error
+    // events are logged as "Wiki backfill (<slug>): …", a build that fails as "Wiki backfill
+    // (<slug>) failed: …".
     std::optional<QString> approveWikiKind(const WikiKindSpec& spec);
     // The user asks for suggestions: up to 3 proposals from a new proposer, saved in the registry
     // (an empty list clears the pending ones); a model error comes back and nothing is saved.
@@ -511,6 +520,34 @@ public:
     GenerateWikiProposals generateWikiProposalsHandler();
     using ApproveWikiKind = std::function<std::optional<QString>(const WikiKindSpec& spec)>;
     ApproveWikiKind approveWikiKindHandler();
+
+    // ---- Index builders and index upkeep (AppStateIndexUpkeep.cpp) ------------------------
+    // The builder of the dossier index; every kind gets the same one. The cloud builder when the
+    // agent backend is a cloud model and a non-empty "claudeAPIKey" is stored (read without
+    // interaction), on the "claudeAPIModel" setting (sonnet when that names no model; the model
+    // inside the backend value is not used); it is reused only while that model, the key and the
+    // archive folder all stay. Otherwise the local engine on the wiki model and the archive
+    // folder, reused while both stay (a change of the wiki model drops it).
+    std::shared_ptr<IndexBuilding> makeIndexBuilder(const IndexKind& kind);
+    // The main window's hook for it (`onMakeIndexBuilder`): holds the application object weakly;
+    // once it is gone it gives no builder.
+    using MakeIndexBuilder = std::function<std::shared_ptr<IndexBuilding>(const IndexKind& kind)>;
+    MakeIndexBuilder makeIndexBuilderHandler();
+    // The weekly kind proposals after a saved note: nothing while the last run (stored under
+    // "wikiProposalsLastGeneratedAt") is less than 7 days old or in the future, while proposals
+    // wait for the user, or while the archive has fewer than 8 meeting cards (counted on a
+    // worker). Otherwise it stores now as the last run, before the run, and lets a new proposer
+    // suggest up to 3 kinds: found ones are saved, none stores nothing, an error is logged
+    // ("Wiki proposal generation failed: …"). One check at a time: a call during a check does
+    // nothing. The future finishes when the check has decided and a started run has ended.
+    QFuture<void> maybeGenerateWikiProposals();
+    // Hooks of the index upkeep (tests set them; empty otherwise): make the cloud builder and the
+    // local engine in place of IndexBuilder and LocalWikiEngine.
+    std::function<std::shared_ptr<IndexBuilding>(const AnthropicProvider& provider, ClaudeAPIModel model, const QString& saveDir)>
+        cloudIndexBuilderFactory;
+    std::function<std::shared_ptr<IndexBuilding>(std::shared_ptr<TextCleanupManager> cleanupManager, const QString& saveDir,
+                                                 LocalCleanupModelKind model)>
+        localWikiEngineFactory;
 
     // ---- Start-up (AppStateStartup.cpp) --------------------------------------------------
     QFuture<void> initialize(bool skipPermissionPrompts);
@@ -566,6 +603,29 @@ private:
                                        const AudioSourceWatcher::Availability& now);
     // The overlay says why the recording ended; the stop leaves that notice up.
     bool recordingInterrupted_ = false;
+
+    // the index builders (AppStateIndexUpkeep.cpp)
+    std::shared_ptr<IndexBuilding> indexBuilder(const IndexKind& kind);
+    std::shared_ptr<IndexBuilding> localWikiEngine();
+    // The first full build of an approved kind, on the local engine, its errors logged.
+    void startWikiBackfill(const IndexKind& kind);
+    // The cloud builder made last and what it was made for.
+    struct ClaudeIndexBuilder {
+        ClaudeAPIModel model;
+        QString apiKey;
+        QString saveDirPath;
+        std::shared_ptr<IndexBuilding> builder;
+    };
+    std::optional<ClaudeIndexBuilder> claudeIndexBuilder;
+    // The local engine made last and what it was made for.
+    struct LocalWikiEngineCache {
+        LocalCleanupModelKind model;
+        QString saveDirPath;
+        std::shared_ptr<IndexBuilding> engine;
+    };
+    std::optional<LocalWikiEngineCache> localWikiEngineCache;
+    // a weekly proposal check is under way
+    bool wikiProposalCheckRunning_ = false;
 
     std::shared_ptr<HotkeyMonitoring> hotkeyMonitor_;
     std::shared_ptr<ChordBindingStore> chordBindingStore_;

@@ -61,13 +61,6 @@ QFuture<void> AppState::finishMeetingSession(std::shared_ptr<MeetingSession> ses
     return result;
 }
 
-void AppState::triggerIndexUpdates(const QString& noteFile)
-{
-    if (indexUpdateTrigger) {
-        indexUpdateTrigger(noteFile);
-    }
-}
-
 QFuture<QList<TranscriptionLabSpeakerProfile>> AppState::resolveTranscriptionLabSpeakerProfiles(
     const QUuid& entryID, const std::vector<float>& audioBuffer, const DiarizationSummary& diarizationSummary,
     const SpeakerTaggedTranscript& speakerTaggedTranscript)

@@ -2,6 +2,7 @@
 // for new ones.
 #include "App/AppState.h"
 
+#include "Indexing/MarkdownArchivePaths.h"
 #include "Indexing/WikiKindStore.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Support/FutureCallback.h"
@@ -26,6 +27,8 @@ std::optional<QString> AppState::approveWikiKind(const WikiKindSpec& spec)
         log(DebugLogCategory::model, QStringLiteral("Couldn't add wiki kind '") + spec.displayName + QStringLiteral("': ") + description);
         return description;
     }
+    // the slug addKind stored
+    startWikiBackfill(IndexKind(MarkdownArchivePaths::slugForIndexEntry(spec.slug.isEmpty() ? spec.displayName : spec.slug)));
     return std::nullopt;
 }
 

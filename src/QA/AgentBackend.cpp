@@ -1,6 +1,57 @@
 #include "QA/AgentBackend.h"
 
+#include "Support/UserDefaults.h"
+
 #include <algorithm>
+
+namespace {
+
+const QString claudePrefix = QStringLiteral("claude");
+const QString localPrefix = QStringLiteral("local");
+
+}  // namespace
+
+QString AgentBackend::encoded() const
+{
+    if (const auto* model = std::get_if<ClaudeAPIModel>(&value_)) {
+        return claudePrefix + QLatin1Char(':') + rawValue(*model);
+    }
+    return localPrefix + QLatin1Char(':') + rawValue(std::get<LocalCleanupModelKind>(value_));
+}
+
+std::optional<AgentBackend> AgentBackend::decode(const QString& text)
+{
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        return std::nullopt;
+    }
+    const QStringView kind = QStringView(text).left(colon);
+    const QStringView name = QStringView(text).mid(colon + 1);
+    if (kind == claudePrefix) {
+        if (const auto model = ClaudeAPIModels::fromRawValue(name)) {
+            return claude(*model);
+        }
+    } else if (kind == localPrefix) {
+        if (const auto local = fromRawValue<LocalCleanupModelKind>(name)) {
+            return AgentBackend::local(*local);
+        }
+    }
+    return std::nullopt;
+}
+
+AgentBackend AgentBackend::resolveFromDefaults(UserDefaults& defaults)
+{
+    if (const auto stored = defaults.string(defaultsKey())) {
+        if (const auto backend = decode(*stored)) {
+            return *backend;
+        }
+    }
+    const QString modelID = defaults.string(legacyModelDefaultsKey()).value_or(rawValue(ClaudeAPIModels::defaultModel));
+    const ClaudeAPIModel model = ClaudeAPIModels::fromRawValue(modelID).value_or(ClaudeAPIModels::defaultModel);
+    const AgentBackend backend = claude(model);
+    defaults.set(defaultsKey(), backend.encoded());
+    return backend;
+}
 
 QString AgentBackend::shortDisplayName() const
 {

@@ -1,5 +1,18 @@
 #include "QA/ClaudeAPIModel.h"
 
+QString ClaudeAPIModels::displayName(ClaudeAPIModel model)
+{
+    switch (model) {
+    case ClaudeAPIModel::opus:
+        return QStringLiteral("Claude Opus 4.7 (best quality)");
+    case ClaudeAPIModel::sonnet:
+        return QStringLiteral("Claude Sonnet 4.6 (balanced)");
+    case ClaudeAPIModel::haiku:
+        return QStringLiteral("Claude Haiku 4.5 (fastest)");
+    }
+    return {};
+}
+
 QString ClaudeAPIModels::shortDisplayName(ClaudeAPIModel model)
 {
     switch (model) {
