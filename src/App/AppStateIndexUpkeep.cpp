@@ -118,12 +118,17 @@ void AppState::triggerIndexUpdates(const QString& noteFile)
         return;
     }
     const QString root = MeetingTranscriptSettings::effectiveSaveDirectory();
+    // every kind gets the same builder: chosen once, for the first kind that has been built
+    std::shared_ptr<IndexBuilding> builder;
     for (const IndexKind& kind : IndexKind::allCases()) {
         // A kind never built has no folder and waits for its first build.
         if (!QFileInfo(MarkdownArchivePaths::indexRoot(root, kind)).isDir()) {
             continue;
         }
-        if (const std::shared_ptr<IndexBuilding> builder = indexBuilder(kind)) {
+        if (!builder) {
+            builder = indexBuilder(kind);
+        }
+        if (builder) {
             builder->updateForMeeting(noteFile, kind);
         }
     }

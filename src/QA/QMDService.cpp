@@ -215,6 +215,10 @@ std::expected<QString, QMDError> QMDService::runQMD(const QStringList& arguments
         return std::unexpected(QMDError::notInstalled());
     }
     SharedState& state = shared();
+    if (state.stopping) {
+        // the application is quitting: what is left of a maintenance is not started
+        return std::unexpected(QMDError::timedOut(QStringLiteral("qmd ") + arguments.value(0)));
+    }
     std::chrono::milliseconds limit = timeout;
     {
         std::lock_guard locker(state.lock);

@@ -291,7 +291,8 @@ TEST_F(AppStateIndexUpkeep, ASavedNoteUpdatesOnlyTheBuiltKindsThenTellsQmdAndChe
     ASSERT_FALSE(qmd.calls().isEmpty());
     EXPECT_EQ(qmd.calls().first().mid(0, 3), (QStringList{QStringLiteral("collection"), QStringLiteral("add"), archive}));
 
-    EXPECT_EQ(lastProposalRun(), clock);
+    // the cards are counted on a worker
+    EXPECT_TRUE(spinUntil([&] { return lastProposalRun() == clock; }));
     EXPECT_TRUE(spinUntil([] { return !WikiKindStore::shared()->proposals().isEmpty(); }));
     EXPECT_EQ(WikiKindStore::shared()->proposals().first().spec.displayName, QStringLiteral("Companies"));
 }

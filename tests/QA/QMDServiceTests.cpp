@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,10 @@ TEST_F(QMDService, QmdRunsWithItsOwnPathAndCacheFolder)
     EXPECT_TRUE(path.startsWith(QStringLiteral("PATH=/opt/homebrew/bin:/usr/local/bin:%1/.bun/bin:%1/.local/bin:").arg(home.path())))
         << path.toStdString();
     EXPECT_TRUE(path.endsWith(QStringLiteral(":") + QString::fromLocal8Bit(inherited))) << path.toStdString();
-    EXPECT_EQ(lines.at(1), QStringLiteral("XDG_CACHE_HOME=%1/.cache/VorntSaffel-qmd").arg(home.path()));
+    // the user's cache folder (inside the test home: tests run Qt's paths in test mode)
+    const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    ASSERT_TRUE(caches.startsWith(home.path() + QLatin1Char('/'))) << caches.toStdString();
+    EXPECT_EQ(lines.at(1).toStdString(), QString("XDG_CACHE_HOME=" + caches + "/VorntSaffel-qmd").toStdString());
 }
 
 TEST_F(QMDService, WithoutAnInheritedPathTheSystemFoldersCloseIt)
