@@ -12,7 +12,7 @@
 
 namespace {
 
-void diagnostic(const QString& line)
+void systemAudioDiagnostic(const QString& line)
 {
     AudioDiagnostics::write("SystemAudioRecorder", line);
 }
@@ -183,7 +183,7 @@ void SystemAudioRecorder::didOutputSamples(const float* samples, std::size_t flo
 
 void SystemAudioRecorder::didStopWithError(const QString& message)
 {
-    diagnostic(QStringLiteral("stream stopped with error — %1").arg(message));
+    systemAudioDiagnostic(QStringLiteral("stream stopped with error — %1").arg(message));
     {
         std::lock_guard lock(stateLock_);
         isRecording_ = false;

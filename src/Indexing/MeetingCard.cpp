@@ -33,7 +33,7 @@ std::expected<qint64, QString> integer(const QJsonObject& object, const QString&
     return value.toInteger();
 }
 
-std::expected<QDateTime, QString> dateField(const QJsonObject& object, const QString& key)
+std::expected<QDateTime, QString> cardDateField(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     const QString string = value.toString();
@@ -237,10 +237,10 @@ std::expected<MeetingCard, QString> MeetingCard::fromJson(const QJsonObject& obj
         },
         true);
     const auto scannedKinds = list<QString>(object, QStringLiteral("scannedKinds"), stringElement);
-    const auto sourceModifiedAt = dateField(object, QStringLiteral("sourceModifiedAt"));
+    const auto sourceModifiedAt = cardDateField(object, QStringLiteral("sourceModifiedAt"));
     const auto generatedByModel = text(object, QStringLiteral("generatedByModel"));
     const auto promptHash = text(object, QStringLiteral("promptHash"));
-    const auto generatedAt = dateField(object, QStringLiteral("generatedAt"));
+    const auto generatedAt = cardDateField(object, QStringLiteral("generatedAt"));
     if (const auto error = JsonField::firstError(version, meetingPath, title, date, summary, participants, mentionedPeople,
                                                  mentions, topics, decisions, openThreads, quotes, scannedKinds,
                                                  sourceModifiedAt, generatedByModel, promptHash, generatedAt)) {

@@ -1,7 +1,7 @@
 #include "Platform/DesktopPlatform.h"
 
 namespace {
-DesktopPlatform::Services& installed()
+DesktopPlatform::Services& installedServices()
 {
     static DesktopPlatform::Services services;
     return services;
@@ -10,10 +10,10 @@ DesktopPlatform::Services& installed()
 
 void DesktopPlatform::install(Services services)
 {
-    installed() = std::move(services);
+    installedServices() = std::move(services);
 }
 
 const DesktopPlatform::Services& DesktopPlatform::services()
 {
-    return installed();
+    return installedServices();
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int sampleRate = 16000;
+constexpr int embeddingSampleRate = 16000;
 
 } // namespace
 
@@ -62,7 +62,7 @@ std::expected<std::vector<float>, QString> SherpaSpeakerEmbeddingExtractor::embe
     std::expected<std::vector<float>, QString> result = std::unexpected(QStringLiteral("The audio is too short for a speaker embedding."));
     try {
         stream = SherpaOnnxSpeakerEmbeddingExtractorCreateStream(extractor_);
-        SherpaOnnxOnlineStreamAcceptWaveform(stream, sampleRate, samples.data(), int32_t(samples.size()));
+        SherpaOnnxOnlineStreamAcceptWaveform(stream, embeddingSampleRate, samples.data(), int32_t(samples.size()));
         SherpaOnnxOnlineStreamInputFinished(stream);
         if (SherpaOnnxSpeakerEmbeddingExtractorIsReady(extractor_, stream) != 0) {
             const float* values = SherpaOnnxSpeakerEmbeddingExtractorComputeEmbedding(extractor_, stream);

@@ -18,7 +18,7 @@ using Claim = GeneratedWikiEngine::Claim;
 
 const QString connectedReason = QStringLiteral("Connected during 2vo Vorez review.");
 
-bool isBlank(const std::optional<QString>& text)
+bool isBlankText(const std::optional<QString>& text)
 {
     return !text || text->trimmed().isEmpty();
 }
@@ -26,7 +26,7 @@ bool isBlank(const std::optional<QString>& text)
 // The text trimmed, when there is one that is not blank.
 std::optional<QString> present(const std::optional<QString>& text)
 {
-    return isBlank(text) ? std::nullopt : std::optional(text->trimmed());
+    return isBlankText(text) ? std::nullopt : std::optional(text->trimmed());
 }
 
 bool normalizesLikeAnyOf(const QString& text, const QStringList& options)
@@ -45,7 +45,7 @@ QString entityFinalAction(const GeneratedWikiEntityReviewDecision& decision)
     if (!decision.keep) {
         return QStringLiteral("discard_entity");
     }
-    return isBlank(decision.canonicalName) ? QStringLiteral("add_entity") : QStringLiteral("merge_existing_entity");
+    return isBlankText(decision.canonicalName) ? QStringLiteral("add_entity") : QStringLiteral("merge_existing_entity");
 }
 
 QString claimProposedAction(const GeneratedWikiReviewClaimDraft& claim)
@@ -61,7 +61,7 @@ QString claimFinalAction(const GeneratedWikiReviewClaimDraft& claim, const Gener
     if (!decision.keep) {
         return QStringLiteral("discard_claim");
     }
-    if (isBlank(decision.canonicalClaim)) {
+    if (isBlankText(decision.canonicalClaim)) {
         return QStringLiteral("just_this_meeting");
     }
     return normalizesLikeAnyOf(*decision.canonicalClaim, claim.mergeOptions) ? QStringLiteral("connect_existing_claim")
@@ -95,7 +95,7 @@ GeneratedWikiClaimReviewDecision GeneratedWikiEngine::defaultDecision(const Gene
     std::optional<QString> canonical;
     if (claim.indexCandidate) {
         // a blank suggestion is no suggestion
-        if (!isBlank(claim.suggestedCanonicalClaim)) {
+        if (!isBlankText(claim.suggestedCanonicalClaim)) {
             canonical = claim.suggestedCanonicalClaim;
         } else if (!claim.suggestedMatches.isEmpty()) {
             canonical = claim.suggestedMatches.first();
@@ -111,7 +111,7 @@ QString GeneratedWikiEngine::proposedTopicAction(const GeneratedWikiReviewTopicD
     if (!topic.indexCandidate) {
         return QStringLiteral("just_this_meeting");
     }
-    if (isBlank(topic.suggestedCanonicalTopic)) {
+    if (isBlankText(topic.suggestedCanonicalTopic)) {
         return QStringLiteral("add_topic_index");
     }
     return normalizesLikeAnyOf(*topic.suggestedCanonicalTopic, topic.mergeOptions) ? QStringLiteral("connect_existing_topic")
@@ -123,7 +123,7 @@ QString GeneratedWikiEngine::finalTopicAction(const GeneratedWikiReviewTopicDraf
     if (!decision.keep) {
         return QStringLiteral("discard_topic");
     }
-    if (isBlank(decision.canonicalTopic)) {
+    if (isBlankText(decision.canonicalTopic)) {
         return QStringLiteral("just_this_meeting");
     }
     return normalizesLikeAnyOf(*decision.canonicalTopic, topic.mergeOptions) ? QStringLiteral("connect_existing_topic")
@@ -168,7 +168,7 @@ void GeneratedWikiEngine::recordFilingDecisions(const GeneratedWikiReviewDraft& 
 {
     for (const auto& entity : draft.entities) {
         const auto chosen = decisionFor(decision.entityDecisions, entity);
-        const QString proposed = isBlank(entity.defaultCanonicalName) ? QStringLiteral("add_entity") : QStringLiteral("merge_existing_entity");
+        const QString proposed = isBlankText(entity.defaultCanonicalName) ? QStringLiteral("add_entity") : QStringLiteral("merge_existing_entity");
         recordFilingDecision(draft.meetingPath, draft.meetingTitle, QStringLiteral("entity"), proposed, entityFinalAction(chosen), entity.name,
                              {{QStringLiteral("draft_id"), UuidString::from(entity.id)},
                               {QStringLiteral("entity_name"), entity.name},
