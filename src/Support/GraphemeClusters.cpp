@@ -38,6 +38,29 @@ QString GraphemeClusters::prefix(const QString& text, qsizetype limit)
     return text.left(end);
 }
 
+QString GraphemeClusters::suffix(const QString& text, qsizetype limit)
+{
+    if (limit <= 0) {
+        return {};
+    }
+    if (text.size() <= limit) {
+        return text;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qsizetype clusters = 0;
+    qsizetype start = text.size();
+    while (clusters < limit) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        if (previous == -1) {
+            return text;
+        }
+        start = previous;
+        ++clusters;
+    }
+    return text.mid(start);
+}
+
 QStringList GraphemeClusters::split(const QString& text)
 {
     QStringList clusters;

@@ -54,7 +54,12 @@ QString LocalWikiEngine::cancellationDescription()
 
 QString LocalWikiEngine::pagePromptHash(const IndexKind& kind)
 {
-    return IndexBuilder::hashPrompt(LocalWikiPrompts::narrativeSystem(LocalWikiPrompts::NarrativeSection::overview, kind.spec()));
+    return pagePromptHash(kind.spec());
+}
+
+QString LocalWikiEngine::pagePromptHash(const WikiKindSpec& spec)
+{
+    return IndexBuilder::hashPrompt(LocalWikiPrompts::narrativeSystem(LocalWikiPrompts::NarrativeSection::overview, spec));
 }
 
 // --- Estimate --------------------------------------------------------------------------------
@@ -372,31 +377,6 @@ void LocalWikiEngine::runIncremental(const QString& meetingURL, const IndexKind&
             });
         });
     });
-}
-
-// --- Dossier merge ---------------------------------------------------------------------------
-
-QFuture<std::expected<MergeDossierResult, QString>> LocalWikiEngine::mergeDossierBody(const IndexKind& kind, const QString& slug,
-                                                                                      const QString& canonicalName,
-                                                                                      const QString& newContent)
-{
-    using Result = std::expected<MergeDossierResult, QString>;
-    auto [future, reply] = FutureCallback::reply<Result>();
-    const auto existing = IndexEntryFile::read(MarkdownArchivePaths::entryURL(saveDir_, kind, slug));
-    const QString body = existing ? existing->body : QString();
-    const QString model = modelDisplayName();
-    auto call = llm_.complete(LocalWikiPrompts::mergeDossierSystem(),
-                              LocalWikiPrompts::mergeDossierUser(canonicalName, body, newContent));
-    FutureCallback::whenFinished(call, nullptr, [reply, model](QFuture<LocalStructuredLLM::TextResult> finished) {
-        const auto result = FutureCallback::resultOf(finished);
-        if (!result || !result->has_value()) {
-            return reply(std::unexpected(result ? result->error().errorDescription() : LocalWikiEngine::cancellationDescription()));
-        }
-        reply(MergeDossierResult{**result, GenerationMetadata{model, QStringLiteral("merge-dossier-body-local"),
-                                                              IndexBuilder::hashPrompt(LocalWikiPrompts::mergeDossierSystem()),
-                                                              QDateTime::currentDateTimeUtc()}});
-    });
-    return future;
 }
 
 // --- Note text -------------------------------------------------------------------------------

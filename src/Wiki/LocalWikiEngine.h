@@ -4,8 +4,10 @@
 #include "Indexing/IndexBuilding.h"
 #include "Indexing/MeetingCard.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -49,6 +51,19 @@ public:
     };
     using CardResult = std::expected<MeetingCard, QString>;
     using SlugResult = std::expected<QString, QString>;
+    using MergeResult = std::expected<MergeDossierResult, QString>;
+
+    // The cached narrative of one dossier: its four sections as the model wrote them (trimmed, by
+    // section title) and what they were written from.
+    struct NarrativeState {
+        QMap<QString, QString> sections;
+        qint64 atMeetingCount = 0;
+        // the raw value of the model kind
+        QString model;
+        QString promptHash;
+        QDateTime generatedAt;
+        friend bool operator==(const NarrativeState&, const NarrativeState&) = default;
+    };
 
     LocalWikiEngine(std::shared_ptr<TextCleanupManager> cleanupManager, QString saveDir, LocalCleanupModelKind modelKind,
                     QObject* parent = nullptr);
@@ -66,6 +81,10 @@ public:
     QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(const IndexKind& kind, const QString& slug,
                                                                          const QString& canonicalName,
                                                                          const QString& newContent) override;
+    // The same merge, ended by `stop`: a stop while the answer streams gives the cancellation
+    // error, never the answer cut short. (The override stops when its future is cancelled.)
+    QFuture<MergeResult> mergeDossierBody(const IndexKind& kind, const QString& slug, const QString& canonicalName,
+                                          const QString& newContent, std::stop_token stop);
 
     // --- Steps of the build roads (each calls `done` once, on the main thread) ---------------
     // The meeting's current card, else a new one made with the local model and written.
@@ -80,19 +99,33 @@ public:
     // Which of the first five candidates the name means, or nothing.
     void adjudicate(const QString& name, const QString& context, const QStringList& candidates, std::stop_token stop,
                     std::function<void(std::optional<QString>)> done);
-    // Writes the group's dossier (names, meetings, timeline and mentions from its cards),
-    // posts `indexEntryWritten` and gives the slug.
+    // Writes the group's dossier (the four narrative sections, cached per entity, then timeline
+    // and mentions from its cards, names and meetings merged with the existing dossier), posts
+    // `indexEntryWritten` and gives the slug. A dossier a merged answer went into keeps its text
+    // above the timeline and its stamp. A stop before or during a section call gives the
+    // cancellation error and writes nothing.
     void updateEntityPage(const IndexKind& kind, const EntityGroup& group, const QList<MeetingCard>& cards, std::stop_token stop,
                           std::function<void(SlugResult)> done);
 
     // Whether nothing is running or waiting on the kind's chain.
     bool isChainIdle(const IndexKind& kind) const;
 
+    // The cards as the narrative calls read them, newest last; cut to the last `maxChars`
+    // characters at a card's start. With a subject only its own context lines are shown.
+    static QString cardsDigest(const QList<MeetingCard>& cards, const std::optional<QString>& subjectName, qsizetype maxChars);
+    // .indexes/<kind>/_narratives/<slug>.json
+    QString narrativeURL(const IndexKind& kind, const QString& slug) const;
+    // The record, or nothing when the file is missing, unreadable or not a record.
+    static std::optional<NarrativeState> loadNarrative(const QString& path);
+    // Pretty-printed JSON with sorted keys, written atomically with its folders; failures ignored.
+    static void saveNarrative(const NarrativeState& state, const QString& path);
+
     static std::optional<QString> extractTitle(const QStringList& lines);
     static QString extractDate(const QStringList& lines, const QString& meetingPath);
     static std::optional<QString> relativePath(const QString& filePath, const QString& root);
     // The hash stamped on dossiers written here: of the overview narrative prompt of the kind.
     static QString pagePromptHash(const IndexKind& kind);
+    static QString pagePromptHash(const WikiKindSpec& spec);
 
     // The text of a stop seen between or after model calls.
     static QString cancellationDescription();

@@ -1,5 +1,4 @@
-// The mention scan, the grouping of names into entities, adjudication and the dossier page of
-// the local wiki engine.
+// The mention scan, the grouping of names into entities and adjudication of the local wiki engine.
 #include "Wiki/LocalWikiEngine.h"
 
 #include "Indexing/IndexEntryFile.h"
@@ -165,52 +164,4 @@ void LocalWikiEngine::adjudicate(const QString& name, const QString& context, co
         }
         done(listed[index]);
     });
-}
-
-void LocalWikiEngine::updateEntityPage(const IndexKind& kind, const EntityGroup& group, const QList<MeetingCard>& cards,
-                                       std::stop_token, std::function<void(SlugResult)> done)
-{
-    const QString slug = MarkdownArchivePaths::slugForIndexEntry(group.canonicalName);
-    const QString path = MarkdownArchivePaths::entryURL(saveDir_, kind, slug);
-    const auto existing = IndexEntryFile::read(path);
-    QList<MeetingCard> subject;
-    for (const MeetingCard& card : cards) {
-        if (group.meetingPaths.contains(card.meetingPath)) {
-            subject.append(card);
-        }
-    }
-    std::stable_sort(subject.begin(), subject.end(), [](const MeetingCard& a, const MeetingCard& b) { return a.meetingPath < b.meetingPath; });
-
-    QString body = QStringLiteral("## Timeline\n\n");
-    for (const MeetingCard& card : subject) {
-        body += QStringLiteral("- ") + card.date + QStringLiteral(" — **") + card.title + QStringLiteral("** — ") + card.meetingPath +
-                QLatin1Char('\n');
-    }
-    body += QStringLiteral("\n## Mentions\n\n");
-    for (const MeetingCard& card : subject) {
-        body += QStringLiteral("- In `") + card.meetingPath + QStringLiteral("`: ") + card.oneLineSummary() + QLatin1Char('\n');
-    }
-
-    const auto unionSorted = [](QStringList first, const QSet<QString>& second) {
-        for (const QString& item : second) {
-            first.append(item);
-        }
-        first.removeDuplicates();
-        first.sort();
-        return first;
-    };
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    IndexEntry entry;
-    entry.kind = kind;
-    entry.canonicalName = existing ? existing->canonicalName : group.canonicalName;
-    entry.aliases = unionSorted(existing ? existing->aliases : QStringList(), group.aliases);
-    entry.sourceMeetings = unionSorted(existing ? existing->sourceMeetings : QStringList(), group.meetingPaths);
-    entry.lastUpdated = now;
-    entry.body = body.trimmed();
-    entry.generation = GenerationMetadata{modelDisplayName(), QStringLiteral("local-wiki-page"), pagePromptHash(kind), now};
-    if (const auto written = IndexEntryFile::write(entry, path); !written) {
-        return done(std::unexpected(written.error()));
-    }
-    Q_EMIT Notifications::instance().indexEntryWritten(QVariant::fromValue(kind));
-    done(slug);
 }

@@ -217,6 +217,12 @@ QString LocalWikiPrompts::narrativeSystem(NarrativeSection section, const WikiKi
                           "most 4 tight bullets.\n- Never invent facts, dates, or names.");
 }
 
+QString LocalWikiPrompts::narrativeUser(const QString& canonicalName, const WikiKindSpec& spec, const QString& cardsDigest)
+{
+    return QStringLiteral("Dossier subject (") + spec.entityNoun + QStringLiteral("): ") + canonicalName +
+           QStringLiteral("\n\nMeeting digests (chronological):\n\n") + cardsDigest + QStringLiteral("\n\nNow write the section body.");
+}
+
 QString LocalWikiPrompts::proposeKindsUser(const QList<WikiKindSpec>& existingKinds, const QString& digest)
 {
     QStringList names;

@@ -40,6 +40,8 @@ struct LocalWikiPrompts {
     static QString adjudicationUser(const QString& name, const QString& context, const QStringList& candidates);
     static QString mergeDossierUser(const QString& canonicalName, const QString& existingBody, const QString& newContent);
     static QString narrativeSystem(NarrativeSection section, const WikiKindSpec& spec);
+    // The same user text for all four sections.
+    static QString narrativeUser(const QString& canonicalName, const WikiKindSpec& spec, const QString& cardsDigest);
     // The user text of the kind proposal: the existing kinds' display names and the archive's
     // signal digest.
     static QString proposeKindsUser(const QList<WikiKindSpec>& existingKinds, const QString& digest);

@@ -14,13 +14,6 @@
 
 namespace wikitest {
 
-inline QString golden(const char* name)
-{
-    QFile file(QStringLiteral(VS_SOURCE_DIR "/tests/Wiki/golden/") + QLatin1String(name));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return QString::fromUtf8(file.readAll());
-}
-
 struct ExtractionRig {
     LocalCleanupModelKind kind;
     Archive archive;

@@ -56,19 +56,6 @@ void threeNotes(LocalWikiRig& rig)
     });
 }
 
-struct NotificationLog {
-    QObject receiver;
-    QList<IndexKind> updated;
-    QList<IndexKind> written;
-    NotificationLog()
-    {
-        QObject::connect(&Notifications::instance(), &Notifications::indexUpdated, &receiver,
-                         [this](const QVariant& object) { updated.append(object.value<IndexKind>()); });
-        QObject::connect(&Notifications::instance(), &Notifications::indexEntryWritten, &receiver,
-                         [this](const QVariant& object) { written.append(object.value<IndexKind>()); });
-    }
-};
-
 }  // namespace
 
 TEST(LocalWikiEngineBuild, BuildsThePeopleIndexOfThreeNotes)
@@ -596,12 +583,11 @@ TEST(LocalWikiEngineGrouping, AmbiguousNamesAreAdjudicated)
 
 TEST(LocalWikiEngineBuild, MergingIntoAMissingDossierIsAFirstWriteAndWritesNoFile)
 {
-    // The rig's model answers a prompt it does not know with "unexpected prompt".
     LocalWikiRig fresh;
     const auto result = awaitResult(fresh.engine.mergeDossierBody(IndexKind::people(), QStringLiteral("dana"), QStringLiteral("Dana"),
                                                                   QStringLiteral("Leads the launch.")));
     ASSERT_TRUE(result.has_value()) << result.error().toStdString();
-    EXPECT_EQ(result->body, QStringLiteral("unexpected prompt"));
+    EXPECT_EQ(result->body, QStringLiteral("Merged body."));
     EXPECT_EQ(result->generation.model, QStringLiteral("Qwen 3.5 4B (local)"));
     EXPECT_EQ(result->generation.promptKind, QStringLiteral("merge-dossier-body-local"));
     EXPECT_EQ(result->generation.promptHash, IndexBuilder::hashPrompt(LocalWikiPrompts::mergeDossierSystem()));

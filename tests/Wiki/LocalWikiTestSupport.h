@@ -1,8 +1,10 @@
 #pragma once
 // A local wiki engine over a temporary archive and the real local-model service, whose fake
-// model answers each call by what the prompt asks for and counts the calls by kind.
+// model answers each call by what the prompt asks for (a narrative section by its title) and
+// counts the calls by kind.
 #include "Cleanup/TextCleanupManager.h"
 #include "Indexing/WikiKindStore.h"
+#include "Support/Notifications.h"
 #include "Support/UserDefaults.h"
 #include "Wiki/LocalWikiEngine.h"
 
@@ -18,6 +20,21 @@
 
 namespace wikitest {
 
+// The kinds of the index notices posted while alive.
+struct NotificationLog {
+    QObject receiver;
+    QList<IndexKind> updated;
+    QList<IndexKind> written;
+    NotificationLog()
+    {
+        QObject::connect(&Notifications::instance(), &Notifications::indexUpdated, &receiver,
+                         [this](const QVariant& object) { updated.append(object.value<IndexKind>()); });
+        QObject::connect(&Notifications::instance(), &Notifications::indexEntryWritten, &receiver,
+                         [this](const QVariant& object) { written.append(object.value<IndexKind>()); });
+    }
+};
+
+
 struct LocalWikiRig {
     static constexpr LocalCleanupModelKind kind = LocalCleanupModelKind::qwen35_4b_q4_k_m;
 
@@ -29,8 +46,15 @@ struct LocalWikiRig {
         QString merge = QStringLiteral("{\"summary\": \"Merged.\"}");
         QString scan = QStringLiteral("{\"mentions\": []}");
         QString adjudication = QStringLiteral("{\"answer\": \"A\"}");
+        // section title -> the answer of its narrative call (a missing title gets "(none)")
+        QHash<QString, QString> narratives;
+        QString dossierMerge = QStringLiteral("Merged body.");
         // called with the meeting path of each markdown call, on the engine's thread
         std::function<void(const QString&)> onMarkdown;
+        // called with the section title of each narrative call, on the engine's thread
+        std::function<void(const QString&)> onNarrative;
+        // called at each dossier merge call, on the engine's thread
+        std::function<void()> onDossierMerge;
     };
 
     QTemporaryDir dir;
@@ -38,7 +62,8 @@ struct LocalWikiRig {
     FakeLocalLanguageModelEngine fake;
     QMutex mutex;
     Script script;
-    std::atomic<int> markdownCalls{0}, extractionCalls{0}, mergeCalls{0}, scanCalls{0}, adjudicationCalls{0};
+    std::atomic<int> markdownCalls{0}, extractionCalls{0}, mergeCalls{0}, scanCalls{0}, adjudicationCalls{0}, narrativeCalls{0},
+        dossierMergeCalls{0};
     std::shared_ptr<TextCleanupManager> manager;
     std::shared_ptr<WikiKindStore> previousStore;
     LocalWikiEngine engine;
@@ -95,6 +120,22 @@ struct LocalWikiRig {
             ++adjudicationCalls;
             return script.adjudication;
         }
+        if (const qsizetype at = prompt.indexOf(QStringLiteral("You write the \"")); at >= 0) {
+            ++narrativeCalls;
+            const qsizetype from = at + 15;
+            const QString title = prompt.mid(from, prompt.indexOf(QLatin1Char('"'), from) - from);
+            if (script.onNarrative) {
+                script.onNarrative(title);
+            }
+            return script.narratives.value(title, QStringLiteral("(none)"));
+        }
+        if (prompt.contains(QStringLiteral("You merge new findings into an existing dossier body"))) {
+            ++dossierMergeCalls;
+            if (script.onDossierMerge) {
+                script.onDossierMerge();
+            }
+            return script.dossierMerge;
+        }
         return QStringLiteral("unexpected prompt");
     }
 
@@ -104,7 +145,10 @@ struct LocalWikiRig {
         change(script);
     }
 
-    int modelCalls() const { return markdownCalls + extractionCalls + mergeCalls + scanCalls + adjudicationCalls; }
+    int modelCalls() const
+    {
+        return markdownCalls + extractionCalls + mergeCalls + scanCalls + adjudicationCalls + narrativeCalls + dossierMergeCalls;
+    }
 
     QString path(const QString& relative) const { return dir.path() + QLatin1Char('/') + relative; }
     void note(const QString& relative, const QString& text) { writeBytes(path(relative), text.toUtf8()); }
@@ -150,6 +194,16 @@ struct LocalWikiRig {
         auto groups = result.value_or(QList<LocalWikiEngine::EntityGroup>());
         std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.canonicalName < b.canonicalName; });
         return groups;
+    }
+
+    LocalWikiEngine::SlugResult page(const IndexKind& indexKind, const LocalWikiEngine::EntityGroup& entity,
+                                     const QList<MeetingCard>& cards, std::stop_token stop = {})
+    {
+        std::optional<LocalWikiEngine::SlugResult> result;
+        engine.updateEntityPage(indexKind, entity, cards, stop, [&](LocalWikiEngine::SlugResult slug) { result = std::move(slug); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+        drainEvents();
+        return result.value_or(std::unexpected(QStringLiteral("no answer")));
     }
 
     struct BuildRun {

@@ -1,6 +1,7 @@
 #pragma once
 // Shared set-up of the wiki tests: a temporary archive folder, a fixed clock, the time zone and
-// HOME of the process for one test, the change log's lines, and warnings of the change log.
+// HOME of the process for one test, the change log's lines, warnings of the change log, and the
+// golden files.
 #include "Wiki/VorntSaffelHistoryEvent.h"
 #include "Wiki/VorntSaffelHistoryStore.h"
 #include "Wiki/WikiClock.h"
@@ -41,6 +42,14 @@ inline QString pageFileBody(const QString& path)
     const QString text = readText(path);
     const qsizetype end = text.indexOf(QStringLiteral("\n---\n\n"));
     return end < 0 ? text : text.mid(end + 6);
+}
+
+// A file of tests/Wiki/golden.
+inline QString golden(const char* name)
+{
+    QFile file(QStringLiteral(VS_SOURCE_DIR "/tests/Wiki/golden/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return QString::fromUtf8(file.readAll());
 }
 
 inline void writeBytes(const QString& path, const QByteArray& bytes)
