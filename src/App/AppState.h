@@ -18,11 +18,15 @@
 #include "Meeting/MeetingSpeakerReviewItem.h"
 #include "Platform/AudioSourceWatcher.h"
 #include "QA/ClaudeAPIModel.h"
+#include "QA/LLMMessage.h"
+#include "QA/ProviderEvent.h"
+#include "QA/QAEvent.h"
 #include "QA/QAHistoryTurn.h"
 #include "QA/WikiSearchHit.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
 #include "SpeakerIdentity/RecognizedVoiceProfile.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
+#include "Support/EventStream.h"
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"
 #include "Wiki/GeneratedWikiEngine.h"
@@ -413,6 +417,39 @@ public:
     QStringList ocrCustomWords() const;
     // The English name of a language code; the code itself when it names no language.
     static QString languageName(const QString& code);
+
+    // ---- The local question road (AppStateQuestionRoad.cpp) --------------------------------
+    using QuestionStream = EventStream<QAEvent>;
+    // A question that begins with this marker asks for a lint of the generated pages alone; the
+    // rest, trimmed, is the request.
+    static inline const QString lintOnlyMarker = QStringLiteral("__2ND_BRAIN_LINT_ONLY__\n");
+    // Answers a question over the archive on the device, whatever agent backend is chosen: the
+    // generated pages are searched, then the meeting notes they cite (all notes when those give
+    // nothing), and the local model writes the answer from the best hits without tools. The
+    // routing steps come as tool calls with results, then the answer's text and usage estimates.
+    // Counts one `qaQuestion` per call. The stream always finishes without an error value:
+    // failures are `error` events (the search and model ones also a debug line "Agentic Q&A
+    // error: …"). Cancelling or dropping the stream stops the run after the step in progress; a
+    // run stopped before its prompts never starts the model. The searches run on a worker.
+    std::shared_ptr<QuestionStream> askQuestion(const QString& question, const QList<QAHistoryTurn>& history);
+    // The main window's hook for it (`onAskQuestion`): holds the application object weakly; once
+    // it is gone a call gives a stream that finishes at once without an event.
+    using AskQuestion = std::function<std::shared_ptr<QuestionStream>(const QString& question, const QList<QAHistoryTurn>& history)>;
+    AskQuestion askQuestionHandler();
+    // The local model that answers questions: the first of the wiki model, then the 4B, 2B and
+    // 0.8B Qwen models that the catalog runs (MLX models are skipped) and that is on disk; none
+    // when there is no such model.
+    std::optional<LocalCleanupModelKind> localQAModelKind();
+    // Replaces the on-disk check of localQAModelKind() (tests set it; empty otherwise: the
+    // local-model service's verified-file check).
+    std::function<bool(LocalCleanupModelKind)> localModelDownloadedCheck;
+    // Replaces the local model's reply stream of a question (tests set it; empty otherwise: a
+    // LocalLLMProvider on the local-model service and the chosen kind, called without tools).
+    std::function<std::shared_ptr<EventStream<ProviderEvent>>(const QString& system, const QList<LLMMessage>& messages)>
+        questionCompletionOverride;
+    // The token estimate of a count of user-perceived characters: a quarter, rounded down, and at
+    // least 1.
+    static qint64 estimatedQuestionTokens(qsizetype characters);
 
     // ---- Question prompts (AppStateQuestionPrompts.cpp) ------------------------------------
     // The texts the local model answers questions over the archive with, and the answers given
