@@ -20,7 +20,7 @@ using Claim = GeneratedWikiEngine::Claim;
 const QString dash = QStringLiteral(" \u2014 ");
 
 // Plain comparison by Unicode code points (UTF-16 order differs above the surrogates).
-bool codePointLess(const QString& a, const QString& b)
+bool writtenOrderLess(const QString& a, const QString& b)
 {
     return a.toUcs4() < b.toUcs4();
 }
@@ -29,7 +29,7 @@ bool codePointLess(const QString& a, const QString& b)
 QString sortedLines(const QSet<QString>& lines)
 {
     QStringList sorted(lines.cbegin(), lines.cend());
-    std::sort(sorted.begin(), sorted.end(), codePointLess);
+    std::sort(sorted.begin(), sorted.end(), writtenOrderLess);
     return sorted.join(QLatin1Char('\n'));
 }
 
@@ -163,9 +163,9 @@ QList<GeneratedWikiEngine::TopicOccurrence> GeneratedWikiEngine::existingMeeting
     }
     std::sort(occurrences.begin(), occurrences.end(), [](const TopicOccurrence& a, const TopicOccurrence& b) {
         if (a.title != b.title) {
-            return codePointLess(a.title, b.title);
+            return writtenOrderLess(a.title, b.title);
         }
-        return codePointLess(a.meetingPath, b.meetingPath);
+        return writtenOrderLess(a.meetingPath, b.meetingPath);
     });
     occurrences.erase(std::unique(occurrences.begin(), occurrences.end()), occurrences.end());
     return occurrences;
