@@ -62,62 +62,52 @@ SaffelChatSession::~SaffelChatSession() = default;
 
 void SaffelChatSession::setMessages(QList<SaffelChatMessage> value)
 {
-    messages_ = std::move(value);
-    Q_EMIT messagesChanged();
+    publish(messages_, std::move(value), &SaffelChatSession::messagesChanged);
 }
 
 void SaffelChatSession::setRecording(bool value)
 {
-    isRecording_ = value;
-    Q_EMIT isRecordingChanged();
+    publish(isRecording_, std::move(value), &SaffelChatSession::isRecordingChanged);
 }
 
 void SaffelChatSession::setTranscribing(bool value)
 {
-    isTranscribing_ = value;
-    Q_EMIT isTranscribingChanged();
+    publish(isTranscribing_, std::move(value), &SaffelChatSession::isTranscribingChanged);
 }
 
 void SaffelChatSession::setProcessing(bool value)
 {
-    isProcessing_ = value;
-    Q_EMIT isProcessingChanged();
+    publish(isProcessing_, std::move(value), &SaffelChatSession::isProcessingChanged);
 }
 
 void SaffelChatSession::setCapturedCommand(std::optional<QString> value)
 {
-    capturedCommand_ = std::move(value);
-    Q_EMIT capturedCommandChanged();
+    publish(capturedCommand_, std::move(value), &SaffelChatSession::capturedCommandChanged);
 }
 
 void SaffelChatSession::setCapturedScreenContext(std::optional<QString> value)
 {
-    capturedScreenContext_ = std::move(value);
-    Q_EMIT capturedScreenContextChanged();
+    publish(capturedScreenContext_, std::move(value), &SaffelChatSession::capturedScreenContextChanged);
 }
 
 void SaffelChatSession::setCapturedScreenshots(QList<QImage> value)
 {
-    capturedScreenshots_ = std::move(value);
-    Q_EMIT capturedScreenshotsChanged();
+    publish(capturedScreenshots_, std::move(value), &SaffelChatSession::capturedScreenshotsChanged);
 }
 
 void SaffelChatSession::setCapturedContextTexts(QStringList value)
 {
-    capturedContextTexts_ = std::move(value);
-    Q_EMIT capturedContextTextsChanged();
+    publish(capturedContextTexts_, std::move(value), &SaffelChatSession::capturedContextTextsChanged);
 }
 
 void SaffelChatSession::setCapturedAppNames(QStringList value)
 {
-    capturedAppNames_ = std::move(value);
-    Q_EMIT capturedAppNamesChanged();
+    publish(capturedAppNames_, std::move(value), &SaffelChatSession::capturedAppNamesChanged);
 }
 
 void SaffelChatSession::setReviewingContext(bool value)
 {
-    isReviewingContext_ = value;
-    Q_EMIT isReviewingContextChanged();
+    publish(isReviewingContext_, std::move(value), &SaffelChatSession::isReviewingContextChanged);
 }
 
 void SaffelChatSession::updateBackendProvider(BackendProvider provider)

@@ -131,6 +131,14 @@ Q_SIGNALS:
     void isReviewingContextChanged();
 
 private:
+    // Sets a published property and notifies, whether or not the value changed.
+    template <class T>
+    void publish(T& field, T value, void (SaffelChatSession::*changed)())
+    {
+        field = std::move(value);
+        (this->*changed)();
+    }
+
     QString buildPromptWithHistory(const QString& newMessage, const std::optional<QString>& screenContext) const;
     void appendMessage(SaffelChatMessage message);
     void appendChunk(const QUuid& messageID, const QString& chunk);
