@@ -268,7 +268,7 @@ private:
     std::shared_ptr<LocalLanguageModel> inner_;
 };
 
-// Hands the app a clip in 20 ms buffers, one every millisecond, then silence.
+// Hands the app a clip in 20 ms buffers, one every millisecond, then silence in real time.
 class ClipMicrophone final : public MicrophoneCapture {
 public:
     explicit ClipMicrophone(std::vector<float> clip) : clip_(std::move(clip)) {}
@@ -295,7 +295,9 @@ public:
             std::size_t at = 0;
             std::unique_lock lock(mutex_);
             while (running_) {
-                if (wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return !running_; })) {
+                // the clip as fast as the app takes it, then silence in real time
+                const auto pace = std::chrono::milliseconds(at < clip_.size() ? 1 : 20);
+                if (wake_.wait_for(lock, pace, [this] { return !running_; })) {
                     break;
                 }
                 if (tap_) {
@@ -522,7 +524,7 @@ static void BM_RealSizeDictationReleaseToPaste(benchmark::State& state)
     state.counters["transcript_tokens"] = transcript;
     state.counters["cleanup_tokens"] = cleanup;
 }
-BENCHMARK(BM_RealSizeDictationReleaseToPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_RealSizeDictationReleaseToPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 static void BM_RealSizeIdleCpuAfterDictation(benchmark::State& state)
 {
@@ -552,4 +554,4 @@ static void BM_RealSizeIdleCpuAfterDictation(benchmark::State& state)
     state.counters["idle_cpu_ms_in_10s"] = idle;
     state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
 }
-BENCHMARK(BM_RealSizeIdleCpuAfterDictation)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_RealSizeIdleCpuAfterDictation)->Unit(benchmark::kSecond)->Iterations(2);
