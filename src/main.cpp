@@ -4,6 +4,7 @@
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "QA/KeychainHelper.h"
 #include "Support/AppIdentity.h"
+#include "Support/EngineThreadWaitPolicy.h"
 #include "UI/PermissionHelpDialog.h"
 #include "UI/QtAlertPresenter.h"
 #include "UI/VorntSaffelApp.h"
@@ -50,6 +51,8 @@ void quitOnTerminationSignals(QObject* context)
 
 int main(int argc, char** argv)
 {
+    // The engines' worker threads sleep between computations (restarts once when unset).
+    EngineThreadWaitPolicy::applyBeforeStart(argv);
     // The platform layer speaks X11: run Qt on xcb wherever an X display is there.
     if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "xcb");

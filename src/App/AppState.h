@@ -252,6 +252,10 @@ public:
     std::function<QFuture<CleanupAnswer>(const QString& text, const std::optional<OCRContext>& windowContext)>
         cleanedTranscriptionResultOverride;
 
+    // How long the cleanup waits for the window text once the transcript is ready; past it the
+    // dictation goes on without window text (the capture runs on, its result unused).
+    static constexpr std::chrono::milliseconds windowTextWaitLimit{1500};
+
     // ---- State of the running dictation --------------------------------------------------
     std::shared_ptr<RecordingSessionCoordinator> activeRecordingSessionCoordinator;
     std::shared_ptr<RecordingTranscriptionSession> activeRecordingTranscriptionSession;

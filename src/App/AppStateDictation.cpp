@@ -506,7 +506,7 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
             return;
         }
         setActiveCleanupAttempted(true);
-        auto beginCleanup = [=, this] {
+        auto beginCleanup = [=, this](bool windowTextTimedOut) {
             if (auto& trace = activePerformanceTrace()) {
                 trace->cleanupStartAt = now();
             }
@@ -514,17 +514,39 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
             if (shouldPaste && !recordingInterrupted_) {
                 overlay().show(OverlayMessage::cleaningUp());
             }
-            if (settings().frontmostWindowContextEnabled() && !run->windowContext) {
+            if (windowTextTimedOut) {
+                log(DebugLogCategory::ocr, QStringLiteral("Frontmost-window OCR was not ready %1 s after the transcript; cleaning up without window context.")
+                                               .arg(double(windowTextWaitLimit.count()) / 1000.0));
+            } else if (settings().frontmostWindowContextEnabled() && !run->windowContext) {
                 log(DebugLogCategory::ocr, QStringLiteral("No frontmost-window OCR context was captured."));
             }
             cleanAndHandOver();
         };
         if (!settings().frontmostWindowContextEnabled() || archivedWindowContext || !windowContextProvider) {
-            beginCleanup();
+            beginCleanup(false);
             return;
         }
+        // The window text is awaited for a bounded time: whichever comes first, its result or the
+        // limit, decides; the other is ignored.
+        auto decided = std::make_shared<bool>(false);
+        auto* limit = new QTimer(this);
+        limit->setSingleShot(true);
+        connect(limit, &QTimer::timeout, this, [=] {
+            limit->deleteLater();
+            if (std::exchange(*decided, true)) {
+                return;
+            }
+            run->windowContext.reset();
+            beginCleanup(true);
+        });
+        limit->start(windowTextWaitLimit);
         FutureCallback::whenFinished(windowContextProvider(), this,
                                      [=, this](const QFuture<std::optional<RecordingOCRPrefetchResult>>& prefetched) {
+                                         if (std::exchange(*decided, true)) {
+                                             return;
+                                         }
+                                         limit->stop();
+                                         limit->deleteLater();
                                          const auto result = resultOr(prefetched, std::optional<RecordingOCRPrefetchResult>());
                                          if (result) {
                                              if (auto& trace = activePerformanceTrace()) {
@@ -534,7 +556,7 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
                                          } else {
                                              run->windowContext.reset();
                                          }
-                                         beginCleanup();
+                                         beginCleanup(false);
                                      });
     });
     return run->promise->future();

@@ -4,6 +4,7 @@
 #include "Support/AtomicFile.h"
 #include "Support/MainThread.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,11 @@
 #include <QTemporaryFile>
 #include <QThreadPool>
 #include <QUrl>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -52,11 +58,143 @@ QString hubDigestOf(const QNetworkReply* reply)
     return hex.match(value).hasMatch() ? value : QString();
 }
 
-// One GET into a file (or into memory when `file` is null), with the HTTP status checked.
+// Writes a transfer's body to its file on a worker thread, in arrival order, and hashes it as it
+// goes, so that the file is never read back. The transfer hands over chunks while fewer than
+// `maxPendingBytes` wait to be written and reads on once the writer has caught up (`onWritten`,
+// on the main thread), so a slow disk holds back the network instead of filling memory.
+class StreamingFileWriter : public std::enable_shared_from_this<StreamingFileWriter> {
+public:
+    static constexpr qint64 maxPendingBytes = 4 * 1024 * 1024;
+
+    explicit StreamingFileWriter(QFile* file) : file_(file), hash_(QCryptographicHash::Sha256) {}
+
+    // Main thread: called after every written chunk and once the writer is idle.
+    std::function<void()> onWritten;
+
+    qint64 pendingBytes() const
+    {
+        const std::lock_guard lock(mutex_);
+        return pending_;
+    }
+    bool isIdle() const
+    {
+        const std::lock_guard lock(mutex_);
+        return queue_.empty() && !running_;
+    }
+    bool failed() const
+    {
+        const std::lock_guard lock(mutex_);
+        return failed_;
+    }
+    // Once idle: the digest of everything written.
+    QString digest() const
+    {
+        const std::lock_guard lock(mutex_);
+        return QString::fromLatin1(hash_.result().toHex());
+    }
+
+    void append(QByteArray data)
+    {
+        const std::lock_guard lock(mutex_);
+        if (failed_ || dropped_ || data.isEmpty()) {
+            return;
+        }
+        pending_ += data.size();
+        queue_.push_back(std::move(data));
+        scheduleLocked();
+    }
+    // Queued chunks are dropped (a cancelled or failed transfer); a write under way ends first.
+    void drop()
+    {
+        const std::lock_guard lock(mutex_);
+        dropped_ = true;
+        queue_.clear();
+        pending_ = 0;
+    }
+
+private:
+    static QThreadPool& pool()
+    {
+        static QThreadPool* p = [] {
+            auto* created = new QThreadPool();
+            created->setObjectName(QStringLiteral("VorntSaffel.model-download-writes"));
+            return created;
+        }();
+        return *p;
+    }
+
+    void scheduleLocked()
+    {
+        if (running_ || queue_.empty()) {
+            return;
+        }
+        running_ = true;
+        pool().start([self = shared_from_this()] { self->run(); });
+    }
+
+    // One chunk, then the next run is scheduled: one writer per file at a time, in order.
+    void run()
+    {
+        QByteArray data;
+        {
+            const std::lock_guard lock(mutex_);
+            if (queue_.empty()) {
+                running_ = false;
+                notify();
+                return;
+            }
+            data = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (const auto& hook = LocalModelDownloads::Testing::beforeWrite()) {
+            hook(data.size());
+        }
+        const bool ok = file_->write(data) == data.size();
+        {
+            const std::lock_guard lock(mutex_);
+            pending_ = dropped_ ? 0 : pending_ - data.size();
+            if (ok) {
+                hash_.addData(data);
+            } else {
+                failed_ = true;
+                queue_.clear();
+                pending_ = 0;
+            }
+            running_ = false;
+            scheduleLocked();
+        }
+        notify();
+    }
+
+    void notify()
+    {
+        std::weak_ptr<StreamingFileWriter> weak = weak_from_this();
+        MainThread::post([weak] {
+            if (auto writer = weak.lock(); writer && writer->onWritten) {
+                writer->onWritten();
+            }
+        });
+    }
+
+    QFile* file_;
+    mutable std::mutex mutex_;
+    std::deque<QByteArray> queue_;
+    qint64 pending_ = 0;
+    bool running_ = false;
+    bool failed_ = false;
+    bool dropped_ = false;
+    QCryptographicHash hash_;
+};
+
+// One GET into a file (or into memory when `file` is null), with the HTTP status checked. A file
+// is written as the body arrives, with at most a few MiB held in memory (the reply's bounded read
+// buffer and the writer's queue).
 class Transfer : public QObject {
 public:
-    // `announcedLength`: the Content-Length of the answer, −1 when it gave none.
-    using Done = std::function<void(std::optional<Error>, QByteArray body, QString hubDigest, qint64 announcedLength)>;
+    // `announcedLength`: the Content-Length of the answer, −1 when it gave none. `digest`: the
+    // SHA-256 of what was written to the file (empty for a body in memory or after an error).
+    using Done = std::function<void(std::optional<Error>, QByteArray body, QString hubDigest, qint64 announcedLength, QString digest)>;
+    static constexpr qint64 readBufferSize = 1024 * 1024;
 
     Transfer(QNetworkAccessManager* network, const QUrl& url, QFile* file, int timeout,
              std::function<void(qint64, qint64)> progress, Done done)
@@ -66,6 +204,11 @@ public:
         request.setTransferTimeout(timeout);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         reply_ = network->get(request);
+        if (file_ != nullptr) {
+            reply_->setReadBufferSize(readBufferSize);
+            writer_ = std::make_shared<StreamingFileWriter>(file_);
+            writer_->onWritten = [this] { drain(); };
+        }
         connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl&) { captureDigest(); });
         connect(reply_, &QNetworkReply::readyRead, this, [this] { drain(); });
         connect(reply_, &QNetworkReply::downloadProgress, this, [progress = std::move(progress)](qint64 received, qint64 total) {
@@ -73,11 +216,18 @@ public:
                 progress(received, total);
             }
         });
-        connect(reply_, &QNetworkReply::finished, this, [this] { finished(); });
+        connect(reply_, &QNetworkReply::finished, this, [this] {
+            replyFinished_ = true;
+            drain();
+        });
     }
 
     ~Transfer() override
     {
+        if (writer_) {
+            writer_->onWritten = nullptr;
+            writer_->drop();
+        }
         if (reply_ != nullptr) {
             reply_->disconnect(this);
             reply_->abort();
@@ -87,7 +237,7 @@ public:
 
     void abort()
     {
-        if (reply_ != nullptr) {
+        if (reply_ != nullptr && !replyFinished_) {
             aborted_ = true;
             reply_->abort();
         }
@@ -101,30 +251,60 @@ private:
         }
     }
 
-    void drain()
+    bool acceptsBody() const
     {
         const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray data = reply_->readAll();
-        if (status < 200 || status >= 300) {
-            return;  // an error page: not stored
+        return status >= 200 && status < 300;
+    }
+
+    void drain()
+    {
+        if (reply_ == nullptr) {
+            return;
         }
-        if (file_ == nullptr) {
-            body_ += data;
-        } else if (!writeFailed_ && file_->write(data) != data.size()) {
-            writeFailed_ = true;
-            reply_->abort();
+        if (!acceptsBody()) {
+            reply_->readAll();  // an error page: not stored
+        } else if (file_ == nullptr) {
+            body_ += reply_->readAll();
+        } else {
+            if (writer_->failed() && !writeFailed_) {
+                writeFailed_ = true;
+                if (!replyFinished_) {
+                    reply_->abort();
+                }
+            }
+            LocalModelDownloads::Testing::noteHeldBytes(writer_->pendingBytes() + reply_->bytesAvailable());
+            // hand over what arrived while the writer keeps up; the rest waits in the reply's
+            // bounded buffer, which holds the connection back
+            while (!writeFailed_ && reply_->bytesAvailable() > 0 && writer_->pendingBytes() < StreamingFileWriter::maxPendingBytes) {
+                writer_->append(reply_->read(std::min(reply_->bytesAvailable(), readBufferSize)));
+            }
         }
+        if (!replyFinished_) {
+            return;
+        }
+        if (writer_) {
+            const bool stopped = writeFailed_ || reply_->error() != QNetworkReply::NoError || !acceptsBody();
+            if (stopped) {
+                writer_->drop();
+            } else if (reply_->bytesAvailable() > 0) {
+                return;  // the rest follows as the writer catches up
+            }
+            if (!writer_->isIdle()) {
+                return;  // the writer calls back once its last write has ended
+            }
+        }
+        finished();
     }
 
     void finished()
     {
-        drain();
         captureDigest();
         QNetworkReply* reply = std::exchange(reply_, nullptr);
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         std::optional<Error> error;
-        if (writeFailed_) {
+        if (writeFailed_ || (writer_ && writer_->failed())) {
             error = makeError(Code::fileSystem, QStringLiteral("Could not write the downloaded file: ") + file_->errorString());
         } else if (reply->error() == QNetworkReply::OperationCanceledError && !aborted_) {
             // Qt ends a transfer that outlived its time-out this way
@@ -139,29 +319,24 @@ private:
             error = makeError(Code::fileSystem, QStringLiteral("Could not write the downloaded file: ") + file_->errorString());
         }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const QString digest = writer_ && !error ? writer_->digest() : QString();
+        if (writer_) {
+            writer_->onWritten = nullptr;
+        }
         auto done = std::move(done_);
-        done(error, std::move(body_), hubDigest_, length.isValid() ? length.toLongLong() : -1);
+        done(error, std::move(body_), hubDigest_, length.isValid() ? length.toLongLong() : -1, digest);
     }
 
     bool aborted_ = false;
+    bool replyFinished_ = false;
     QFile* file_;
     Done done_;
     QNetworkReply* reply_ = nullptr;
+    std::shared_ptr<StreamingFileWriter> writer_;
     QByteArray body_;
     QString hubDigest_;
     bool writeFailed_ = false;
 };
-
-QThreadPool& hashPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(1);
-        p->setObjectName(QStringLiteral("VorntSaffel.model-verification"));
-        return p;
-    }();
-    return *pool;
-}
 
 }  // namespace
 
@@ -196,9 +371,9 @@ public:
                     progress_(double(received) / double(total));
                 }
             },
-            [this](std::optional<Error> error, QByteArray, QString hubDigest, qint64 announced) {
+            [this](std::optional<Error> error, QByteArray, QString hubDigest, qint64 announced, QString digest) {
                 announcedSize_ = announced;
-                transferEnded(std::move(error), std::move(hubDigest));
+                transferEnded(std::move(error), std::move(hubDigest), std::move(digest));
             });
     }
 
@@ -214,7 +389,7 @@ public:
     }
 
 private:
-    void transferEnded(std::optional<Error> error, QString hubDigest)
+    void transferEnded(std::optional<Error> error, QString hubDigest, QString digest)
     {
         const QString temporaryPath = temporary_->fileName();
         temporary_->close();
@@ -225,7 +400,6 @@ private:
             QFile::remove(temporaryPath);
             return fail(*error);
         }
-        // the check reads the whole file: off the main thread
         const QString expected = !request_.expectedSHA256.isEmpty() ? request_.expectedSHA256 : hubDigest;
         // a size that is not pinned: the length the server announced. Without either, a
         // connection closed early cannot be told from a complete file: refused.
@@ -236,19 +410,10 @@ private:
                                   QStringLiteral("The server did not say how long the model file is, so a complete download "
                                                  "cannot be told from a cut-off one.")));
         }
-        std::weak_ptr<FileDownload> weak = self_;
-        hashPool().start([weak, temporaryPath, expected, expectedSize] {
-            const bool sizeMatches = ModelFileVerifier::isPlausibleFile(temporaryPath, expectedSize);
-            const auto digest = sizeMatches ? ModelFileVerifier::sha256Hex(temporaryPath, false) : std::nullopt;
-            const bool passed = digest && (expected.isEmpty() || *digest == expected);
-            MainThread::post([weak, temporaryPath, passed, digest] {
-                if (auto download = weak.lock()) {
-                    download->verified(temporaryPath, passed, digest.value_or(QString()));
-                } else {
-                    QFile::remove(temporaryPath);
-                }
-            });
-        });
+        // the digest was computed while the body was written: the file is not read again
+        const bool passed = ModelFileVerifier::isPlausibleFile(temporaryPath, expectedSize) && !digest.isEmpty()
+            && (expected.isEmpty() || digest == expected);
+        verified(temporaryPath, passed, digest);
     }
 
     void verified(const QString& temporaryPath, bool passed, const QString& digest)
@@ -317,7 +482,7 @@ public:
             return fail(makeError(Code::badURL, QStringLiteral("The repository listing address is not a valid URL.")));
         }
         transfer_ = std::make_unique<Transfer>(owner_->network_, *url, nullptr, owner_->transferTimeout_, nullptr,
-                                               [this](std::optional<Error> error, QByteArray body, QString, qint64) {
+                                               [this](std::optional<Error> error, QByteArray body, QString, qint64, QString) {
                                                    listingEnded(std::move(error), body);
                                                });
     }
@@ -412,7 +577,7 @@ private:
             transfer_.release()->deleteLater();
         }
         transfer_ = std::make_unique<Transfer>(owner_->network_, *url, temporary_.get(), owner_->transferTimeout_, nullptr,
-                                               [this, target](std::optional<Error> error, QByteArray, QString, qint64) {
+                                               [this, target](std::optional<Error> error, QByteArray, QString, qint64, QString) {
                                                    fileEnded(std::move(error), target);
                                                });
     }
@@ -549,4 +714,31 @@ bool LocalModelDownloads::isSafeRepositoryPath(const QString& name)
         }
     }
     return true;
+}
+
+std::function<void(qint64 bytes)>& LocalModelDownloads::Testing::beforeWrite()
+{
+    static std::function<void(qint64)> hook;
+    return hook;
+}
+
+namespace {
+std::atomic<qint64> largestHeld{0};
+}
+
+void LocalModelDownloads::Testing::noteHeldBytes(qint64 bytes)
+{
+    qint64 known = largestHeld.load();
+    while (bytes > known && !largestHeld.compare_exchange_weak(known, bytes)) {
+    }
+}
+
+qint64 LocalModelDownloads::Testing::largestHeldBytes()
+{
+    return largestHeld.load();
+}
+
+void LocalModelDownloads::Testing::resetLargestHeldBytes()
+{
+    largestHeld = 0;
 }

@@ -16,8 +16,10 @@ class QNetworkAccessManager;
 // repository, listed by the hub, gathered file by file in a staging folder (the destination
 // plus ".download") and moved into place, completion marker included, in one step.
 //
-// Main thread. Transfers are asynchronous; hashing runs on a worker thread. Every operation ends
-// with exactly one call of its completion, on the main thread.
+// Main thread. Transfers are asynchronous and stream to disk: a file's body is written on a
+// worker thread as it arrives and hashed while it is written, with at most a few MiB held in
+// memory (a bounded network read buffer and write queue; a slow disk holds the connection
+// back). Every operation ends with exactly one call of its completion, on the main thread.
 class LocalModelDownloads : public QObject {
     Q_OBJECT
 
@@ -59,6 +61,17 @@ public:
     // Progress is reported after each file, weighted by the listed sizes, at most 0.99, then 1.
     std::shared_ptr<Operation> downloadRepository(const QString& repoID, const QString& destination, Progress progress,
                                                   Completion completion);
+
+    // Seams for tests and benchmarks.
+    struct Testing {
+        // Called on the writing thread before each chunk is written (a slow disk); empty by default.
+        static std::function<void(qint64 bytes)>& beforeWrite();
+        // The most body bytes of a file transfer held in memory at once (read buffer and write
+        // queue) since the last reset.
+        static qint64 largestHeldBytes();
+        static void resetLargestHeldBytes();
+        static void noteHeldBytes(qint64 bytes);
+    };
 
     // A repository file name that stays inside the folder: relative, no empty, "." or ".."
     // component, no backslash.

@@ -3,7 +3,9 @@
 #include "App/EmptyTranscriptionDisposition.h"
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
+#include "Context/FrontmostWindowOCRService.h"
 #include "Context/RecordingOCRPrefetch.h"
+#include "Context/WindowCaptureServing.h"
 #include "Lab/TranscriptionLabStore.h"
 #include "Media/MediaPlaybackController.h"
 #include "Platform/DesktopPlatform.h"
@@ -26,6 +28,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QtEndian>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace appstatetest {
 
@@ -856,6 +861,92 @@ TEST_F(DictationRoad, ACleanupModelThatIsNotReadyNeverHoldsUpADictationAndDownlo
         appState.reset();
         drainEvents();
     }
+}
+
+
+namespace {
+
+// A frontmost window whose text takes long to recognise: the capture answers a small image at
+// once, the recogniser holds on until released (at most `hold`).
+struct SlowWindowText {
+    struct Capture : WindowCaptureServing {
+        std::expected<std::optional<QImage>, PlatformError> captureFrontmostWindowImage() override
+        {
+            QImage image(64, 32, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            return image;
+        }
+    };
+
+    explicit SlowWindowText(std::chrono::milliseconds hold) : hold(hold) {}
+    ~SlowWindowText() { release(); }
+
+    std::shared_ptr<FrontmostWindowOCRService> service()
+    {
+        return std::make_shared<FrontmostWindowOCRService>([] { return true; }, std::make_shared<Capture>(),
+                                                           [this](const QImage&, const QStringList&) {
+                                                               std::unique_lock lock(mutex);
+                                                               released.wait_for(lock, hold, [this] { return isReleased; });
+                                                               return std::expected<std::optional<QString>, PlatformError>(
+                                                                   QStringLiteral("Quarterly report draft"));
+                                                           });
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            isReleased = true;
+        }
+        released.notify_all();
+    }
+
+    std::chrono::milliseconds hold;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool isReleased = false;
+};
+
+}  // namespace
+
+TEST_F(DictationRoad, ASlowWindowTextIsAwaitedAtMostTheLimitThenTheDictationGoesOnWithoutIt)
+{
+    SlowWindowText window(std::chrono::seconds(5));
+    auto deps = dependenciesWithKeystroke();
+    deps.frontmostWindowOCRService = window.service();
+    auto& app = readyApp(true, std::move(deps));
+    app.settings().setFrontmostWindowContextEnabled(true);
+    std::vector<std::optional<OCRContext>> seen;
+    app.cleanedTranscriptionResultOverride = [&](const QString& text, const std::optional<OCRContext>& context) {
+        seen.push_back(context);
+        return QtFuture::makeReadyFuture(::AppState::CleanupAnswer{text + QStringLiteral("."), QStringLiteral("p"), true, false});
+    };
+
+    ASSERT_TRUE(press());
+    EXPECT_TRUE(app.recordingOCRPrefetch().hasTask());
+    speak(9000);
+    QElapsedTimer sinceTranscript;
+    hotkeyMonitor->onPushToTalkStop();  // the transcription hook answers at once
+    sinceTranscript.start();
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(10)));
+    const qint64 waited = sinceTranscript.elapsed();
+    EXPECT_GE(waited, 1400);
+    EXPECT_LE(waited, 2000) << "the paste waited " << waited << " ms for the window text";
+    EXPECT_EQ(pasted, QStringList{QStringLiteral("raw words.")});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen.front(), std::nullopt) << "cleaned without window context";
+    const QStringList lines = logMessages();
+    EXPECT_EQ(lines.count(QStringLiteral("Frontmost-window OCR was not ready 1.5 s after the transcript; cleaning up without window context.")), 1);
+    EXPECT_FALSE(lines.contains(QStringLiteral("No frontmost-window OCR context was captured.")));
+    ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::ready; }));
+
+    // a capture that answers within the limit is used
+    window.release();
+    ASSERT_TRUE(press());
+    speak(9000);
+    ASSERT_TRUE(release());
+    ASSERT_TRUE(spinUntil([&] { return pasted.size() == 2; }));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), OCRContext{QStringLiteral("Quarterly report draft")});
 }
 
 }  // namespace appstatetest

@@ -11,6 +11,7 @@
 #include "support/EventLoop.h"
 
 #include <QDBusAbstractAdaptor>
+#include <QFile>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -360,6 +361,50 @@ TEST_F(VorntSaffelApp, TheTerminationHookShutsTheApplicationObjectDown)
     EXPECT_FALSE(events.contains(QStringLiteral("backend shut down")));
     app->willTerminate();
     EXPECT_TRUE(events.contains(QStringLiteral("backend shut down")));
+}
+
+TEST_F(VorntSaffelApp, RunsTheEnginesThreadsPassiveUnlessTheUserChoseAWaitPolicy)
+{
+    // the environment of the running app, as the kernel holds it
+    const auto waitPolicyOf = [](const QProcess& app) -> std::optional<QByteArray> {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(app.processId()));
+        if (!environ.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        for (const QByteArray& entry : environ.readAll().split('\0')) {
+            if (entry.startsWith("OMP_WAIT_POLICY=")) {
+                return entry.mid(int(qstrlen("OMP_WAIT_POLICY=")));
+            }
+        }
+        return QByteArray();
+    };
+    struct Case {
+        std::optional<QString> given;
+        QByteArray running;
+    };
+    for (const Case& c : {Case{std::nullopt, "PASSIVE"}, Case{QString(), "PASSIVE"}, Case{QStringLiteral("ACTIVE"), "ACTIVE"}}) {
+        SCOPED_TRACE(c.given.value_or(QStringLiteral("<unset>")).toStdString());
+        AppHome home(true);
+        QProcessEnvironment env = home.environment();
+        env.remove(QStringLiteral("OMP_WAIT_POLICY"));
+        if (c.given) {
+            env.insert(QStringLiteral("OMP_WAIT_POLICY"), *c.given);
+        }
+        QProcess app;
+        app.setProgram(QStringLiteral(VS_APP_PATH));
+        app.setProcessEnvironment(env);
+        app.start();
+        ASSERT_TRUE(app.waitForStarted(5000));
+        // once it speaks, the restart (if any) is behind it: the same process, a new image
+        QByteArray said;
+        ASSERT_TRUE(spinUntil([&] {
+            said += app.readAllStandardError();
+            return said.contains("no status area");
+        })) << said.constData();
+        EXPECT_EQ(waitPolicyOf(app), std::optional<QByteArray>(c.running));
+        EXPECT_EQ(app.state(), QProcess::Running);
+        stopApp(app);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include "Support/MainThread.h"
+
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace cleanuptest;
@@ -323,4 +328,57 @@ TEST(LocalModelDownloads, AStagingFolderLeftByACrashIsReplaced)
     ASSERT_TRUE(*f.result);
     EXPECT_FALSE(QFileInfo::exists(f.models() + QStringLiteral("/owner--repo/stale")));
     EXPECT_EQ(f.leftovers(), QStringList{QStringLiteral("owner--repo")});
+}
+
+TEST(LocalModelDownloads, ASlowDiskHoldsTheConnectionBackInsteadOfFillingMemory)
+{
+    // 24 MiB of varied bytes, served at loopback speed to a writer that takes 1 ms per 64 KiB
+    QByteArray large(24 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i) {
+        large[i] = char((i * 7919) >> 5);
+    }
+    std::atomic<qint64> written{0};
+    std::atomic<int> writesOnTheMainThread{0};
+    LocalModelDownloads::Testing::beforeWrite() = [&](qint64 bytes) {
+        writesOnTheMainThread += MainThread::isCurrent() ? 1 : 0;
+        written += bytes;
+        std::this_thread::sleep_for(std::chrono::microseconds(bytes / 64));
+    };
+    LocalModelDownloads::Testing::resetLargestHeldBytes();
+
+    Fixture f;
+    f.server.setRoute(QStringLiteral("/m.gguf"), route(large));
+    f.file(QStringLiteral("/m.gguf"), large, sha256Of(large));
+    const bool finished = f.finished();
+    LocalModelDownloads::Testing::beforeWrite() = nullptr;
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(*f.result) << f.result->error().description.toStdString();
+    EXPECT_EQ(readFile(f.models() + QStringLiteral("/model.gguf")), large);
+    EXPECT_EQ(written.load(), large.size());
+    EXPECT_EQ(writesOnTheMainThread.load(), 0);
+    // the reply's read buffer (1 MiB) and the write queue (4 MiB and one chunk): a few MiB, not the body
+    EXPECT_GT(LocalModelDownloads::Testing::largestHeldBytes(), 0);
+    EXPECT_LE(LocalModelDownloads::Testing::largestHeldBytes(), 7 * 1024 * 1024);
+    EXPECT_EQ(ModelFileVerifier::cachedDigest(f.models() + QStringLiteral("/model.gguf")), sha256Of(large));
+}
+
+TEST(LocalModelDownloads, CancellingWhileTheDiskLagsLeavesNothing)
+{
+    const QByteArray large = QByteArray("weights ").repeated(1024 * 1024);  // 8 MiB
+    std::atomic<bool> firstWrite{false};
+    LocalModelDownloads::Testing::beforeWrite() = [&](qint64) {
+        firstWrite = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    Fixture f;
+    f.server.setRoute(QStringLiteral("/m.gguf"), route(large));
+    auto operation = f.file(QStringLiteral("/m.gguf"), large, sha256Of(large));
+    ASSERT_TRUE(spinUntil([&] { return firstWrite.load(); }));
+    operation->cancel();
+    const bool finished = f.finished();
+    LocalModelDownloads::Testing::beforeWrite() = nullptr;
+    ASSERT_TRUE(finished);
+    ASSERT_FALSE(*f.result);
+    EXPECT_EQ(f.result->error().code, LocalModelDownloadError::Code::cancelled);
+    EXPECT_TRUE(f.leftovers().isEmpty()) << f.leftovers().join(QLatin1Char(' ')).toStdString();
 }
