@@ -25,6 +25,7 @@
 #include "Media/MediaPlaybackController.h"
 #include "Meeting/MeetingDetector.h"
 #include "Meeting/MeetingSession.h"
+#include "App/MeetingTranscriptWindowController.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/SystemKeyboard.h"
 #include "SaffelChat/SaffelChatSession.h"
@@ -58,6 +59,9 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     speakerIdentityResolver_ = std::make_unique<SpeakerIdentityResolver>(SpeakerIdentityResolver{0.45f, 1.0});
     windows_ = dependencies.windows ? std::move(dependencies.windows) : std::make_shared<HeadlessAppWindows>();
     meetingDetector_ = std::make_unique<MeetingDetector>();
+    meetingCaptureFactory_ = std::move(dependencies.meetingCaptureFactory);
+    meetingTimers_ = std::move(dependencies.meetingTimers);
+    runningApplications_ = std::move(dependencies.runningApplications);
 
     // 2. The chord monitor, the binding store and the settings store.
     hotkeyMonitor_ = dependencies.hotkeyMonitor ? std::move(dependencies.hotkeyMonitor)
@@ -197,6 +201,10 @@ AppState::~AppState()
     audioInputWatch_->stop();
     textPaster_->onPasteStart = nullptr;
     textPaster_->onPasteEnd = nullptr;
+    // Sessions that end with the application object end while its members are all still there
+    // (a session going away removes itself from meetingFinishes_).
+    meetingTranscriptWindowController_.reset();
+    activeMeetingSession_.reset();
 }
 
 void AppState::installCallbacks()
@@ -809,5 +817,5 @@ void AppState::showSaffelChat()
 
 void AppState::showMeetingTranscriptWindow()
 {
-    windows_->showMeetingTranscriptWindow();
+    meetingTranscriptWindowController()->show();
 }

@@ -15,6 +15,7 @@
 #include "Input/KeyChord.h"
 #include "Lab/SpeakerTaggedTranscript.h"
 #include "Lab/SpeakerTaggedTranscriptionResult.h"
+#include "Meeting/DetectedMeeting.h"
 #include "Meeting/MeetingSpeakerReviewItem.h"
 #include "Platform/AudioSourceWatcher.h"
 #include "QA/ClaudeAPIModel.h"
@@ -61,8 +62,12 @@ class FrontmostWindowOCRService;
 class HotkeyMonitoring;
 class IndexBuilding;
 class MediaPlaybackController;
+class MeetingAudioCapturing;
 class MeetingDetector;
 class MeetingSession;
+class MeetingTimerSource;
+class MeetingTranscriptWindowController;
+class RunningApplicationsService;
 class MeetingTranscript;
 class ModelManager;
 class PostPasteLearningCoordinator;
@@ -162,6 +167,13 @@ public:
         // The once-per-installation usage backfill over the archive folder, run on a later
         // main-thread turn. Default: UsageStatsStore::backfillFromDiskInBackground.
         std::function<void(UsageStatsStore&, const QString& meetingsSaveDir)> usageBackfill;
+        // The capture of each new meeting. Default: a new DualStreamCapture.
+        std::function<std::shared_ptr<MeetingAudioCapturing>()> meetingCaptureFactory;
+        // The timers of new meetings. Default: the main thread's.
+        std::shared_ptr<MeetingTimerSource> meetingTimers;
+        // The running applications a detected call's end is watched through. Default: the
+        // installed desktop's.
+        std::shared_ptr<RunningApplicationsService> runningApplications;
     };
 
     // What the cleanup of a dictation answers.
@@ -333,6 +345,25 @@ public:
     // app keeps its event loop turning until then.
     QFuture<void> prepareForTermination();
     static constexpr std::chrono::seconds meetingTerminationGrace{15};
+
+    // ---- Starting a meeting (AppStateMeetingStart.cpp) --------------------------------------
+    // A recording asked for (the call detector's offer): shows the main window with no session,
+    // clears its pending request and start error, then starts the recording there at once when
+    // `skipConsent` or the "skipConsentDialog" setting is true, else parks the request in the
+    // window state and raises the consent dialog. Nothing happens without a window state.
+    void startMeetingTranscription(const QString& meetingName, bool skipConsent, const std::optional<QString>& sourceURL,
+                                   const std::optional<DetectedMeeting>& detectedMeeting);
+    // Makes a meeting session, makes it the active one and starts it on a later main-thread turn;
+    // returns it before it has started. Throws MeetingRecordingStartError (and changes nothing)
+    // while the system speech analyzer is selected and not ready, and while another meeting is
+    // starting or recording (a draining one does not count). The start counts one pending
+    // meeting start until it ends; a start that records logs "Meeting transcription started:
+    // <name>" and counts one meetingRecord use; a failed one stops the session, logs "Meeting
+    // transcription failed to start: <why>" and clears it from the active slot.
+    std::shared_ptr<MeetingSession> createMeetingSession(const QString& name, const std::optional<DetectedMeeting>& detectedMeeting);
+    // The main window's controller, made and wired on first use; the same one afterwards. Its
+    // hooks hold the application object weakly.
+    std::shared_ptr<MeetingTranscriptWindowController> meetingTranscriptWindowController();
 
     // ---- Ending a meeting (AppStateMeeting.cpp) --------------------------------------------
     // The menu's Stop Meeting: finishes the active meeting, if any, in a later main-thread turn.
@@ -667,6 +698,17 @@ private:
     std::optional<LocalWikiEngineCache> localWikiEngineCache;
     // a weekly proposal check is under way
     bool wikiProposalCheckRunning_ = false;
+
+    // the meeting start (AppStateMeetingStart.cpp)
+    void runMeetingStart(std::shared_ptr<MeetingSession> session, QString name);
+    // The active meeting is starting or recording (or waits for its start): no second one.
+    bool activeMeetingBlocksNewOne() const;
+    std::function<std::shared_ptr<MeetingAudioCapturing>()> meetingCaptureFactory_;
+    std::shared_ptr<MeetingTimerSource> meetingTimers_;
+    std::shared_ptr<RunningApplicationsService> runningApplications_;
+    std::shared_ptr<MeetingTranscriptWindowController> meetingTranscriptWindowController_;
+    // sessions created whose start has not begun yet
+    QList<MeetingSession*> sessionsAwaitingStart_;
 
     std::shared_ptr<HotkeyMonitoring> hotkeyMonitor_;
     std::shared_ptr<ChordBindingStore> chordBindingStore_;

@@ -29,6 +29,7 @@ MeetingSession::MeetingSession(QString meetingName, SpeechTranscriber* transcrib
       timers_(options.timers ? std::move(options.timers) : MeetingTimerSource::mainRunLoop()),
       clock_(options.clock ? std::move(options.clock) : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); })),
       consoleLine_(std::move(options.consoleLine)),
+      runningApplications_(std::move(options.runningApplications)),
       originalName_(meetingName)
 {
     transcript_ = std::make_shared<MeetingTranscript>(std::move(meetingName), clock_(), QUuid::createUuid());
@@ -198,6 +199,7 @@ void MeetingSession::captureStarted(const std::optional<StartResult>& result, st
         }
     });
     writeConsoleLine(QStringLiteral("started '") + transcript_->meetingName() + QStringLiteral("'"));
+    startMeetingEndMonitorIfNeeded();
     finishStart();
     promise->addResult(StartResult{});
     promise->finish();

@@ -5,6 +5,7 @@
 #include "Lab/SpeakerTaggedTranscript.h"
 #include "Meeting/DetectedMeeting.h"
 #include "Meeting/MeetingTimerSource.h"
+#include "Platform/RunningApplicationsService.h"
 #include "Meeting/TranscriptSegment.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -80,6 +82,8 @@ public:
         std::function<QDateTime()> clock;
         // Default: the line on standard output.
         std::function<void(const QString& line)> consoleLine;
+        // The running applications the end monitor looks at. Default: the installed desktop's.
+        std::shared_ptr<RunningApplicationsService> runningApplications;
     };
 
     static constexpr double chunkInterval = 30;
@@ -111,6 +115,24 @@ public:
 
     // Called when the end monitor wants to stop the meeting; set by the application object.
     std::function<void(MeetingSession&)> onAutoStopRequested;
+
+    // ---- End of a detected call (MeetingSessionEndDetection.cpp) ----------------------------
+    // A call the detector found in Zoom: the application name is exactly "Zoom" and the
+    // identifier begins with "us.zoom.". Only such meetings stop by themselves.
+    bool supportsAutomaticEndDetection() const;
+    // Once the session records: for such a meeting, a check every 5 s (any earlier monitor goes).
+    void startMeetingEndMonitorIfNeeded();
+    // One check: Zoom gone → stop requested ("Zoom is no longer running"); its first process's
+    // window titles inactive at two checks in a row → stop requested ("meeting windows no longer
+    // look active"). A check that cannot read the running applications or the titles changes
+    // nothing: only what was seen counts.
+    void checkForMeetingEnd();
+    // Ends the monitor and asks onAutoStopRequested to stop the meeting, or stops itself without
+    // it. Only while recording.
+    void requestAutomaticStop(const QString& reason);
+    int inactiveMeetingPollCount() const { return inactiveMeetingPollCount_; }
+    bool isMonitoringMeetingEnd() const { return meetingEndCheckTimer_ != nullptr; }
+    static constexpr std::chrono::seconds meetingEndCheckInterval{5};
 
     // Starts capture and pipeline and writes the first note. Fails with the capture's error
     // (unchanged); a call that finds the session busy, running or refused succeeds without effect.
@@ -206,6 +228,7 @@ private:
     std::shared_ptr<MeetingTimerSource> timers_;
     std::function<QDateTime()> clock_;
     std::function<void(const QString&)> consoleLine_;
+    std::shared_ptr<RunningApplicationsService> runningApplications_;
     std::shared_ptr<MeetingTimerSource::Timer> silenceCheckTimer_;
     std::shared_ptr<MeetingTimerSource::Timer> meetingEndCheckTimer_;
     QList<SavedChunkRecord> savedChunkRecords_;

@@ -12,6 +12,7 @@ class WindowCapturer;
 class TextRecognizer;
 class LoginItem;
 class AlertPresenter;
+class RunningApplicationsService;
 
 // The platform services of the desktop edges of a dictation (clipboard, synthetic keys, windows,
 // focus, permissions, media, sounds, window capture, text recognition, the login item, alerts).
@@ -32,6 +33,8 @@ struct DesktopPlatform {
         std::shared_ptr<WindowCapturer> windowCapturer;
         std::shared_ptr<TextRecognizer> textRecognizer;
         std::shared_ptr<LoginItem> loginItem;
+        // The running applications and their window titles (the meeting code's view).
+        std::shared_ptr<RunningApplicationsService> runningApplications;
         // Installed by the widgets layer (a QApplication is needed to show one).
         std::shared_ptr<AlertPresenter> alerts;
     };

@@ -10,6 +10,7 @@
 //     --print-clipboard  print "clipboard:<text>" with the clipboard's text once ready
 //     --slow-clipboard MS  own a clipboard (as --clipboard) that answers each read MS later
 //     --slow-accessibility MS  sleep MS in the accessibility handler before every answer
+//     --window-class CLASS  the class part of the window's WM_CLASS (the instance part stays)
 // Prints "ready" once its window is active with focus in place, and "text:<text>" whenever the
 // line edit's text changes.
 #include <QApplication>
@@ -95,6 +96,11 @@ int main(int argc, char** argv)
         app.installEventFilter(slowAccessibility.get());
     }
     const qsizetype titleIndex = arguments.indexOf(QStringLiteral("--title"));
+    // the xcb platform takes WM_CLASS's class part from the application name when the first
+    // window is made
+    if (const qsizetype classIndex = arguments.indexOf(QStringLiteral("--window-class")); classIndex > 0 && classIndex + 1 < arguments.size()) {
+        QCoreApplication::setApplicationName(arguments[classIndex + 1]);
+    }
 
     QWidget window;
     window.setWindowTitle(titleIndex > 0 && titleIndex + 1 < arguments.size() ? arguments[titleIndex + 1]

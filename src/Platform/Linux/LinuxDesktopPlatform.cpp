@@ -6,6 +6,7 @@
 #include "Platform/Linux/PulseSoundPlayer.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Platform/Linux/TesseractTextRecognizer.h"
+#include "Platform/Linux/X11RunningApplications.h"
 #include "Platform/Linux/X11WindowCapturer.h"
 #include "Platform/Linux/X11WindowList.h"
 #include "Platform/Linux/XdgAutostartLoginItem.h"
@@ -25,6 +26,7 @@ DesktopPlatform::Services LinuxDesktopPlatform::make()
     services.windowCapturer = std::make_shared<X11WindowCapturer>();
     services.textRecognizer = std::make_shared<TesseractTextRecognizer>();
     services.loginItem = std::make_shared<XdgAutostartLoginItem>();
+    services.runningApplications = std::make_shared<X11RunningApplications>();
     return services;
 }
 

@@ -1,0 +1,162 @@
+#include "Platform/Linux/X11RunningApplications.h"
+
+#include "Meeting/MeetingAppIdentity.h"
+#include "Platform/Linux/X11QuietErrors.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+Atom atom(Display* display, const char* name)
+{
+    return XInternAtom(display, name, False);
+}
+
+// The 32-bit items of a property; none when the request failed or the property has another form.
+std::optional<QList<unsigned long>> longProperty(Display* display, Window window, Atom property, Atom type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 65536, False, type, &actualType, &format, &count, &after, &data) != Success) {
+        return std::nullopt;
+    }
+    QList<unsigned long> values;
+    if (data != nullptr) {
+        if (actualType == type && format == 32) {
+            const auto* items = reinterpret_cast<unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                values.append(items[i]);
+            }
+        }
+        XFree(data);
+    }
+    if (actualType != type) {
+        return std::nullopt;
+    }
+    return values;
+}
+
+QString textProperty(Display* display, Window window, Atom property, Atom type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    QString text;
+    if (XGetWindowProperty(display, window, property, 0, 65536, False, type, &actualType, &format, &count, &after, &data) == Success
+        && data != nullptr) {
+        if (format == 8) {
+            text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+        }
+        XFree(data);
+    }
+    return text;
+}
+
+QString windowClass(Display* display, Window window)
+{
+    XClassHint hint{nullptr, nullptr};
+    if (XGetClassHint(display, window, &hint) == 0) {
+        return {};
+    }
+    const QString result = QString::fromLocal8Bit(hint.res_class);
+    if (hint.res_name != nullptr) {
+        XFree(hint.res_name);
+    }
+    if (hint.res_class != nullptr) {
+        XFree(hint.res_class);
+    }
+    return result;
+}
+
+std::optional<qint64> processID(Display* display, Window window)
+{
+    const auto pid = longProperty(display, window, atom(display, "_NET_WM_PID"), XA_CARDINAL);
+    if (!pid || pid->isEmpty()) {
+        return std::nullopt;
+    }
+    return qint64(pid->first());
+}
+
+}  // namespace
+
+X11RunningApplications::X11RunningApplications(const char* displayName)
+{
+    X11QuietErrors::install();
+    display_ = XOpenDisplay(displayName);
+    if (display_ != nullptr) {
+        root_ = DefaultRootWindow(display_);
+    }
+}
+
+X11RunningApplications::~X11RunningApplications()
+{
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+    }
+}
+
+std::expected<QList<RunningApplicationsService::RunningApplication>, RunningApplicationsService::ReadFailure>
+X11RunningApplications::runningApplications(const QString& bundleIdentifier)
+{
+    if (display_ == nullptr) {
+        return std::unexpected(ReadFailure{QStringLiteral("no X display")});
+    }
+    const std::lock_guard lock(mutex_);
+    const auto clients = longProperty(display_, root_, atom(display_, "_NET_CLIENT_LIST"), XA_WINDOW);
+    if (!clients) {
+        return std::unexpected(ReadFailure{QStringLiteral("the window manager's client list could not be read")});
+    }
+    QList<RunningApplication> applications;
+    for (const unsigned long window : *clients) {
+        const QString windowClassName = windowClass(display_, window);
+        if (windowClassName.isEmpty() || MeetingAppIdentity::bundleIdentifier(windowClassName) != bundleIdentifier) {
+            continue;
+        }
+        const auto pid = processID(display_, window);
+        if (!pid) {
+            continue;
+        }
+        const bool known = std::any_of(applications.cbegin(), applications.cend(),
+                                       [&](const RunningApplication& application) { return application.processID == *pid; });
+        if (!known) {
+            applications.append(RunningApplication{*pid, bundleIdentifier, windowClassName});
+        }
+    }
+    return applications;
+}
+
+std::expected<QStringList, RunningApplicationsService::ReadFailure> X11RunningApplications::windowTitles(const RunningApplication& application)
+{
+    if (display_ == nullptr) {
+        return std::unexpected(ReadFailure{QStringLiteral("no X display")});
+    }
+    const std::lock_guard lock(mutex_);
+    const auto stacking = longProperty(display_, root_, atom(display_, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+    if (!stacking) {
+        return std::unexpected(ReadFailure{QStringLiteral("the window manager's stacking list could not be read")});
+    }
+    const Atom netName = atom(display_, "_NET_WM_NAME");
+    const Atom utf8 = atom(display_, "UTF8_STRING");
+    QStringList titles;
+    for (auto it = stacking->crbegin(); it != stacking->crend(); ++it) {
+        if (processID(display_, *it) != application.processID) {
+            continue;
+        }
+        QString title = textProperty(display_, *it, netName, utf8);
+        if (title.isEmpty()) {
+            title = textProperty(display_, *it, XA_WM_NAME, XA_STRING);
+        }
+        if (!title.isEmpty()) {
+            titles.append(title);
+        }
+    }
+    return titles;
+}
