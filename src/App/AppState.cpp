@@ -28,6 +28,7 @@
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/SystemKeyboard.h"
 #include "SaffelChat/SaffelChatSession.h"
+#include "SaffelChat/TrelloBackend.h"
 #include "SpeakerIdentity/RecognizedVoiceStore.h"
 #include "SpeakerIdentity/SpeakerIdentityResolver.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfileStore.h"
@@ -58,6 +59,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     speakerIdentityResolver_ = std::make_unique<SpeakerIdentityResolver>(SpeakerIdentityResolver{0.45f, 1.0});
     windows_ = dependencies.windows ? std::move(dependencies.windows) : std::make_shared<HeadlessAppWindows>();
     meetingDetector_ = std::make_unique<MeetingDetector>();
+    trelloBaseAddress_ = dependencies.trelloBaseAddress.isEmpty() ? TrelloBackend::defaultBaseAddress()
+                                                                  : std::move(dependencies.trelloBaseAddress);
 
     // 2. The chord monitor, the binding store and the settings store.
     hotkeyMonitor_ = dependencies.hotkeyMonitor ? std::move(dependencies.hotkeyMonitor)
@@ -175,6 +178,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         Qt::QueuedConnection);
 
     // The settings that the services follow.
+    connect(settings_.get(), &AppSettings::saffelChatEnabledChanged, this,
+            [this] { hotkeyMonitor_->updateBindings(shortcutBindings()); });
     connect(settings_.get(), &AppSettings::postPasteLearningEnabledChanged, this,
             [this](bool enabled) { postPasteLearningCoordinator_->setLearningEnabled(enabled); });
     connect(settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, &AppState::objectWillChange);
@@ -362,9 +367,7 @@ ChordBindings AppState::shortcutBindings() const
 
 void AppState::loadStoredIntegrationKeysIfNeeded()
 {
-    if (settings_->loadStoredIntegrationKeysIfNeeded()) {
-        hotkeyMonitor_->updateBindings(shortcutBindings());
-    }
+    settings_->loadStoredIntegrationKeysIfNeeded();
 }
 
 // ---- Services created on first use ------------------------------------------------------------

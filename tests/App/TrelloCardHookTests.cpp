@@ -1,0 +1,165 @@
+// The chat panel's Trello action on the application object, against a loopback Trello.
+#include "App/AppStateTestRig.h"
+
+#include "Support/AppIdentity.h"
+#include "support/LocalHttpServer.h"
+#include "support/ScriptedLLMProvider.h"
+
+namespace appstatetest {
+namespace {
+
+using Keys = AppSettings::Keys;
+using Route = LocalHttpServer::Route;
+
+// A scripted answer with a status and a body.
+LocalHttpServer::Route reply(int status, QByteArray body)
+{
+    LocalHttpServer::Route route;
+    route.status = status;
+    route.body = std::move(body);
+    return route;
+}
+
+
+const QByteArray boardsReply = R"([
+    {"id": "b-personal", "name": "Personal", "lists": [{"id": "l-errands", "name": "Errands"}]},
+    {"id": "b-eng", "name": "Engineering Board", "lists": [{"id": "l-backlog", "name": "Backlog"}, {"id": "l-todo", "name": "To Do"}]}
+])";
+
+// The decoded query items of a request target, in order.
+QList<std::pair<QString, QString>> queryItems(const QString& target)
+{
+    QList<std::pair<QString, QString>> items;
+    for (const QString& piece : target.section(QLatin1Char('?'), 1).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        items.append({QUrl::fromPercentEncoding(piece.left(equals).toLatin1()),
+                      QUrl::fromPercentEncoding(piece.mid(equals + 1).toLatin1())});
+    }
+    return items;
+}
+
+class TrelloCardHookRig : public AppStateRig {
+protected:
+    void storeTrelloKeys()
+    {
+        secrets->items[{AppIdentity::bundleIdentifier(), Keys::trelloApiKey}] = QByteArray("k");
+        secrets->items[{AppIdentity::bundleIdentifier(), Keys::trelloToken}] = QByteArray("t");
+    }
+
+    AppState& buildWithServer()
+    {
+        auto deps = dependencies();
+        deps.trelloBaseAddress = QUrl(server.baseAddress());
+        return build(std::move(deps));
+    }
+
+    // The log's lines that are about Trello, in order.
+    QStringList trelloLines() const { return logMessages().filter(QStringLiteral("Trello")); }
+
+    void send(AppState& app, const QString& command, const std::optional<QString>& description = std::nullopt)
+    {
+        QFuture<void> done = app.sendToTrello(command, description);
+        ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }, std::chrono::seconds(20)));
+    }
+
+    LocalHttpServer server;
+};
+
+using TrelloCardHook = TrelloCardHookRig;
+
+}  // namespace
+
+TEST_F(TrelloCardHook, SpokenCommandBecomesACardInTheNamedBoardsList)
+{
+    storeTrelloKeys();
+    server.setRoute(QStringLiteral("/1/members/me/boards"), reply(200, boardsReply));
+    server.setRoute(QStringLiteral("/1/cards"), reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
+    auto& app = buildWithServer();
+    QFuture<void> fetched = app.fetchTrelloBoards();
+    ASSERT_TRUE(spinUntil([&] { return fetched.isFinished(); }, std::chrono::seconds(20)));
+
+    send(app, QStringLiteral("Can you please add a Trello card called fix login page in my engineering board under to do"),
+         QStringLiteral("Seen in the login window"));
+
+    ASSERT_EQ(server.requests().size(), 2);
+    const auto& card = server.requests().at(1);
+    EXPECT_EQ(card.method, QByteArray("POST"));
+    EXPECT_EQ(card.path(), QStringLiteral("/1/cards"));
+    EXPECT_EQ(queryItems(card.target),
+              (QList<std::pair<QString, QString>>{{QStringLiteral("idList"), QStringLiteral("l-todo")},
+                                                  {QStringLiteral("name"), QStringLiteral("Fix login page")},
+                                                  {QStringLiteral("desc"), QStringLiteral("Seen in the login window")}}));
+    EXPECT_EQ(trelloLines().mid(1).join(QLatin1Char('\n')).toStdString(),
+              QStringLiteral("Trello parsed: title=\"Fix login page\" board=\"Engineering Board\" list=\"To Do\"\n"
+                             "Trello card created: \"Fix login page\" \u2192 https://trello.com/c/nqPiDKmw")
+                  .toStdString());
+    for (const auto& entry : app.debugLogStore().entries()) {
+        if (entry.message.contains(QStringLiteral("Trello"))) {
+            EXPECT_EQ(entry.category, DebugLogCategory::model) << entry.message.toStdString();
+        }
+    }
+}
+
+TEST_F(TrelloCardHook, AbsentHintsAreLoggedAsAutoAndTheDefaultListTakesTheCard)
+{
+    storeTrelloKeys();
+    standard->set(Keys::trelloDefaultListId, QStringLiteral("l-default"));
+    server.setRoute(QStringLiteral("/1/cards"), reply(200, interopFixture(QStringLiteral("trello-card-create-modern.json"))));
+    auto& app = buildWithServer();
+
+    send(app, QStringLiteral("remind me to call the bank"));
+
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(queryItems(server.requests().first().target),
+              (QList<std::pair<QString, QString>>{{QStringLiteral("idList"), QStringLiteral("l-default")},
+                                                  {QStringLiteral("name"), QStringLiteral("Remind me to call the bank")},
+                                                  {QStringLiteral("desc"), QString()}}));
+    EXPECT_EQ(trelloLines().join(QLatin1Char('\n')).toStdString(),
+              QStringLiteral("Trello parsed: title=\"Remind me to call the bank\" board=\"auto\" list=\"auto\"\n"
+                             "Trello card created: \"Remind me to call the bank\" \u2192 https://trello.com/c/mw7EodHa")
+                  .toStdString());
+}
+
+TEST_F(TrelloCardHook, WithoutBoardsOrDefaultListNoCardIsCreated)
+{
+    storeTrelloKeys();
+    auto& app = buildWithServer();
+
+    send(app, QStringLiteral("add a card called ship it under done"));
+
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(trelloLines().join(QLatin1Char('\n')).toStdString(),
+              QStringLiteral("Trello parsed: title=\"Ship it\" board=\"auto\" list=\"Done\"\n"
+                             "Trello: no list found. Fetch boards in Settings first.")
+                  .toStdString());
+}
+
+TEST_F(TrelloCardHook, RefusedTokenIsLogged)
+{
+    storeTrelloKeys();
+    standard->set(Keys::trelloDefaultListId, QStringLiteral("l-default"));
+    server.setRoute(QStringLiteral("/1/cards"), reply(401, QByteArray("invalid token")));
+    auto& app = buildWithServer();
+
+    send(app, QStringLiteral("add call the plumber"));
+
+    EXPECT_EQ(server.requests().size(), 1);
+    ASSERT_EQ(trelloLines().size(), 2);
+    EXPECT_EQ(trelloLines().at(1).toStdString(), "Trello error: Trello API error: invalid token");
+}
+
+TEST_F(TrelloCardHook, WithoutKeyAndTokenNothingHappens)
+{
+    secrets->items[{AppIdentity::bundleIdentifier(), Keys::trelloApiKey}] = QByteArray("k");
+    standard->set(Keys::trelloDefaultListId, QStringLiteral("l-default"));
+    auto& app = buildWithServer();
+
+    send(app, QStringLiteral("add call the plumber"));
+
+    EXPECT_TRUE(app.settings().didLoadStoredIntegrationKeys()) << "the keys were loaded first";
+    EXPECT_FALSE(app.isTrelloConfigured());
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(trelloLines().isEmpty());
+}
+
+}  // namespace appstatetest
