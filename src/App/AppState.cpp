@@ -395,7 +395,7 @@ MediaPlaybackController& AppState::mediaPlaybackController()
 SaffelChatSession& AppState::saffelChatSession()
 {
     if (!saffelChatSession_) {
-        saffelChatSession_ = std::make_unique<SaffelChatSession>();
+        saffelChatSession_ = std::make_unique<SaffelChatSession>(transcriber_.get());
     }
     return *saffelChatSession_;
 }

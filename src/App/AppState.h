@@ -70,6 +70,7 @@ class OverlayPanelFactory;
 class RecordingOverlayController;
 class RecordingSessionCoordinator;
 class RecordingTranscriptionSession;
+class SaffelChatBackend;
 class SaffelChatSession;
 class SoundEffects;
 class SpeechTranscriber;
@@ -494,7 +495,13 @@ public:
     void beginSaffelChatRecording();
     void endSaffelChatRecording();
 
-    // ---- Voice chat services: Trello (AppStateSaffelChat.cpp) ------------------------------
+    // ---- Voice chat services: the chat backend and Trello (AppStateSaffelChat.cpp) ----------
+    // The chat backend for one request, made anew on every call so that a changed key or host
+    // counts from the next request: after loading the keys, none without a chat API key, else a
+    // ZoBackend with the key on the "saffelChatHost" setting, or AppSettings::defaultSaffelChatHost
+    // when that is empty. The session's backend provider and the settings page's connection test
+    // call it.
+    std::shared_ptr<SaffelChatBackend> makeSaffelChatBackend();
     // The boards with their open lists from the last successful fetch; empty before one.
     const QList<TrelloBoard>& trelloBoards() const { return trelloBoards_; }
     // Loads the keys; without the Trello key or token it sends nothing and logs nothing. Success

@@ -1,10 +1,11 @@
-// The voice chat's outside services as the application object offers them: the Trello boards,
-// the Trello card hook and whether Trello is set up.
+// The voice chat's outside services as the application object offers them: the chat backend,
+// the Trello boards, the Trello card hook and whether Trello is set up.
 #include "App/AppState.h"
 
 #include "SaffelChat/TrelloBackend.h"
 #include "SaffelChat/TrelloCommandParser.h"
 #include "SaffelChat/TrelloError.h"
+#include "SaffelChat/ZoBackend.h"
 #include "Support/FutureCallback.h"
 
 #include <QStringList>
@@ -29,6 +30,17 @@ QString errorDescription(const std::exception_ptr& error)
 }
 
 }  // namespace
+
+std::shared_ptr<SaffelChatBackend> AppState::makeSaffelChatBackend()
+{
+    loadStoredIntegrationKeysIfNeeded();
+    const QString apiKey = settings_->saffelChatApiKey();
+    if (apiKey.isEmpty()) {
+        return nullptr;
+    }
+    const QString host = settings_->saffelChatHost();
+    return std::make_shared<ZoBackend>(host.isEmpty() ? AppSettings::defaultSaffelChatHost : host, apiKey);
+}
 
 bool AppState::isTrelloConfigured() const
 {

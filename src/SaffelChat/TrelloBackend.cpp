@@ -53,8 +53,8 @@ struct Answer {
 void send(QNetworkRequest request, const QByteArray& method, const std::optional<QByteArray>& body,
           std::function<void(Answer)> done)
 {
-    // Redirects are followed only within the same origin, so the credentials go nowhere else.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // Sent once: a redirect is an answer like any other status, and the credentials go nowhere else.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkAccessManager& network = NetworkAccess::shared();
     QNetworkReply* reply = body ? network.sendCustomRequest(request, method, *body) : network.sendCustomRequest(request, method);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {

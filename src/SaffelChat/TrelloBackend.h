@@ -15,7 +15,7 @@ class QNetworkRequest;
 // for a spoken hint.
 //
 // An immutable value built from the user's API key and token for each use. Every request is
-// sent once, to the base address (Trello's, or a loopback server in tests: plain http is refused
+// sent once (redirects are not followed), to the base address (Trello's, or a loopback server in tests: plain http is refused
 // for any other host), with the key and token only in the "Authorization" header:
 //   OAuth oauth_consumer_key="<key>", oauth_token="<token>"
 // where each value has "\" doubled first and then '"' escaped with a backslash. Nothing else

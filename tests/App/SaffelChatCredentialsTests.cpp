@@ -2,6 +2,7 @@
 // set up, and the chord bindings that follow the chat switch.
 #include "App/AppStateTestRig.h"
 
+#include "SaffelChat/ZoBackend.h"
 #include "Support/AppIdentity.h"
 #include "support/LocalHttpServer.h"
 #include "support/ScriptedLLMProvider.h"
@@ -123,6 +124,72 @@ TEST_F(SaffelChatCredentials, EveryChangeOfTheChatSwitchRebindsTheMonitor)
     app.settings().setSaffelChatEnabled(false);
     ASSERT_EQ(hotkeyMonitor->bindingUpdates.size(), before + 2);
     EXPECT_EQ(hotkeyMonitor->bindingUpdates.back().size(), 2u);
+}
+
+TEST_F(SaffelChatCredentials, NoChatKeyGivesNoBackend)
+{
+    standard->set(Keys::saffelChatHost, QStringLiteral("https://zo.example"));
+    auto& app = build();
+
+    EXPECT_EQ(app.makeSaffelChatBackend(), nullptr);
+    EXPECT_TRUE(app.settings().didLoadStoredIntegrationKeys()) << "the keys are loaded before the answer";
+}
+
+TEST_F(SaffelChatCredentials, BackendUsesTheHostSettingOrTheHostedServiceWhenItIsEmpty)
+{
+    storeSecret(Keys::saffelChatApiKey, "zo-key");
+    struct Case {
+        const char* name;
+        std::optional<QString> stored;
+        QString expectedHost;
+    };
+    for (const Case& c : {Case{"never stored", std::nullopt, QStringLiteral("https://api.zo.computer")},
+                          Case{"stored empty", QString(), QStringLiteral("https://api.zo.computer")},
+                          Case{"stored", QStringLiteral("https://zo.example/"), QStringLiteral("https://zo.example/")}}) {
+        SCOPED_TRACE(c.name);
+        standard->remove(Keys::saffelChatHost);
+        if (c.stored) {
+            standard->set(Keys::saffelChatHost, *c.stored);
+        }
+        auto& app = build();
+
+        const auto backend = std::dynamic_pointer_cast<ZoBackend>(app.makeSaffelChatBackend());
+
+        ASSERT_NE(backend, nullptr);
+        EXPECT_EQ(backend->host().toStdString(), c.expectedHost.toStdString());
+        EXPECT_EQ(backend->apiKey().toStdString(), "zo-key");
+        appState.reset();
+    }
+}
+
+TEST_F(SaffelChatCredentials, KeyChangedBetweenTwoCallsIsUsedByTheSecond)
+{
+    storeSecret(Keys::saffelChatApiKey, "first-key");
+    standard->set(Keys::saffelChatHost, server.baseAddress());
+    server.setRoute(QStringLiteral("/zo/ask"), reply(200, QByteArray(R"({"output": "hello"})")));  // synthetic reply
+    auto& app = build();
+    const auto ask = [&](const std::shared_ptr<SaffelChatBackend>& backend) {
+        QString answer;
+        QFuture<void> done = backend->send(QStringLiteral("Say hello."), std::nullopt, [&](const QString& piece) { answer += piece; });
+        EXPECT_TRUE(spinUntil([&] { return done.isFinished(); }, std::chrono::seconds(20)));
+        return answer;
+    };
+
+    const auto first = app.makeSaffelChatBackend();
+    ASSERT_NE(first, nullptr);
+    app.settings().setSaffelChatApiKey(QStringLiteral("second-key"));
+    const auto second = app.makeSaffelChatBackend();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(ask(second).toStdString(), "hello");
+    EXPECT_EQ(ask(first).toStdString(), "hello");
+
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().at(0).header("Authorization").value_or(QByteArray()).toStdString(), "Bearer second-key");
+    EXPECT_EQ(server.requests().at(1).header("Authorization").value_or(QByteArray()).toStdString(), "Bearer first-key")
+        << "a backend already made keeps the key it was made with";
+    const FakeSecretStore::Key stored{AppIdentity::bundleIdentifier(), Keys::saffelChatApiKey};
+    EXPECT_EQ(secrets->items[stored].toStdString(), "second-key")
+        << "the new key is written through";
 }
 
 }  // namespace appstatetest

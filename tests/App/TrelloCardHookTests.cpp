@@ -26,18 +26,6 @@ const QByteArray boardsReply = R"([
     {"id": "b-eng", "name": "Engineering Board", "lists": [{"id": "l-backlog", "name": "Backlog"}, {"id": "l-todo", "name": "To Do"}]}
 ])";
 
-// The decoded query items of a request target, in order.
-QList<std::pair<QString, QString>> queryItems(const QString& target)
-{
-    QList<std::pair<QString, QString>> items;
-    for (const QString& piece : target.section(QLatin1Char('?'), 1).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        const qsizetype equals = piece.indexOf(QLatin1Char('='));
-        items.append({QUrl::fromPercentEncoding(piece.left(equals).toLatin1()),
-                      QUrl::fromPercentEncoding(piece.mid(equals + 1).toLatin1())});
-    }
-    return items;
-}
-
 class TrelloCardHookRig : public AppStateRig {
 protected:
     void storeTrelloKeys()
@@ -85,7 +73,7 @@ TEST_F(TrelloCardHook, SpokenCommandBecomesACardInTheNamedBoardsList)
     const auto& card = server.requests().at(1);
     EXPECT_EQ(card.method, QByteArray("POST"));
     EXPECT_EQ(card.path(), QStringLiteral("/1/cards"));
-    EXPECT_EQ(queryItems(card.target),
+    EXPECT_EQ(card.queryItems(),
               (QList<std::pair<QString, QString>>{{QStringLiteral("idList"), QStringLiteral("l-todo")},
                                                   {QStringLiteral("name"), QStringLiteral("Fix login page")},
                                                   {QStringLiteral("desc"), QStringLiteral("Seen in the login window")}}));
@@ -110,7 +98,7 @@ TEST_F(TrelloCardHook, AbsentHintsAreLoggedAsAutoAndTheDefaultListTakesTheCard)
     send(app, QStringLiteral("remind me to call the bank"));
 
     ASSERT_EQ(server.requests().size(), 1);
-    EXPECT_EQ(queryItems(server.requests().first().target),
+    EXPECT_EQ(server.requests().first().queryItems(),
               (QList<std::pair<QString, QString>>{{QStringLiteral("idList"), QStringLiteral("l-default")},
                                                   {QStringLiteral("name"), QStringLiteral("Remind me to call the bank")},
                                                   {QStringLiteral("desc"), QString()}}));

@@ -63,17 +63,12 @@ std::string failure(QFuture<T> future)
     return outcome ? std::string("<success>") : outcome.error().description().toStdString();
 }
 
-// The decoded query items of a request target, in order.
-QList<std::pair<QString, QString>> queryItems(const QString& target)
+// A redirect to another path that answers with an empty board list.
+LocalHttpServer::Route redirect(QByteArray body)
 {
-    QList<std::pair<QString, QString>> items;
-    const QString query = target.section(QLatin1Char('?'), 1);
-    for (const QString& piece : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        const qsizetype equals = piece.indexOf(QLatin1Char('='));
-        items.append({QUrl::fromPercentEncoding(piece.left(equals).toLatin1()),
-                      QUrl::fromPercentEncoding(piece.mid(equals + 1).toLatin1())});
-    }
-    return items;
+    LocalHttpServer::Route route = reply(302, std::move(body));
+    route.headers = {{"Location", "/elsewhere"}};
+    return route;
 }
 
 std::string header(const LocalHttpServer::Request& request, const QByteArray& name)
@@ -173,6 +168,7 @@ TEST(TrelloBackend, BoardsRequestFailuresHaveTheirDescriptions)
         {"401 with an empty body", reply(401, QByteArray()), "Trello API error: "},
         {"error body that is not UTF-8", reply(500, QByteArray("\xff\xfe\x80 bad")), "Trello API error: Failed to fetch boards"},
         {"201 is not success", reply(201, QByteArray("[]")), "Trello API error: []"},
+        {"a redirect is not followed", redirect(QByteArray("moved")), "Trello API error: moved"},
         {"an object instead of an array", reply(200, interopFixture(QStringLiteral("trello-card-create.json"))),
          "Invalid response from Trello API."},
         {"an array holding a non-object", reply(200, QByteArray(R"([{"id": "b", "name": "B"}, "x"])")), "Invalid response from Trello API."},
@@ -218,7 +214,7 @@ TEST(TrelloBackend, CreateCardReturnsTheShortLinkOfTheRealCardReplies)
         const auto& request = server.requests().first();
         EXPECT_EQ(request.method, QByteArray("POST"));
         EXPECT_EQ(request.path(), cardsPath);
-        EXPECT_EQ(queryItems(request.target),
+        EXPECT_EQ(request.queryItems(),
                   (QList<std::pair<QString, QString>>{{QStringLiteral("idList"), QStringLiteral("560bf44ea68b16bd0fc2a9a9")},
                                                       {QStringLiteral("name"), QStringLiteral("Fix login")},
                                                       {QStringLiteral("desc"), QStringLiteral("From chat")}}));
@@ -239,7 +235,7 @@ TEST(TrelloBackend, QueryValuesArriveAsTyped)
 
     ASSERT_EQ(server.requests().size(), 1);
     const QString target = server.requests().first().target;
-    EXPECT_EQ(queryItems(target), (QList<std::pair<QString, QString>>{
+    EXPECT_EQ(server.requests().first().queryItems(), (QList<std::pair<QString, QString>>{
                                       {QStringLiteral("idList"), listID}, {QStringLiteral("name"), name}, {QStringLiteral("desc"), description}}));
     // "+" stays a plus and "#" no fragment: both travel encoded.
     EXPECT_FALSE(target.contains(QLatin1Char('+'))) << target.toStdString();

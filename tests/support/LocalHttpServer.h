@@ -44,6 +44,9 @@ public:
         std::optional<QByteArray> header(const QByteArray& name) const;
         // The target without its query.
         QString path() const { return target.section(QLatin1Char('?'), 0, 0); }
+        // The query's items in order, each name and value percent-decoded as UTF-8 on its own
+        // ("+" stays a plus).
+        QList<std::pair<QString, QString>> queryItems() const;
     };
 
     LocalHttpServer();
