@@ -49,13 +49,12 @@ bool AppState::isTrelloConfigured() const
 
 QFuture<void> AppState::fetchTrelloBoards()
 {
-    auto promise = FutureCallback::startedPromise<void>();
-    QFuture<void> future = promise->future();
     loadStoredIntegrationKeysIfNeeded();
     if (!isTrelloConfigured()) {
-        promise->finish();
-        return future;
+        return QtFuture::makeReadyFuture();
     }
+    auto promise = FutureCallback::startedPromise<void>();
+    QFuture<void> future = promise->future();
     const TrelloBackend backend(settings_->trelloApiKey(), settings_->trelloToken(), trelloBaseAddress_);
     FutureCallback::whenFinished(backend.fetchBoardsAndLists(), this, [this, promise](QFuture<QList<TrelloBoard>> fetched) {
         std::exception_ptr error;
@@ -77,12 +76,9 @@ QFuture<void> AppState::fetchTrelloBoards()
 
 QFuture<void> AppState::sendToTrello(const QString& command, const std::optional<QString>& description)
 {
-    auto promise = FutureCallback::startedPromise<void>();
-    QFuture<void> future = promise->future();
     loadStoredIntegrationKeysIfNeeded();
     if (!isTrelloConfigured()) {
-        promise->finish();
-        return future;
+        return QtFuture::makeReadyFuture();
     }
     const ParsedTrelloCommand parsed = TrelloCommandParser::parse(command);
     const auto quoted = [](const std::optional<QString>& value) -> QString {
@@ -104,9 +100,10 @@ QFuture<void> AppState::sendToTrello(const QString& command, const std::optional
     const auto listId = TrelloBackend::findList(hint, trelloBoards_, settings_->trelloDefaultListId());
     if (!listId) {
         log(DebugLogCategory::model, QStringLiteral("Trello: no list found. Fetch boards in Settings first."));
-        promise->finish();
-        return future;
+        return QtFuture::makeReadyFuture();
     }
+    auto promise = FutureCallback::startedPromise<void>();
+    QFuture<void> future = promise->future();
     const TrelloBackend backend(settings_->trelloApiKey(), settings_->trelloToken(), trelloBaseAddress_);
     FutureCallback::whenFinished(
         backend.createCard(parsed.cardTitle, description.value_or(QString()), *listId), this,

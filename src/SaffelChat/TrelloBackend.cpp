@@ -191,6 +191,17 @@ void TrelloBackend::Testing::pinMultipartBoundary(std::optional<QString> boundar
     pinnedBoundary() = std::move(boundary);
 }
 
+std::optional<TrelloError> TrelloBackend::refusal(const QUrl& url) const
+{
+    if (!isConfigured()) {
+        return TrelloError::notConfigured();
+    }
+    if (!NetworkAccess::allowsCredentials(url)) {
+        return TrelloError::requestFailed(QStringLiteral("Trello's address must use HTTPS: ") + url.host());
+    }
+    return std::nullopt;
+}
+
 void TrelloBackend::applyAuthorization(QNetworkRequest& request) const
 {
     const QString value = QStringLiteral("OAuth oauth_consumer_key=\"") + escapedCredential(apiKey_) +
@@ -218,19 +229,14 @@ QUrl TrelloBackend::address(const QString& path, const QList<std::pair<QString, 
 
 QFuture<QList<TrelloBoard>> TrelloBackend::fetchBoardsAndLists() const
 {
-    auto promise = FutureCallback::startedPromise<QList<TrelloBoard>>();
-    QFuture<QList<TrelloBoard>> future = promise->future();
-    if (!isConfigured()) {
-        fail(*promise, TrelloError::notConfigured());
-        return future;
-    }
     const QUrl url = address(QStringLiteral("/1/members/me/boards"), {{QStringLiteral("fields"), QStringLiteral("name")},
                                                                        {QStringLiteral("lists"), QStringLiteral("open")},
                                                                        {QStringLiteral("list_fields"), QStringLiteral("name")}});
-    if (!NetworkAccess::allowsCredentials(url)) {
-        fail(*promise, TrelloError::requestFailed(QStringLiteral("Trello's address must use HTTPS: ") + url.host()));
-        return future;
+    if (const auto refused = refusal(url)) {
+        return QtFuture::makeExceptionalFuture<QList<TrelloBoard>>(std::make_exception_ptr(*refused));
     }
+    auto promise = FutureCallback::startedPromise<QList<TrelloBoard>>();
+    QFuture<QList<TrelloBoard>> future = promise->future();
     QNetworkRequest request(url);
     request.setTransferTimeout(boardsTimeoutMilliseconds);
     applyAuthorization(request);
@@ -253,19 +259,14 @@ QFuture<QList<TrelloBoard>> TrelloBackend::fetchBoardsAndLists() const
 QFuture<QString> TrelloBackend::createCard(const QString& name, const QString& description, const QString& listId,
                                            const std::optional<QString>& attachmentPath) const
 {
-    auto promise = FutureCallback::startedPromise<QString>();
-    QFuture<QString> future = promise->future();
-    if (!isConfigured()) {
-        fail(*promise, TrelloError::notConfigured());
-        return future;
-    }
     const QUrl url = address(QStringLiteral("/1/cards"), {{QStringLiteral("idList"), listId},
                                                           {QStringLiteral("name"), name},
                                                           {QStringLiteral("desc"), description}});
-    if (!NetworkAccess::allowsCredentials(url)) {
-        fail(*promise, TrelloError::requestFailed(QStringLiteral("Trello's address must use HTTPS: ") + url.host()));
-        return future;
+    if (const auto refused = refusal(url)) {
+        return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(*refused));
     }
+    auto promise = FutureCallback::startedPromise<QString>();
+    QFuture<QString> future = promise->future();
     QNetworkRequest request(url);
     request.setTransferTimeout(cardTimeoutMilliseconds);
     applyAuthorization(request);

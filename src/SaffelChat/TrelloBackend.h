@@ -1,5 +1,6 @@
 #pragma once
 #include "SaffelChat/TrelloBoard.h"
+#include "SaffelChat/TrelloError.h"
 
 #include <QFuture>
 #include <QList>
@@ -74,6 +75,8 @@ private:
     // it before anything is sent. Only status 200 succeeds; otherwise apiError with the body
     // ("Unknown error" when it is not UTF-8).
     QFuture<void> attachFile(const QString& cardId, const QString& filePath) const;
+    // Why nothing may be sent to `url`: no key or token, or plain http to another host.
+    std::optional<TrelloError> refusal(const QUrl& url) const;
     // Sets the "Authorization" header.
     void applyAuthorization(QNetworkRequest& request) const;
     // The base address with `path` and the query items in order, each value encoded whole.

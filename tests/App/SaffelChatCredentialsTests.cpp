@@ -1,11 +1,8 @@
 // The voice chat's keys on the application object: the Trello boards fetch, whether Trello is
 // set up, and the chord bindings that follow the chat switch.
-#include "App/AppStateTestRig.h"
+#include "App/SaffelChatTestRig.h"
 
 #include "SaffelChat/ZoBackend.h"
-#include "Support/AppIdentity.h"
-#include "support/LocalHttpServer.h"
-#include "support/ScriptedLLMProvider.h"
 
 namespace appstatetest {
 namespace {
@@ -13,56 +10,20 @@ namespace {
 using Keys = AppSettings::Keys;
 using Route = LocalHttpServer::Route;
 
-// A scripted answer with a status and a body.
-LocalHttpServer::Route reply(int status, QByteArray body)
-{
-    LocalHttpServer::Route route;
-    route.status = status;
-    route.body = std::move(body);
-    return route;
-}
-
-
-class SaffelChatCredentialsRig : public AppStateRig {
-protected:
-    void storeSecret(const QString& account, const QByteArray& value)
-    {
-        secrets->items[{AppIdentity::bundleIdentifier(), account}] = value;
-    }
-
-    AppState& buildWithServer()
-    {
-        auto deps = dependencies();
-        deps.trelloBaseAddress = QUrl(server.baseAddress());
-        return build(std::move(deps));
-    }
-
-    void fetch(AppState& app)
-    {
-        QFuture<void> done = app.fetchTrelloBoards();
-        ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }, std::chrono::seconds(20)));
-    }
-
-    QStringList trelloLines() const { return logMessages().filter(QStringLiteral("Trello")); }
-
-    LocalHttpServer server;
-};
-
-using SaffelChatCredentials = SaffelChatCredentialsRig;
+using SaffelChatCredentials = SaffelChatRig;
 
 }  // namespace
 
 TEST_F(SaffelChatCredentials, FetchedBoardsAreKeptAndCounted)
 {
-    storeSecret(Keys::trelloApiKey, "k");
-    storeSecret(Keys::trelloToken, "t");
-    server.setRoute(QStringLiteral("/1/members/me/boards"), reply(200, interopFixture(QStringLiteral("trello-members-me-boards-legacy.json"))));
+    storeTrelloKeys();
+    server.setRoute(QStringLiteral("/1/members/me/boards"), Route::reply(200, interopFixture(QStringLiteral("trello-members-me-boards-legacy.json"))));
     auto& app = buildWithServer();
     int announcements = 0;
     QObject::connect(&app, &AppState::trelloBoardsChanged, [&] { ++announcements; });
     EXPECT_FALSE(app.isTrelloConfigured()) << "nothing loads the keys before their first use";
 
-    fetch(app);
+    await(app.fetchTrelloBoards());
 
     EXPECT_TRUE(app.isTrelloConfigured());
     ASSERT_EQ(app.trelloBoards().size(), 2);
@@ -83,7 +44,7 @@ TEST_F(SaffelChatCredentials, WithoutTrelloCredentialsTheFetchSendsAndLogsNothin
         storeSecret(account, "only this one");
         auto& app = buildWithServer();
 
-        fetch(app);
+        await(app.fetchTrelloBoards());
 
         EXPECT_FALSE(app.isTrelloConfigured());
         EXPECT_TRUE(app.trelloBoards().isEmpty());
@@ -95,17 +56,16 @@ TEST_F(SaffelChatCredentials, WithoutTrelloCredentialsTheFetchSendsAndLogsNothin
 
 TEST_F(SaffelChatCredentials, FailedFetchKeepsTheEarlierBoards)
 {
-    storeSecret(Keys::trelloApiKey, "k");
-    storeSecret(Keys::trelloToken, "t");
+    storeTrelloKeys();
     server.setReplies(QStringLiteral("/1/members/me/boards"),
-                      {reply(200, interopFixture(QStringLiteral("trello-members-me-boards-legacy.json"))),
-                       reply(401, interopFixture(QStringLiteral("trello-error-unauthorized.txt")))});
+                      {Route::reply(200, interopFixture(QStringLiteral("trello-members-me-boards-legacy.json"))),
+                       Route::reply(401, interopFixture(QStringLiteral("trello-error-unauthorized.txt")))});
     auto& app = buildWithServer();
-    fetch(app);
+    await(app.fetchTrelloBoards());
     const QList<TrelloBoard> before = app.trelloBoards();
     ASSERT_EQ(before.size(), 2);
 
-    fetch(app);
+    await(app.fetchTrelloBoards());
 
     EXPECT_TRUE(app.trelloBoards() == before);
     EXPECT_EQ(trelloLines().join(QLatin1Char('\n')).toStdString(),
@@ -166,7 +126,7 @@ TEST_F(SaffelChatCredentials, KeyChangedBetweenTwoCallsIsUsedByTheSecond)
 {
     storeSecret(Keys::saffelChatApiKey, "first-key");
     standard->set(Keys::saffelChatHost, server.baseAddress());
-    server.setRoute(QStringLiteral("/zo/ask"), reply(200, QByteArray(R"({"output": "hello"})")));  // synthetic reply
+    server.setRoute(QStringLiteral("/zo/ask"), Route::reply(200, QByteArray(R"({"output": "hello"})")));  // synthetic reply
     auto& app = build();
     const auto ask = [&](const std::shared_ptr<SaffelChatBackend>& backend) {
         QString answer;

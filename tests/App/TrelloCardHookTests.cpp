@@ -1,9 +1,5 @@
 // The chat panel's Trello action on the application object, against a loopback Trello.
-#include "App/AppStateTestRig.h"
-
-#include "Support/AppIdentity.h"
-#include "support/LocalHttpServer.h"
-#include "support/ScriptedLLMProvider.h"
+#include "App/SaffelChatTestRig.h"
 
 namespace appstatetest {
 namespace {
@@ -11,46 +7,17 @@ namespace {
 using Keys = AppSettings::Keys;
 using Route = LocalHttpServer::Route;
 
-// A scripted answer with a status and a body.
-LocalHttpServer::Route reply(int status, QByteArray body)
-{
-    LocalHttpServer::Route route;
-    route.status = status;
-    route.body = std::move(body);
-    return route;
-}
-
-
 const QByteArray boardsReply = R"([
     {"id": "b-personal", "name": "Personal", "lists": [{"id": "l-errands", "name": "Errands"}]},
     {"id": "b-eng", "name": "Engineering Board", "lists": [{"id": "l-backlog", "name": "Backlog"}, {"id": "l-todo", "name": "To Do"}]}
 ])";
 
-class TrelloCardHookRig : public AppStateRig {
+class TrelloCardHookRig : public SaffelChatRig {
 protected:
-    void storeTrelloKeys()
-    {
-        secrets->items[{AppIdentity::bundleIdentifier(), Keys::trelloApiKey}] = QByteArray("k");
-        secrets->items[{AppIdentity::bundleIdentifier(), Keys::trelloToken}] = QByteArray("t");
-    }
-
-    AppState& buildWithServer()
-    {
-        auto deps = dependencies();
-        deps.trelloBaseAddress = QUrl(server.baseAddress());
-        return build(std::move(deps));
-    }
-
-    // The log's lines that are about Trello, in order.
-    QStringList trelloLines() const { return logMessages().filter(QStringLiteral("Trello")); }
-
     void send(AppState& app, const QString& command, const std::optional<QString>& description = std::nullopt)
     {
-        QFuture<void> done = app.sendToTrello(command, description);
-        ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }, std::chrono::seconds(20)));
+        await(app.sendToTrello(command, description));
     }
-
-    LocalHttpServer server;
 };
 
 using TrelloCardHook = TrelloCardHookRig;
@@ -60,11 +27,10 @@ using TrelloCardHook = TrelloCardHookRig;
 TEST_F(TrelloCardHook, SpokenCommandBecomesACardInTheNamedBoardsList)
 {
     storeTrelloKeys();
-    server.setRoute(QStringLiteral("/1/members/me/boards"), reply(200, boardsReply));
-    server.setRoute(QStringLiteral("/1/cards"), reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
+    server.setRoute(QStringLiteral("/1/members/me/boards"), Route::reply(200, boardsReply));
+    server.setRoute(QStringLiteral("/1/cards"), Route::reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
     auto& app = buildWithServer();
-    QFuture<void> fetched = app.fetchTrelloBoards();
-    ASSERT_TRUE(spinUntil([&] { return fetched.isFinished(); }, std::chrono::seconds(20)));
+    await(app.fetchTrelloBoards());
 
     send(app, QStringLiteral("Can you please add a Trello card called fix login page in my engineering board under to do"),
          QStringLiteral("Seen in the login window"));
@@ -92,7 +58,7 @@ TEST_F(TrelloCardHook, AbsentHintsAreLoggedAsAutoAndTheDefaultListTakesTheCard)
 {
     storeTrelloKeys();
     standard->set(Keys::trelloDefaultListId, QStringLiteral("l-default"));
-    server.setRoute(QStringLiteral("/1/cards"), reply(200, interopFixture(QStringLiteral("trello-card-create-modern.json"))));
+    server.setRoute(QStringLiteral("/1/cards"), Route::reply(200, interopFixture(QStringLiteral("trello-card-create-modern.json"))));
     auto& app = buildWithServer();
 
     send(app, QStringLiteral("remind me to call the bank"));
@@ -126,7 +92,7 @@ TEST_F(TrelloCardHook, RefusedTokenIsLogged)
 {
     storeTrelloKeys();
     standard->set(Keys::trelloDefaultListId, QStringLiteral("l-default"));
-    server.setRoute(QStringLiteral("/1/cards"), reply(401, QByteArray("invalid token")));
+    server.setRoute(QStringLiteral("/1/cards"), Route::reply(401, QByteArray("invalid token")));
     auto& app = buildWithServer();
 
     send(app, QStringLiteral("add call the plumber"));
@@ -138,7 +104,7 @@ TEST_F(TrelloCardHook, RefusedTokenIsLogged)
 
 TEST_F(TrelloCardHook, WithoutKeyAndTokenNothingHappens)
 {
-    secrets->items[{AppIdentity::bundleIdentifier(), Keys::trelloApiKey}] = QByteArray("k");
+    storeSecret(Keys::trelloApiKey, "k");
     standard->set(Keys::trelloDefaultListId, QStringLiteral("l-default"));
     auto& app = buildWithServer();
 

@@ -22,15 +22,6 @@ namespace {
 
 using Route = LocalHttpServer::Route;
 
-// A scripted answer with a status and a body.
-LocalHttpServer::Route reply(int status, QByteArray body)
-{
-    LocalHttpServer::Route route;
-    route.status = status;
-    route.body = std::move(body);
-    return route;
-}
-
 
 const QString boardsPath = QStringLiteral("/1/members/me/boards");
 const QString cardsPath = QStringLiteral("/1/cards");
@@ -66,7 +57,7 @@ std::string failure(QFuture<T> future)
 // A redirect to another path that answers with an empty board list.
 LocalHttpServer::Route redirect(QByteArray body)
 {
-    LocalHttpServer::Route route = reply(302, std::move(body));
+    LocalHttpServer::Route route = Route::reply(302, std::move(body));
     route.headers = {{"Location", "/elsewhere"}};
     return route;
 }
@@ -85,6 +76,13 @@ QString writeFile(const QTemporaryDir& folder, const QString& name, const QByteA
     return path;
 }
 
+// A scripted answer and the description of the error it must give.
+struct FailureCase {
+    const char* name;
+    LocalHttpServer::Route answer;
+    std::string expected;
+};
+
 // Pins the multipart boundary for one test.
 class PinnedBoundary {
 public:
@@ -102,7 +100,7 @@ TrelloBoard board(const QString& id, const QString& name, QList<TrelloList> list
 TEST(TrelloBackend, LegacyBoardsReplyGivesBothBoardsInOrderWithTheirLists)
 {
     LocalHttpServer server;
-    server.setRoute(boardsPath, reply(200, interopFixture(QStringLiteral("trello-members-me-boards-legacy.json"))));
+    server.setRoute(boardsPath, Route::reply(200, interopFixture(QStringLiteral("trello-members-me-boards-legacy.json"))));
 
     const auto boards = settle(backendFor(server).fetchBoardsAndLists());
 
@@ -120,7 +118,7 @@ TEST(TrelloBackend, LegacyBoardsReplyGivesBothBoardsInOrderWithTheirLists)
 TEST(TrelloBackend, OfficialBoardObjectHasNoListsBecauseItsListsMemberIsNotAnArray)
 {
     LocalHttpServer server;
-    server.setRoute(boardsPath, reply(200, interopFixture(QStringLiteral("trello-members-me-boards.json"))));
+    server.setRoute(boardsPath, Route::reply(200, interopFixture(QStringLiteral("trello-members-me-boards.json"))));
 
     const auto boards = settle(backendFor(server).fetchBoardsAndLists());
 
@@ -131,7 +129,7 @@ TEST(TrelloBackend, OfficialBoardObjectHasNoListsBecauseItsListsMemberIsNotAnArr
 TEST(TrelloBackend, BoardsAndListsWithoutStringIdAndNameAreSkipped)
 {
     LocalHttpServer server;
-    server.setRoute(boardsPath, reply(200, R"([
+    server.setRoute(boardsPath, Route::reply(200, R"([
         {"id": "b1", "name": "One", "lists": [{"id": "l1", "name": "A"}, {"name": "no id"}, {"id": 2, "name": "numeric id"},
                                               {"id": "l2"}, {"id": "l3", "name": "C", "pos": 1.5}]},
         {"name": "board without id"},
@@ -157,24 +155,19 @@ TEST(TrelloBackend, BoardsAndListsWithoutStringIdAndNameAreSkipped)
 
 TEST(TrelloBackend, BoardsRequestFailuresHaveTheirDescriptions)
 {
-    struct Case {
-        const char* name;
-        Route answer;
-        std::string expected;
-    };
-    const QList<Case> cases{
-        {"401 with the real plain-text body", reply(401, interopFixture(QStringLiteral("trello-error-unauthorized.txt"))),
+    const QList<FailureCase> cases{
+        {"401 with the real plain-text body", Route::reply(401, interopFixture(QStringLiteral("trello-error-unauthorized.txt"))),
          "Trello API error: unauthorized permission requested"},
-        {"401 with an empty body", reply(401, QByteArray()), "Trello API error: "},
-        {"error body that is not UTF-8", reply(500, QByteArray("\xff\xfe\x80 bad")), "Trello API error: Failed to fetch boards"},
-        {"201 is not success", reply(201, QByteArray("[]")), "Trello API error: []"},
+        {"401 with an empty body", Route::reply(401, QByteArray()), "Trello API error: "},
+        {"error body that is not UTF-8", Route::reply(500, QByteArray("\xff\xfe\x80 bad")), "Trello API error: Failed to fetch boards"},
+        {"201 is not success", Route::reply(201, QByteArray("[]")), "Trello API error: []"},
         {"a redirect is not followed", redirect(QByteArray("moved")), "Trello API error: moved"},
-        {"an object instead of an array", reply(200, interopFixture(QStringLiteral("trello-card-create.json"))),
+        {"an object instead of an array", Route::reply(200, interopFixture(QStringLiteral("trello-card-create.json"))),
          "Invalid response from Trello API."},
-        {"an array holding a non-object", reply(200, QByteArray(R"([{"id": "b", "name": "B"}, "x"])")), "Invalid response from Trello API."},
-        {"not JSON", reply(200, QByteArray("<html>busy</html>")), "Invalid response from Trello API."},
+        {"an array holding a non-object", Route::reply(200, QByteArray(R"([{"id": "b", "name": "B"}, "x"])")), "Invalid response from Trello API."},
+        {"not JSON", Route::reply(200, QByteArray("<html>busy</html>")), "Invalid response from Trello API."},
     };
-    for (const Case& c : cases) {
+    for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         LocalHttpServer server;
         server.setRoute(boardsPath, c.answer);
@@ -185,7 +178,7 @@ TEST(TrelloBackend, BoardsRequestFailuresHaveTheirDescriptions)
 TEST(TrelloBackend, MissingKeyOrTokenFailsWithoutARequest)
 {
     LocalHttpServer server;
-    server.setRoute(boardsPath, reply(200, QByteArray("[]")));
+    server.setRoute(boardsPath, Route::reply(200, QByteArray("[]")));
     const std::string expected = "Trello is not configured. Add your API key, token, and list ID in Settings > Zazovor Orevuzo.";
     for (const auto& [key, token] : {std::pair(QString(), QStringLiteral("t")), std::pair(QStringLiteral("k"), QString())}) {
         const TrelloBackend backend = backendFor(server, key, token);
@@ -203,7 +196,7 @@ TEST(TrelloBackend, CreateCardReturnsTheShortLinkOfTheRealCardReplies)
                                             std::pair("trello-card-create-modern.json", "https://trello.com/c/mw7EodHa")}) {
         SCOPED_TRACE(fixture);
         LocalHttpServer server;
-        server.setRoute(cardsPath, reply(200, interopFixture(QString::fromLatin1(fixture))));
+        server.setRoute(cardsPath, Route::reply(200, interopFixture(QString::fromLatin1(fixture))));
 
         const auto created = settle(backendFor(server).createCard(QStringLiteral("Fix login"), QStringLiteral("From chat"),
                                                                   QStringLiteral("560bf44ea68b16bd0fc2a9a9")));
@@ -226,7 +219,7 @@ TEST(TrelloBackend, CreateCardReturnsTheShortLinkOfTheRealCardReplies)
 TEST(TrelloBackend, QueryValuesArriveAsTyped)
 {
     LocalHttpServer server;
-    server.setRoute(cardsPath, reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
+    server.setRoute(cardsPath, Route::reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
     const QString name = QStringLiteral("C++ & tests #1");
     const QString description = QStringLiteral("a=b; 50% + Überprüfung ✓\nnext line");
     const QString listID = QStringLiteral("list/with?odd&chars");
@@ -244,21 +237,16 @@ TEST(TrelloBackend, QueryValuesArriveAsTyped)
 
 TEST(TrelloBackend, CardRequestFailuresHaveTheirDescriptions)
 {
-    struct Case {
-        const char* name;
-        Route answer;
-        std::string expected;
-    };
-    const QList<Case> cases{
-        {"201 gives the body", reply(201, interopFixture(QStringLiteral("trello-card-create.json")).left(20)),
+    const QList<FailureCase> cases{
+        {"201 gives the body", Route::reply(201, interopFixture(QStringLiteral("trello-card-create.json")).left(20)),
          "Trello API error: " + interopFixture(QStringLiteral("trello-card-create.json")).left(20).toStdString()},
-        {"401 invalid token", reply(401, QByteArray("invalid token")), "Trello API error: invalid token"},
-        {"error body that is not UTF-8", reply(400, QByteArray("\xc3\x28")), "Trello API error: Unknown error"},
-        {"no shortUrl", reply(200, QByteArray(R"({"id": "c1", "url": "https://trello.com/c/x/1-card"})")), "Invalid response from Trello API."},
-        {"no id", reply(200, QByteArray(R"({"shortUrl": "https://trello.com/c/x"})")), "Invalid response from Trello API."},
-        {"not JSON", reply(200, QByteArray("ok")), "Invalid response from Trello API."},
+        {"401 invalid token", Route::reply(401, QByteArray("invalid token")), "Trello API error: invalid token"},
+        {"error body that is not UTF-8", Route::reply(400, QByteArray("\xc3\x28")), "Trello API error: Unknown error"},
+        {"no shortUrl", Route::reply(200, QByteArray(R"({"id": "c1", "url": "https://trello.com/c/x/1-card"})")), "Invalid response from Trello API."},
+        {"no id", Route::reply(200, QByteArray(R"({"shortUrl": "https://trello.com/c/x"})")), "Invalid response from Trello API."},
+        {"not JSON", Route::reply(200, QByteArray("ok")), "Invalid response from Trello API."},
     };
-    for (const Case& c : cases) {
+    for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         LocalHttpServer server;
         server.setRoute(cardsPath, c.answer);
@@ -269,9 +257,9 @@ TEST(TrelloBackend, CardRequestFailuresHaveTheirDescriptions)
 TEST(TrelloBackend, CredentialsAreEscapedInTheHeaderAndNeverInAnAddress)
 {
     LocalHttpServer server;
-    server.setRoute(boardsPath, reply(200, QByteArray("[]")));
-    server.setRoute(cardsPath, reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
-    server.setRoute(cardsPath + QLatin1Char('/') + fixtureCardID + QStringLiteral("/attachments"), reply(200, QByteArray("{}")));
+    server.setRoute(boardsPath, Route::reply(200, QByteArray("[]")));
+    server.setRoute(cardsPath, Route::reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
+    server.setRoute(cardsPath + QLatin1Char('/') + fixtureCardID + QStringLiteral("/attachments"), Route::reply(200, QByteArray("{}")));
     QTemporaryDir folder;
     const QString file = writeFile(folder, QStringLiteral("notes.txt"), "notes");
     const QString key = QStringLiteral(R"(a"b\c)");
@@ -296,9 +284,9 @@ TEST(TrelloBackend, AttachmentIsSentAsExactMultipartBytes)
 {
     const PinnedBoundary boundary(QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427"));
     LocalHttpServer server;
-    server.setRoute(cardsPath, reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
+    server.setRoute(cardsPath, Route::reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
     const QString attachmentsPath = cardsPath + QLatin1Char('/') + fixtureCardID + QStringLiteral("/attachments");
-    server.setRoute(attachmentsPath, reply(200, QByteArray(R"({"id": "att1"})")));
+    server.setRoute(attachmentsPath, Route::reply(200, QByteArray(R"({"id": "att1"})")));
     QTemporaryDir folder;
     const QByteArray contents("line one\r\n\x00\xff binary", 20);
     const QString file = writeFile(folder, QStringLiteral(R"(a"b.txt)"), contents);
@@ -323,8 +311,8 @@ TEST(TrelloBackend, AttachmentIsSentAsExactMultipartBytes)
 TEST(TrelloBackend, FileNameAndCardIdentifierCannotBreakOutOfTheirPlaces)
 {
     LocalHttpServer server;
-    server.setRoute(cardsPath, reply(200, QByteArray(R"({"id": "c/1?x#y", "shortUrl": "https://trello.com/c/odd"})")));
-    server.setRoute(QStringLiteral("/1/cards/c%2F1%3Fx%23y/attachments"), reply(200, QByteArray("{}")));
+    server.setRoute(cardsPath, Route::reply(200, QByteArray(R"({"id": "c/1?x#y", "shortUrl": "https://trello.com/c/odd"})")));
+    server.setRoute(QStringLiteral("/1/cards/c%2F1%3Fx%23y/attachments"), Route::reply(200, QByteArray("{}")));
     QTemporaryDir folder;
     const QString file = writeFile(folder, QStringLiteral("we\\ird\r\nname\".txt"), "x");
 
@@ -339,17 +327,12 @@ TEST(TrelloBackend, FileNameAndCardIdentifierCannotBreakOutOfTheirPlaces)
 
 TEST(TrelloBackend, RefusedUploadFailsAfterTheCardWasCreated)
 {
-    struct Case {
-        const char* name;
-        Route answer;
-        std::string expected;
-    };
-    for (const Case& c : {Case{"500 with a body", reply(500, QByteArray("upload refused")), "Trello API error: upload refused"},
-                          Case{"201", reply(201, QByteArray("{}")), "Trello API error: {}"},
-                          Case{"body that is not UTF-8", reply(413, QByteArray("\xff")), "Trello API error: Unknown error"}}) {
+    for (const FailureCase& c : {FailureCase{"500 with a body", Route::reply(500, QByteArray("upload refused")), "Trello API error: upload refused"},
+                          FailureCase{"201", Route::reply(201, QByteArray("{}")), "Trello API error: {}"},
+                          FailureCase{"body that is not UTF-8", Route::reply(413, QByteArray("\xff")), "Trello API error: Unknown error"}}) {
         SCOPED_TRACE(c.name);
         LocalHttpServer server;
-        server.setRoute(cardsPath, reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
+        server.setRoute(cardsPath, Route::reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
         server.setRoute(cardsPath + QLatin1Char('/') + fixtureCardID + QStringLiteral("/attachments"), c.answer);
         QTemporaryDir folder;
         const QString file = writeFile(folder, QStringLiteral("shot.png"), "png");
@@ -362,7 +345,7 @@ TEST(TrelloBackend, RefusedUploadFailsAfterTheCardWasCreated)
 TEST(TrelloBackend, UnreadableAttachmentFailsWithTheReadErrorAfterTheCardWasCreated)
 {
     LocalHttpServer server;
-    server.setRoute(cardsPath, reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
+    server.setRoute(cardsPath, Route::reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
     QTemporaryDir folder;
 
     const auto created = settle(backendFor(server).createCard(QStringLiteral("Card"), QString(), QStringLiteral("l1"),

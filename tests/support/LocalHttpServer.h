@@ -30,6 +30,15 @@ public:
         qint64 stallAfter = -1;
         // Send only this many bytes of the body, then close the connection (−1: all).
         qint64 closeAfter = -1;
+
+        // A whole answer with this status and body.
+        static Route reply(int status, QByteArray body)
+        {
+            Route route;
+            route.status = status;
+            route.body = std::move(body);
+            return route;
+        }
     };
 
     struct Request {
