@@ -46,9 +46,8 @@ QString secretLabel(const QString& account)
 }  // namespace
 
 const QString AppSettings::defaultSpeechModel = SpeechModelCatalog::defaultModelID();
-// No chat service is assumed: the user enters its address. Requests never go to an address the
-// user did not choose.
-const QString AppSettings::defaultSaffelChatHost = QString();
+// The chat service's hosted API, as its documentation gives it.
+const QString AppSettings::defaultSaffelChatHost = QStringLiteral("https://api.zo.computer");
 const QString AppSettings::defaultMeetingSummaryPrompt = QStringLiteral(
     "Summarize the following meeting excerpt. Output concise bullet points organized by topic. Include key facts, "
     "decisions, numbers, names, and dates. Be brief.");
@@ -145,7 +144,11 @@ void AppSettings::setPreferredLanguage(const QString& value) { write(Keys::prefe
 QString AppSettings::saffelChatHost() const { return readString(Keys::saffelChatHost, defaultSaffelChatHost); }
 void AppSettings::setSaffelChatHost(const QString& value) { write(Keys::saffelChatHost, value); }
 bool AppSettings::saffelChatEnabled() const { return readBool(Keys::saffelChatEnabled, false); }
-void AppSettings::setSaffelChatEnabled(bool value) { write(Keys::saffelChatEnabled, value); }
+void AppSettings::setSaffelChatEnabled(bool value)
+{
+    write(Keys::saffelChatEnabled, value);
+    Q_EMIT saffelChatEnabledChanged();
+}
 bool AppSettings::saffelChatIncludeScreenContext() const { return readBool(Keys::saffelChatIncludeScreenContext, true); }
 void AppSettings::setSaffelChatIncludeScreenContext(bool value) { write(Keys::saffelChatIncludeScreenContext, value); }
 QString AppSettings::trelloDefaultListId() const { return readString(Keys::trelloDefaultListId, QString()); }

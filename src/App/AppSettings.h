@@ -22,7 +22,8 @@ class UserDefaults;
 // Four stores are used:
 //  - preference settings in the standard user defaults (UserDefaults::standard(), asked afresh on
 //    every read and write, so tests can swap it): reading gives the stored value or the default,
-//    writing stores at once and has no other effect;
+//    writing stores at once and has no other effect ("saffelChatEnabled" is also announced, for
+//    the chord bindings);
 //  - published settings in the `cleanupSettingsDefaults` store: read once here, written by their
 //    setters, announced by a signal on every set;
 //  - secrets (the chat API key, the Trello key and token) in the user's secret store through
@@ -127,7 +128,8 @@ public:
     void setPreferredLanguage(const QString& value);
     QString saffelChatHost() const;
     void setSaffelChatHost(const QString& value);
-    // False by default; the first secret load sets it when it was never stored.
+    // False by default; the first secret load sets it when it was never stored. Every set is
+    // announced (saffelChatEnabledChanged).
     bool saffelChatEnabled() const;
     void setSaffelChatEnabled(bool value);
     bool saffelChatIncludeScreenContext() const;
@@ -239,6 +241,7 @@ Q_SIGNALS:
     void secretChanged(const QString& account);
     void keychainErrorChanged(const QString& account);
     void chordChanged(ChordAction action);
+    void saffelChatEnabledChanged();
 
 private:
     void persistAlwaysAllowedPasteApplications();

@@ -29,6 +29,7 @@
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/SystemKeyboard.h"
 #include "SaffelChat/SaffelChatSession.h"
+#include "SaffelChat/TrelloBackend.h"
 #include "SpeakerIdentity/RecognizedVoiceStore.h"
 #include "SpeakerIdentity/SpeakerIdentityResolver.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfileStore.h"
@@ -62,6 +63,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     meetingCaptureFactory_ = std::move(dependencies.meetingCaptureFactory);
     meetingTimers_ = std::move(dependencies.meetingTimers);
     runningApplications_ = std::move(dependencies.runningApplications);
+    trelloBaseAddress_ = dependencies.trelloBaseAddress.isEmpty() ? TrelloBackend::defaultBaseAddress()
+                                                                  : std::move(dependencies.trelloBaseAddress);
 
     // 2. The chord monitor, the binding store and the settings store.
     hotkeyMonitor_ = dependencies.hotkeyMonitor ? std::move(dependencies.hotkeyMonitor)
@@ -179,6 +182,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         Qt::QueuedConnection);
 
     // The settings that the services follow.
+    connect(settings_.get(), &AppSettings::saffelChatEnabledChanged, this,
+            [this] { hotkeyMonitor_->updateBindings(shortcutBindings()); });
     connect(settings_.get(), &AppSettings::postPasteLearningEnabledChanged, this,
             [this](bool enabled) { postPasteLearningCoordinator_->setLearningEnabled(enabled); });
     connect(settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, &AppState::objectWillChange);
@@ -370,9 +375,7 @@ ChordBindings AppState::shortcutBindings() const
 
 void AppState::loadStoredIntegrationKeysIfNeeded()
 {
-    if (settings_->loadStoredIntegrationKeysIfNeeded()) {
-        hotkeyMonitor_->updateBindings(shortcutBindings());
-    }
+    settings_->loadStoredIntegrationKeysIfNeeded();
 }
 
 // ---- Services created on first use ------------------------------------------------------------

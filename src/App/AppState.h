@@ -24,6 +24,7 @@
 #include "QA/QAEvent.h"
 #include "QA/QAHistoryTurn.h"
 #include "QA/WikiSearchHit.h"
+#include "SaffelChat/TrelloBoard.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
 #include "SpeakerIdentity/RecognizedVoiceProfile.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
@@ -41,6 +42,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <cstdint>
@@ -77,6 +79,7 @@ class OverlayPanelFactory;
 class RecordingOverlayController;
 class RecordingSessionCoordinator;
 class RecordingTranscriptionSession;
+class SaffelChatBackend;
 class SaffelChatSession;
 class SoundEffects;
 class SpeechTranscriber;
@@ -174,6 +177,8 @@ public:
         // The running applications a detected call's end is watched through. Default: the
         // installed desktop's.
         std::shared_ptr<RunningApplicationsService> runningApplications;
+        // Where Trello's API is asked. Default: TrelloBackend::defaultBaseAddress().
+        QUrl trelloBaseAddress;
     };
 
     // What the cleanup of a dictation answers.
@@ -212,7 +217,9 @@ public:
     // The bindings handed to the chord monitor (the chat chord only while the chat is on or a chat
     // recording runs).
     ChordBindings shortcutBindings() const;
-    // Loads the secrets once; when that switched the chat on, hands the monitor the new bindings.
+    // Loads the secrets once (before every use of them; nothing loads them at start-up). Every
+    // change of "saffelChatEnabled", also the one this load may make, hands the chord monitor the
+    // current bindings.
     void loadStoredIntegrationKeysIfNeeded();
 
     // ---- Services ------------------------------------------------------------------------
@@ -560,6 +567,32 @@ public:
     void beginSaffelChatRecording();
     void endSaffelChatRecording();
 
+    // ---- Voice chat services: the chat backend and Trello (AppStateSaffelChat.cpp) ----------
+    // The chat backend for one request, made anew on every call so that a changed key or host
+    // counts from the next request: after loading the keys, none without a chat API key, else a
+    // ZoBackend with the key on the "saffelChatHost" setting, or AppSettings::defaultSaffelChatHost
+    // when that is empty. The session's backend provider and the settings page's connection test
+    // call it.
+    std::shared_ptr<SaffelChatBackend> makeSaffelChatBackend();
+    // The boards with their open lists from the last successful fetch; empty before one.
+    const QList<TrelloBoard>& trelloBoards() const { return trelloBoards_; }
+    // Loads the keys; without the Trello key or token it sends nothing and logs nothing. Success
+    // replaces trelloBoards() and logs "Trello: fetched <boards> boards with <lists> lists";
+    // failure logs "Trello fetch failed: <description>" and keeps the earlier boards (category
+    // model). The future finishes when that is done.
+    QFuture<void> fetchTrelloBoards();
+    // The Trello key and token are both non-empty (as loaded; this does not load them).
+    bool isTrelloConfigured() const;
+    // The chat panel's Trello action: loads the keys and does nothing without the key and token.
+    // Parses the spoken command (TrelloCommandParser) and logs 'Trello parsed: title="…"
+    // board="…" list="…"' ("auto" for an absent hint); finds the list for the board and list
+    // hints (joined by a blank; the whole command when there are none) over trelloBoards() and
+    // "trelloDefaultListId"; then logs "Trello: no list found. Fetch boards in Settings first.",
+    // or creates the card with the title and the description (empty when absent) and logs
+    // 'Trello card created: "<title>" → <short link>' or "Trello error: <description>". All lines
+    // have the category model. The future finishes after the last line.
+    QFuture<void> sendToTrello(const QString& command, const std::optional<QString>& description);
+
     // ---- Wiki generation (AppStateWiki.cpp) ----------------------------------------------
     // One wiki generation over the meeting note: a new engine on the archive folder (the saved
     // meeting folder, else "Vornt Saffel Meetings" in Documents), the app's local-model service
@@ -637,6 +670,7 @@ Q_SIGNALS:
     void shortcutErrorMessageChanged();
     void showWhatsNewChanged(bool value);
     void activeMeetingSessionChanged();
+    void trelloBoardsChanged();
 
 private:
     // the dictation road
@@ -764,4 +798,6 @@ private:
     bool hotkeyMonitorStarted_ = false;
     bool isTranscribing_ = false;
     std::shared_ptr<AudioRecorder> saffelChatRecorder_;
+    QUrl trelloBaseAddress_;
+    QList<TrelloBoard> trelloBoards_;
 };

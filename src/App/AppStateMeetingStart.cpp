@@ -155,13 +155,7 @@ std::shared_ptr<MeetingTranscriptWindowController> AppState::meetingTranscriptWi
         }
         return weak->updateMeetingSpeakerLabel(transcript, current, renamed);
     };
-    // Questions over the archive: until the question road's handler is installed here, a
-    // question gets a stream that ends at once without an answer (as once the app is gone).
-    controller->onAskQuestion = [](const QString&, const QList<QAHistoryTurn>&) {
-        return EventStream<QAEvent>::make([](EventStream<QAEvent>&, EventStream<QAEvent>::Continuation continuation) {
-            continuation.finish();
-        });
-    };
+    controller->onAskQuestion = askQuestionHandler();
     controller->onMakeIndexBuilder = makeIndexBuilderHandler();
     controller->onGenerateWikiProposals = generateWikiProposalsHandler();
     controller->onApproveWikiKind = approveWikiKindHandler();

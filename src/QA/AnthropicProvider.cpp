@@ -2,10 +2,8 @@
 
 #include "QA/AnthropicProviderError.h"
 #include "QA/AnthropicSSEAccumulator.h"
-#include "Support/MainThread.h"
+#include "Support/NetworkAccess.h"
 
-#include <QCoreApplication>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -184,28 +182,6 @@ QUrl AnthropicProvider::defaultEndpoint()
     return QUrl(QStringLiteral("https://api.anthropic.com/v1/messages"));
 }
 
-QNetworkAccessManager& AnthropicProvider::network()
-{
-    MainThread::assertCurrent();
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-    }
-    return *manager;
-}
-
-bool AnthropicProvider::endpointIsAllowed() const
-{
-    if (endpoint.scheme() == QLatin1String("https")) {
-        return true;
-    }
-    if (endpoint.scheme() != QLatin1String("http")) {
-        return false;
-    }
-    const QString host = endpoint.host();
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
-}
-
 QJsonObject AnthropicProvider::encodeMessage(const LLMMessage& message)
 {
     QJsonArray content;
@@ -250,7 +226,7 @@ std::shared_ptr<LLMProvider::Stream> AnthropicProvider::complete(const QString& 
                                                                  const QList<LLMTool>& tools)
 {
     return Stream::make([&](Stream& stream, Stream::Continuation continuation) {
-        if (!endpointIsAllowed()) {
+        if (!NetworkAccess::allowsCredentials(endpoint)) {
             continuation.finish(QStringLiteral("Refusing to send the API key to a non-HTTPS address: ") + endpoint.host());
             return;
         }
@@ -264,7 +240,7 @@ std::shared_ptr<LLMProvider::Stream> AnthropicProvider::complete(const QString& 
         auto exchange = std::make_shared<Exchange>();
         exchange->continuation = continuation;
         exchange->accumulator.emplace([continuation](const ProviderEvent& event) { continuation.yield(event); });
-        exchange->reply = network().post(request, body);
+        exchange->reply = NetworkAccess::shared().post(request, body);
         QObject::connect(exchange->reply, &QNetworkReply::readyRead, exchange->reply, [exchange] {
             const auto keep = exchange;  // the connection may go while this runs
             keep->onReadyRead();

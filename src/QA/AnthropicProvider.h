@@ -5,8 +5,6 @@
 #include <QJsonObject>
 #include <QUrl>
 
-class QNetworkAccessManager;
-
 // The cloud Messages API as a language-model provider: one streamed POST per model turn (model,
 // 4096 output tokens, the system prompt marked for the prompt cache, the conversation, the tools
 // when there are any), answered with server-sent events that `AnthropicSSEAccumulator` folds
@@ -36,8 +34,4 @@ public:
     ClaudeAPIModel model;
     QString apiKey;
     QUrl endpoint;
-
-private:
-    static QNetworkAccessManager& network();
-    bool endpointIsAllowed() const;
 };

@@ -3,15 +3,14 @@
 #include "SaffelChat/SaffelChatBackendError.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
+#include "Support/NetworkAccess.h"
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -80,16 +79,6 @@ void finishExchange(QNetworkReply* reply, const Promise& promise, const SaffelCh
 
 ZoBackend::ZoBackend(QString host, QString apiKey) : host_(std::move(host)), apiKey_(std::move(apiKey)) {}
 
-QNetworkAccessManager& ZoBackend::network()
-{
-    MainThread::assertCurrent();
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-    }
-    return *manager;
-}
-
 bool ZoBackend::isAllowedCredentialDestination(const QString& address)
 {
     const qsizetype separator = address.indexOf(QLatin1String("://"));
@@ -137,7 +126,7 @@ QFuture<void> ZoBackend::send(const QString& prompt, const std::optional<QString
                                 .toJson(QJsonDocument::Compact);
 
     auto start = [request, body, promise, onChunk = std::move(onChunk)] {
-        QNetworkReply* reply = network().post(request, body);
+        QNetworkReply* reply = NetworkAccess::shared().post(request, body);
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, onChunk] {
             reply->deleteLater();
             finishExchange(reply, promise, onChunk);

@@ -3,8 +3,6 @@
 
 #include <QString>
 
-class QNetworkAccessManager;
-
 // The Zo chat service as a chat backend: one POST of {"input", "model_name"} to `host` +
 // "/zo/ask" with the key as a bearer token, answered by a JSON object whose string member
 // "output" is the whole reply. Only status 200 counts as success; the reply is handed to
@@ -19,9 +17,9 @@ class QNetworkAccessManager;
 // error text carries it, and nothing here logs.
 //
 // An immutable value, made afresh for each use. `send` may be called from any thread; the request
-// runs through the backend's one network manager on the main thread, which also calls `onChunk`
-// and finishes the future. Each request is sent once, with a 120 s transfer time-out; redirects
-// are not followed.
+// runs through the process's one network manager (NetworkAccess) on the main thread, which also
+// calls `onChunk` and finishes the future. Each request is sent once, with a 120 s transfer
+// time-out; redirects are not followed.
 class ZoBackend : public SaffelChatBackend {
 public:
     // The model every request names.
@@ -39,7 +37,6 @@ private:
     // (so that no parser lower-cases it first), is exactly "https", or exactly "http" with the
     // host "localhost", "127.0.0.1" or "::1" in any letter case.
     static bool isAllowedCredentialDestination(const QString& address);
-    static QNetworkAccessManager& network();
 
     QString host_;
     QString apiKey_;

@@ -92,7 +92,7 @@ TEST_F(AppSettings, PreferenceSettingsDefaultsAndRoundTrip)
     EXPECT_EQ(settings.cleanupPrompt(), defaultCleanupPrompt());
     EXPECT_EQ(settings.speechModel(), QStringLiteral("openai_whisper-small.en"));
     EXPECT_EQ(settings.preferredLanguage(), QStringLiteral("auto"));
-    EXPECT_TRUE(settings.saffelChatHost().isEmpty());  // nothing is sent anywhere until the user names the service
+    EXPECT_EQ(settings.saffelChatHost(), QStringLiteral("https://api.zo.computer"));
     EXPECT_FALSE(settings.saffelChatEnabled());
     EXPECT_TRUE(settings.saffelChatIncludeScreenContext());
     EXPECT_EQ(settings.trelloDefaultListId(), QString());

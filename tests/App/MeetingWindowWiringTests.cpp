@@ -129,7 +129,23 @@ TEST_F(MeetingWindowWiring, TheIndexAndWikiHooksAreTheApplicationObjects)
     EXPECT_TRUE(controller->onGenerateWikiProposals);
     EXPECT_TRUE(controller->onApproveWikiKind);
     EXPECT_TRUE(controller->onGenerateMeetingWiki);
-    EXPECT_TRUE(controller->onAskQuestion);
+
+    // A question goes down the application object's question road: with no local model on
+    // disk it answers with the road's own advice instead of ending silently.
+    ASSERT_TRUE(controller->onAskQuestion);
+    app.localModelDownloadedCheck = [](LocalCleanupModelKind) { return false; };
+    const auto stream = controller->onAskQuestion(QStringLiteral("Who came?"), {});
+    QStringList errors;
+    int finishes = 0;
+    stream->setHandlers(
+        [&](const QAEvent& event) {
+            if (const auto* error = event.as<QAEvent::Error>())
+                errors.append(error->message);
+        },
+        [&](const std::optional<QString>&) { ++finishes; });
+    ASSERT_TRUE(spinUntil([&] { return finishes == 1; }));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.front().startsWith(QStringLiteral("Download a wired local model"))) << errors.front().toStdString();
 }
 
 TEST_F(MeetingWindowWiring, OnceTheApplicationObjectIsGoneEveryHookFallsBack)

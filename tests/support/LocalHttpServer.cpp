@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 
 namespace {
 
@@ -50,6 +51,18 @@ std::optional<QByteArray> LocalHttpServer::Request::header(const QByteArray& nam
         }
     }
     return std::nullopt;
+}
+
+QList<std::pair<QString, QString>> LocalHttpServer::Request::queryItems() const
+{
+    QList<std::pair<QString, QString>> items;
+    for (const QString& piece : target.section(QLatin1Char('?'), 1).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? piece : piece.left(equals);
+        const QString value = equals < 0 ? QString() : piece.mid(equals + 1);
+        items.append({QUrl::fromPercentEncoding(name.toUtf8()), QUrl::fromPercentEncoding(value.toUtf8())});
+    }
+    return items;
 }
 
 LocalHttpServer::LocalHttpServer() : server_(new QTcpServer(this))

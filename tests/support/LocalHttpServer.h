@@ -30,6 +30,15 @@ public:
         qint64 stallAfter = -1;
         // Send only this many bytes of the body, then close the connection (−1: all).
         qint64 closeAfter = -1;
+
+        // A whole answer with this status and body.
+        static Route reply(int status, QByteArray body)
+        {
+            Route route;
+            route.status = status;
+            route.body = std::move(body);
+            return route;
+        }
     };
 
     struct Request {
@@ -44,6 +53,9 @@ public:
         std::optional<QByteArray> header(const QByteArray& name) const;
         // The target without its query.
         QString path() const { return target.section(QLatin1Char('?'), 0, 0); }
+        // The query's items in order, each name and value percent-decoded as UTF-8 on its own
+        // ("+" stays a plus).
+        QList<std::pair<QString, QString>> queryItems() const;
     };
 
     LocalHttpServer();
