@@ -247,6 +247,10 @@ TEST_F(VorntSaffelApp, ShowsATrayItemWhoseQuitEntryEndsTheApp)
     // error entries), which renumbers the entries: click the Quit entry of the current layout.
     for (int attempt = 0; attempt < 10 && app.state() != QProcess::NotRunning; ++attempt) {
         const QDBusMessage current = dbusMenu.call(QStringLiteral("GetLayout"), 0, -1, QStringList());
+        if (attempt > 0 && current.type() == QDBusMessage::ErrorMessage
+            && current.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")) {
+            break; // the click was taken: the app left the bus on its way out and is still shutting down
+        }
         ASSERT_EQ(current.type(), QDBusMessage::ReplyMessage) << current.errorMessage().toStdString();
         int quitID = -1;
         for (const MenuEntry& entry : readMenuEntry(current.arguments().at(1).value<QDBusArgument>()).children) {
