@@ -615,7 +615,7 @@ public:
     // added kind's first full build starts on the local engine, whatever the backend; its error
     // events are logged as "Wiki backfill (<slug>): …", a build that fails as "Wiki backfill
     // (<slug>) failed: …".
-    std::optional<QString> approveWikiKind(const WikiKindSpec& spec);
+    std::optional<QString> approveWikiKind(const WikiKindSpec& kindSpec);
     // The user asks for suggestions: up to 3 proposals from a new proposer, saved in the registry
     // (an empty list clears the pending ones); a model error comes back and nothing is saved.
     QFuture<WikiKindProposer::Result> generateWikiProposals();
@@ -623,7 +623,7 @@ public:
     // hold the application object weakly; once it is gone they give an empty list and nothing.
     using GenerateWikiProposals = std::function<QFuture<WikiKindProposer::Result>()>;
     GenerateWikiProposals generateWikiProposalsHandler();
-    using ApproveWikiKind = std::function<std::optional<QString>(const WikiKindSpec& spec)>;
+    using ApproveWikiKind = std::function<std::optional<QString>(const WikiKindSpec& kindSpec)>;
     ApproveWikiKind approveWikiKindHandler();
 
     // ---- Index builders and index upkeep (AppStateIndexUpkeep.cpp) ------------------------

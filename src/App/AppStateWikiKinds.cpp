@@ -19,16 +19,16 @@ std::unique_ptr<WikiKindProposer> AppState::makeWikiKindProposer()
                                               settings_->selectedWikiModelKind());
 }
 
-std::optional<QString> AppState::approveWikiKind(const WikiKindSpec& spec)
+std::optional<QString> AppState::approveWikiKind(const WikiKindSpec& kindSpec)
 {
-    const auto added = WikiKindStore::shared()->addKind(spec);
+    const auto added = WikiKindStore::shared()->addKind(kindSpec);
     if (!added) {
         const QString description = WikiKindStore::errorDescription(added.error());
-        log(DebugLogCategory::model, QStringLiteral("Couldn't add wiki kind '") + spec.displayName + QStringLiteral("': ") + description);
+        log(DebugLogCategory::model, QStringLiteral("Couldn't add wiki kind '") + kindSpec.displayName + QStringLiteral("': ") + description);
         return description;
     }
     // the slug addKind stored
-    startWikiBackfill(IndexKind(MarkdownArchivePaths::slugForIndexEntry(spec.slug.isEmpty() ? spec.displayName : spec.slug)));
+    startWikiBackfill(IndexKind(MarkdownArchivePaths::slugForIndexEntry(kindSpec.slug.isEmpty() ? kindSpec.displayName : kindSpec.slug)));
     return std::nullopt;
 }
 
@@ -59,10 +59,10 @@ AppState::GenerateWikiProposals AppState::generateWikiProposalsHandler()
 
 AppState::ApproveWikiKind AppState::approveWikiKindHandler()
 {
-    return [self = QPointer<AppState>(this)](const WikiKindSpec& spec) -> std::optional<QString> {
+    return [self = QPointer<AppState>(this)](const WikiKindSpec& kindSpec) -> std::optional<QString> {
         if (!self) {
             return std::nullopt;
         }
-        return self->approveWikiKind(spec);
+        return self->approveWikiKind(kindSpec);
     };
 }

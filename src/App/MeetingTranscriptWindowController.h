@@ -37,7 +37,7 @@ public:
     using AskQuestion = std::function<std::shared_ptr<EventStream<QAEvent>>(const QString& question, const QList<QAHistoryTurn>& history)>;
     using MakeIndexBuilder = std::function<std::shared_ptr<IndexBuilding>(const IndexKind& kind)>;
     using GenerateWikiProposals = std::function<QFuture<WikiKindProposer::Result>()>;
-    using ApproveWikiKind = std::function<std::optional<QString>(const WikiKindSpec& spec)>;
+    using ApproveWikiKind = std::function<std::optional<QString>(const WikiKindSpec& kindSpec)>;
     using GenerateMeetingWiki = std::function<QFuture<GeneratedWikiEngine::RunResult>(
         const QString& meetingURL, GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review,
         std::stop_token stop)>;

@@ -166,7 +166,7 @@ QList<LLMTool> IndexBuilder::indexingToolDefinitions()
 
 QString IndexBuilder::fullBuildInitialMessage(const IndexKind& kind, const QStringList& meetings)
 {
-    return IndexSystemPrompt::fullBuildInitialMessage(WikiKindStore::shared()->spec(kind.rawValue), meetings);
+    return IndexSystemPrompt::fullBuildInitialMessage(WikiKindStore::shared()->kindSpec(kind.rawValue), meetings);
 }
 
 QString IndexBuilder::summarizeIndexInput(const QString& name, const QJsonObject& input)
@@ -282,8 +282,8 @@ void IndexBuilder::startFullBuildAgent(const IndexKind& kind, const QStringList&
     continuation.yield(IndexBuildEvent::meetingsProcessed(int(covered.size()), int(all.size())));
 
     const QString indexRoot = MarkdownArchivePaths::indexRoot(saveDir, kind);
-    const WikiKindSpec spec = WikiKindStore::shared()->spec(kind.rawValue);
-    const QString systemPrompt = IndexSystemPrompt::buildFullBuild(spec, saveDir, indexRoot);
+    const WikiKindSpec kindSpec = WikiKindStore::shared()->kindSpec(kind.rawValue);
+    const QString systemPrompt = IndexSystemPrompt::buildFullBuild(kindSpec, saveDir, indexRoot);
     const QString promptHash = hashPrompt(systemPrompt);
     const QString promptKind = kind.rawValue + QStringLiteral("-index-full-build");
     const QString manifestURL = MarkdownArchivePaths::manifestURL(saveDir, kind);
@@ -452,8 +452,8 @@ void IndexBuilder::startIncrementalAgent(const IndexKind& kind, const QString& m
 {
     const QString indexRoot = MarkdownArchivePaths::indexRoot(saveDir, kind);
     const QString manifestURL = MarkdownArchivePaths::manifestURL(saveDir, kind);
-    const WikiKindSpec spec = WikiKindStore::shared()->spec(kind.rawValue);
-    const QString systemPrompt = IndexSystemPrompt::buildIncremental(spec, saveDir, indexRoot, meetingPath, aliasSnapshot);
+    const WikiKindSpec kindSpec = WikiKindStore::shared()->kindSpec(kind.rawValue);
+    const QString systemPrompt = IndexSystemPrompt::buildIncremental(kindSpec, saveDir, indexRoot, meetingPath, aliasSnapshot);
     const QString promptHash = hashPrompt(systemPrompt);
     const QString promptKind = kind.rawValue + QStringLiteral("-index-incremental");
 
@@ -465,7 +465,7 @@ void IndexBuilder::startIncrementalAgent(const IndexKind& kind, const QString& m
     };
     auto run = std::make_shared<Run>();
     run->agent = makeAgent(systemPrompt, indexRoot);
-    run->agentStream = run->agent->ask(IndexSystemPrompt::incrementalInitialMessage(spec, meetingPath));
+    run->agentStream = run->agent->ask(IndexSystemPrompt::incrementalInitialMessage(kindSpec, meetingPath));
     const QString root = saveDir;
     const ClaudeAPIModel stampModel = model;
     run->agentStream->setHandlers(

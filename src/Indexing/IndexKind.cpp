@@ -6,25 +6,25 @@
 QList<IndexKind> IndexKind::allCases()
 {
     QList<IndexKind> kinds;
-    for (const WikiKindSpec& spec : WikiKindStore::shared()->allKinds()) {
-        kinds.append(IndexKind(spec.slug));
+    for (const WikiKindSpec& kindSpec : WikiKindStore::shared()->allKinds()) {
+        kinds.append(IndexKind(kindSpec.slug));
     }
     return kinds;
 }
 
-WikiKindSpec IndexKind::spec() const
+WikiKindSpec IndexKind::kindSpec() const
 {
-    return WikiKindStore::shared()->spec(rawValue);
+    return WikiKindStore::shared()->kindSpec(rawValue);
 }
 
 QString IndexKind::displayName() const
 {
-    return spec().displayName;
+    return kindSpec().displayName;
 }
 
 QString IndexKind::iconSystemName() const
 {
-    return spec().iconSystemName;
+    return kindSpec().iconSystemName;
 }
 
 std::optional<IndexKind> IndexKind::fromJson(const QJsonValue& value)

@@ -22,7 +22,7 @@ struct IndexKind {
     // `people` first, then the registered custom kinds in the registry's order.
     static QList<IndexKind> allCases();
 
-    WikiKindSpec spec() const;
+    WikiKindSpec kindSpec() const;
     QString displayName() const;
     QString iconSystemName() const;
     QString subdirectory() const { return rawValue; }

@@ -5,13 +5,13 @@
 
 std::expected<WikiKindProposal, QString> WikiKindProposal::fromJson(const QJsonObject& object)
 {
-    const QJsonValue specValue = object.value(QStringLiteral("spec"));
-    if (!specValue.isObject()) {
+    const QJsonValue kindValue = object.value(QStringLiteral("spec"));
+    if (!kindValue.isObject()) {
         return std::unexpected(QStringLiteral("\"spec\" is not an object"));
     }
-    auto spec = WikiKindSpec::fromJson(specValue.toObject());
-    if (!spec) {
-        return std::unexpected(spec.error());
+    auto kindSpec = WikiKindSpec::fromJson(kindValue.toObject());
+    if (!kindSpec) {
+        return std::unexpected(kindSpec.error());
     }
     const auto rationale = JsonField::string(object, QStringLiteral("rationale"));
     const auto proposedAtText = JsonField::string(object, QStringLiteral("proposedAt"));
@@ -22,13 +22,13 @@ std::expected<WikiKindProposal, QString> WikiKindProposal::fromJson(const QJsonO
     if (!proposedAt) {
         return std::unexpected(QStringLiteral("\"proposedAt\" is not an internet date-time"));
     }
-    return WikiKindProposal{std::move(*spec), *rationale, *proposedAt};
+    return WikiKindProposal{std::move(*kindSpec), *rationale, *proposedAt};
 }
 
 QJsonObject WikiKindProposal::toJson() const
 {
     return QJsonObject{
-        {QStringLiteral("spec"), spec.toJson()},
+        {QStringLiteral("spec"), kindSpec.toJson()},
         {QStringLiteral("rationale"), rationale},
         {QStringLiteral("proposedAt"), InternetDateTime::format(proposedAt)},
     };

@@ -11,11 +11,11 @@
 // archive would benefit and when it was suggested. Its identity is the kind's slug. Stored in the
 // archive's "_wiki_proposals.json" (`WikiKindStore`). Plain value; any thread.
 struct WikiKindProposal {
-    WikiKindSpec spec;
+    WikiKindSpec kindSpec;
     QString rationale;
     QDateTime proposedAt;
 
-    QString id() const { return spec.slug; }
+    QString id() const { return kindSpec.slug; }
 
     // "spec" (an object as in "_kinds.json"), "rationale" and "proposedAt", all required; other
     // keys are ignored.

@@ -61,11 +61,11 @@ std::optional<QList<WikiKindSpec>> decodeKinds(const QByteArray& bytes)
         if (!element.isObject()) {
             return std::nullopt;
         }
-        auto spec = WikiKindSpec::fromJson(element.toObject());
-        if (!spec) {
+        auto kindSpec = WikiKindSpec::fromJson(element.toObject());
+        if (!kindSpec) {
             return std::nullopt;
         }
-        kinds.append(std::move(*spec));
+        kinds.append(std::move(*kindSpec));
     }
     return kinds;
 }
@@ -100,22 +100,22 @@ QList<WikiKindSpec> WikiKindStore::allKinds()
 
 bool WikiKindStore::kindExists(const QString& slug)
 {
-    for (const WikiKindSpec& spec : allKinds()) {
-        if (spec.slug == slug) {
+    for (const WikiKindSpec& kindSpec : allKinds()) {
+        if (kindSpec.slug == slug) {
             return true;
         }
     }
     return false;
 }
 
-WikiKindSpec WikiKindStore::spec(const QString& slug)
+WikiKindSpec WikiKindStore::kindSpec(const QString& slug)
 {
     if (slug == IndexKind::people().rawValue) {
         return WikiKindSpec::people();
     }
-    for (const WikiKindSpec& spec : customKinds()) {
-        if (spec.slug == slug) {
-            return spec;
+    for (const WikiKindSpec& kindSpec : customKinds()) {
+        if (kindSpec.slug == slug) {
+            return kindSpec;
         }
     }
     return WikiKindSpec::fallback(slug);
@@ -152,19 +152,19 @@ QString WikiKindStore::errorDescription(const AddKindFailure& failure)
 
 std::expected<void, WikiKindStore::AddKindFailure> WikiKindStore::addKind(const WikiKindSpec& given)
 {
-    WikiKindSpec spec = given;
-    spec.slug = MarkdownArchivePaths::slugForIndexEntry(given.slug.isEmpty() ? given.displayName : given.slug);
-    spec.iconSystemName = WikiKindSpec::coercedIcon(given.iconSystemName);
+    WikiKindSpec kindSpec = given;
+    kindSpec.slug = MarkdownArchivePaths::slugForIndexEntry(given.slug.isEmpty() ? given.displayName : given.slug);
+    kindSpec.iconSystemName = WikiKindSpec::coercedIcon(given.iconSystemName);
     if (UnicodeText::trimmedBlanks(given.entityNoun).isEmpty()) {
-        spec.entityNoun = QStringLiteral("entry");
+        kindSpec.entityNoun = QStringLiteral("entry");
     }
-    if (spec.slug.isEmpty() || spec.slug == QStringLiteral("untitled") || spec.slug.startsWith(QLatin1Char('_')) ||
-        spec.slug.startsWith(QLatin1Char('.'))) {
+    if (kindSpec.slug.isEmpty() || kindSpec.slug == QStringLiteral("untitled") || kindSpec.slug.startsWith(QLatin1Char('_')) ||
+        kindSpec.slug.startsWith(QLatin1Char('.'))) {
         return std::unexpected(StoreError::invalidSlug(given.displayName));
     }
     // Takes and releases the lock by itself: the lock is not recursive.
-    if (kindExists(spec.slug)) {
-        return std::unexpected(StoreError::duplicateSlug(spec.slug));
+    if (kindExists(kindSpec.slug)) {
+        return std::unexpected(StoreError::duplicateSlug(kindSpec.slug));
     }
 
     QMutexLocker locker(&lock);
@@ -172,13 +172,13 @@ std::expected<void, WikiKindStore::AddKindFailure> WikiKindStore::addKind(const 
     if (cachedKindsProblem) {
         return std::unexpected(*cachedKindsProblem);
     }
-    kinds.append(spec);
+    kinds.append(kindSpec);
     if (auto written = persistKindsLocked(kinds); !written) {
         return std::unexpected(written.error());
     }
     // A folder that cannot be made now is made by the kind's first build.
-    QDir().mkpath(MarkdownArchivePaths::indexRoot(saveDirResolver(), IndexKind(spec.slug)));
-    removeProposalLocked(spec.slug);
+    QDir().mkpath(MarkdownArchivePaths::indexRoot(saveDirResolver(), IndexKind(kindSpec.slug)));
+    removeProposalLocked(kindSpec.slug);
     return {};
 }
 
@@ -192,12 +192,12 @@ void WikiKindStore::saveProposals(const QList<WikiKindProposal>& proposals)
 {
     QMutexLocker locker(&lock);
     QStringList existing{WikiKindSpec::people().slug};
-    for (const WikiKindSpec& spec : loadCustomKindsLocked()) {
-        existing.append(spec.slug);
+    for (const WikiKindSpec& kindSpec : loadCustomKindsLocked()) {
+        existing.append(kindSpec.slug);
     }
     QList<WikiKindProposal> kept;
     for (const WikiKindProposal& proposal : proposals) {
-        if (!existing.contains(proposal.spec.slug)) {
+        if (!existing.contains(proposal.kindSpec.slug)) {
             kept.append(proposal);
         }
     }
@@ -239,8 +239,8 @@ QList<WikiKindSpec> WikiKindStore::loadCustomKindsLocked()
             problem = QStringLiteral("The wiki kinds file %1 is unreadable; it was left unchanged.").arg(path);
         }
     }
-    kinds.removeIf([](const WikiKindSpec& spec) {
-        return spec.slug == IndexKind::people().rawValue || !isUsableFolderSlug(spec.slug);
+    kinds.removeIf([](const WikiKindSpec& kindSpec) {
+        return kindSpec.slug == IndexKind::people().rawValue || !isUsableFolderSlug(kindSpec.slug);
     });
     cachedKinds = kinds;
     cachedKindsMtime = mtime;
@@ -256,8 +256,8 @@ std::expected<void, QString> WikiKindStore::persistKindsLocked(const QList<WikiK
         return std::unexpected(QStringLiteral("Couldn't create the folder %1.").arg(folder));
     }
     QJsonArray array;
-    for (const WikiKindSpec& spec : kinds) {
-        array.append(spec.toJson());
+    for (const WikiKindSpec& kindSpec : kinds) {
+        array.append(kindSpec.toJson());
     }
     const QString path = kindsURL();
     if (auto written = AtomicFile::write(path, encodeArray(array)); !written) {
@@ -310,7 +310,7 @@ void WikiKindStore::persistProposalsLocked(const QList<WikiKindProposal>& propos
 void WikiKindStore::removeProposalLocked(const QString& slug)
 {
     QList<WikiKindProposal> proposals = loadProposalsLocked();
-    proposals.removeIf([&slug](const WikiKindProposal& proposal) { return proposal.spec.slug == slug; });
+    proposals.removeIf([&slug](const WikiKindProposal& proposal) { return proposal.kindSpec.slug == slug; });
     persistProposalsLocked(proposals);
     postKindsChanged();
 }

@@ -71,15 +71,15 @@ public:
     // Whether any kind has exactly this slug.
     bool kindExists(const QString& slug);
     // `people` for "people" (without reading the disk), else the first custom kind with that
-    // slug, else the fallback spec of the slug.
-    WikiKindSpec spec(const QString& slug);
+    // slug, else the fallback kind of the slug.
+    WikiKindSpec kindSpec(const QString& slug);
 
     // Normalises the kind (slug from the slug, else from the name, by the index slug rule; icon
     // coerced; a blank noun becomes "entry") and appends it to the custom kinds, then makes its
     // folder, drops its pending proposal and posts the change. A name without a usable slug or
     // a taken slug is refused; a folder or file that cannot be written, or a "_kinds.json" that
     // exists but cannot be read, is a file error. On any failure nothing is written or posted.
-    std::expected<void, AddKindFailure> addKind(const WikiKindSpec& spec);
+    std::expected<void, AddKindFailure> addKind(const WikiKindSpec& kindSpec);
 
     // The stored proposals in file order; a missing or undecodable file gives none.
     QList<WikiKindProposal> proposals();

@@ -22,6 +22,10 @@ struct UnicodeText {
         return text.mid(start, end - start);
     }
 
+    // Plain order by Unicode scalar values (UTF-16 order differs above the surrogates); no
+    // normalisation.
+    static bool codePointLess(const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); }
+
     // The text without spaces and tabs at either end (line breaks stay).
     static QString trimmedBlanks(const QString& text)
     {

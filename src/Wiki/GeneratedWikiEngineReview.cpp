@@ -3,6 +3,7 @@
 #include "Wiki/GeneratedWikiEngine.h"
 
 #include "Support/GraphemeClusters.h"
+#include "Support/UnicodeText.h"
 #include "Support/UuidString.h"
 #include "Wiki/WikiClock.h"
 
@@ -16,15 +17,10 @@ namespace {
 using Entity = GeneratedWikiEngine::Entity;
 using Snapshot = WikiEntityResolver::Snapshot;
 
-bool codePointLess(const QString& a, const QString& b)
-{
-    return a.toUcs4() < b.toUcs4();
-}
-
 QStringList sortedTitles(const Snapshot& snapshot)
 {
     QStringList titles = snapshot.keys();
-    std::sort(titles.begin(), titles.end(), codePointLess);
+    std::sort(titles.begin(), titles.end(), UnicodeText::codePointLess);
     return titles;
 }
 
@@ -209,7 +205,7 @@ QList<GeneratedWikiEngine::NearestNameCandidate> nearest(const QString& name, co
                               distance - shared};
     }
     std::sort(accepted.begin(), accepted.end(), [](const Candidate& a, const Candidate& b) {
-        return a.score != b.score ? a.score < b.score : codePointLess(a.name, b.name);
+        return a.score != b.score ? a.score < b.score : UnicodeText::codePointLess(a.name, b.name);
     });
     return accepted.mid(0, std::max(limit, 0));
 }

@@ -4,6 +4,7 @@
 #include "Wiki/GeneratedWikiEngine.h"
 
 #include "Support/GraphemeClusters.h"
+#include "Support/UnicodeText.h"
 #include "Wiki/GeneratedWikiPaths.h"
 
 #include <QDir>
@@ -19,17 +20,11 @@ using Claim = GeneratedWikiEngine::Claim;
 
 const QString dash = QStringLiteral(" \u2014 ");
 
-// Plain comparison by Unicode code points (UTF-16 order differs above the surrogates).
-bool writtenOrderLess(const QString& a, const QString& b)
-{
-    return a.toUcs4() < b.toUcs4();
-}
-
 // A list section: the lines in ascending code-point order, one per line.
 QString sortedLines(const QSet<QString>& lines)
 {
     QStringList sorted(lines.cbegin(), lines.cend());
-    std::sort(sorted.begin(), sorted.end(), writtenOrderLess);
+    std::sort(sorted.begin(), sorted.end(), UnicodeText::codePointLess);
     return sorted.join(QLatin1Char('\n'));
 }
 
@@ -163,9 +158,9 @@ QList<GeneratedWikiEngine::TopicOccurrence> GeneratedWikiEngine::existingMeeting
     }
     std::sort(occurrences.begin(), occurrences.end(), [](const TopicOccurrence& a, const TopicOccurrence& b) {
         if (a.title != b.title) {
-            return writtenOrderLess(a.title, b.title);
+            return UnicodeText::codePointLess(a.title, b.title);
         }
-        return writtenOrderLess(a.meetingPath, b.meetingPath);
+        return UnicodeText::codePointLess(a.meetingPath, b.meetingPath);
     });
     occurrences.erase(std::unique(occurrences.begin(), occurrences.end()), occurrences.end());
     return occurrences;

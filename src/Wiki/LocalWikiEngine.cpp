@@ -54,12 +54,12 @@ QString LocalWikiEngine::cancellationDescription()
 
 QString LocalWikiEngine::pagePromptHash(const IndexKind& kind)
 {
-    return pagePromptHash(kind.spec());
+    return pagePromptHash(kind.kindSpec());
 }
 
-QString LocalWikiEngine::pagePromptHash(const WikiKindSpec& spec)
+QString LocalWikiEngine::pagePromptHash(const WikiKindSpec& kindSpec)
 {
-    return IndexBuilder::hashPrompt(LocalWikiPrompts::narrativeSystem(LocalWikiPrompts::NarrativeSection::overview, spec));
+    return IndexBuilder::hashPrompt(LocalWikiPrompts::narrativeSystem(LocalWikiPrompts::NarrativeSection::overview, kindSpec));
 }
 
 // --- Estimate --------------------------------------------------------------------------------
@@ -215,7 +215,7 @@ void LocalWikiEngine::runFullBuild(const IndexKind& kind, BuildStream::Continuat
                 if (!guard || stop.stop_requested()) {
                     return end();
                 }
-                continuation.yield(IndexBuildEvent::status(QStringLiteral("Resolving ") + kind.spec().displayName.toLower() +
+                continuation.yield(IndexBuildEvent::status(QStringLiteral("Resolving ") + kind.kindSpec().displayName.toLower() +
                                                            QStringLiteral(" across meetings…")));
                 const QString root = guard->saveDir_;
                 auto loaded = QtConcurrent::run([root] { return MeetingCardStore::allCards(root); });

@@ -125,7 +125,7 @@ public:
     static std::optional<QString> relativePath(const QString& filePath, const QString& root);
     // The hash stamped on dossiers written here: of the overview narrative prompt of the kind.
     static QString pagePromptHash(const IndexKind& kind);
-    static QString pagePromptHash(const WikiKindSpec& spec);
+    static QString pagePromptHash(const WikiKindSpec& kindSpec);
 
     // The text of a stop seen between or after model calls.
     static QString cancellationDescription();

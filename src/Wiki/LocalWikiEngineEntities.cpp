@@ -27,7 +27,7 @@ void LocalWikiEngine::ensureMentionScan(MeetingCard card, const IndexKind& kind,
     digestCard.quotes.clear();
     const QString digest = QString::fromUtf8(QJsonDocument(digestCard.toJson()).toJson(QJsonDocument::Compact));
     QPointer<LocalWikiEngine> guard(this);
-    auto call = llm_.completeJSONObject(LocalWikiPrompts::mentionScanSystem(kind.spec()), LocalWikiPrompts::mentionScanUser(digest), stop);
+    auto call = llm_.completeJSONObject(LocalWikiPrompts::mentionScanSystem(kind.kindSpec()), LocalWikiPrompts::mentionScanUser(digest), stop);
     FutureCallback::whenFinished(call, this, [guard, card, kind, continuation, stop, done](QFuture<LocalStructuredLLM::ObjectResult> finished) mutable {
         if (!guard) {
             return;

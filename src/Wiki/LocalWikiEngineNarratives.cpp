@@ -292,8 +292,8 @@ void LocalWikiEngine::updateEntityPage(const IndexKind& kind, const EntityGroup&
 
     const QString cachePath = narrativeURL(kind, slug);
     const auto cached = loadNarrative(cachePath);
-    const WikiKindSpec spec = kind.spec();
-    const QString hash = pagePromptHash(spec);
+    const WikiKindSpec kindSpec = kind.kindSpec();
+    const QString hash = pagePromptHash(kindSpec);
     const QString modelName = modelDisplayName();
     const auto stamp = [modelName, hash](const QDateTime& now) { return GenerationMetadata{modelName, pagePromptKind, hash, now}; };
     if (cached && cached->promptHash == hash && qint64(subject.size()) - cached->atMeetingCount < cardsBeforeRewrite) {
@@ -301,7 +301,7 @@ void LocalWikiEngine::updateEntityPage(const IndexKind& kind, const EntityGroup&
         return done(finish(pageBody(cached->sections, subject), stamp(now), now));
     }
 
-    const QString user = LocalWikiPrompts::narrativeUser(group.canonicalName, spec, cardsDigest(subject, group.canonicalName, digestBudget));
+    const QString user = LocalWikiPrompts::narrativeUser(group.canonicalName, kindSpec, cardsDigest(subject, group.canonicalName, digestBudget));
     const QList<LocalWikiPrompts::NarrativeSection> sections = LocalWikiPrompts::narrativeSections();
     auto written = std::make_shared<QMap<QString, QString>>();
     auto failed = std::make_shared<bool>(false);
@@ -312,7 +312,7 @@ void LocalWikiEngine::updateEntityPage(const IndexKind& kind, const EntityGroup&
     QPointer<LocalWikiEngine> guard(this);
     AsyncLoop::run(
         int(sections.size()),
-        [guard, sections, spec, user, stop, written, fail](int index, std::function<void()> next) {
+        [guard, sections, kindSpec, user, stop, written, fail](int index, std::function<void()> next) {
             if (!guard) {
                 return;
             }
@@ -320,7 +320,7 @@ void LocalWikiEngine::updateEntityPage(const IndexKind& kind, const EntityGroup&
                 return fail(cancellationDescription());
             }
             const LocalWikiPrompts::NarrativeSection section = sections[index];
-            auto call = guard->llm_.complete(LocalWikiPrompts::narrativeSystem(section, spec), user, stop);
+            auto call = guard->llm_.complete(LocalWikiPrompts::narrativeSystem(section, kindSpec), user, stop);
             FutureCallback::whenFinished(call, guard, [section, stop, written, fail, next](QFuture<LocalStructuredLLM::TextResult> finished) {
                 const auto result = FutureCallback::resultOf(finished);
                 // an answer cut short by the stop is never kept

@@ -170,13 +170,13 @@ QString LocalWikiPrompts::cardMergeUser(const QString& meetingPath, const QStrin
     return text + QStringLiteral("Now reply with the single merged JSON object.");
 }
 
-QString LocalWikiPrompts::mentionScanSystem(const WikiKindSpec& spec)
+QString LocalWikiPrompts::mentionScanSystem(const WikiKindSpec& kindSpec)
 {
-    return QStringLiteral("You scan a meeting digest for every ") + spec.entityNoun +
-           QStringLiteral(" it references. What counts as a ") + spec.entityNoun + QStringLiteral(": ") + spec.extractionHint +
+    return QStringLiteral("You scan a meeting digest for every ") + kindSpec.entityNoun +
+           QStringLiteral(" it references. What counts as a ") + kindSpec.entityNoun + QStringLiteral(": ") + kindSpec.extractionHint +
            QStringLiteral("\n\nReply with ONLY a JSON object:\n{\"mentions\": [{\"name\": \"\", \"context\": \"one short "
                           "phrase on how it came up\"}]}\n\nRules:\n- \"name\": the canonical-looking form of the ") +
-           spec.entityNoun +
+           kindSpec.entityNoun +
            QStringLiteral("'s name as it   appears in the digest.\n- Only include entities actually present in the "
                           "digest. Empty array is fine.\n- No duplicates.");
 }
@@ -206,9 +206,9 @@ QString LocalWikiPrompts::mergeDossierUser(const QString& canonicalName, const Q
            QStringLiteral("\n\n## New findings to merge in\n\n") + newContent + QStringLiteral("\n\nNow produce the merged body.");
 }
 
-QString LocalWikiPrompts::narrativeSystem(NarrativeSection section, const WikiKindSpec& spec)
+QString LocalWikiPrompts::narrativeSystem(NarrativeSection section, const WikiKindSpec& kindSpec)
 {
-    return QStringLiteral("You write the \"") + title(section) + QStringLiteral("\" section of a ") + spec.entityNoun +
+    return QStringLiteral("You write the \"") + title(section) + QStringLiteral("\" section of a ") + kindSpec.entityNoun +
            QStringLiteral(" dossier, from meeting digests provided by the user. Write 1 short markdown section body — no "
                           "heading, no preamble, no code fences.\n\n") +
            instruction(section) +
@@ -217,17 +217,17 @@ QString LocalWikiPrompts::narrativeSystem(NarrativeSection section, const WikiKi
                           "most 4 tight bullets.\n- Never invent facts, dates, or names.");
 }
 
-QString LocalWikiPrompts::narrativeUser(const QString& canonicalName, const WikiKindSpec& spec, const QString& cardsDigest)
+QString LocalWikiPrompts::narrativeUser(const QString& canonicalName, const WikiKindSpec& kindSpec, const QString& cardsDigest)
 {
-    return QStringLiteral("Dossier subject (") + spec.entityNoun + QStringLiteral("): ") + canonicalName +
+    return QStringLiteral("Dossier subject (") + kindSpec.entityNoun + QStringLiteral("): ") + canonicalName +
            QStringLiteral("\n\nMeeting digests (chronological):\n\n") + cardsDigest + QStringLiteral("\n\nNow write the section body.");
 }
 
 QString LocalWikiPrompts::proposeKindsUser(const QList<WikiKindSpec>& existingKinds, const QString& digest)
 {
     QStringList names;
-    for (const WikiKindSpec& spec : existingKinds) {
-        names.append(spec.displayName);
+    for (const WikiKindSpec& kindSpec : existingKinds) {
+        names.append(kindSpec.displayName);
     }
     return QStringLiteral("Existing wiki categories: ") + names.join(QStringLiteral(", ")) +
            QStringLiteral("\n\nObserved archive signals (from meeting digests):\n\n") + digest +

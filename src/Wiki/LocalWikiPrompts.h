@@ -34,14 +34,14 @@ struct LocalWikiPrompts {
     static QString cardExtractionUser(const QString& meetingPath, const QString& title, int chunkIndex, int chunkCount,
                                       const QString& extractionNotes);
     static QString cardMergeUser(const QString& meetingPath, const QString& title, const QStringList& partialJSONs);
-    static QString mentionScanSystem(const WikiKindSpec& spec);
+    static QString mentionScanSystem(const WikiKindSpec& kindSpec);
     static QString mentionScanUser(const QString& cardDigest);
     // At most five candidates, lettered A to E; the next letter is the do-not-merge option.
     static QString adjudicationUser(const QString& name, const QString& context, const QStringList& candidates);
     static QString mergeDossierUser(const QString& canonicalName, const QString& existingBody, const QString& newContent);
-    static QString narrativeSystem(NarrativeSection section, const WikiKindSpec& spec);
+    static QString narrativeSystem(NarrativeSection section, const WikiKindSpec& kindSpec);
     // The same user text for all four sections.
-    static QString narrativeUser(const QString& canonicalName, const WikiKindSpec& spec, const QString& cardsDigest);
+    static QString narrativeUser(const QString& canonicalName, const WikiKindSpec& kindSpec, const QString& cardsDigest);
     // The user text of the kind proposal: the existing kinds' display names and the archive's
     // signal digest.
     static QString proposeKindsUser(const QList<WikiKindSpec>& existingKinds, const QString& digest);

@@ -79,8 +79,8 @@ QFuture<WikiKindProposer::Result> WikiKindProposer::propose(int maxProposals)
         }
         const QList<WikiKindSpec> existingKinds = WikiKindStore::shared()->allKinds();
         QStringList existingSlugs;
-        for (const WikiKindSpec& spec : existingKinds) {
-            existingSlugs.append(spec.slug);
+        for (const WikiKindSpec& kindSpec : existingKinds) {
+            existingSlugs.append(kindSpec.slug);
         }
         const QString user = LocalWikiPrompts::proposeKindsUser(existingKinds, signalDigest(cards, digestItems));
         auto model = std::make_shared<LocalStructuredLLM>(llm);
@@ -176,7 +176,7 @@ QList<WikiKindProposal> WikiKindProposer::readReply(const QJsonObject& reply, co
         }
         seen.append(slug);
         const QString noun = text(item, QStringLiteral("entity_noun"), QStringLiteral("entityNoun"));
-        WikiKindSpec spec{
+        WikiKindSpec kindSpec{
             slug,
             name,
             noun.isEmpty() ? QStringLiteral("entry") : noun.toLower(),
@@ -184,7 +184,7 @@ QList<WikiKindProposal> WikiKindProposer::readReply(const QJsonObject& reply, co
             text(item, QStringLiteral("hint"), QStringLiteral("extraction_hint")),
             now,
         };
-        proposals.append(WikiKindProposal{std::move(spec), text(item, QStringLiteral("rationale")), now});
+        proposals.append(WikiKindProposal{std::move(kindSpec), text(item, QStringLiteral("rationale")), now});
     }
     return proposals;
 }

@@ -294,7 +294,7 @@ TEST_F(AppStateIndexUpkeep, ASavedNoteUpdatesOnlyTheBuiltKindsThenTellsQmdAndChe
     // the cards are counted on a worker
     EXPECT_TRUE(spinUntil([&] { return lastProposalRun() == clock; }));
     EXPECT_TRUE(spinUntil([] { return !WikiKindStore::shared()->proposals().isEmpty(); }));
-    EXPECT_EQ(WikiKindStore::shared()->proposals().first().spec.displayName, QStringLiteral("Companies"));
+    EXPECT_EQ(WikiKindStore::shared()->proposals().first().kindSpec.displayName, QStringLiteral("Companies"));
 }
 
 TEST_F(AppStateIndexUpkeep, EveryKindWithAFolderIsUpdatedByTheChosenBuilder)

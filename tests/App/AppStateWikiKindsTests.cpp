@@ -51,7 +51,7 @@ protected:
     {
         QStringList names;
         for (const WikiKindProposal& proposal : WikiKindStore::shared()->proposals()) {
-            names << proposal.spec.displayName;
+            names << proposal.kindSpec.displayName;
         }
         return names;
     }

@@ -60,9 +60,9 @@ TEST_F(IndexKindTest, AnUnregisteredKindTakesTheFallbackSpec)
 {
     const IndexKind kind(QStringLiteral("q3-okrs"));
     EXPECT_EQ(kind.displayName(), QStringLiteral("Q3 Okrs"));
-    EXPECT_EQ(kind.spec().entityNoun, QStringLiteral("entry"));
+    EXPECT_EQ(kind.kindSpec().entityNoun, QStringLiteral("entry"));
     EXPECT_EQ(kind.iconSystemName(), QStringLiteral("folder"));
-    EXPECT_EQ(kind.spec().extractionHint, QString());
+    EXPECT_EQ(kind.kindSpec().extractionHint, QString());
     EXPECT_EQ(kind.subdirectory(), QStringLiteral("q3-okrs"));
     EXPECT_EQ(kind.id(), QStringLiteral("q3-okrs"));
 }

@@ -37,8 +37,8 @@ void writeKinds(const QString& root, const QByteArray& json, const QDateTime& mt
 QStringList slugs(const QList<WikiKindSpec>& kinds)
 {
     QStringList result;
-    for (const WikiKindSpec& spec : kinds) {
-        result.append(spec.slug);
+    for (const WikiKindSpec& kindSpec : kinds) {
+        result.append(kindSpec.slug);
     }
     return result;
 }
@@ -70,8 +70,8 @@ TEST(WikiKindStore, ReadsCustomKindsInFileOrderWithoutRedefiningPeople)
                firstTime);
     WikiKindStore store([&] { return dir.path(); });
     EXPECT_EQ(slugs(store.allKinds()), (QStringList{QStringLiteral("people"), QStringLiteral("projects"), QStringLiteral("vendors")}));
-    EXPECT_EQ(store.spec(QStringLiteral("people")), WikiKindSpec::people());
-    const WikiKindSpec projects = store.spec(QStringLiteral("projects"));
+    EXPECT_EQ(store.kindSpec(QStringLiteral("people")), WikiKindSpec::people());
+    const WikiKindSpec projects = store.kindSpec(QStringLiteral("projects"));
     EXPECT_EQ(projects.displayName, QStringLiteral("Projects"));
     EXPECT_EQ(projects.iconSystemName, QStringLiteral("briefcase"));
     EXPECT_EQ(projects.createdAt, QDateTime::fromString(QStringLiteral("2025-03-04T09:15:00Z"), Qt::ISODate));
@@ -132,12 +132,12 @@ TEST(WikiKindStore, UnregisteredSlugsGetTheFallbackSpec)
         const char* displayName;
     } cases[] = {{"q3-okrs", "Q3 Okrs"}, {"client-projects", "Client Projects"}, {"--a--b-", "A B"}, {"", ""}};
     for (const auto& c : cases) {
-        const WikiKindSpec spec = store.spec(QString::fromUtf8(c.slug));
-        EXPECT_EQ(spec.slug, QString::fromUtf8(c.slug));
-        EXPECT_EQ(spec.displayName, QString::fromUtf8(c.displayName)) << c.slug;
-        EXPECT_EQ(spec.entityNoun, QStringLiteral("entry"));
-        EXPECT_EQ(spec.iconSystemName, QStringLiteral("folder"));
-        EXPECT_EQ(spec.extractionHint, QString());
-        EXPECT_EQ(spec.createdAt, WikiKindSpec::distantPast());
+        const WikiKindSpec kindSpec = store.kindSpec(QString::fromUtf8(c.slug));
+        EXPECT_EQ(kindSpec.slug, QString::fromUtf8(c.slug));
+        EXPECT_EQ(kindSpec.displayName, QString::fromUtf8(c.displayName)) << c.slug;
+        EXPECT_EQ(kindSpec.entityNoun, QStringLiteral("entry"));
+        EXPECT_EQ(kindSpec.iconSystemName, QStringLiteral("folder"));
+        EXPECT_EQ(kindSpec.extractionHint, QString());
+        EXPECT_EQ(kindSpec.createdAt, WikiKindSpec::distantPast());
     }
 }

@@ -44,8 +44,8 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 QStringList slugsOf(const QList<WikiKindSpec>& kinds)
 {
     QStringList slugs;
-    for (const WikiKindSpec& spec : kinds) {
-        slugs.append(spec.slug);
+    for (const WikiKindSpec& kindSpec : kinds) {
+        slugs.append(kindSpec.slug);
     }
     return slugs;
 }
@@ -54,7 +54,7 @@ QStringList slugsOf(const QList<WikiKindProposal>& proposals)
 {
     QStringList slugs;
     for (const WikiKindProposal& proposal : proposals) {
-        slugs.append(proposal.spec.slug);
+        slugs.append(proposal.kindSpec.slug);
     }
     return slugs;
 }
@@ -109,7 +109,7 @@ TEST_F(WikiKindStoreWrites, ANameAloneBecomesAKindWithItsFolderAndDropsItsPropos
 
     EXPECT_TRUE(QFileInfo(indexes() + QStringLiteral("/client-projects")).isDir());
     EXPECT_EQ(slugsOf(store->proposals()), QStringList{QStringLiteral("vendors")});
-    const WikiKindSpec stored = store->spec(QStringLiteral("client-projects"));
+    const WikiKindSpec stored = store->kindSpec(QStringLiteral("client-projects"));
     EXPECT_EQ(stored, (WikiKindSpec{QStringLiteral("client-projects"), QStringLiteral("Client Projects"), QStringLiteral("project"),
                                     QStringLiteral("briefcase"), QStringLiteral("A company we buy from."), march4}));
 
@@ -178,10 +178,10 @@ TEST_F(WikiKindStoreWrites, IconsAndNounsAreNormalised)
     }
     WikiKindStore reread([path = dir.path()] { return path; });
     for (const auto& c : cases) {
-        const WikiKindSpec spec = reread.spec(MarkdownArchivePaths::slugForIndexEntry(QString::fromUtf8(c.name)));
-        EXPECT_EQ(spec.displayName, QString::fromUtf8(c.name));
-        EXPECT_EQ(spec.iconSystemName, QString::fromUtf8(c.storedIcon)) << c.name;
-        EXPECT_EQ(spec.entityNoun, QString::fromUtf8(c.storedNoun)) << c.name;
+        const WikiKindSpec kindSpec = reread.kindSpec(MarkdownArchivePaths::slugForIndexEntry(QString::fromUtf8(c.name)));
+        EXPECT_EQ(kindSpec.displayName, QString::fromUtf8(c.name));
+        EXPECT_EQ(kindSpec.iconSystemName, QString::fromUtf8(c.storedIcon)) << c.name;
+        EXPECT_EQ(kindSpec.entityNoun, QString::fromUtf8(c.storedNoun)) << c.name;
     }
     EXPECT_EQ(reread.allKinds().size(), 1 + qsizetype(std::size(cases)));
 }
@@ -276,7 +276,7 @@ TEST_F(WikiKindStoreWrites, KindsWhoseSlugCannotBeTheirOwnFolderAreDroppedOnRead
     writeBytes(store->kindsURL(), (QLatin1Char('[') + elements.join(QLatin1Char(',')) + QLatin1Char(']')).toUtf8());
     EXPECT_EQ(slugsOf(store->allKinds()),
               (QStringList{QStringLiteral("people"), QStringLiteral("vendors"), QString::fromUtf8("café-ü")}));
-    EXPECT_EQ(store->spec(QStringLiteral("../x")), WikiKindSpec::fallback(QStringLiteral("../x")));
+    EXPECT_EQ(store->kindSpec(QStringLiteral("../x")), WikiKindSpec::fallback(QStringLiteral("../x")));
 }
 
 TEST(WikiKindSpec, OnlyTheTwelveIconsSurvive)
@@ -296,12 +296,12 @@ TEST(WikiKindSpec, OnlyTheTwelveIconsSurvive)
 
 TEST(WikiKindSpec, JsonRoundTripsWithAWholeSecondUtcDate)
 {
-    const WikiKindSpec spec = kind(QStringLiteral("vendors"), QStringLiteral("Vendors"));
-    const QJsonObject json = spec.toJson();
+    const WikiKindSpec kindSpec = kind(QStringLiteral("vendors"), QStringLiteral("Vendors"));
+    const QJsonObject json = kindSpec.toJson();
     EXPECT_EQ(json.keys(), (QStringList{QStringLiteral("createdAt"), QStringLiteral("displayName"), QStringLiteral("entityNoun"),
                                         QStringLiteral("extractionHint"), QStringLiteral("iconSystemName"), QStringLiteral("slug")}));
     EXPECT_EQ(json.value(QStringLiteral("createdAt")).toString(), QStringLiteral("2025-03-04T09:15:00Z"));
-    EXPECT_EQ(WikiKindSpec::fromJson(json), spec);
+    EXPECT_EQ(WikiKindSpec::fromJson(json), kindSpec);
 }
 
 TEST(WikiKindProposal, JsonRoundTripsAndNeedsEveryKey)
@@ -318,15 +318,15 @@ TEST(WikiKindProposal, JsonRoundTripsAndNeedsEveryKey)
         object.remove(QString::fromUtf8(key));
         return object;
     };
-    QJsonObject specWithoutDate = given.toJson();
-    QJsonObject spec = specWithoutDate.value(QStringLiteral("spec")).toObject();
-    spec.remove(QStringLiteral("createdAt"));
-    specWithoutDate.insert(QStringLiteral("spec"), spec);
+    QJsonObject kindWithoutDate = given.toJson();
+    QJsonObject kindSpec = kindWithoutDate.value(QStringLiteral("spec")).toObject();
+    kindSpec.remove(QStringLiteral("createdAt"));
+    kindWithoutDate.insert(QStringLiteral("spec"), kindSpec);
     QJsonObject badDate = given.toJson();
     badDate.insert(QStringLiteral("proposedAt"), QStringLiteral("2025-03-04"));
     QJsonObject nullRationale = given.toJson();
     nullRationale.insert(QStringLiteral("rationale"), QJsonValue::Null);
-    for (const QJsonObject& object : {without("spec"), without("rationale"), without("proposedAt"), specWithoutDate, badDate, nullRationale}) {
+    for (const QJsonObject& object : {without("spec"), without("rationale"), without("proposedAt"), kindWithoutDate, badDate, nullRationale}) {
         EXPECT_FALSE(WikiKindProposal::fromJson(object).has_value()) << QJsonDocument(object).toJson().toStdString();
     }
 }

@@ -249,7 +249,7 @@ TEST(LocalWikiEngineNarratives, CacheReuseTable)
         const auto cache = LocalWikiEngine::loadNarrative(cachePath);
         ASSERT_TRUE(cache.has_value());
         EXPECT_EQ(cache->atMeetingCount, c.cachedAtLater);
-        EXPECT_EQ(cache->promptHash, IndexBuilder::hashPrompt(LocalWikiPrompts::narrativeSystem(Section::overview, c.kind.spec())));
+        EXPECT_EQ(cache->promptHash, IndexBuilder::hashPrompt(LocalWikiPrompts::narrativeSystem(Section::overview, c.kind.kindSpec())));
         if (c.callsLater == 0) {
             EXPECT_EQ(readBytes(cachePath), before);
         }

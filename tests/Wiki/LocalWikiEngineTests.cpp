@@ -184,7 +184,7 @@ TEST(LocalWikiEngineBuild, ACustomKindScansEachCardOnce)
     rig.setScript([](LocalWikiRig::Script& script) { script.scan = QStringLiteral("{\"mentions\": [{\"name\": \"Atlas\", \"context\": \"launch\"}]}"); });
     auto run = rig.build(projects);
     EXPECT_EQ(rig.scanCalls, 3);
-    // An unregistered kind is named by its fallback spec, lower-cased.
+    // An unregistered kind is named by its fallback kind, lower-cased.
     EXPECT_TRUE(statuses(run.events).contains(status("Resolving projects across meetings…")));
     EXPECT_TRUE(run.events.contains(IndexBuildEvent::entryWritten(QStringLiteral("atlas"), QStringLiteral("Atlas"))));
     const auto atlas = IndexEntryFile::read(rig.path(QStringLiteral(".indexes/projects/atlas.md")));

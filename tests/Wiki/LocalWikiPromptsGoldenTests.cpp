@@ -163,8 +163,8 @@ TEST(LocalWikiPromptsGolden, BuildersJoinTheirPiecesAsTheyAre)
 
 TEST(LocalWikiPromptsGolden, TheNarrativeHashFollowsTheOverviewTextAndTheEntityNounOnly)
 {
-    const auto hash = [](const WikiKindSpec& spec) {
-        return IndexBuilder::hashPrompt(LocalWikiPrompts::narrativeSystem(Section::overview, spec));
+    const auto hash = [](const WikiKindSpec& kindSpec) {
+        return IndexBuilder::hashPrompt(LocalWikiPrompts::narrativeSystem(Section::overview, kindSpec));
     };
     WikiKindSpec renamed = projects;
     renamed.displayName = QStringLiteral("Initiatives");

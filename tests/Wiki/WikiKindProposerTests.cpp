@@ -83,7 +83,7 @@ QStringList names(const QList<WikiKindProposal>& proposals)
 {
     QStringList list;
     for (const WikiKindProposal& proposal : proposals) {
-        list.append(proposal.spec.displayName);
+        list.append(proposal.kindSpec.displayName);
     }
     return list;
 }
@@ -127,12 +127,12 @@ TEST(WikiKindProposer, EightCardsAskTheModelOnceWithTheKindsAndTheDigest)
     ASSERT_TRUE(result.has_value()) << LocalStructuredLLM::errorDescription(result.error()).toStdString();
     ASSERT_EQ(result->size(), 1);
     const WikiKindProposal& proposal = result->first();
-    EXPECT_EQ(proposal.spec.slug, QStringLiteral("companies"));
-    EXPECT_EQ(proposal.spec.entityNoun, QStringLiteral("company"));
-    EXPECT_EQ(proposal.spec.iconSystemName, QStringLiteral("building.2"));
-    EXPECT_EQ(proposal.spec.extractionHint, QStringLiteral("A firm."));
+    EXPECT_EQ(proposal.kindSpec.slug, QStringLiteral("companies"));
+    EXPECT_EQ(proposal.kindSpec.entityNoun, QStringLiteral("company"));
+    EXPECT_EQ(proposal.kindSpec.iconSystemName, QStringLiteral("building.2"));
+    EXPECT_EQ(proposal.kindSpec.extractionHint, QStringLiteral("A firm."));
     EXPECT_EQ(proposal.rationale, QStringLiteral("Pricing comes up."));
-    EXPECT_EQ(proposal.proposedAt, proposal.spec.createdAt);
+    EXPECT_EQ(proposal.proposedAt, proposal.kindSpec.createdAt);
     EXPECT_EQ(proposal.proposedAt.time().msec(), 0);
     EXPECT_LT(qAbs(proposal.proposedAt.secsTo(QDateTime::currentDateTimeUtc())), 60);
 
@@ -147,7 +147,7 @@ TEST(WikiKindProposer, EightCardsAskTheModelOnceWithTheKindsAndTheDigest)
     EXPECT_EQ(generations.front(),
               LocalStructuredLLM::buildPromptSegments(
                   wikitest::golden("kind-proposal-system-prompt.txt"),
-                  LocalWikiPrompts::proposeKindsUser({WikiKindSpec::people(), WikiKindStore::shared()->spec(QStringLiteral("vendors"))}, digest)));
+                  LocalWikiPrompts::proposeKindsUser({WikiKindSpec::people(), WikiKindStore::shared()->kindSpec(QStringLiteral("vendors"))}, digest)));
 }
 
 TEST(WikiKindProposer, OutputWithoutJsonIsPassedOn)
@@ -204,10 +204,10 @@ TEST(WikiKindProposer, NounsIconsAndHintsOfTheReply)
         const QByteArray reply = QByteArray(R"({"proposals": [)") + c.item + "]}";
         const auto proposals = read(reply.constData());
         ASSERT_EQ(proposals.size(), 1) << c.item;
-        EXPECT_EQ(proposals.first().spec.entityNoun, QString::fromUtf8(c.noun)) << c.item;
-        EXPECT_EQ(proposals.first().spec.iconSystemName, QString::fromUtf8(c.icon)) << c.item;
-        EXPECT_EQ(proposals.first().spec.extractionHint, QString::fromUtf8(c.hint)) << c.item;
-        EXPECT_EQ(proposals.first().spec.createdAt, march4);
+        EXPECT_EQ(proposals.first().kindSpec.entityNoun, QString::fromUtf8(c.noun)) << c.item;
+        EXPECT_EQ(proposals.first().kindSpec.iconSystemName, QString::fromUtf8(c.icon)) << c.item;
+        EXPECT_EQ(proposals.first().kindSpec.extractionHint, QString::fromUtf8(c.hint)) << c.item;
+        EXPECT_EQ(proposals.first().kindSpec.createdAt, march4);
     }
 }
 
