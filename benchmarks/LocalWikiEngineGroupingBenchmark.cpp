@@ -1,5 +1,6 @@
 // groupEntities over 1,000 cards of 8 names each against 300 dossiers of the kind. Goal: under
 // 2 s per grouping. Every name matches a dossier exactly, so no adjudication call is made.
+#include "Indexing/IndexManifest.h"
 #include "Indexing/IndexEntryFile.h"
 #include "Indexing/MarkdownArchivePaths.h"
 #include "Wiki/LocalWikiEngine.h"
@@ -49,7 +50,7 @@ void groupThousandCards(benchmark::State& state)
     LocalWikiEngine engine(nullptr, dir.path(), LocalCleanupModelKind::qwen35_4b_q4_k_m);
     for (auto _ : state) {
         qsizetype groups = 0;
-        engine.groupEntities(kind, cards, {}, [&groups](QList<LocalWikiEngine::EntityGroup> result) { groups = result.size(); });
+        engine.groupEntities(kind, cards, IndexManifest::aliasSnapshot(dir.path(), kind), {}, [&groups](QList<LocalWikiEngine::EntityGroup> result) { groups = result.size(); });
         benchmark::DoNotOptimize(groups);
     }
     delete app;

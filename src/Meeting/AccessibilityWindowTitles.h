@@ -6,7 +6,7 @@
 #include <optional>
 
 // The titles of a running application's windows, as the meeting code reads them: through the
-// given service, else the installed desktop's. Main thread.
+// given service, else the installed desktop's. Any thread (the reads wait on the display).
 class AccessibilityWindowTitles {
 public:
     // The non-empty titles, front to back; empty when they cannot be read.

@@ -125,7 +125,8 @@ public:
     // One check: Zoom gone → stop requested ("Zoom is no longer running"); its first process's
     // window titles inactive at two checks in a row → stop requested ("meeting windows no longer
     // look active"). A check that cannot read the running applications or the titles changes
-    // nothing: only what was seen counts.
+    // nothing: only what was seen counts. The desktop is read on the thread pool (one read at a
+    // time); what it saw is applied back on the main thread.
     void checkForMeetingEnd();
     // Ends the monitor and asks onAutoStopRequested to stop the meeting, or stops itself without
     // it. Only while recording.
@@ -236,6 +237,12 @@ private:
     std::shared_ptr<std::atomic<bool>> hasReceivedAudio_ = std::make_shared<std::atomic<bool>>(false);
     QString originalName_;
     int inactiveMeetingPollCount_ = 0;
+    // What one end check saw of the meeting's application.
+    enum class MeetingEndReading { unreadable, gone, active, inactive };
+    static MeetingEndReading readMeetingEnd(RunningApplicationsService& service, const QString& bundleIdentifier,
+                                            const QString& appName);
+    void applyMeetingEndReading(MeetingEndReading reading);
+    bool meetingEndReadRunning_ = false;
     QList<std::function<void()>> startWaiters_;
     QList<std::function<void()>> stopWaiters_;
     bool stopRequested_ = false;

@@ -8,6 +8,7 @@
 #include "Support/MainThread.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 bool MeetingSession::supportsAutomaticEndDetection() const
 {
@@ -25,39 +26,73 @@ void MeetingSession::startMeetingEndMonitorIfNeeded()
     }
     QPointer<MeetingSession> weak(this);
     meetingEndCheckTimer_ = timers_->schedule(meetingEndCheckInterval, true, this, [weak] {
-        MainThread::post(weak, [](MeetingSession& session) { session.checkForMeetingEnd(); });
+        if (weak) {
+            weak->checkForMeetingEnd();
+        }
     });
 }
 
 void MeetingSession::checkForMeetingEnd()
 {
-    if (!isActive_ || !detectedMeetingAppName_ || !detectedMeetingBundleIdentifier_) {
+    if (!isActive_ || !detectedMeetingAppName_ || !detectedMeetingBundleIdentifier_ || meetingEndReadRunning_) {
         return;
     }
-    RunningApplicationsService* service =
-        runningApplications_ ? runningApplications_.get() : DesktopPlatform::services().runningApplications.get();
+    std::shared_ptr<RunningApplicationsService> service =
+        runningApplications_ ? runningApplications_ : DesktopPlatform::services().runningApplications;
     if (service == nullptr) {
         return;  // nothing can be seen: no stop on a guess
     }
-    const auto running = service->runningApplications(*detectedMeetingBundleIdentifier_);
+    // The desktop answers in round trips per window: never on the main thread.
+    meetingEndReadRunning_ = true;
+    QPointer<MeetingSession> weak(this);
+    QThreadPool::globalInstance()->start(
+        [weak, service, bundleIdentifier = *detectedMeetingBundleIdentifier_, appName = *detectedMeetingAppName_] {
+            const MeetingEndReading reading = readMeetingEnd(*service, bundleIdentifier, appName);
+            MainThread::post(weak, [reading](MeetingSession& session) {
+                session.meetingEndReadRunning_ = false;
+                session.applyMeetingEndReading(reading);
+            });
+        });
+}
+
+MeetingSession::MeetingEndReading MeetingSession::readMeetingEnd(RunningApplicationsService& service,
+                                                                 const QString& bundleIdentifier, const QString& appName)
+{
+    const auto running = service.runningApplications(bundleIdentifier);
     if (!running) {
-        return;
+        return MeetingEndReading::unreadable;
     }
     if (running->isEmpty()) {
+        return MeetingEndReading::gone;
+    }
+    const auto titles = AccessibilityWindowTitles::read(running->first(), &service);
+    if (!titles) {
+        return MeetingEndReading::unreadable;
+    }
+    return MeetingWindowHeuristics::indicatesActiveMeeting(*titles, appName) ? MeetingEndReading::active
+                                                                             : MeetingEndReading::inactive;
+}
+
+void MeetingSession::applyMeetingEndReading(MeetingEndReading reading)
+{
+    if (!isActive_) {
+        return;
+    }
+    switch (reading) {
+    case MeetingEndReading::unreadable:
+        return;
+    case MeetingEndReading::gone:
         requestAutomaticStop(QStringLiteral("Zoom is no longer running"));
         return;
-    }
-    const auto titles = AccessibilityWindowTitles::read(running->first(), service);
-    if (!titles) {
-        return;
-    }
-    if (MeetingWindowHeuristics::indicatesActiveMeeting(*titles, *detectedMeetingAppName_)) {
+    case MeetingEndReading::active:
         inactiveMeetingPollCount_ = 0;
         return;
-    }
-    ++inactiveMeetingPollCount_;
-    if (inactiveMeetingPollCount_ >= 2) {
-        requestAutomaticStop(QStringLiteral("meeting windows no longer look active"));
+    case MeetingEndReading::inactive:
+        ++inactiveMeetingPollCount_;
+        if (inactiveMeetingPollCount_ >= 2) {
+            requestAutomaticStop(QStringLiteral("meeting windows no longer look active"));
+        }
+        return;
     }
 }
 

@@ -13,7 +13,8 @@
 //
 // Linux/X11: an application is a process owning managed top-level windows (_NET_CLIENT_LIST,
 // _NET_WM_PID, WM_CLASS), minimized ones included; its identifier is the WM_CLASS class mapped
-// through MeetingAppIdentity. Main thread.
+// through MeetingAppIdentity. Any thread: each read waits on the display server, so callers
+// read off the main thread.
 class RunningApplicationsService {
 public:
     struct RunningApplication {

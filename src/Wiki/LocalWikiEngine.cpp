@@ -13,6 +13,7 @@
 #include "Support/Notifications.h"
 #include "Support/UnicodeText.h"
 #include "Wiki/LocalWikiPrompts.h"
+#include "Wiki/VorntSaffelHistoryStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -218,11 +219,12 @@ void LocalWikiEngine::runFullBuild(const IndexKind& kind, BuildStream::Continuat
                 continuation.yield(IndexBuildEvent::status(QStringLiteral("Resolving ") + kind.kindSpec().displayName.toLower() +
                                                            QStringLiteral(" across meetings…")));
                 const QString root = guard->saveDir_;
-                auto loaded = QtConcurrent::run([root] { return MeetingCardStore::allCards(root); });
+                auto loaded = loadGroupingInputs(root, kind);
                 FutureCallback::whenFinished(loaded, guard, [guard, kind, continuation, stop, pending, manifest, newCards, end](
-                                                                QFuture<QList<MeetingCard>> future) {
-                    const QList<MeetingCard> cards = FutureCallback::resultOf(future).value_or(QList<MeetingCard>());
-                    guard->groupEntities(kind, cards, stop, [guard, kind, continuation, stop, pending, manifest, newCards, cards, end](
+                                                                QFuture<GroupingInputs> future) {
+                    const GroupingInputs inputs = FutureCallback::resultOf(future).value_or(GroupingInputs{});
+                    const QList<MeetingCard>& cards = inputs.cards;
+                    guard->groupEntities(kind, cards, inputs.aliases, stop, [guard, kind, continuation, stop, pending, manifest, newCards, cards, end](
                                                                 QList<EntityGroup> groups) {
                         if (!guard || stop.stop_requested()) {
                             return end();
@@ -354,10 +356,11 @@ void LocalWikiEngine::runIncremental(const QString& meetingURL, const IndexKind&
                 return finished();
             }
             const QString root = guard->saveDir_;
-            auto loaded = QtConcurrent::run([root] { return MeetingCardStore::allCards(root); });
-            FutureCallback::whenFinished(loaded, guard, [guard, kind, path, finished, record, never](QFuture<QList<MeetingCard>> future) {
-                const QList<MeetingCard> cards = FutureCallback::resultOf(future).value_or(QList<MeetingCard>());
-                guard->groupEntities(kind, cards, never, [guard, kind, path, cards, finished, record, never](QList<EntityGroup> groups) {
+            auto loaded = loadGroupingInputs(root, kind);
+            FutureCallback::whenFinished(loaded, guard, [guard, kind, path, finished, record, never](QFuture<GroupingInputs> future) {
+                const GroupingInputs inputs = FutureCallback::resultOf(future).value_or(GroupingInputs{});
+                const QList<MeetingCard>& cards = inputs.cards;
+                guard->groupEntities(kind, cards, inputs.aliases, never, [guard, kind, path, cards, finished, record, never](QList<EntityGroup> groups) {
                     if (!guard) {
                         return finished();
                     }
@@ -424,13 +427,5 @@ QString LocalWikiEngine::extractDate(const QStringList& lines, const QString& me
 
 std::optional<QString> LocalWikiEngine::relativePath(const QString& filePath, const QString& root)
 {
-    const QString file = QDir::cleanPath(filePath);
-    QString base = QDir::cleanPath(root);
-    if (!base.endsWith(QLatin1Char('/'))) {
-        base += QLatin1Char('/');
-    }
-    if (!file.startsWith(base)) {
-        return std::nullopt;
-    }
-    return file.mid(base.size());
+    return VorntSaffelHistoryStore::relativePath(filePath, root);
 }

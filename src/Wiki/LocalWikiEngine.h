@@ -5,6 +5,7 @@
 #include "Indexing/MeetingCard.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -93,9 +94,17 @@ public:
     // already scanned, or when the model call fails (a status line on the continuation then).
     void ensureMentionScan(MeetingCard card, const IndexKind& kind, std::optional<BuildStream::Continuation> continuation,
                            std::stop_token stop, std::function<void(MeetingCard)> done);
-    // One group per entity of the kind that at least one card names; in no defined order.
-    void groupEntities(const IndexKind& kind, QList<MeetingCard> cards, std::stop_token stop,
-                       std::function<void(QList<EntityGroup>)> done);
+    // One group per entity of the kind that at least one card names, starting from the kind's
+    // existing dossiers and their aliases (`IndexManifest::aliasSnapshot`, read off the main
+    // thread by the caller); in no defined order.
+    void groupEntities(const IndexKind& kind, QList<MeetingCard> cards, const QHash<QString, QStringList>& aliases,
+                       std::stop_token stop, std::function<void(QList<EntityGroup>)> done);
+    // The archive's cards and the kind's dossier aliases, read on the thread pool.
+    struct GroupingInputs {
+        QList<MeetingCard> cards;
+        QHash<QString, QStringList> aliases;
+    };
+    static QFuture<GroupingInputs> loadGroupingInputs(const QString& saveDir, const IndexKind& kind);
     // Which of the first five candidates the name means, or nothing.
     void adjudicate(const QString& name, const QString& context, const QStringList& candidates, std::stop_token stop,
                     std::function<void(std::optional<QString>)> done);

@@ -14,6 +14,7 @@
 #include "Wiki/WikiEntityResolver.h"
 
 #include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -62,8 +63,15 @@ void LocalWikiEngine::ensureMentionScan(MeetingCard card, const IndexKind& kind,
     });
 }
 
-void LocalWikiEngine::groupEntities(const IndexKind& kind, QList<MeetingCard> cards, std::stop_token stop,
-                                    std::function<void(QList<EntityGroup>)> done)
+QFuture<LocalWikiEngine::GroupingInputs> LocalWikiEngine::loadGroupingInputs(const QString& saveDir, const IndexKind& kind)
+{
+    return QtConcurrent::run([saveDir, kind] {
+        return GroupingInputs{MeetingCardStore::allCards(saveDir), IndexManifest::aliasSnapshot(saveDir, kind)};
+    });
+}
+
+void LocalWikiEngine::groupEntities(const IndexKind& kind, QList<MeetingCard> cards, const QHash<QString, QStringList>& aliases,
+                                    std::stop_token stop, std::function<void(QList<EntityGroup>)> done)
 {
     struct State {
         WikiEntityResolver::Snapshot snapshot;
@@ -75,7 +83,6 @@ void LocalWikiEngine::groupEntities(const IndexKind& kind, QList<MeetingCard> ca
         QHash<QString, std::pair<int, WikiEntityResolver::Resolution>> resolved;
     };
     auto state = std::make_shared<State>();
-    const QHash<QString, QStringList> aliases = IndexManifest::aliasSnapshot(saveDir_, kind);
     for (auto it = aliases.begin(); it != aliases.end(); ++it) {
         state->snapshot.insert(it.key(), it.value());
         state->groups.insert(it.key(), EntityGroup{it.key(), QSet<QString>(it.value().begin(), it.value().end()), {}, {}});

@@ -14,6 +14,7 @@
 #include "Wiki/WikiEntityResolver.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -269,6 +270,10 @@ void LocalWikiEngine::updateEntityPage(const IndexKind& kind, const EntityGroup&
     const QString slug = MarkdownArchivePaths::slugForIndexEntry(group.canonicalName);
     const QString path = MarkdownArchivePaths::entryURL(saveDir_, kind, slug);
     const auto existing = IndexEntryFile::read(path);
+    if (!existing && QFileInfo::exists(path)) {
+        // A page that is there but cannot be read may hold the user's text: leave it as it is.
+        return done(std::unexpected(existing.error()));
+    }
     QList<MeetingCard> subject;
     for (const MeetingCard& card : cards) {
         if (group.meetingPaths.contains(card.meetingPath)) {

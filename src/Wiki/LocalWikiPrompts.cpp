@@ -1,5 +1,7 @@
 #include "Wiki/LocalWikiPrompts.h"
 
+#include "Indexing/IndexSystemPrompt.h"
+
 QList<LocalWikiPrompts::NarrativeSection> LocalWikiPrompts::narrativeSections()
 {
     return {NarrativeSection::overview, NarrativeSection::relationshipContext, NarrativeSection::themesInterests,
@@ -201,9 +203,8 @@ QString LocalWikiPrompts::adjudicationUser(const QString& name, const QString& c
 
 QString LocalWikiPrompts::mergeDossierUser(const QString& canonicalName, const QString& existingBody, const QString& newContent)
 {
-    return QStringLiteral("Subject: ") + canonicalName + QStringLiteral("\n\n## Existing dossier body\n\n") +
-           (existingBody.isEmpty() ? QStringLiteral("(empty — this is the first substantive write)") : existingBody) +
-           QStringLiteral("\n\n## New findings to merge in\n\n") + newContent + QStringLiteral("\n\nNow produce the merged body.");
+    // the same request as the cloud builder's merge
+    return IndexSystemPrompt::mergeUserText(canonicalName, existingBody, newContent);
 }
 
 QString LocalWikiPrompts::narrativeSystem(NarrativeSection section, const WikiKindSpec& kindSpec)

@@ -15,6 +15,7 @@
 #include "support/QtPrinters.h"
 
 #include <QDirIterator>
+#include <QThreadPool>
 
 namespace appstatetest {
 
@@ -282,6 +283,7 @@ TEST_F(MeetingStart, AnAutomaticStopEndsTheMeetingThroughTheApplicationObject)
     auto session = app.createMeetingSession(QStringLiteral("Weekly Sync"), detected);
     ASSERT_TRUE(spinUntil([&] { return session->isActive(); }));
     timers->fire(std::chrono::seconds(5));
+    QThreadPool::globalInstance()->waitForDone(); // the desktop is read on the pool
     drainEvents();
     EXPECT_TRUE(session->isActive());
 

@@ -4,6 +4,8 @@
 #include "Platform/DesktopPlatform.h"
 #include "support/FakeRunningApplications.h"
 
+#include <QThreadPool>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -38,6 +40,7 @@ protected:
     int tick()
     {
         const int ran = timers->fire(5s);
+        QThreadPool::globalInstance()->waitForDone(); // the desktop is read on the pool
         drainEvents();
         return ran;
     }

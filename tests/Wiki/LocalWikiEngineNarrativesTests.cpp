@@ -384,6 +384,22 @@ TEST(LocalWikiEngineNarratives, AFailedModelCallWritesNothingAndLeavesTheCache)
     EXPECT_TRUE(notifications.written.isEmpty());
 }
 
+TEST(LocalWikiEngineNarratives, APageThatCannotBeReadIsLeftAsItIs)
+{
+    LocalWikiRig rig;
+    // a page someone edited into something the dossier reader refuses (no closing frontmatter)
+    const QByteArray handWritten = "---\ntitle: Sam Example\n\nMy own notes on Sam, not to be lost.\n";
+    writeBytes(samPage(rig), handWritten);
+    NotificationLog notifications;
+    const auto slug = rig.page(IndexKind::people(), samGroup(), samCards());
+    ASSERT_FALSE(slug.has_value());
+    EXPECT_FALSE(slug.error().isEmpty());
+    EXPECT_EQ(readBytes(samPage(rig)), handWritten);
+    EXPECT_EQ(rig.narrativeCalls, 0);
+    EXPECT_FALSE(QFileInfo::exists(rig.engine.narrativeURL(IndexKind::people(), QStringLiteral("sam-example"))));
+    EXPECT_TRUE(notifications.written.isEmpty());
+}
+
 // --- Dossiers a merged answer went into ------------------------------------------------------
 
 TEST(LocalWikiEngineNarratives, AMergedDossierKeepsItsTextAboveTheTimelineTable)

@@ -2,6 +2,7 @@
 // A local wiki engine over a temporary archive and the real local-model service, whose fake
 // model answers each call by what the prompt asks for (a narrative section by its title) and
 // counts the calls by kind.
+#include "Indexing/IndexManifest.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Indexing/WikiKindStore.h"
 #include "Support/Notifications.h"
@@ -189,7 +190,7 @@ struct LocalWikiRig {
     QList<LocalWikiEngine::EntityGroup> group(const IndexKind& indexKind, const QList<MeetingCard>& cards)
     {
         std::optional<QList<LocalWikiEngine::EntityGroup>> result;
-        engine.groupEntities(indexKind, cards, {}, [&](QList<LocalWikiEngine::EntityGroup> groups) { result = std::move(groups); });
+        engine.groupEntities(indexKind, cards, IndexManifest::aliasSnapshot(dir.path(), indexKind), {}, [&](QList<LocalWikiEngine::EntityGroup> groups) { result = std::move(groups); });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
         auto groups = result.value_or(QList<LocalWikiEngine::EntityGroup>());
         std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.canonicalName < b.canonicalName; });
