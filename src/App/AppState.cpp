@@ -59,7 +59,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     usageStats_ = std::make_unique<UsageStatsStore>(UserDefaults::standard(), clock_);
     speakerIdentityResolver_ = std::make_unique<SpeakerIdentityResolver>(SpeakerIdentityResolver{0.45f, 1.0});
     windows_ = dependencies.windows ? std::move(dependencies.windows) : std::make_shared<HeadlessAppWindows>();
-    meetingDetector_ = std::make_unique<MeetingDetector>();
+    meetingDetector_ = dependencies.meetingDetector ? std::move(dependencies.meetingDetector) : std::make_shared<MeetingDetector>();
     meetingCaptureFactory_ = std::move(dependencies.meetingCaptureFactory);
     meetingTimers_ = std::move(dependencies.meetingTimers);
     runningApplications_ = std::move(dependencies.runningApplications);
@@ -688,6 +688,18 @@ QFuture<void> AppState::prepareForTermination()
 void AppState::setupMeetingDetector()
 {
     if (settings_->meetingTranscriptEnabled() && settings_->meetingAutoDetectEnabled()) {
+        meetingDetector_->onMeetingDetected = [weak = QPointer<AppState>(this)](const DetectedMeeting& meeting) {
+            if (!weak || weak->activeMeetingSession_) {
+                return;
+            }
+            SaffelChatSession& chat = weak->saffelChatSession();
+            chat.showMeetingPrompt(meeting, [weak, meeting] {
+                if (weak) {
+                    weak->startMeetingTranscription(meeting.suggestedName, meeting.isVideo, meeting.sourceURL, meeting);
+                }
+            });
+            weak->windows_->showSaffelChat(chat);
+        };
         meetingDetector_->start();
     } else {
         meetingDetector_->stop();

@@ -170,6 +170,8 @@ public:
         // The once-per-installation usage backfill over the archive folder, run on a later
         // main-thread turn. Default: UsageStatsStore::backfillFromDiskInBackground.
         std::function<void(UsageStatsStore&, const QString& meetingsSaveDir)> usageBackfill;
+        // The call detector. Default: one on the installed desktop.
+        std::shared_ptr<MeetingDetector> meetingDetector;
         // The capture of each new meeting. Default: a new DualStreamCapture.
         std::function<std::shared_ptr<MeetingAudioCapturing>()> meetingCaptureFactory;
         // The timers of new meetings. Default: the main thread's.
@@ -442,8 +444,10 @@ public:
         speakerProfileResolver;
     // Receives every saved note of an ended meeting in place of triggerIndexUpdates' own work.
     std::function<void(const QString& noteFile)> indexUpdateTrigger;
-    // Starts the call detector when meeting transcripts and their automatic detection are on;
-    // stops it otherwise.
+    // Starts the call detector when meeting transcripts and their automatic detection are on,
+    // with the handler that offers each detection in the chat bubble (none while a meeting
+    // records; accepting starts the recording, without the consent dialog for a video); stops it
+    // otherwise.
     void setupMeetingDetector();
 
     // ---- Cleanup prompt ------------------------------------------------------------------
@@ -772,7 +776,7 @@ private:
     std::unique_ptr<RecordingOverlayController> overlay_;
     std::unique_ptr<UsageStatsStore> usageStats_;
     std::unique_ptr<SpeakerIdentityResolver> speakerIdentityResolver_;
-    std::unique_ptr<MeetingDetector> meetingDetector_;
+    std::shared_ptr<MeetingDetector> meetingDetector_;
     std::shared_ptr<AppWindows> windows_;
     std::function<QDateTime()> clock_;
     std::unique_ptr<SoundEffects> soundEffects_;

@@ -15,7 +15,7 @@ Fail missing(const QString& key)
     return Fail(QStringLiteral("The card's \"") + key + QStringLiteral("\" is missing or of another type."));
 }
 
-std::expected<QString, QString> text(const QJsonObject& object, const QString& key)
+std::expected<QString, QString> cardTextField(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     if (!value.isString()) {
@@ -82,7 +82,7 @@ std::expected<QStringList, QString> texts(const QJsonValue& value, std::initiali
     }
     QStringList values;
     for (const char* key : keys) {
-        auto field = text(value.toObject(), QLatin1String(key));
+        auto field = cardTextField(value.toObject(), QLatin1String(key));
         if (!field) {
             return std::unexpected(field.error());
         }
@@ -190,10 +190,10 @@ std::expected<MeetingCard, QString> MeetingCard::fromJson(const QJsonObject& obj
 {
     MeetingCard card;
     const auto version = integer(object, QStringLiteral("version"));
-    const auto meetingPath = text(object, QStringLiteral("meetingPath"));
-    const auto title = text(object, QStringLiteral("title"));
-    const auto date = text(object, QStringLiteral("date"));
-    const auto summary = text(object, QStringLiteral("summary"));
+    const auto meetingPath = cardTextField(object, QStringLiteral("meetingPath"));
+    const auto title = cardTextField(object, QStringLiteral("title"));
+    const auto date = cardTextField(object, QStringLiteral("date"));
+    const auto summary = cardTextField(object, QStringLiteral("summary"));
     const auto participants = list<Participant>(object, QStringLiteral("participants"),
                                                 [](const QJsonValue& v) -> std::expected<Participant, QString> {
                                                     auto f = texts(v, {"name", "role", "affiliation"});
@@ -238,8 +238,8 @@ std::expected<MeetingCard, QString> MeetingCard::fromJson(const QJsonObject& obj
         true);
     const auto scannedKinds = list<QString>(object, QStringLiteral("scannedKinds"), stringElement);
     const auto sourceModifiedAt = cardDateField(object, QStringLiteral("sourceModifiedAt"));
-    const auto generatedByModel = text(object, QStringLiteral("generatedByModel"));
-    const auto promptHash = text(object, QStringLiteral("promptHash"));
+    const auto generatedByModel = cardTextField(object, QStringLiteral("generatedByModel"));
+    const auto promptHash = cardTextField(object, QStringLiteral("promptHash"));
     const auto generatedAt = cardDateField(object, QStringLiteral("generatedAt"));
     if (const auto error = JsonField::firstError(version, meetingPath, title, date, summary, participants, mentionedPeople,
                                                  mentions, topics, decisions, openThreads, quotes, scannedKinds,

@@ -16,7 +16,7 @@
 
 namespace {
 
-QString decodedOrEmpty(const QByteArray& bytes)
+QString toolOutputDecodedOrEmpty(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
@@ -52,7 +52,7 @@ void MeetingQATools::runProcess(const QString& launchPath, const QStringList& ar
     });
     QObject::connect(process, &QProcess::finished, process, [process, timer, complete](int exitCode, QProcess::ExitStatus) {
         timer->stop();
-        complete(ProcessResult{decodedOrEmpty(process->readAllStandardOutput()), decodedOrEmpty(process->readAllStandardError()),
+        complete(ProcessResult{toolOutputDecodedOrEmpty(process->readAllStandardOutput()), toolOutputDecodedOrEmpty(process->readAllStandardError()),
                                exitCode});
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, timer, complete](QProcess::ProcessError error) {
