@@ -1,0 +1,106 @@
+// The call detector on the headless session's real desktop: the active window through X11, its
+// titles through the window manager's client list, a browser's address field through AT-SPI. The
+// calls and videos are helper windows in processes of their own, with the WM_CLASS classes of the
+// real clients.
+#include "Meeting/MeetingDetector.h"
+
+#include "Platform/DesktopPlatform.h"
+#include "Platform/Linux/LinuxDesktopPlatform.h"
+#include "support/EventLoop.h"
+#include "support/FakeMeetingTimerSource.h"
+#include "support/PasteTargetProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A detector on the installed desktop, a fixed clock and polls fired by hand. (A plain helper, not
+// a fixture: the suite's other cases live in other files.)
+class DesktopDetectorRig {
+public:
+    DesktopDetectorRig() { LinuxDesktopPlatform::install(); }
+    ~DesktopDetectorRig()
+    {
+        detector.reset();
+        drainEvents();
+        DesktopPlatform::install({});
+    }
+
+    MeetingDetector& makeDetector()
+    {
+        MeetingDetector::Environment env;  // the installed desktop
+        env.clock = [] { return QDateTime(QDate(2026, 3, 1), QTime(10, 32)); };
+        env.timers = timers;
+        detector = std::make_unique<MeetingDetector>(env);
+        detector->onMeetingDetected = [this](const DetectedMeeting& meeting) { detected << meeting; };
+        return *detector;
+    }
+
+    // A few polls, each given the time to read the desktop.
+    void pollSeveralTimes()
+    {
+        for (int i = 0; i < 3; ++i) {
+            timers->fire(MeetingDetector::pollInterval);
+            spinUntil([] { return false; }, 400ms);
+        }
+    }
+
+    std::shared_ptr<FakeMeetingTimerSource> timers = std::make_shared<FakeMeetingTimerSource>();
+    std::unique_ptr<MeetingDetector> detector;
+    QList<DetectedMeeting> detected;
+};
+
+}  // namespace
+
+TEST(MeetingAwarenessDesktop, DetectorOffersAZoomWindowBroughtToTheFrontOnceByItsMeetingTitle)
+{
+    DesktopDetectorRig rig;
+    auto& timers = rig.timers;
+    auto& detected = rig.detected;
+    PasteTargetProcess editor({QStringLiteral("--window-class"), QStringLiteral("Mousepad"), QStringLiteral("--title"),
+                               QStringLiteral("notes.txt - Mousepad")});
+    ASSERT_TRUE(editor.waitUntilReady());
+    rig.makeDetector().start();
+    rig.pollSeveralTimes();
+    EXPECT_TRUE(detected.isEmpty()) << "an editor in front is no call";
+
+    PasteTargetProcess zoom({QStringLiteral("--window-class"), QStringLiteral("zoom"), QStringLiteral("--title"),
+                             QStringLiteral("Weekly Sync - Zoom")});
+    ASSERT_TRUE(zoom.waitUntilReady());
+    ASSERT_TRUE(spinUntil([&] {
+        timers->fire(MeetingDetector::pollInterval);
+        return spinUntil([&] { return !detected.isEmpty(); }, 300ms);
+    }, 15s)) << "Zoom in front was not offered";
+    rig.pollSeveralTimes();
+    ASSERT_EQ(detected.size(), 1) << "offered once";
+    EXPECT_EQ(detected.first().appName.toStdString(), "Zoom");
+    EXPECT_EQ(detected.first().bundleIdentifier.toStdString(), "us.zoom.xos");
+    EXPECT_EQ(detected.first().suggestedName.toStdString(), "Weekly Sync");
+    EXPECT_FALSE(detected.first().isVideo);
+}
+
+TEST(MeetingAwarenessDesktop, DetectorOffersALoomPageInFirefoxWithTheAddressOfItsAddressField)
+{
+    DesktopDetectorRig rig;
+    auto& timers = rig.timers;
+    auto& detected = rig.detected;
+    const QString address = QStringLiteral("https://www.loom.com/share/abc");
+    PasteTargetProcess firefox({QStringLiteral("--window-class"), QStringLiteral("firefox"), QStringLiteral("--title"),
+                                QStringLiteral("Demo | Loom"), QStringLiteral("--text"), address});
+    ASSERT_TRUE(firefox.waitUntilReady());
+    rig.makeDetector().start();
+    ASSERT_TRUE(spinUntil([&] {
+        timers->fire(MeetingDetector::pollInterval);
+        return spinUntil([&] { return !detected.isEmpty(); }, 500ms);
+    }, 20s)) << "the Loom page was not offered";
+    rig.pollSeveralTimes();
+    ASSERT_EQ(detected.size(), 1);
+    EXPECT_EQ(detected.first().appName.toStdString(), "Loom");
+    EXPECT_EQ(detected.first().bundleIdentifier.toStdString(), "org.mozilla.firefox");
+    EXPECT_EQ(detected.first().suggestedName.toStdString(), "Loom \u2014 Demo");
+    EXPECT_TRUE(detected.first().isVideo);
+    ASSERT_TRUE(detected.first().sourceURL.has_value());
+    EXPECT_EQ(detected.first().sourceURL->toStdString(), address.toStdString());
+}
