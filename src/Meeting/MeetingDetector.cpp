@@ -8,7 +8,9 @@
 #include "Platform/FocusedElementReader.h"
 #include "Platform/RunningApplicationsService.h"
 #include "Platform/WindowListService.h"
+#include "Support/LineBreaks.h"
 #include "Support/MainThread.h"
+#include "Support/UnicodeText.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -108,21 +110,6 @@ bool detectorIsBrowser(const QString& bundleIdentifier)
 {
     return std::any_of(detectorBrowserBundleIDs.cbegin(), detectorBrowserBundleIDs.cend(),
                        [&](QLatin1String browser) { return bundleIdentifier == browser; });
-}
-
-// White space other than line breaks, trimmed at both ends.
-QString detectorTrimmedKeepingLineBreaks(const QString& text)
-{
-    const auto blank = [](QChar c) { return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r'); };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text.at(start))) {
-        ++start;
-    }
-    while (end > start && blank(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(start, end - start);
 }
 
 // Depth first: the first text field whose value is an address; at most the first 20 children of
@@ -312,7 +299,8 @@ std::optional<std::pair<QString, std::optional<QString>>> MeetingDetector::match
         for (QLatin1String ending : detectorRemovedSiteEndings) {
             cleaned.remove(ending);
         }
-        cleaned = detectorTrimmedKeepingLineBreaks(cleaned);
+        // white space other than line breaks
+        cleaned = UnicodeText::trimmed(cleaned, [](QChar c) { return c.isSpace() && !LineBreaks::isLineBreak(c); });
         return {siteName, cleaned != title ? std::optional<QString>(cleaned) : std::nullopt};
     };
     for (const QString& title : titles) {

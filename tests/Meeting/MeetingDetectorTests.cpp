@@ -157,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectionCase{"Whereby", "firefox", {"whereby.com/room"}, detectedCall("Whereby", firefoxID, "Whereby \u2014 10:32 AM")},
         DetectionCase{"MeetDashLater", "firefox", {"Notes: meet - later"}, detectedCall("Video Call", firefoxID, "Video Call \u2014 10:32 AM")},
         DetectionCase{"LoomPageTitle", "firefox", {"Demo | Loom"}, detectedVideo("Loom", "Loom \u2014 Demo")},
+        DetectionCase{"LoomTitleBlanksTrimmed", "firefox", {"  Demo  | Loom"}, detectedVideo("Loom", "Loom \u2014 Demo")},
         DetectionCase{"LoomDashTitle", "firefox", {"Demo - Loom"}, detectedVideo("Loom", "Loom \u2014 Demo")},
         DetectionCase{"NetflixTitle", "firefox", {"Show - Netflix"}, detectedVideo("Netflix", "Netflix \u2014 Show")},
         DetectionCase{"YouTubeKeepsItsTitle", "firefox", {"Cats - YouTube"}, detectedVideo("YouTube", "YouTube \u2014 10:32 AM")},
