@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QWindow>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -105,8 +106,15 @@ TEST(MeetingAwarenessDesktop, DetectRaisesTheZoomWindowReadsItAndBringsOurWindow
     ASSERT_NE(display, nullptr);
     const unsigned long ownWindow = own.winId();
     own.activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return detectTestActiveWindow(display) == ownWindow; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return own.windowHandle()->isExposed() && own.isActiveWindow() && detectTestActiveWindow(display) == ownWindow;
+        },
+        std::chrono::seconds(10)))
         << "the test's window is in front first";
+    // an activation the toolkit deferred until the window was shown has gone out by now
+    spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_EQ(detectTestActiveWindow(display), ownWindow);
 
     auto capture = std::make_shared<ActiveWindowNotingCapture>();
     auto recognizer = std::make_shared<FakeTextRecognizer>();
