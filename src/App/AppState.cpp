@@ -63,6 +63,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     meetingCaptureFactory_ = std::move(dependencies.meetingCaptureFactory);
     meetingTimers_ = std::move(dependencies.meetingTimers);
     runningApplications_ = std::move(dependencies.runningApplications);
+    meetingWindowTextServiceFactory_ = std::move(dependencies.meetingWindowTextServiceFactory);
+    meetingCalendar_ = std::move(dependencies.meetingCalendar);
     trelloBaseAddress_ = dependencies.trelloBaseAddress.isEmpty() ? TrelloBackend::defaultBaseAddress()
                                                                   : std::move(dependencies.trelloBaseAddress);
 

@@ -16,6 +16,7 @@
 #include "Lab/SpeakerTaggedTranscript.h"
 #include "Lab/SpeakerTaggedTranscriptionResult.h"
 #include "Meeting/DetectedMeeting.h"
+#include "Meeting/MeetingCalendarSource.h"
 #include "Meeting/MeetingSpeakerReviewItem.h"
 #include "Platform/AudioSourceWatcher.h"
 #include "QA/ClaudeAPIModel.h"
@@ -179,6 +180,11 @@ public:
         // The running applications a detected call's end is watched through. Default: the
         // installed desktop's.
         std::shared_ptr<RunningApplicationsService> runningApplications;
+        // The window-text service of each new meeting (its attendees). Default:
+        // FrontmostWindowOCRService::lineByLine(), a new one per meeting.
+        std::function<std::shared_ptr<FrontmostWindowOCRService>()> meetingWindowTextServiceFactory;
+        // The calendar new meetings are named from. Default: the Google calendar.
+        std::optional<MeetingCalendarSource> meetingCalendar;
         // Where Trello's API is asked. Default: TrelloBackend::defaultBaseAddress().
         QUrl trelloBaseAddress;
     };
@@ -744,6 +750,8 @@ private:
     std::function<std::shared_ptr<MeetingAudioCapturing>()> meetingCaptureFactory_;
     std::shared_ptr<MeetingTimerSource> meetingTimers_;
     std::shared_ptr<RunningApplicationsService> runningApplications_;
+    std::function<std::shared_ptr<FrontmostWindowOCRService>()> meetingWindowTextServiceFactory_;
+    std::optional<MeetingCalendarSource> meetingCalendar_;
     std::shared_ptr<MeetingTranscriptWindowController> meetingTranscriptWindowController_;
     // sessions created whose start has not begun yet
     QList<MeetingSession*> sessionsAwaitingStart_;

@@ -7,6 +7,7 @@
 #include "App/MeetingTranscriptWindowController.h"
 #include "App/MeetingWindowState.h"
 #include "Audio/DualStreamCapture.h"
+#include "Context/FrontmostWindowOCRService.h"
 #include "Debug/DebugLogStore.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
@@ -67,6 +68,11 @@ std::shared_ptr<MeetingSession> AppState::createMeetingSession(const QString& na
     options.capture = meetingCaptureFactory_ ? meetingCaptureFactory_() : std::make_shared<DualStreamCapture>();
     options.timers = meetingTimers_;
     options.runningApplications = runningApplications_;
+    // each meeting reads window text through a service of its own
+    options.windowTextService = meetingWindowTextServiceFactory_ ? meetingWindowTextServiceFactory_()
+                                                                 : FrontmostWindowOCRService::lineByLine();
+    options.calendar = meetingCalendar_;
+    options.sensitiveLogger = DebugLogStore::sensitiveLogger(debugLogStore_.get());
     auto session = std::make_shared<MeetingSession>(name, &transcriber(), MeetingTranscriptSettings::effectiveSaveDirectory(),
                                                     std::move(options));
     session->onAutoStopRequested = [weak = QPointer<AppState>(this), stopping = std::weak_ptr<MeetingSession>(session)](MeetingSession&) {

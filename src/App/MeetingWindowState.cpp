@@ -69,8 +69,9 @@ void MeetingWindowState::startRecording(const QString& name, const std::optional
 void MeetingWindowState::applyPendingContext(MeetingSession& session, const std::optional<QString>& sourceURL,
                                              const std::optional<CalendarEvent>& calendarEvent)
 {
-    // a chosen calendar event names the meeting and its attendees once sessions take events
-    Q_UNUSED(calendarEvent);
+    if (calendarEvent) {
+        session.applyCalendarEvent(*calendarEvent);
+    }
     if (sourceURL && !sourceURL->isEmpty()) {
         session.transcript().setNotes(*sourceURL);
     }

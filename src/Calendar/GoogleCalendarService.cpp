@@ -99,7 +99,13 @@ GoogleCalendarService::Environment GoogleCalendarService::standardEnvironment()
 GoogleCalendarService& GoogleCalendarService::shared()
 {
     MainThread::assertCurrent();
-    static auto* instance = new GoogleCalendarService(standardEnvironment(), QCoreApplication::instance());
+    // Gone before the application object takes its event loop away: the secret queue's thread
+    // must still be able to finish then.
+    static GoogleCalendarService* instance = [] {
+        auto* made = new GoogleCalendarService(standardEnvironment());
+        qAddPostRoutine([] { delete instance; instance = nullptr; });
+        return made;
+    }();
     return *instance;
 }
 

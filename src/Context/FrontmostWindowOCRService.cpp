@@ -48,6 +48,16 @@ FrontmostWindowOCRService::FrontmostWindowOCRService(PermissionProvider permissi
 {
 }
 
+std::shared_ptr<FrontmostWindowOCRService> FrontmostWindowOCRService::lineByLine(std::shared_ptr<WindowCaptureServing> windowCaptureService,
+                                                                             OCRRequestFactory requestFactory)
+{
+    return std::make_shared<FrontmostWindowOCRService>(
+        defaultPermissionProvider(), windowCaptureService ? std::move(windowCaptureService) : std::make_shared<WindowCaptureService>(),
+        RecognizeText([requestFactory = std::move(requestFactory)](const QImage& image, const QStringList& words) {
+            return requestFactory.recognizeTextByLine(image, words);
+        }));
+}
+
 FrontmostWindowOCRService::PermissionProvider FrontmostWindowOCRService::defaultPermissionProvider()
 {
     return [] { return PermissionChecker::hasScreenRecordingPermission(); };

@@ -37,6 +37,13 @@ public:
                                        std::shared_ptr<WindowCaptureServing> windowCaptureService = nullptr,
                                        OCRRequestFactory requestFactory = OCRRequestFactory());
 
+    // A service whose text keeps the window's lines apart (one recognised line per line of text),
+    // for readers of lists such as a call's participants: the screen-capture check of
+    // PermissionChecker, the given capture (default: a new WindowCaptureService) and recognizer
+    // (default: the installed one); no loggers.
+    static std::shared_ptr<FrontmostWindowOCRService> lineByLine(std::shared_ptr<WindowCaptureServing> windowCaptureService = nullptr,
+                                                                 OCRRequestFactory requestFactory = OCRRequestFactory());
+
     // Never fails: nullopt when there is no text or when anything went wrong.
     QFuture<std::optional<OCRContext>> captureContext(const QStringList& customWords) const;
 

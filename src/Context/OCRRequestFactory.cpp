@@ -78,3 +78,21 @@ std::expected<std::optional<QString>, PlatformError> OCRRequestFactory::recogniz
     }
     return std::optional<QString>((*detailed)->text);
 }
+
+std::expected<std::optional<QString>, PlatformError> OCRRequestFactory::recognizeTextByLine(const QImage& image,
+                                                                                            const QStringList& customWords) const
+{
+    if (!recognizer_) {
+        return std::unexpected(PlatformError{QStringLiteral("Text recognition is not available on this system.")});
+    }
+    const auto lines = recognizer_->recognizeTextLines(image, customWords);
+    if (!lines) {
+        return std::unexpected(lines.error());
+    }
+    QStringList strings;
+    for (const RecognizedTextLine& line : readingOrder(*lines)) {
+        strings.append(line.string);
+    }
+    const QString text = strings.join(QLatin1Char('\n')).trimmed();
+    return text.isEmpty() ? std::optional<QString>() : std::optional<QString>(text);
+}

@@ -30,6 +30,9 @@ MeetingSession::MeetingSession(QString meetingName, SpeechTranscriber* transcrib
       clock_(options.clock ? std::move(options.clock) : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); })),
       consoleLine_(std::move(options.consoleLine)),
       runningApplications_(std::move(options.runningApplications)),
+      calendar_(options.calendar ? std::move(*options.calendar) : MeetingCalendarSource::googleCalendar()),
+      windowTextService_(std::move(options.windowTextService)),
+      sensitiveLogger_(std::move(options.sensitiveLogger)),
       originalName_(meetingName)
 {
     transcript_ = std::make_shared<MeetingTranscript>(std::move(meetingName), clock_(), QUuid::createUuid());
@@ -198,8 +201,10 @@ void MeetingSession::captureStarted(const std::optional<StartResult>& result, st
             weak->noAudioCheck();
         }
     });
-    writeConsoleLine(QStringLiteral("started '") + transcript_->meetingName() + QStringLiteral("'"));
+    MainThread::post(weak, [](MeetingSession& session) { session.populateFromCalendar(); });
+    scheduleTitleRefreshes();
     startMeetingEndMonitorIfNeeded();
+    writeConsoleLine(QStringLiteral("started '") + transcript_->meetingName() + QStringLiteral("'"));
     finishStart();
     promise->addResult(StartResult{});
     promise->finish();

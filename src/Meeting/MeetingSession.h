@@ -2,6 +2,9 @@
 #include "Audio/AudioStartError.h"
 #include "Audio/AudioStreamSource.h"
 #include "Audio/MeetingAudioCapturing.h"
+#include "Calendar/CalendarEvent.h"
+#include "Meeting/MeetingCalendarSource.h"
+#include "Debug/DebugLogger.h"
 #include "Lab/SpeakerTaggedTranscript.h"
 #include "Meeting/DetectedMeeting.h"
 #include "Meeting/MeetingTimerSource.h"
@@ -16,6 +19,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <array>
+
 #include <atomic>
 #include <chrono>
 #include <expected>
@@ -26,6 +31,7 @@
 #include <vector>
 
 class ChunkedTranscriptionPipeline;
+class FrontmostWindowOCRService;
 class MeetingTranscript;
 class SpeechTranscriber;
 struct ChunkedTranscriptResult;
@@ -84,6 +90,13 @@ public:
         std::function<void(const QString& line)> consoleLine;
         // The running applications the end monitor looks at. Default: the installed desktop's.
         std::shared_ptr<RunningApplicationsService> runningApplications;
+        // Default: the application's Google calendar.
+        std::optional<MeetingCalendarSource> calendar;
+        // The text of the frontmost window, line by line, for the attendee capture. Default: none
+        // (no attendees are captured).
+        std::shared_ptr<FrontmostWindowOCRService> windowTextService;
+        // Where lines carrying window text or names read from it go (never standard output).
+        DebugLogger sensitiveLogger;
     };
 
     static constexpr double chunkInterval = 30;
@@ -134,6 +147,33 @@ public:
     int inactiveMeetingPollCount() const { return inactiveMeetingPollCount_; }
     bool isMonitoringMeetingEnd() const { return meetingEndCheckTimer_ != nullptr; }
     static constexpr std::chrono::seconds meetingEndCheckInterval{5};
+
+    // ---- Title and attendees (MeetingSessionTitleAndAttendees.cpp) ---------------------------
+    // Stand-ins for the detected application when there is none: meeting applications first,
+    // then browsers, each in this order.
+    static const QStringList nativeMeetingAppBundleIDs;
+    static const QStringList browserBundleIDs;
+    // Lines of window text that contain one of these (lower case, anywhere) are no names.
+    static const QStringList attendeeStopWords;
+    // After start: the title and attendee refreshes.
+    static const std::array<std::chrono::seconds, 4> titleRefreshDelays;
+    // Detect: how long the meeting application has to come to the front, and how long the
+    // window text is left before this application comes back.
+    static constexpr std::chrono::milliseconds detectActivationWait{800};
+    static constexpr std::chrono::milliseconds detectReturnWait{200};
+
+    bool hasAutoUpdatedTitle() const { return hasAutoUpdatedTitle_; }
+    bool skipCalendarAutoMatch() const { return skipCalendarAutoMatch_; }
+    // The event the user chose: its attendees (when it has any) replace the transcript's, and
+    // neither the calendar nor window titles change the title from now on. The title is the
+    // caller's to set.
+    void applyCalendarEvent(const CalendarEvent& event);
+    // The window's Detect: the title from window titles once more, then the meeting application
+    // brought to the front, its window text read for attendees, and this application back.
+    void refreshTitleAndAttendees();
+    // Person-like names in window text: lines of two to four capitalised words without numbers,
+    // addresses or the controls' words, each once, in order of appearance.
+    static QStringList extractAttendeeNames(const QString& text);
 
     // Starts capture and pipeline and writes the first note. Fails with the capture's error
     // (unchanged); a call that finds the session busy, running or refused succeeds without effect.
@@ -214,6 +254,29 @@ private:
     void finishTagging(const std::optional<SpeakerTaggedTranscript>& tagged);
     void abandonTagging();
     void writeConsoleLine(const QString& line) const;
+    void writeSensitiveLine(const QString& line) const;
+
+    // Title and attendees.
+    struct TitleCandidate {
+        RunningApplicationsService::RunningApplication application;
+        QString name;
+    };
+    std::shared_ptr<RunningApplicationsService> runningApplicationsService() const;
+    void scheduleTitleRefreshes();
+    void populateFromCalendar();
+    void applyCurrentCalendarEvent(const std::optional<CalendarEvent>& event);
+    void autoUpdateTitleFromDetectedMeetingApp();
+    void applyWindowTitle(const std::optional<std::pair<QString, QString>>& titleAndSource);
+    void captureAttendees(std::function<void()> done = {});
+    void applyWindowText(const std::optional<QString>& text);
+    void continueDetect(const std::optional<RunningApplicationsService::RunningApplication>& application);
+    void finishDetect();
+    static QList<TitleCandidate> titleCandidates(RunningApplicationsService& service, const std::optional<QString>& detectedName,
+                                                 const std::optional<QString>& detectedBundleIdentifier);
+    static std::optional<RunningApplicationsService::RunningApplication> firstRunning(RunningApplicationsService& service,
+                                                                                      const QString& bundleIdentifier);
+    static std::optional<RunningApplicationsService::RunningApplication>
+    detectTarget(RunningApplicationsService& service, const std::optional<QString>& detectedBundleIdentifier);
 
     std::shared_ptr<MeetingTranscript> transcript_;
     std::shared_ptr<MeetingAudioCapturing> capture_;
@@ -230,6 +293,11 @@ private:
     std::function<QDateTime()> clock_;
     std::function<void(const QString&)> consoleLine_;
     std::shared_ptr<RunningApplicationsService> runningApplications_;
+    MeetingCalendarSource calendar_;
+    std::shared_ptr<FrontmostWindowOCRService> windowTextService_;
+    DebugLogger sensitiveLogger_;
+    bool hasAutoUpdatedTitle_ = false;
+    bool skipCalendarAutoMatch_ = false;
     std::shared_ptr<MeetingTimerSource::Timer> silenceCheckTimer_;
     std::shared_ptr<MeetingTimerSource::Timer> meetingEndCheckTimer_;
     QList<SavedChunkRecord> savedChunkRecords_;

@@ -28,6 +28,11 @@ public:
         // owned by the context, so a timer never outlives the session that made it
         auto* timer = new QTimer(context);
         timer->setSingleShot(!repeats);
+        // a coarse timer may fire 5 % early: a short wait (Detect's 800 ms for a window to come
+        // to the front) must last at least as long as asked
+        if (interval < std::chrono::seconds(2)) {
+            timer->setTimerType(Qt::PreciseTimer);
+        }
         QObject::connect(timer, &QTimer::timeout, context, [timer, repeats, work = std::move(work)] {
             if (!repeats) {
                 timer->deleteLater();

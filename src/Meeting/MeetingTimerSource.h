@@ -21,6 +21,6 @@ public:
     virtual std::shared_ptr<Timer> schedule(std::chrono::milliseconds interval, bool repeats, QObject* context,
                                             std::function<void()> work) = 0;
 
-    // QTimer on the main thread.
+    // QTimer on the main thread; waits under 2 s are never shorter than asked.
     static std::shared_ptr<MeetingTimerSource> mainRunLoop();
 };

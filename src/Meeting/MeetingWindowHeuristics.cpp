@@ -92,3 +92,13 @@ bool MeetingWindowHeuristics::indicatesActiveMeeting(const QStringList& titles, 
     }
     return false;
 }
+
+std::optional<QString> MeetingWindowHeuristics::bestAutoUpdateTitle(const QStringList& titles, const QString& appName,
+                                                                    const std::optional<QString>& observedBundleIdentifier,
+                                                                    const std::optional<QString>& monitoredBundleIdentifier)
+{
+    if (monitoredBundleIdentifier && observedBundleIdentifier != monitoredBundleIdentifier) {
+        return std::nullopt;
+    }
+    return bestMeetingTitle(titles, appName);
+}

@@ -12,6 +12,11 @@ class MeetingWindowHeuristics {
 public:
     // The first title usable as the meeting's name, cleaned; none when no title is.
     static std::optional<QString> bestMeetingTitle(const QStringList& titles, const QString& appName);
+    // bestMeetingTitle, when the window titles came from the application being watched: with no
+    // watched application, or when the observed one is it; none otherwise.
+    static std::optional<QString> bestAutoUpdateTitle(const QStringList& titles, const QString& appName,
+                                                      const std::optional<QString>& observedBundleIdentifier,
+                                                      const std::optional<QString>& monitoredBundleIdentifier);
     // Whether any title shows a meeting in progress.
     static bool indicatesActiveMeeting(const QStringList& titles, const QString& appName);
 

@@ -38,4 +38,8 @@ public:
     virtual std::expected<QList<RunningApplication>, ReadFailure> runningApplications(const QString& bundleIdentifier) = 0;
     // The titles of the application's windows, front to back (windows without a title give none).
     virtual std::expected<QStringList, ReadFailure> windowTitles(const RunningApplication& application) = 0;
+    // Asks for the application's most recent window to become the active one (raised, with the
+    // keyboard focus); only processID counts. True once the request went out, false when the
+    // process has no window. The window manager may still refuse.
+    virtual std::expected<bool, ReadFailure> activate(const RunningApplication& application) = 0;
 };

@@ -96,7 +96,7 @@ void stopMaintenanceAtQuit()
     shared().joinAll();
 }
 
-QString decodedOrEmpty(const QByteArray& bytes)
+QString qmdOutputOrEmpty(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
@@ -263,7 +263,7 @@ std::expected<QString, QMDError> QMDService::runQMD(const QStringList& arguments
     }
     drain();
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
-        return decodedOrEmpty(output);
+        return qmdOutputOrEmpty(output);
     }
     const QString errorText = QString::fromUtf8(errors);
     return std::unexpected(QMDError::commandFailed(

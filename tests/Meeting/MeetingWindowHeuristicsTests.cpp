@@ -1,4 +1,5 @@
 #include "Meeting/MeetingWindowHeuristics.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -53,3 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"ActiveWithoutTitleThenTitle", {"Zoom Meeting", "Standup | Zoom"}, "Zoom", QStringLiteral("Standup"), true},
         TitleCase{"NoTitles", {}, "Zoom", std::nullopt, false}),
     [](const ::testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.label); });
+
+TEST(MeetingWindowHeuristics, AutoUpdateTitleComesOnlyFromTheWatchedApplication)
+{
+    const QStringList titles{QStringLiteral("Weekly Sync - Zoom")};
+    const QString zoom = QStringLiteral("us.zoom.xos");
+    const QString firefox = QStringLiteral("org.mozilla.firefox");
+    EXPECT_EQ(MeetingWindowHeuristics::bestAutoUpdateTitle(titles, QStringLiteral("Zoom"), zoom, zoom), QStringLiteral("Weekly Sync"));
+    EXPECT_EQ(MeetingWindowHeuristics::bestAutoUpdateTitle(titles, QStringLiteral("Zoom"), firefox, std::nullopt),
+              QStringLiteral("Weekly Sync"));
+    EXPECT_EQ(MeetingWindowHeuristics::bestAutoUpdateTitle(titles, QStringLiteral("Zoom"), firefox, zoom), std::nullopt);
+    EXPECT_EQ(MeetingWindowHeuristics::bestAutoUpdateTitle(titles, QStringLiteral("Zoom"), std::nullopt, zoom), std::nullopt);
+}

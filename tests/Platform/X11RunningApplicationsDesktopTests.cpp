@@ -131,4 +131,31 @@ TEST(X11RunningApplications, WithoutADisplayEveryReadFails)
     ASSERT_FALSE(service.isConnected());
     EXPECT_FALSE(service.runningApplications(zoomID).has_value());
     EXPECT_FALSE(service.windowTitles({1, zoomID, QStringLiteral("zoom")}).has_value());
+    EXPECT_FALSE(service.activate({1, zoomID, QStringLiteral("zoom")}).has_value());
+}
+
+TEST(X11RunningApplications, ActivationBringsTheProcesssWindowToTheFront)
+{
+    PasteTargetProcess first({QStringLiteral("--window-class"), QStringLiteral("zoom"), QStringLiteral("--no-refocus")});
+    ASSERT_TRUE(first.waitUntilReady());
+    PasteTargetProcess second({QStringLiteral("--no-refocus")});
+    ASSERT_TRUE(second.waitUntilReady());
+    XConnection x;
+    const auto activeWindow = [&] {
+        const auto active = x.longs(DefaultRootWindow(x.display()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        return active.isEmpty() ? 0ul : active.first();
+    };
+    const unsigned long firstWindow = x.windowOf(first.pid());
+    ASSERT_NE(firstWindow, 0u);
+    ASSERT_TRUE(spinUntil([&] { return activeWindow() == x.windowOf(second.pid()); }));
+
+    X11RunningApplications service;
+    const auto sent = service.activate({first.pid(), zoomID, QStringLiteral("zoom")});
+    ASSERT_TRUE(sent.has_value()) << sent.error().reason.toStdString();
+    EXPECT_TRUE(*sent);
+    EXPECT_TRUE(spinUntil([&] { return activeWindow() == firstWindow; })) << "the window manager made it the active window";
+
+    const auto none = service.activate({4242424, zoomID, QStringLiteral("zoom")});
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(*none) << "a process without a window";
 }

@@ -11,6 +11,7 @@
 //     --slow-clipboard MS  own a clipboard (as --clipboard) that answers each read MS later
 //     --slow-accessibility MS  sleep MS in the accessibility handler before every answer
 //     --window-class CLASS  the class part of the window's WM_CLASS (the instance part stays)
+//     --no-refocus  once ready, no longer asks to be the active window (others may take the front)
 // Prints "ready" once its window is active with focus in place, and "text:<text>" whenever the
 // line edit's text changes.
 #include <QApplication>
@@ -151,7 +152,7 @@ int main(int argc, char** argv)
         }
         if (!announced) {
             announced = true;
-            if (slowIndex > 0) {
+            if (slowIndex > 0 || arguments.contains(QStringLiteral("--no-refocus"))) {
                 // a clipboard owner in the background: it no longer asks to be the active window
                 readiness.stop();
             }

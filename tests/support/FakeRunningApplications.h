@@ -3,9 +3,11 @@
 
 #include <QHash>
 
+#include <functional>
+
 // Running applications a test sets up: the processes with their identifiers, each process's
 // window titles (front to back), and switches that make either read fail as an unreadable
-// desktop would. Counts the reads.
+// desktop would. Counts the reads; records the title reads' and activations' processes in order.
 class FakeRunningApplications final : public RunningApplicationsService {
 public:
     std::expected<QList<RunningApplication>, ReadFailure> runningApplications(const QString& bundleIdentifier) override
@@ -25,10 +27,23 @@ public:
     std::expected<QStringList, ReadFailure> windowTitles(const RunningApplication& application) override
     {
         ++titleReads;
+        titleReadOrder.append(application.processID);
         if (failTitles) {
             return std::unexpected(ReadFailure{QStringLiteral("unreadable")});
         }
         return titles.value(application.processID);
+    }
+
+    std::expected<bool, ReadFailure> activate(const RunningApplication& application) override
+    {
+        if (failApplications) {
+            return std::unexpected(ReadFailure{QStringLiteral("unreadable")});
+        }
+        activations.append(application.processID);
+        if (onActivate) {
+            onActivate(application.processID);
+        }
+        return true;
     }
 
     // Adds a running process with these window titles.
@@ -49,4 +64,8 @@ public:
     bool failTitles = false;
     int applicationReads = 0;
     int titleReads = 0;
+    QList<qint64> titleReadOrder;
+    QList<qint64> activations;
+    // Called with every activated process (on the caller's thread).
+    std::function<void(qint64)> onActivate;
 };

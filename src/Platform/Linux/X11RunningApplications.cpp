@@ -160,3 +160,37 @@ std::expected<QStringList, RunningApplicationsService::ReadFailure> X11RunningAp
     }
     return titles;
 }
+
+std::expected<bool, RunningApplicationsService::ReadFailure> X11RunningApplications::activate(const RunningApplication& application)
+{
+    if (display_ == nullptr) {
+        return std::unexpected(ReadFailure{QStringLiteral("no X display")});
+    }
+    const std::lock_guard lock(mutex_);
+    const auto stacking = longProperty(display_, root_, atom(display_, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+    if (!stacking) {
+        return std::unexpected(ReadFailure{QStringLiteral("the window manager's stacking list could not be read")});
+    }
+    const auto topmost = std::find_if(stacking->crbegin(), stacking->crend(),
+                                      [&](unsigned long window) { return processID(display_, window) == application.processID; });
+    if (topmost == stacking->crend()) {
+        return false;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.serial = 0;
+    event.xclient.send_event = True;
+    event.xclient.display = display_;
+    event.xclient.window = *topmost;
+    event.xclient.message_type = atom(display_, "_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // source: a pager, i.e. the user's own choice
+    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[2] = 0;
+    const Status sent = XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display_);
+    if (sent == 0) {
+        return std::unexpected(ReadFailure{QStringLiteral("the activation request could not be sent")});
+    }
+    return true;
+}

@@ -9,7 +9,9 @@ typedef struct _XDisplay Display;
 // - applications: the processes (_NET_WM_PID) of the managed windows (_NET_CLIENT_LIST,
 //   minimized ones included) whose WM_CLASS class maps to the identifier asked for;
 // - window titles: _NET_WM_NAME, else WM_NAME, of that process's windows in
-//   _NET_CLIENT_LIST_STACKING order, top first.
+//   _NET_CLIENT_LIST_STACKING order, top first;
+// - activation: a _NET_ACTIVE_WINDOW request (as a pager sends it: a user's choice) for the
+//   process's topmost window in _NET_CLIENT_LIST_STACKING.
 // Without a display, or when the root's lists cannot be read, a call fails; a window that closes
 // while it is read is left out.
 class X11RunningApplications : public RunningApplicationsService {
@@ -22,6 +24,7 @@ public:
 
     std::expected<QList<RunningApplication>, ReadFailure> runningApplications(const QString& bundleIdentifier) override;
     std::expected<QStringList, ReadFailure> windowTitles(const RunningApplication& application) override;
+    std::expected<bool, ReadFailure> activate(const RunningApplication& application) override;
 
 private:
     std::mutex mutex_;
