@@ -1,5 +1,6 @@
 #pragma once
 #include <QChar>
+#include <QList>
 #include <QString>
 
 // Small Unicode text operations shared by the name, slug and frontmatter rules.
