@@ -97,8 +97,8 @@ std::unique_ptr<QLabel> showPage(benchmark::State& state)
 
 } // namespace
 
-// The argument is how many strips the recognizer reads an image in at most (1: the whole image at
-// once). Counters: the median of the iterations, and whether the words equal those of a whole
+// The argument is how many threads the recognizer reads an image on at most (1: the whole image
+// at once; more: in twice as many strips). Counters: the median of the iterations, and whether the words equal those of a whole
 // reading of the same window (same_words = 1).
 static void BM_WindowTextCaptureAndRecognition1280x800(benchmark::State& state)
 {
@@ -106,7 +106,7 @@ static void BM_WindowTextCaptureAndRecognition1280x800(benchmark::State& state)
     if (!window) {
         return;
     }
-    const int maxStrips = int(state.range(0));
+    const int maxThreads = int(state.range(0));
     auto capture = std::make_shared<WindowCaptureService>(std::make_shared<X11WindowList>(), std::make_shared<X11WindowCapturer>());
     const QStringList customWords{QStringLiteral("Saffel")};
     auto once = [&](const FrontmostWindowOCRService& service) {
@@ -122,7 +122,7 @@ static void BM_WindowTextCaptureAndRecognition1280x800(benchmark::State& state)
                                           OCRRequestFactory(std::make_shared<TesseractTextRecognizer>(QString(), QStringLiteral("eng"), 3, 1)));
     const QStringList reference = words(once(whole));
     FrontmostWindowOCRService service([] { return true; }, capture,
-                                      OCRRequestFactory(std::make_shared<TesseractTextRecognizer>(QString(), QStringLiteral("eng"), 3, maxStrips)));
+                                      OCRRequestFactory(std::make_shared<TesseractTextRecognizer>(QString(), QStringLiteral("eng"), 3, maxThreads)));
     // Sets the engines up outside the measurement, as the running app has done long before.
     if (reference.isEmpty() || !once(service)) {
         state.SkipWithError("no text was recognised");

@@ -9,6 +9,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -70,9 +72,9 @@ std::expected<QList<RecognizedTextLine>, PlatformError> readStrip(tesseract::Tes
 
 } // namespace
 
-TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath, QString language, int maxEngines, int maxStrips)
+TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath, QString language, int maxEngines, int maxThreads)
     : dataPath_(std::move(dataPath)), language_(std::move(language)), maxEngines_(std::max(1, maxEngines)),
-      maxStrips_(maxStrips > 0 ? maxStrips : std::clamp(QThread::idealThreadCount(), 1, 4))
+      maxThreads_(maxThreads > 0 ? maxThreads : std::clamp(QThread::idealThreadCount(), 1, 4))
 {
 }
 
@@ -148,47 +150,54 @@ TesseractTextRecognizer::recognizeTextLines(const QImage& image, const QStringLi
     }
 
     const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    const QList<std::pair<int, int>> strips = TextImageStrips::rows(gray, maxStrips_, minimumStripHeight);
+    // Twice as many strips as threads, handed out one at a time: a thread held up (by a busy
+    // machine or by a strip dense with text) holds up less of the reading.
+    const int stripLimit = maxThreads_ == 1 ? 1 : 2 * maxThreads_;
+    const QList<std::pair<int, int>> strips = TextImageStrips::rows(gray, stripLimit, minimumStripHeight);
     const int count = int(strips.size());
-    engine->apis.resize(std::max(engine->apis.size(), std::size_t(count)));
-    // Each strip has an engine of its own: engines start (a few hundred milliseconds each) and read
-    // side by side.
-    std::vector<std::expected<QList<RecognizedTextLine>, PlatformError>> results(static_cast<std::size_t>(count));
+    // At least two threads even for one strip: only in an active region do Tesseract's own loops
+    // run on their calling thread.
+    const int threads = std::max(2, std::min(maxThreads_, count));
+    // one engine per thread, started by that thread on first use (a few hundred milliseconds each,
+    // side by side)
+    engine->apis.resize(std::max(engine->apis.size(), std::size_t(threads)));
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>>& apis = engine->apis;
+    std::vector<std::expected<QList<RecognizedTextLine>, PlatformError>> results(static_cast<std::size_t>(count));
+    std::vector<char> unstarted(static_cast<std::size_t>(count), 0);
     const QString wordsPath = engine->wordsFile ? engine->wordsFile->fileName() : QString();
-    // At least two threads even for one strip: only an active region makes Tesseract's own
-    // loops run on their calling thread.
-#pragma omp parallel for num_threads(std::max(2, count)) schedule(static, 1)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
     for (int i = 0; i < count; ++i) {
-        if (!apis[std::size_t(i)]) {
+        std::unique_ptr<tesseract::TessBaseAPI>& api = apis[std::size_t(omp_get_thread_num())];
+        if (!api) {
             std::vector<std::string> names{"debug_file"};
             std::vector<std::string> values{"/dev/null"};
             if (!wordsPath.isEmpty()) {
                 names.emplace_back("user_words_file");
                 values.emplace_back(wordsPath.toStdString());
             }
-            auto api = std::make_unique<tesseract::TessBaseAPI>();
+            auto started = std::make_unique<tesseract::TessBaseAPI>();
             const QByteArray path = dataPath_.toLocal8Bit();
             const QByteArray language = language_.toUtf8();
-            if (api->Init(dataPath_.isEmpty() ? nullptr : path.constData(), language.constData(), tesseract::OEM_LSTM_ONLY,
-                          nullptr, 0, &names, &values, false)
+            if (started->Init(dataPath_.isEmpty() ? nullptr : path.constData(), language.constData(),
+                              tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false)
                 != 0) {
+                unstarted[std::size_t(i)] = 1;
                 results[std::size_t(i)] = std::unexpected(PlatformError{
                     QStringLiteral("Text recognition could not start: the Tesseract data for \"%1\" is missing "
                                    "(install tesseract-ocr-%1).")
                         .arg(language_)});
                 continue;
             }
-            api->SetPageSegMode(tesseract::PSM_AUTO);
-            apis[std::size_t(i)] = std::move(api);
+            started->SetPageSegMode(tesseract::PSM_AUTO);
+            api = std::move(started);
         }
-        results[std::size_t(i)] = readStrip(*apis[std::size_t(i)], gray, strips[i].first, strips[i].second);
+        results[std::size_t(i)] = readStrip(*api, gray, strips[i].first, strips[i].second);
     }
     QList<RecognizedTextLine> lines;
     for (std::size_t i = 0; i < results.size(); ++i) {
         const auto& strip = results[i];
         if (!strip) {
-            if (!apis[i]) {
+            if (unstarted[i]) {
                 engine->failure = strip.error();  // missing data stays missing
             }
             return std::unexpected(strip.error());

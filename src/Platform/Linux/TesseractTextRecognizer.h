@@ -9,8 +9,8 @@
 // Text recognition with Tesseract (LSTM engine, English data from the system's tessdata, automatic
 // page segmentation, dictionary on).
 //
-// A tall image is read in horizontal strips cut between lines of text (TextImageStrips), each by
-// an engine of its own, at once on as many threads; the lines come back strip by strip. Inside
+// A tall image is read in horizontal strips cut between lines of text (TextImageStrips), on up to
+// four threads with an engine each; the lines come back strip by strip. Inside
 // that parallel region Tesseract's own OpenMP loops run on their calling thread (nested regions
 // are inactive by default), which spares the team of threads Tesseract would wake for every
 // step of its network, a large cost when the threads wait passively and the machine is busy.
@@ -18,15 +18,15 @@
 // Setting an engine up costs a few hundred milliseconds, so engines stay alive. An engine reads its
 // user words only when it starts, so there is one set of engines per custom-word list (the words
 // split at white space, without duplicates, in any order); the most recently used few sets are
-// kept. A set serves one recognition at a time, while different sets run at once. Text lines come
+// kept. A set (one engine per thread) serves one recognition at a time, while different sets run at once. Text lines come
 // back with boxes normalised to 0..1 from the bottom left and confidences on a 0..1 scale.
 class TesseractTextRecognizer : public TextRecognizer {
 public:
     // `dataPath`: a tessdata folder; empty for Tesseract's own (TESSDATA_PREFIX or the system's).
-    // `maxStrips`: how many strips (and threads) one image is read in at most; 0 for up to four,
-    // as many as the machine has cores.
+    // `maxThreads`: how many threads read one image at most (in twice as many strips); 1 reads an
+    // image whole; 0 for up to four, as many as the machine has cores.
     explicit TesseractTextRecognizer(QString dataPath = {}, QString language = QStringLiteral("eng"),
-                                     int maxEngines = 3, int maxStrips = 0);
+                                     int maxEngines = 3, int maxThreads = 0);
     ~TesseractTextRecognizer() override;
 
     std::expected<QList<RecognizedTextLine>, PlatformError> recognizeTextLines(const QImage& image,
@@ -47,7 +47,7 @@ private:
     QString dataPath_;
     QString language_;
     int maxEngines_;
-    int maxStrips_;
+    int maxThreads_;
     std::mutex mutex_;
     // Most recently used first.
     std::list<std::pair<QStringList, std::shared_ptr<Engine>>> engines_;
