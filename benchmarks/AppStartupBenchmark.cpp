@@ -3,6 +3,7 @@
 // of the process to "Hotkey monitor is ready." in its debug log (polled every 5 ms). A first,
 // untimed start verifies the file and writes its verification record, as a first launch after
 // the download does. Goal: ≤ 1.5 s. Needs the display of scripts/benchmark's headless session.
+#include "BenchmarkApplication.h"
 #include "Cleanup/ModelFileVerifier.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
@@ -21,17 +22,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 QCoreApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "vs_benchmarks";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        new QCoreApplication(argc, argv);  // kept for the process's lifetime
-    }
-    return *QCoreApplication::instance();
+    return benchmarkApplication();
 }
 
 // Seconds from the start of the app to the line in its debug log; none after 60 s.
@@ -109,6 +107,7 @@ static void BM_AppStartupUntilHotkeysReadyWithRealSizeSpeechModel(benchmark::Sta
         state.SkipWithError("the first start did not get its hotkeys ready");
         return;
     }
+    std::vector<double> seconds;
     for (auto _ : state) {
         const auto took = startUntilHotkeysReady(environment, debugLog);
         if (!took) {
@@ -116,7 +115,10 @@ static void BM_AppStartupUntilHotkeysReadyWithRealSizeSpeechModel(benchmark::Sta
             return;
         }
         state.SetIterationTime(*took);
+        seconds.push_back(*took);
     }
+    std::sort(seconds.begin(), seconds.end());
+    state.counters["median_ms"] = seconds[seconds.size() / 2] * 1000;
     state.counters["verified_record"] = QFileInfo::exists(ModelFileVerifier::verificationRecordPath(*target)) ? 1 : 0;
 }
 BENCHMARK(BM_AppStartupUntilHotkeysReadyWithRealSizeSpeechModel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,3 +1,4 @@
+#include "BenchmarkApplication.h"
 #include "Meeting/MeetingHistory.h"
 #include "UsageStats/UsageStatsStore.h"
 
@@ -18,12 +19,7 @@ namespace {
 
 void ensureApplication()
 {
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "vs_benchmarks";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);  // kept for the process's lifetime
-    }
+    benchmarkApplication();
 }
 
 // A year of meeting notes of about 3 KB each, one in ten imported from Granola, built once.

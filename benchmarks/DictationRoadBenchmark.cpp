@@ -4,6 +4,7 @@
 // and a microphone that delivers 20 ms buffers in real time, so the recorder's drain at the stop
 // (the rest of the buffer being filled, plus 5 ms) is part of the figure; the releases fall on
 // ten points of that buffer. Goal: under 30 ms.
+#include "BenchmarkApplication.h"
 #include "App/AppState.h"
 #include "Audio/AudioRecorder.h"
 #include "Cleanup/TextCleanupManager.h"
@@ -101,13 +102,7 @@ struct QuietMonitor : HotkeyMonitoring {
 
 QCoreApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "vs_benchmarks";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        new QCoreApplication(argc, argv);  // kept for the process's lifetime
-    }
-    return *QCoreApplication::instance();
+    return benchmarkApplication();
 }
 
 bool spin(const std::function<bool()>& done, int boundMs = 10000)

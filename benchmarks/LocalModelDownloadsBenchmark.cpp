@@ -2,6 +2,7 @@
 // process of its own) that sends faster than the disk takes it (the writer is throttled to
 // 100 MB/s). Reported: the peak resident memory during the download above the resident memory
 // before it ("peak_above_start_MB"). Goal: at most 64 MB.
+#include "BenchmarkApplication.h"
 #include "Cleanup/LocalModelDownloads.h"
 
 #include <QCoreApplication>
@@ -23,13 +24,7 @@ namespace {
 
 QCoreApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "vs_benchmarks";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        new QCoreApplication(argc, argv);  // kept for the process's lifetime
-    }
-    return *QCoreApplication::instance();
+    return benchmarkApplication();
 }
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM").

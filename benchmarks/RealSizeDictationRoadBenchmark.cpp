@@ -13,6 +13,7 @@
 //
 // BM_RealSizeIdleCpuAfterDictation: the process's CPU time in the 10 s after a dictation (goal:
 // ≤ 50 ms); run it with OMP_WAIT_POLICY as the app sets it (PASSIVE, scripts/benchmark does).
+#include "BenchmarkApplication.h"
 #include "App/AppState.h"
 #include "Audio/AudioRecorder.h"
 #include "Cleanup/LlamaLanguageModel.h"
@@ -62,13 +63,7 @@ constexpr std::size_t speechSamples = 160000;  // 10 s at 16 kHz
 
 QCoreApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "vs_benchmarks";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        new QCoreApplication(argc, argv);  // kept for the process's lifetime
-    }
-    return *QCoreApplication::instance();
+    return benchmarkApplication();
 }
 
 bool spin(const std::function<bool()>& done, int boundMs = 60000)

@@ -1,3 +1,4 @@
+#include "BenchmarkApplication.h"
 #include "Transcription/ModelManager.h"
 #include "Transcription/RecordingSessionCoordinator.h"
 #include "Transcription/SherpaSpeakerDiarizationEngine.h"
@@ -36,12 +37,7 @@ private:
 // The coordinator's queue needs an application object for its event loop.
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "vs_benchmarks";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        new QCoreApplication(argc, argv);  // kept for the process's lifetime
-    }
+    benchmarkApplication();
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // One capture + recognition of the frontmost window, as a dictation's window-text prefetch does
 // it: a 1280x800 window of ordinary 14-pixel text, captured at twice its size and read by
-// Tesseract (engine already set up). Needs an X display: run it inside scripts/headless-session,
-// with a screen larger than the window, for example
-//   HEADLESS_SCREEN=1920x1080x24 scripts/headless-session build/benchmarks/vs_benchmarks
-//     --benchmark_filter=WindowText
+// Tesseract (engines already set up), whole or in strips. Goal: <= 1 s on 4 cores, same words.
+// Needs an X display: scripts/benchmark --benchmark_filter=WindowText runs it in a headless
+// session with a screen larger than the window.
+#include "BenchmarkApplication.h"
 #include "Context/FrontmostWindowOCRService.h"
 #include "Context/WindowCaptureService.h"
 #include "Platform/Linux/TesseractTextRecognizer.h"
@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QLabel>
 #include <QThread>
@@ -19,7 +20,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -27,17 +30,10 @@ namespace {
 
 QApplication* application()
 {
-    static QApplication* app = [] () -> QApplication* {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-            return nullptr;
-        }
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "vs_benchmarks";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return app;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        return nullptr;
+    }
+    return qobject_cast<QApplication*>(&benchmarkApplication());
 }
 
 template <class Predicate>
@@ -101,36 +97,55 @@ std::unique_ptr<QLabel> showPage(benchmark::State& state)
 
 } // namespace
 
+// The argument is how many threads the recognizer reads an image on at most (1: the whole image
+// at once; more: in twice as many strips). Counters: the median of the iterations, and whether the words equal those of a whole
+// reading of the same window (same_words = 1).
 static void BM_WindowTextCaptureAndRecognition1280x800(benchmark::State& state)
 {
     const auto window = showPage(state);
     if (!window) {
         return;
     }
-    FrontmostWindowOCRService service(
-        [] { return true; },
-        std::make_shared<WindowCaptureService>(std::make_shared<X11WindowList>(), std::make_shared<X11WindowCapturer>()),
-        OCRRequestFactory(std::make_shared<TesseractTextRecognizer>()));
-    auto once = [&service] {
-        auto future = service.captureContext({QStringLiteral("Saffel")});
+    const int maxThreads = int(state.range(0));
+    auto capture = std::make_shared<WindowCaptureService>(std::make_shared<X11WindowList>(), std::make_shared<X11WindowCapturer>());
+    const QStringList customWords{QStringLiteral("Saffel")};
+    auto once = [&](const FrontmostWindowOCRService& service) {
+        auto future = service.captureContext(customWords);
         spin([&] { return future.isFinished(); }, 120);
         return future.result();
     };
-    // Sets the engine up outside the measurement, as the running app has done long before.
-    const auto warm = once();
-    if (!warm) {
+    auto words = [](const std::optional<OCRContext>& context) {
+        return context ? context->windowContents.split(QLatin1Char(' '), Qt::SkipEmptyParts) : QStringList();
+    };
+    // the words of a whole reading, for comparison
+    const FrontmostWindowOCRService whole([] { return true; }, capture,
+                                          OCRRequestFactory(std::make_shared<TesseractTextRecognizer>(QString(), QStringLiteral("eng"), 3, 1)));
+    const QStringList reference = words(once(whole));
+    FrontmostWindowOCRService service([] { return true; }, capture,
+                                      OCRRequestFactory(std::make_shared<TesseractTextRecognizer>(QString(), QStringLiteral("eng"), 3, maxThreads)));
+    // Sets the engines up outside the measurement, as the running app has done long before.
+    if (reference.isEmpty() || !once(service)) {
         state.SkipWithError("no text was recognised");
         return;
     }
     qsizetype characters = 0;
+    bool sameWords = true;
+    std::vector<double> seconds;
     for (auto _ : state) {
-        const auto context = once();
+        QElapsedTimer clock;
+        clock.start();
+        const auto context = once(service);
+        seconds.push_back(double(clock.nsecsElapsed()) / 1e9);
         characters = context ? context->windowContents.size() : 0;
-        benchmark::DoNotOptimize(characters);
+        sameWords = sameWords && words(context) == reference;
     }
+    std::sort(seconds.begin(), seconds.end());
+    state.counters["median_ms"] = seconds[seconds.size() / 2] * 1000;
     state.counters["characters"] = double(characters);
+    state.counters["words"] = double(reference.size());
+    state.counters["same_words"] = sameWords ? 1 : 0;
 }
-BENCHMARK(BM_WindowTextCaptureAndRecognition1280x800)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WindowTextCaptureAndRecognition1280x800)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The capture alone (window lookup, screen read, 2x scaling), for comparison.
 static void BM_WindowCaptureOnly1280x800(benchmark::State& state)

@@ -564,8 +564,12 @@ public:
     bool canStartSpeechAnalyzerConsumer() const;
     // The local model is ready.
     bool canAttemptCleanup() const;
-    // status ready, the selected speech model loaded and no reload under way
+    // The selected speech model loaded (status ready) or loading (status ready or loading), and no
+    // reload under way: a dictation begun while its model loads records as usual and is
+    // transcribed once the model is in.
     bool isReadyToStartRecording() const;
+    // Runs `next` on the main thread once no speech model load is under way (at once when none is).
+    void whenSpeechModelSettled(std::function<void()> next);
     bool selectedSpeechModelSupportsSpeakerFiltering() const;
 
     // ---- Chord wiring (AppStateChords.cpp) -----------------------------------------------

@@ -6,6 +6,7 @@
 #include "Input/ChordBindingStore.h"
 #include "Input/HotkeyMonitoring.h"
 #include "Support/MainThread.h"
+#include "Transcription/ModelManager.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -58,7 +59,7 @@ void AppState::startHotkeyMonitor()
 
     if (hotkeyMonitorStarted()) {
         log(DebugLogCategory::hotkey, QStringLiteral("Hotkey monitor start skipped because it is already active."));
-        if (status() != AppStatus::error) {
+        if (status() != AppStatus::error && modelManager().state() != ModelManagerState::loading) {
             setStatus(AppStatus::ready);
             setErrorMessage(std::nullopt);
         }
@@ -70,8 +71,11 @@ void AppState::startHotkeyMonitor()
     }
     if (monitor.start()) {
         setHotkeyMonitorStarted(true);
-        setStatus(AppStatus::ready);
-        setErrorMessage(std::nullopt);
+        // while the speech model loads the status stays "loading" until the load's outcome
+        if (modelManager().state() != ModelManagerState::loading) {
+            setStatus(AppStatus::ready);
+            setErrorMessage(std::nullopt);
+        }
         log(DebugLogCategory::hotkey, QStringLiteral("Hotkey monitor is ready."));
         return;
     }

@@ -91,8 +91,36 @@ EmptyTranscriptionDisposition AppState::emptyTranscriptionDisposition(std::size_
 
 bool AppState::isReadyToStartRecording() const
 {
-    return status() == AppStatus::ready && modelManager().state() == ModelManagerState::ready
-           && modelManager().modelName() == settings().speechModel() && speechAnalyzerReloadsInFlight() == 0;
+    if (modelManager().modelName() != settings().speechModel() || speechAnalyzerReloadsInFlight() != 0) {
+        return false;
+    }
+    switch (modelManager().state()) {
+    case ModelManagerState::ready:
+        return status() == AppStatus::ready;
+    case ModelManagerState::loading:
+        return status() == AppStatus::ready || status() == AppStatus::loading;
+    case ModelManagerState::idle:
+    case ModelManagerState::error:
+        return false;
+    }
+    return false;
+}
+
+void AppState::whenSpeechModelSettled(std::function<void()> next)
+{
+    if (modelManager().state() != ModelManagerState::loading) {
+        next();
+        return;
+    }
+    log(DebugLogCategory::model, QStringLiteral("Waiting for the speech model to load before transcribing."));
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(&modelManager(), &ModelManager::stateChanged, this, [this, connection, next = std::move(next)] {
+        if (modelManager().state() == ModelManagerState::loading) {
+            return;
+        }
+        disconnect(*connection);
+        next();
+    });
 }
 
 QFuture<void> AppState::startRecording()
@@ -192,6 +220,11 @@ QFuture<void> AppState::prepareRecordingSessionIfNeeded()
     audioRecorder().onConvertedAudioChunk = nullptr;
     activeRecordingSessionCoordinator.reset();
     activeRecordingTranscriptionSession.reset();
+    // Begun while the model loads: no live session or speaker filter without the engines; the
+    // whole recording is transcribed once the model is in.
+    if (modelManager().state() == ModelManagerState::loading) {
+        return QtFuture::makeReadyFuture();
+    }
 
     const auto descriptor = SpeechModelCatalog::model(settings().speechModel());
     std::shared_ptr<RecordingTranscriptionSession> session;
@@ -266,60 +299,67 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
     setIsTranscribing(true);
     log(DebugLogCategory::hotkey, QStringLiteral("Recording stopped. Starting transcription."));
     auto done = FutureCallback::startedPromise<void>();
-    FutureCallback::whenFinished(audioRecorder().stopRecording(), this, [this, done](const QFuture<std::vector<float>>& stopped) {
-        std::vector<float> buffer = resultOr(stopped, std::vector<float>());
-        audioRecorder().onConvertedAudioChunk = nullptr;
-        auto coordinator = std::exchange(activeRecordingSessionCoordinator, nullptr);
-        auto session = std::exchange(activeRecordingTranscriptionSession, nullptr);
-        soundEffects().playStop();
-        mediaPlaybackController().resumeIfPaused();
-        setIsRecording(false);
-        setStatus(AppStatus::transcribing);
-        if (!recordingInterrupted_) {
-            overlay().show(OverlayMessage::transcribing());
-        }
-        if (auto& trace = activePerformanceTrace()) {
-            trace->transcriptionStartAt = now();
-        }
-        WindowContextProvider provider;
-        if (settings().frontmostWindowContextEnabled()) {
-            QPointer<AppState> self(this);
-            provider = [self]() -> QFuture<std::optional<RecordingOCRPrefetchResult>> {
-                if (!self) {
-                    return QtFuture::makeReadyFuture(std::optional<RecordingOCRPrefetchResult>());
-                }
-                return self->recordingOCRPrefetch().resolve();
-            };
-        }
-        const std::size_t sampleCount = buffer.size();
-        FutureCallback::whenFinished(
-            processRecordingResult(std::move(buffer), coordinator, session, std::nullopt, provider, true, true), this,
-            [this, done, sampleCount](const QFuture<bool>& processed) {
-                const bool produced = resultOr(processed, false);
-                if (produced) {
-                    usageStats().record(UsageStatsStore::Event::dictation, 1, now());
-                    overlay().dismissIfShowing(OverlayMessage::transcribing());
-                    overlay().dismissIfShowing(OverlayMessage::cleaningUp());
-                } else if (recordingInterrupted_) {
-                    // the interruption notice stays
-                    completeActivePerformanceTraceIfNeeded();
-                } else {
-                    if (emptyTranscriptionDisposition(sampleCount) == EmptyTranscriptionDisposition::noSoundDetected) {
-                        overlay().show(OverlayMessage::noSoundDetected());
-                        log(DebugLogCategory::model, QStringLiteral("No sound detected. Check mic in Settings → Recording."));
-                    } else {
-                        overlay().dismiss();
-                        log(DebugLogCategory::model, QStringLiteral("Empty transcription cancelled after a short recording."));
+    FutureCallback::whenFinished(
+        audioRecorder().stopRecording(), this, [this, done](const QFuture<std::vector<float>>& stopped) {
+            std::vector<float> buffer = resultOr(stopped, std::vector<float>());
+            audioRecorder().onConvertedAudioChunk = nullptr;
+            auto coordinator = std::exchange(activeRecordingSessionCoordinator, nullptr);
+            auto session = std::exchange(activeRecordingTranscriptionSession, nullptr);
+            soundEffects().playStop();
+            mediaPlaybackController().resumeIfPaused();
+            setIsRecording(false);
+            setStatus(AppStatus::transcribing);
+            if (!recordingInterrupted_) {
+                overlay().show(OverlayMessage::transcribing());
+            }
+            if (auto& trace = activePerformanceTrace()) {
+                trace->transcriptionStartAt = now();
+            }
+            WindowContextProvider provider;
+            if (settings().frontmostWindowContextEnabled()) {
+                QPointer<AppState> self(this);
+                provider = [self]() -> QFuture<std::optional<RecordingOCRPrefetchResult>> {
+                    if (!self) {
+                        return QtFuture::makeReadyFuture(std::optional<RecordingOCRPrefetchResult>());
                     }
-                    completeActivePerformanceTraceIfNeeded();
-                }
-                setIsTranscribing(false);
-                recordingInterrupted_ = false;
-                releasePipeline(PipelineOwner::liveRecording);
-                settleStatusAfterPipelineRelease();
-                done->finish();
+                    return self->recordingOCRPrefetch().resolve();
+                };
+            }
+            const std::size_t sampleCount = buffer.size();
+            auto recorded = std::make_shared<std::vector<float>>(std::move(buffer));
+            whenSpeechModelSettled([=, this] {
+                FutureCallback::whenFinished(processRecordingResult(std::move(*recorded), coordinator, session,
+                                                 std::nullopt, provider, true, true),
+                    this, [this, done, sampleCount](const QFuture<bool>& processed) {
+                        const bool produced = resultOr(processed, false);
+                        if (produced) {
+                            usageStats().record(UsageStatsStore::Event::dictation, 1, now());
+                            overlay().dismissIfShowing(OverlayMessage::transcribing());
+                            overlay().dismissIfShowing(OverlayMessage::cleaningUp());
+                        } else if (recordingInterrupted_) {
+                            // the interruption notice stays
+                            completeActivePerformanceTraceIfNeeded();
+                        } else {
+                            if (emptyTranscriptionDisposition(sampleCount)
+                                == EmptyTranscriptionDisposition::noSoundDetected) {
+                                overlay().show(OverlayMessage::noSoundDetected());
+                                log(DebugLogCategory::model,
+                                    QStringLiteral("No sound detected. Check mic in Settings → Recording."));
+                            } else {
+                                overlay().dismiss();
+                                log(DebugLogCategory::model,
+                                    QStringLiteral("Empty transcription cancelled after a short recording."));
+                            }
+                            completeActivePerformanceTraceIfNeeded();
+                        }
+                        setIsTranscribing(false);
+                        recordingInterrupted_ = false;
+                        releasePipeline(PipelineOwner::liveRecording);
+                        settleStatusAfterPipelineRelease();
+                        done->finish();
+                    });
             });
-    });
+        });
     return done->future();
 }
 

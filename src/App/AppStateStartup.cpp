@@ -2,6 +2,7 @@
 #include "App/AppState.h"
 
 #include "App/LoginItemRegistration.h"
+#include "App/OverlayMessage.h"
 #include "App/PermissionChecker.h"
 #include "App/RecordingOverlayController.h"
 #include "App/WhatsNewAnnouncement.h"
@@ -121,19 +122,20 @@ void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
     }
     log(DebugLogCategory::model, QStringLiteral("App initialization started."));
 
-    // 11. the speech model
+    // 11. the speech model, loaded on a worker; the chord monitor starts at once: a dictation
+    //     begun while the model loads records as usual and is transcribed once the model is in
     const QFuture<void> load = restorePreferredSpeechModelIfNeeded(settings().speechModel());
+    startHotkeyMonitor();
     FutureCallback::whenFinished(load, this, [this, done, onboardingCompleted](const QFuture<void>&) {
-        // 12.
+        // 12. (a dictation begun meanwhile keeps its pill)
         if (onboardingCompleted) {
-            overlay().dismiss();
+            overlay().dismissIfShowing(OverlayMessage::modelLoading());
         }
-        // 13. only with the model ready: the chord monitor, the cleanup model, the call detector
+        // 13. only with the model ready: the cleanup model, the call detector
         if (modelManager().state() != ModelManagerState::ready) {
             done->finish();
             return;
         }
-        startHotkeyMonitor();
         FutureCallback::whenFinished(refreshCleanupModelState(), this, [this, done](const QFuture<void>&) {
             setupMeetingDetector();
             done->finish();

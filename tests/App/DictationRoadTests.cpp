@@ -476,6 +476,40 @@ TEST_F(DictationRoad, AStartBeforeTheModelIsReadyIsSkippedWithTheLoadingNotice)
     EXPECT_TRUE(spinUntil([&] { return !app.overlay().currentMessage().has_value(); }, std::chrono::seconds(5))) << "dismissed after 1.5 s";
 }
 
+TEST_F(DictationRoad, ADictationBegunWhileTheSpeechModelLoadsIsTranscribedOnceItIsIn)
+{
+    standard->set(QStringLiteral("onboardingCompleted"), true);
+    auto& app = build(dependenciesWithKeystroke());
+    app.settings().setCleanupEnabled(false);
+    app.transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
+        EXPECT_EQ(appState->modelManager().state(), ModelManagerState::ready) << "transcribed only with the model in";
+        transcribedSampleCounts.push_back(samples.size());
+        return QtFuture::makeReadyFuture(rawText);
+    };
+    auto started = app.initialize(true);
+    ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Hotkey monitor is ready.")); }));
+    ASSERT_EQ(app.modelManager().state(), ModelManagerState::loading);
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::modelLoading());
+
+    ASSERT_TRUE(press());
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::recording());
+    EXPECT_FALSE(app.activeRecordingTranscriptionSession) << "no live session without the engines";
+    speak(12000);
+    hotkeyMonitor->onPushToTalkStop();
+    ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Waiting for the speech model to load before transcribing.")); }));
+    // the event loop runs on meanwhile; nothing is transcribed without the model
+    EXPECT_FALSE(spinUntil([&] { return !transcribedSampleCounts.empty(); }, std::chrono::milliseconds(300)));
+    EXPECT_EQ(app.status(), AppStatus::transcribing);
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::transcribing());
+
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t>{12000}) << "the whole recording, once";
+    EXPECT_EQ(pasted, QStringList{QStringLiteral("raw words")});
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished() && app.status() == AppStatus::ready; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(app.pipelineOwner().has_value());
+}
+
 TEST_F(DictationRoad, TheLoadingNoticesDismissalLeavesTheRecordingPillOfALaterDictation)
 {
     auto& app = readyApp();

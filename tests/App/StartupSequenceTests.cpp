@@ -54,7 +54,7 @@ protected:
     QStringList statuses;
 };
 
-TEST_F(StartupSequence, LoadsTheSpeechModelThenStartsTheMonitorAndEndsReady)
+TEST_F(StartupSequence, StartsTheMonitorWhileTheSpeechModelLoadsAndEndsReady)
 {
     standard->set(QStringLiteral("onboardingCompleted"), true);
     auto& app = buildWatched();
@@ -65,7 +65,11 @@ TEST_F(StartupSequence, LoadsTheSpeechModelThenStartsTheMonitorAndEndsReady)
     ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::loading; }));
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::modelLoading());
     EXPECT_TRUE(logMessages().contains(QStringLiteral("App initialization started.")));
-    EXPECT_EQ(hotkeyMonitor->starts, 0) << "nothing listens before the model is ready";
+    // the chords listen while the model loads; the status says "loading" until it is in
+    EXPECT_EQ(hotkeyMonitor->starts, 1);
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("Hotkey monitor is ready.")));
+    EXPECT_EQ(app.status(), AppStatus::loading);
+    EXPECT_FALSE(started.isFinished());
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }, std::chrono::seconds(20)));
 
@@ -132,14 +136,18 @@ TEST_F(StartupSequence, AMicrophoneGrantedOnRequestOrSkippedPromptsGoOn)
     EXPECT_EQ(hotkeyMonitor->starts, 2);
 }
 
-TEST_F(StartupSequence, AFailedModelLoadLeavesTheMonitorOff)
+TEST_F(StartupSequence, AFailedModelLoadLeavesTheAppInErrorAndRefusesTheChords)
 {
     auto& app = buildWatched();
     auto started = app.initialize(true);
     answerLoad(ModelManagerError::engine(QStringLiteral("Out of memory.")));
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
     EXPECT_EQ(app.status(), AppStatus::error);
-    EXPECT_EQ(hotkeyMonitor->starts, 0);
+    EXPECT_EQ(app.errorMessage(), QStringLiteral("Out of memory."));
+    EXPECT_FALSE(app.isReadyToStartRecording());
+    hotkeyMonitor->onPushToTalkStart();
+    ASSERT_TRUE(spinUntil([&] { return logMessages().last().startsWith(QStringLiteral("Recording start skipped because app is not ready.")); }));
+    EXPECT_FALSE(app.isRecording());
 }
 
 TEST_F(StartupSequence, TheLoginItemIsRegisteredOnceAndAFailureIsTriedAgain)

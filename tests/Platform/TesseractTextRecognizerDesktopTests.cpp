@@ -2,8 +2,10 @@
 #include "Platform/Linux/TesseractTextRecognizer.h"
 
 #include "Context/OCRRequestFactory.h"
+#include "Platform/Linux/TextImageStrips.h"
 
 #include <QFont>
+#include <QLabel>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -122,4 +124,49 @@ TEST(TesseractTextRecognizer, RecognisesFromSeveralThreadsAtOnce)
         thread.join();
     }
     EXPECT_EQ(right, 4);
+}
+
+TEST(TesseractTextRecognizer, ReadsATallWindowInStripsWithTheWordsOfAWholeReading)
+{
+    // a window of ordinary 14-pixel text, rendered by the toolkit and captured at twice its size
+    QLabel window(QStringLiteral(
+        "Release checklist for the spring update\n\n"
+        "Marta owns the migration of the billing tables and will confirm the dates by Friday.\n"
+        "The support team asked for a short note about the new export button.\n"
+        "Open questions: who signs off the privacy review, and when does the beta close?\n\n"
+        "Meeting notes from Tuesday\n"
+        "We agreed to move the launch to the second week of May.\n"
+        "Jonas will draft the announcement; Priya reviews the screenshots.\n"
+        "Budget for the conference booth is still open.\n\n"
+        "Reminders\n"
+        "Renew the certificate for the staging server before the end of the month.\n"
+        "Send the quarterly figures to the board on Monday morning."));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    window.setFont(font);
+    window.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    window.setMargin(12);
+    window.resize(900, 420);
+    const QImage shot = window.grab().toImage();
+    const QImage image = shot.scaled(shot.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    ASSERT_GE(TextImageStrips::rows(image.convertToFormat(QImage::Format_Grayscale8), 4,
+                                    TesseractTextRecognizer::minimumStripHeight)
+                  .size(),
+              3)
+        << "read in several strips";
+
+    auto whole = std::make_shared<TesseractTextRecognizer>(QString(), QStringLiteral("eng"), 3, 1);
+    auto strips = std::make_shared<TesseractTextRecognizer>(QString(), QStringLiteral("eng"), 3, 4);
+    const auto wholeText = OCRRequestFactory(whole).recognizeText(image, {QStringLiteral("Priya")});
+    const auto stripText = OCRRequestFactory(strips).recognizeText(image, {QStringLiteral("Priya")});
+    ASSERT_TRUE(wholeText && *wholeText);
+    ASSERT_TRUE(stripText && *stripText);
+    const QStringList wholeWords = (*wholeText)->split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    EXPECT_EQ((*stripText)->split(QLatin1Char(' '), Qt::SkipEmptyParts), wholeWords);
+    EXPECT_TRUE((*stripText)->startsWith(QStringLiteral("Release checklist for the spring update Marta owns the migration")))
+        << stripText->value().toStdString();
+    EXPECT_TRUE((*stripText)->endsWith(QStringLiteral("Send the quarterly figures to the board on Monday morning.")))
+        << stripText->value().toStdString();
+    // a second reading uses the engines already started
+    EXPECT_EQ(OCRRequestFactory(strips).recognizeText(image, {QStringLiteral("Priya")}), stripText);
 }

@@ -1,0 +1,22 @@
+#pragma once
+#include <QApplication>
+#include <QCoreApplication>
+
+// The one application object of vs_benchmarks, made by whichever benchmark runs first and kept
+// for the process's lifetime: a widgets application on X when there is a display (the
+// window-text benchmark shows a window), else a core one.
+inline QCoreApplication& benchmarkApplication()
+{
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "vs_benchmarks";
+        static char* argv[] = {name, nullptr};
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            new QCoreApplication(argc, argv);
+        } else {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            new QApplication(argc, argv);
+        }
+    }
+    return *QCoreApplication::instance();
+}
