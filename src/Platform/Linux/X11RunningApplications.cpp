@@ -133,15 +133,24 @@ X11RunningApplications::runningApplications(const QString& bundleIdentifier)
     return applications;
 }
 
-std::expected<QStringList, RunningApplicationsService::ReadFailure> X11RunningApplications::windowTitles(const RunningApplication& application)
+std::expected<QList<unsigned long>, RunningApplicationsService::ReadFailure> X11RunningApplications::stackingOrder()
 {
     if (display_ == nullptr) {
         return std::unexpected(ReadFailure{QStringLiteral("no X display")});
     }
-    const std::lock_guard lock(mutex_);
-    const auto stacking = longProperty(display_, root_, atom(display_, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+    auto stacking = longProperty(display_, root_, atom(display_, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
     if (!stacking) {
         return std::unexpected(ReadFailure{QStringLiteral("the window manager's stacking list could not be read")});
+    }
+    return std::move(*stacking);
+}
+
+std::expected<QStringList, RunningApplicationsService::ReadFailure> X11RunningApplications::windowTitles(const RunningApplication& application)
+{
+    const std::lock_guard lock(mutex_);
+    const auto stacking = stackingOrder();
+    if (!stacking) {
+        return std::unexpected(stacking.error());
     }
     const Atom netName = atom(display_, "_NET_WM_NAME");
     const Atom utf8 = atom(display_, "UTF8_STRING");
@@ -163,13 +172,10 @@ std::expected<QStringList, RunningApplicationsService::ReadFailure> X11RunningAp
 
 std::expected<bool, RunningApplicationsService::ReadFailure> X11RunningApplications::activate(const RunningApplication& application)
 {
-    if (display_ == nullptr) {
-        return std::unexpected(ReadFailure{QStringLiteral("no X display")});
-    }
     const std::lock_guard lock(mutex_);
-    const auto stacking = longProperty(display_, root_, atom(display_, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+    const auto stacking = stackingOrder();
     if (!stacking) {
-        return std::unexpected(ReadFailure{QStringLiteral("the window manager's stacking list could not be read")});
+        return std::unexpected(stacking.error());
     }
     const auto topmost = std::find_if(stacking->crbegin(), stacking->crend(),
                                       [&](unsigned long window) { return processID(display_, window) == application.processID; });

@@ -27,6 +27,9 @@ public:
     std::expected<bool, ReadFailure> activate(const RunningApplication& application) override;
 
 private:
+    // The managed windows, bottom to top; the caller holds mutex_.
+    std::expected<QList<unsigned long>, ReadFailure> stackingOrder();
+
     std::mutex mutex_;
     Display* display_ = nullptr;
     unsigned long root_ = 0;
