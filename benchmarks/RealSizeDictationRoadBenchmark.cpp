@@ -136,12 +136,15 @@ std::vector<float> tenSecondsOfSpeech()
 // What the engines' own calls took, summed over a dictation.
 struct EngineClock {
     std::atomic<std::int64_t> nanoseconds{0};
+    // the part of it spent in whisper.cpp
+    std::atomic<std::int64_t> transcriptionNanoseconds{0};
     std::atomic<int> transcriptTokens{0};
     std::atomic<int> cleanupTokens{0};
     void add(std::chrono::steady_clock::duration d) { nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
     void reset()
     {
         nanoseconds = 0;
+        transcriptionNanoseconds = 0;
         transcriptTokens = 0;
         cleanupTokens = 0;
     }
@@ -188,7 +191,9 @@ public:
         }
         const auto started = std::chrono::steady_clock::now();
         const int failed = whisper_full_with_state(inner_->context(), state_, params, samples.data(), int(samples.size()));
-        engineClock.add(std::chrono::steady_clock::now() - started);
+        const auto took = std::chrono::steady_clock::now() - started;
+        engineClock.add(took);
+        engineClock.transcriptionNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
         if (failed != 0) {
             return std::unexpected(QStringLiteral("whisper_full failed"));
         }
@@ -497,6 +502,7 @@ static void BM_RealSizeDictationReleaseToPaste(benchmark::State& state)
     rig.dictate();  // warm-up: first-use allocations of both engines
     std::vector<double> totals;
     std::vector<double> engines;
+    std::vector<double> transcriptions;
     int transcript = 0;
     int cleanup = 0;
     for (auto _ : state) {
@@ -508,6 +514,7 @@ static void BM_RealSizeDictationReleaseToPaste(benchmark::State& state)
         state.SetIterationTime(*took);
         totals.push_back(*took);
         engines.push_back(double(engineClock.nanoseconds.load()) / 1e9);
+        transcriptions.push_back(double(engineClock.transcriptionNanoseconds.load()) / 1e9);
         transcript = engineClock.transcriptTokens;
         cleanup = engineClock.cleanupTokens;
     }
@@ -515,6 +522,7 @@ static void BM_RealSizeDictationReleaseToPaste(benchmark::State& state)
     const double engine = median(engines);
     state.counters["median_total_s"] = total;
     state.counters["median_engines_s"] = engine;
+    state.counters["median_transcription_s"] = median(transcriptions);
     state.counters["app_share_percent"] = total > 0 ? 100.0 * (total - engine) / total : 0;
     state.counters["transcript_tokens"] = transcript;
     state.counters["cleanup_tokens"] = cleanup;
