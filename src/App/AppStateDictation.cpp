@@ -328,6 +328,21 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
             const std::size_t sampleCount = buffer.size();
             auto recorded = std::make_shared<std::vector<float>>(std::move(buffer));
             whenSpeechModelSettled([=, this] {
+                if (modelManager().state() != ModelManagerState::ready) {
+                    // The load this dictation waited for failed: the app's status carries the
+                    // model's error, and the recording is not passed off as silence.
+                    const auto& failure = modelManager().error();
+                    overlay().dismiss();
+                    log(DebugLogCategory::model, QStringLiteral("The speech model did not load, so the recording was not transcribed: ")
+                                                     + (failure ? failure->localizedDescription() : QStringLiteral("unknown error")));
+                    completeActivePerformanceTraceIfNeeded();
+                    setIsTranscribing(false);
+                    recordingInterrupted_ = false;
+                    releasePipeline(PipelineOwner::liveRecording);
+                    settleStatusAfterPipelineRelease();
+                    done->finish();
+                    return;
+                }
                 FutureCallback::whenFinished(processRecordingResult(std::move(*recorded), coordinator, session,
                                                  std::nullopt, provider, true, true),
                     this, [this, done, sampleCount](const QFuture<bool>& processed) {

@@ -510,6 +510,33 @@ TEST_F(DictationRoad, ADictationBegunWhileTheSpeechModelLoadsIsTranscribedOnceIt
     EXPECT_FALSE(app.pipelineOwner().has_value());
 }
 
+TEST_F(DictationRoad, ADictationThatWaitedForAFailedModelLoadSaysSoInsteadOfNoSound)
+{
+    standard->set(QStringLiteral("onboardingCompleted"), true);
+    auto& app = build(dependenciesWithKeystroke());
+    app.settings().setCleanupEnabled(false);
+    app.transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
+        transcribedSampleCounts.push_back(samples.size());
+        return QtFuture::makeReadyFuture(rawText);
+    };
+    auto started = app.initialize(true);
+    ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Hotkey monitor is ready.")); }));
+    ASSERT_TRUE(press());
+    speak(12000);
+    hotkeyMonitor->onPushToTalkStop();
+    ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Waiting for the speech model to load before transcribing.")); }));
+
+    answerLoad(ModelManagerError{ModelManagerError::engineDomain(), 3, QStringLiteral("the model file is damaged")});
+    ASSERT_TRUE(spinUntil([&] { return !app.isTranscribing() && !app.pipelineOwner().has_value(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(logMessages().contains(
+        QStringLiteral("The speech model did not load, so the recording was not transcribed: the model file is damaged")));
+    EXPECT_FALSE(logMessages().contains(QStringLiteral("No sound detected. Check mic in Settings → Recording.")));
+    EXPECT_NE(app.overlay().currentMessage(), OverlayMessage::noSoundDetected());
+    EXPECT_TRUE(transcribedSampleCounts.empty());
+    EXPECT_TRUE(pasted.isEmpty());
+    EXPECT_EQ(app.status(), AppStatus::error);
+}
+
 TEST_F(DictationRoad, TheLoadingNoticesDismissalLeavesTheRecordingPillOfALaterDictation)
 {
     auto& app = readyApp();
