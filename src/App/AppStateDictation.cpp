@@ -327,6 +327,14 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
             }
             const std::size_t sampleCount = buffer.size();
             auto recorded = std::make_shared<std::vector<float>>(std::move(buffer));
+            // The pipeline is released and the dictation's future finished, whatever came of it.
+            const auto finishDictation = [this, done] {
+                setIsTranscribing(false);
+                recordingInterrupted_ = false;
+                releasePipeline(PipelineOwner::liveRecording);
+                settleStatusAfterPipelineRelease();
+                done->finish();
+            };
             whenSpeechModelSettled([=, this] {
                 if (modelManager().state() != ModelManagerState::ready) {
                     // The load this dictation waited for failed: the app's status carries the
@@ -336,16 +344,12 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
                     log(DebugLogCategory::model, QStringLiteral("The speech model did not load, so the recording was not transcribed: ")
                                                      + (failure ? failure->localizedDescription() : QStringLiteral("unknown error")));
                     completeActivePerformanceTraceIfNeeded();
-                    setIsTranscribing(false);
-                    recordingInterrupted_ = false;
-                    releasePipeline(PipelineOwner::liveRecording);
-                    settleStatusAfterPipelineRelease();
-                    done->finish();
+                    finishDictation();
                     return;
                 }
                 FutureCallback::whenFinished(processRecordingResult(std::move(*recorded), coordinator, session,
                                                  std::nullopt, provider, true, true),
-                    this, [this, done, sampleCount](const QFuture<bool>& processed) {
+                    this, [this, finishDictation, sampleCount](const QFuture<bool>& processed) {
                         const bool produced = resultOr(processed, false);
                         if (produced) {
                             usageStats().record(UsageStatsStore::Event::dictation, 1, now());
@@ -367,11 +371,7 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
                             }
                             completeActivePerformanceTraceIfNeeded();
                         }
-                        setIsTranscribing(false);
-                        recordingInterrupted_ = false;
-                        releasePipeline(PipelineOwner::liveRecording);
-                        settleStatusAfterPipelineRelease();
-                        done->finish();
+                        finishDictation();
                     });
             });
         });
