@@ -5,9 +5,9 @@
 
 std::expected<WikiKindProposal, QString> WikiKindProposal::fromJson(const QJsonObject& object)
 {
-    const QJsonValue kindValue = object.value(QStringLiteral("spec"));
+    const QJsonValue kindValue = object.value(QStringLiteral("kind"));
     if (!kindValue.isObject()) {
-        return std::unexpected(QStringLiteral("\"spec\" is not an object"));
+        return std::unexpected(QStringLiteral("\"kind\" is not an object"));
     }
     auto kindSpec = WikiKindSpec::fromJson(kindValue.toObject());
     if (!kindSpec) {
@@ -28,7 +28,7 @@ std::expected<WikiKindProposal, QString> WikiKindProposal::fromJson(const QJsonO
 QJsonObject WikiKindProposal::toJson() const
 {
     return QJsonObject{
-        {QStringLiteral("spec"), kindSpec.toJson()},
+        {QStringLiteral("kind"), kindSpec.toJson()},
         {QStringLiteral("rationale"), rationale},
         {QStringLiteral("proposedAt"), InternetDateTime::format(proposedAt)},
     };

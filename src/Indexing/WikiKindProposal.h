@@ -17,7 +17,7 @@ struct WikiKindProposal {
 
     QString id() const { return kindSpec.slug; }
 
-    // "spec" (an object as in "_kinds.json"), "rationale" and "proposedAt", all required; other
+    // "kind" (an object as in "_kinds.json"), "rationale" and "proposedAt", all required; other
     // keys are ignored.
     static std::expected<WikiKindProposal, QString> fromJson(const QJsonObject& object);
     QJsonObject toJson() const;

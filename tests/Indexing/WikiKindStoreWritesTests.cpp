@@ -308,7 +308,7 @@ TEST(WikiKindProposal, JsonRoundTripsAndNeedsEveryKey)
 {
     const WikiKindProposal given = proposal(QStringLiteral("companies"), QStringLiteral("Companies"));
     QJsonObject json = given.toJson();
-    EXPECT_EQ(json.keys(), (QStringList{QStringLiteral("proposedAt"), QStringLiteral("rationale"), QStringLiteral("spec")}));
+    EXPECT_EQ(json.keys(), (QStringList{QStringLiteral("kind"), QStringLiteral("proposedAt"), QStringLiteral("rationale")}));
     json.insert(QStringLiteral("extra"), 1);
     EXPECT_EQ(WikiKindProposal::fromJson(json), given);
     EXPECT_EQ(given.id(), QStringLiteral("companies"));
@@ -319,14 +319,14 @@ TEST(WikiKindProposal, JsonRoundTripsAndNeedsEveryKey)
         return object;
     };
     QJsonObject kindWithoutDate = given.toJson();
-    QJsonObject kindSpec = kindWithoutDate.value(QStringLiteral("spec")).toObject();
+    QJsonObject kindSpec = kindWithoutDate.value(QStringLiteral("kind")).toObject();
     kindSpec.remove(QStringLiteral("createdAt"));
-    kindWithoutDate.insert(QStringLiteral("spec"), kindSpec);
+    kindWithoutDate.insert(QStringLiteral("kind"), kindSpec);
     QJsonObject badDate = given.toJson();
     badDate.insert(QStringLiteral("proposedAt"), QStringLiteral("2025-03-04"));
     QJsonObject nullRationale = given.toJson();
     nullRationale.insert(QStringLiteral("rationale"), QJsonValue::Null);
-    for (const QJsonObject& object : {without("spec"), without("rationale"), without("proposedAt"), kindWithoutDate, badDate, nullRationale}) {
+    for (const QJsonObject& object : {without("kind"), without("rationale"), without("proposedAt"), kindWithoutDate, badDate, nullRationale}) {
         EXPECT_FALSE(WikiKindProposal::fromJson(object).has_value()) << QJsonDocument(object).toJson().toStdString();
     }
 }
