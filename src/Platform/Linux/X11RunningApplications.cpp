@@ -7,84 +7,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// after Qt: Xlib defines macros that clash with Qt names
+#include "Platform/Linux/X11WindowProperties.h"
+
 #include <algorithm>
 #include <optional>
 
 namespace {
-
-Atom atom(Display* display, const char* name)
-{
-    return XInternAtom(display, name, False);
-}
-
-// The 32-bit items of a property; none when the request failed or the property has another form.
-std::optional<QList<unsigned long>> longProperty(Display* display, Window window, Atom property, Atom type)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 65536, False, type, &actualType, &format, &count, &after, &data) != Success) {
-        return std::nullopt;
-    }
-    QList<unsigned long> values;
-    if (data != nullptr) {
-        if (actualType == type && format == 32) {
-            const auto* items = reinterpret_cast<unsigned long*>(data);
-            for (unsigned long i = 0; i < count; ++i) {
-                values.append(items[i]);
-            }
-        }
-        XFree(data);
-    }
-    if (actualType != type) {
-        return std::nullopt;
-    }
-    return values;
-}
-
-QString textProperty(Display* display, Window window, Atom property, Atom type)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    QString text;
-    if (XGetWindowProperty(display, window, property, 0, 65536, False, type, &actualType, &format, &count, &after, &data) == Success
-        && data != nullptr) {
-        if (format == 8) {
-            text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
-        }
-        XFree(data);
-    }
-    return text;
-}
-
-QString windowClass(Display* display, Window window)
-{
-    XClassHint hint{nullptr, nullptr};
-    if (XGetClassHint(display, window, &hint) == 0) {
-        return {};
-    }
-    const QString result = QString::fromLocal8Bit(hint.res_class);
-    if (hint.res_name != nullptr) {
-        XFree(hint.res_name);
-    }
-    if (hint.res_class != nullptr) {
-        XFree(hint.res_class);
-    }
-    return result;
-}
-
-std::optional<qint64> processID(Display* display, Window window)
-{
-    const auto pid = longProperty(display, window, atom(display, "_NET_WM_PID"), XA_CARDINAL);
-    if (!pid || pid->isEmpty()) {
-        return std::nullopt;
-    }
-    return qint64(pid->first());
-}
-
+using Properties = X11WindowProperties;
 }  // namespace
 
 X11RunningApplications::X11RunningApplications(const char* displayName)
@@ -110,17 +40,17 @@ X11RunningApplications::runningApplications(const QString& bundleIdentifier)
         return std::unexpected(ReadFailure{QStringLiteral("no X display")});
     }
     const std::lock_guard lock(mutex_);
-    const auto clients = longProperty(display_, root_, atom(display_, "_NET_CLIENT_LIST"), XA_WINDOW);
+    const auto clients = Properties::longs(display_, root_, Properties::atom(display_, "_NET_CLIENT_LIST"), XA_WINDOW);
     if (!clients) {
         return std::unexpected(ReadFailure{QStringLiteral("the window manager's client list could not be read")});
     }
     QList<RunningApplication> applications;
     for (const unsigned long window : *clients) {
-        const QString windowClassName = windowClass(display_, window);
+        const QString windowClassName = Properties::classHint(display_, window).value_or(Properties::ClassHint()).windowClass;
         if (windowClassName.isEmpty() || MeetingAppIdentity::bundleIdentifier(windowClassName) != bundleIdentifier) {
             continue;
         }
-        const auto pid = processID(display_, window);
+        const auto pid = Properties::processID(display_, window);
         if (!pid) {
             continue;
         }
@@ -138,7 +68,7 @@ std::expected<QList<unsigned long>, RunningApplicationsService::ReadFailure> X11
     if (display_ == nullptr) {
         return std::unexpected(ReadFailure{QStringLiteral("no X display")});
     }
-    auto stacking = longProperty(display_, root_, atom(display_, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+    auto stacking = Properties::longs(display_, root_, Properties::atom(display_, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
     if (!stacking) {
         return std::unexpected(ReadFailure{QStringLiteral("the window manager's stacking list could not be read")});
     }
@@ -152,17 +82,12 @@ std::expected<QStringList, RunningApplicationsService::ReadFailure> X11RunningAp
     if (!stacking) {
         return std::unexpected(stacking.error());
     }
-    const Atom netName = atom(display_, "_NET_WM_NAME");
-    const Atom utf8 = atom(display_, "UTF8_STRING");
     QStringList titles;
     for (auto it = stacking->crbegin(); it != stacking->crend(); ++it) {
-        if (processID(display_, *it) != application.processID) {
+        if (Properties::processID(display_, *it) != application.processID) {
             continue;
         }
-        QString title = textProperty(display_, *it, netName, utf8);
-        if (title.isEmpty()) {
-            title = textProperty(display_, *it, XA_WM_NAME, XA_STRING);
-        }
+        const QString title = Properties::title(display_, *it);
         if (!title.isEmpty()) {
             titles.append(title);
         }
@@ -178,7 +103,7 @@ std::expected<bool, RunningApplicationsService::ReadFailure> X11RunningApplicati
         return std::unexpected(stacking.error());
     }
     const auto topmost = std::find_if(stacking->crbegin(), stacking->crend(),
-                                      [&](unsigned long window) { return processID(display_, window) == application.processID; });
+                                      [&](unsigned long window) { return Properties::processID(display_, window) == application.processID; });
     if (topmost == stacking->crend()) {
         return false;
     }
@@ -188,7 +113,7 @@ std::expected<bool, RunningApplicationsService::ReadFailure> X11RunningApplicati
     event.xclient.send_event = True;
     event.xclient.display = display_;
     event.xclient.window = *topmost;
-    event.xclient.message_type = atom(display_, "_NET_ACTIVE_WINDOW");
+    event.xclient.message_type = Properties::atom(display_, "_NET_ACTIVE_WINDOW");
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2;  // source: a pager, i.e. the user's own choice
     event.xclient.data.l[1] = CurrentTime;

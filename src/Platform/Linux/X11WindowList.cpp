@@ -12,73 +12,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// after Qt: Xlib defines macros that clash with Qt names
+#include "Platform/Linux/X11WindowProperties.h"
+
 namespace {
 
-Atom atom(Display* display, const char* name)
-{
-    return XInternAtom(display, name, False);
-}
-
-// The 32-bit items of a property (XLib hands them out as longs).
-QList<unsigned long> longProperty(Display* display, Window window, Atom property, Atom type)
-{
-    QList<unsigned long> values;
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actualType, &format, &count, &after, &data)
-            == Success
-        && data != nullptr) {
-        if (format == 32) {
-            const auto* items = reinterpret_cast<unsigned long*>(data);
-            for (unsigned long i = 0; i < count; ++i) {
-                values.append(items[i]);
-            }
-        }
-        XFree(data);
-    }
-    return values;
-}
-
-QString textProperty(Display* display, Window window, Atom property, Atom type)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    QString text;
-    if (XGetWindowProperty(display, window, property, 0, 65536, False, type, &actualType, &format, &count, &after, &data)
-            == Success
-        && data != nullptr) {
-        if (format == 8) {
-            text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
-        }
-        XFree(data);
-    }
-    return text;
-}
-
-struct WindowClass {
-    QString instance;
-    QString windowClass;
-};
-
-std::optional<WindowClass> windowClass(Display* display, Window window)
-{
-    XClassHint hint{nullptr, nullptr};
-    if (XGetClassHint(display, window, &hint) == 0) {
-        return std::nullopt;
-    }
-    WindowClass result{QString::fromLocal8Bit(hint.res_name), QString::fromLocal8Bit(hint.res_class)};
-    if (hint.res_name != nullptr) {
-        XFree(hint.res_name);
-    }
-    if (hint.res_class != nullptr) {
-        XFree(hint.res_class);
-    }
-    return result;
-}
+using Properties = X11WindowProperties;
 
 std::optional<QRect> rootFrame(Display* display, Window window, Window root)
 {
@@ -155,7 +94,7 @@ void X11WindowList::drainEvents()
     bool activated = false;
     {
         const std::lock_guard lock(mutex_);
-        const Atom active = atom(display_, "_NET_ACTIVE_WINDOW");
+        const Atom active = Properties::atom(display_, "_NET_ACTIVE_WINDOW");
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
@@ -177,28 +116,24 @@ std::optional<WindowListService::ActiveApplication> X11WindowList::activeApplica
     // Replies may have pulled events into Xlib's queue, where the socket notifier cannot see them.
     QTimer::singleShot(0, notifier_.get(), [this] { drainEvents(); });
     const std::lock_guard lock(mutex_);
-    const auto active = longProperty(display_, root_, atom(display_, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
-    if (active.isEmpty() || active.first() == None) {
+    const auto active = Properties::longs(display_, root_, Properties::atom(display_, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    if (!active || active->isEmpty() || active->first() == None) {
         return std::nullopt;
     }
-    const Window window = active.first();
-    const auto classHint = windowClass(display_, window);
+    const Window window = active->first();
+    const auto classHint = Properties::classHint(display_, window);
     if (!classHint || classHint->windowClass.isEmpty()) {
         return std::nullopt;
     }
     ActiveApplication application;
     application.windowID = quint32(window);
     application.bundleIdentifier = classHint->windowClass;
-    const auto pid = longProperty(display_, window, atom(display_, "_NET_WM_PID"), XA_CARDINAL);
-    application.processID = pid.isEmpty() ? 0 : qint64(pid.first());
+    application.processID = Properties::processID(display_, window).value_or(0);
     application.localizedName = desktopEntryName(classHint->windowClass);
     if (application.localizedName.isEmpty()) {
         application.localizedName = classHint->windowClass;
     }
-    application.windowTitle = textProperty(display_, window, atom(display_, "_NET_WM_NAME"), atom(display_, "UTF8_STRING"));
-    if (application.windowTitle.isEmpty()) {
-        application.windowTitle = textProperty(display_, window, XA_WM_NAME, XA_STRING);
-    }
+    application.windowTitle = Properties::title(display_, window);
     application.windowFrame = rootFrame(display_, window, root_).value_or(QRect());
     return application;
 }
@@ -211,30 +146,28 @@ QList<QVariantMap> X11WindowList::windowList()
     }
     QTimer::singleShot(0, notifier_.get(), [this] { drainEvents(); });
     const std::lock_guard lock(mutex_);
-    const Atom stateAtom = atom(display_, "_NET_WM_STATE");
-    const Atom hidden = atom(display_, "_NET_WM_STATE_HIDDEN");
-    const Atom above = atom(display_, "_NET_WM_STATE_ABOVE");
-    const Atom typeAtom = atom(display_, "_NET_WM_WINDOW_TYPE");
-    const Atom desktop = atom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP");
-    const Atom dock = atom(display_, "_NET_WM_WINDOW_TYPE_DOCK");
-    const Atom notification = atom(display_, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
-    const Atom opacity = atom(display_, "_NET_WM_WINDOW_OPACITY");
-    const Atom pidAtom = atom(display_, "_NET_WM_PID");
-    const Atom netName = atom(display_, "_NET_WM_NAME");
-    const Atom utf8 = atom(display_, "UTF8_STRING");
+    const Atom stateAtom = Properties::atom(display_, "_NET_WM_STATE");
+    const Atom hidden = Properties::atom(display_, "_NET_WM_STATE_HIDDEN");
+    const Atom above = Properties::atom(display_, "_NET_WM_STATE_ABOVE");
+    const Atom typeAtom = Properties::atom(display_, "_NET_WM_WINDOW_TYPE");
+    const Atom desktop = Properties::atom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    const Atom dock = Properties::atom(display_, "_NET_WM_WINDOW_TYPE_DOCK");
+    const Atom notification = Properties::atom(display_, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    const Atom opacity = Properties::atom(display_, "_NET_WM_WINDOW_OPACITY");
 
-    auto stacking = longProperty(display_, root_, atom(display_, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+    const auto stacking =
+        Properties::longs(display_, root_, Properties::atom(display_, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW).value_or(QList<unsigned long>());
     for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
         const Window window = *it;
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.map_state != IsViewable) {
             continue;
         }
-        const auto states = longProperty(display_, window, stateAtom, XA_ATOM);
+        const auto states = Properties::longs(display_, window, stateAtom, XA_ATOM).value_or(QList<unsigned long>());
         if (states.contains(hidden)) {
             continue;
         }
-        const auto types = longProperty(display_, window, typeAtom, XA_ATOM);
+        const auto types = Properties::longs(display_, window, typeAtom, XA_ATOM).value_or(QList<unsigned long>());
         if (types.contains(desktop)) {
             continue;
         }
@@ -249,26 +182,22 @@ QList<QVariantMap> X11WindowList::windowList()
         QVariantMap entry;
         entry.insert(QLatin1String(Key::windowNumber), quint32(window));
         entry.insert(QLatin1String(Key::layer), layer);
-        const auto pid = longProperty(display_, window, pidAtom, XA_CARDINAL);
-        if (!pid.isEmpty()) {
-            entry.insert(QLatin1String(Key::ownerPID), qint64(pid.first()));
+        if (const auto pid = Properties::processID(display_, window)) {
+            entry.insert(QLatin1String(Key::ownerPID), *pid);
         }
-        const auto alpha = longProperty(display_, window, opacity, XA_CARDINAL);
-        entry.insert(QLatin1String(Key::alpha), alpha.isEmpty() ? 1.0 : double(quint32(alpha.first())) / 4294967295.0);
+        const auto alpha = Properties::longs(display_, window, opacity, XA_CARDINAL);
+        entry.insert(QLatin1String(Key::alpha),
+                     !alpha || alpha->isEmpty() ? 1.0 : double(quint32(alpha->first())) / 4294967295.0);
         if (const auto frame = rootFrame(display_, window, root_)) {
             entry.insert(QLatin1String(Key::bounds), QVariantMap{{QStringLiteral("X"), frame->x()},
                                                                  {QStringLiteral("Y"), frame->y()},
                                                                  {QStringLiteral("Width"), frame->width()},
                                                                  {QStringLiteral("Height"), frame->height()}});
         }
-        if (const auto classHint = windowClass(display_, window)) {
+        if (const auto classHint = Properties::classHint(display_, window)) {
             entry.insert(QLatin1String(Key::ownerName), classHint->windowClass);
         }
-        QString title = textProperty(display_, window, netName, utf8);
-        if (title.isEmpty()) {
-            title = textProperty(display_, window, XA_WM_NAME, XA_STRING);
-        }
-        entry.insert(QLatin1String(Key::name), title);
+        entry.insert(QLatin1String(Key::name), Properties::title(display_, window));
         list.append(entry);
     }
     return list;
