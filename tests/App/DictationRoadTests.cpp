@@ -526,7 +526,7 @@ TEST_F(DictationRoad, ADictationThatWaitedForAFailedModelLoadSaysSoInsteadOfNoSo
     hotkeyMonitor->onPushToTalkStop();
     ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Waiting for the speech model to load before transcribing.")); }));
 
-    answerLoad(ModelManagerError{ModelManagerError::engineDomain(), 3, QStringLiteral("the model file is damaged")});
+    answerLoad(ModelManagerError{ModelManagerError::engineDomain(), 3, QStringLiteral("the model file is damaged"), nullptr});
     ASSERT_TRUE(spinUntil([&] { return !app.isTranscribing() && !app.pipelineOwner().has_value(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(logMessages().contains(
         QStringLiteral("The speech model did not load, so the recording was not transcribed: the model file is damaged")));
