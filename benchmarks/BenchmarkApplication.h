@@ -1,6 +1,10 @@
 #pragma once
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <functional>
 
 // The one application object of vs_benchmarks, made by whichever benchmark runs first and kept
 // for the process's lifetime: a widgets application on X when there is a display (the
@@ -19,4 +23,18 @@ inline QCoreApplication& benchmarkApplication()
         }
     }
     return *QCoreApplication::instance();
+}
+
+// Runs the event loop until `done` holds; false when `boundMs` passed first.
+inline bool spinEvents(const std::function<bool()>& done, int boundMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > boundMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
 }

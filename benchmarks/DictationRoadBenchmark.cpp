@@ -5,6 +5,8 @@
 // (the rest of the buffer being filled, plus 5 ms) is part of the figure; the releases fall on
 // ten points of that buffer. Goal: under 30 ms.
 #include "BenchmarkApplication.h"
+#include "BenchmarkMicrophone.h"
+#include "QuietHotkeyMonitor.h"
 #include "App/AppState.h"
 #include "Audio/AudioRecorder.h"
 #include "Cleanup/TextCleanupManager.h"
@@ -33,73 +35,6 @@
 
 namespace {
 
-// A device that fills 20 ms buffers of 16 kHz mono in real time while started.
-class RealTimeMicrophone final : public MicrophoneCapture {
-public:
-    ~RealTimeMicrophone() override { stop(); }
-    int setCurrentDevice(std::uint32_t) override { return 0; }
-    Format inputFormat() override { return Format{16000, 1, QStringLiteral("<benchmark 16 kHz>")}; }
-    void installTap(std::uint32_t frames, TapHandler handler) override
-    {
-        std::lock_guard lock(mutex_);
-        frames_ = frames;
-        tap_ = std::move(handler);
-    }
-    void removeTap() override
-    {
-        std::lock_guard lock(mutex_);
-        tap_ = nullptr;
-    }
-    void prepare() override {}
-    std::expected<void, QString> start() override
-    {
-        running_ = true;
-        thread_ = std::thread([this] {
-            std::vector<float> samples;
-            auto next = std::chrono::steady_clock::now();
-            std::unique_lock lock(mutex_);
-            while (running_) {
-                next += std::chrono::milliseconds(20);
-                // a stop wakes the device at once, as a real device stops between buffers
-                if (wake_.wait_until(lock, next, [this] { return !running_; })) {
-                    break;
-                }
-                if (tap_) {
-                    samples.assign(frames_, 0.2f);
-                    tap_(Buffer{samples.data(), frames_, inputFormat()});
-                }
-            }
-        });
-        return {};
-    }
-    void stop() override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            running_ = false;
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    TapHandler tap_;
-    std::uint32_t frames_ = 320;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
-};
-
-struct QuietMonitor : HotkeyMonitoring {
-    bool start() override { return true; }
-    void stop() override {}
-    void updateBindings(const ChordBindings&) override {}
-    void setSuspended(bool) override {}
-};
-
 QCoreApplication& application()
 {
     return benchmarkApplication();
@@ -107,15 +42,7 @@ QCoreApplication& application()
 
 bool spin(const std::function<bool()>& done, int boundMs = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > boundMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
+    return spinEvents(done, boundMs);
 }
 
 }  // namespace
@@ -130,7 +57,7 @@ static void BM_DictationRoadReleaseToPasteKeystroke(benchmark::State& state)
     auto standard = std::make_shared<UserDefaults>();
     UserDefaults::setStandard(standard);
 
-    auto monitor = std::make_shared<QuietMonitor>();
+    auto monitor = std::make_shared<QuietHotkeyMonitor>();
     AppState::Dependencies deps;
     deps.hotkeyMonitor = monitor;
     deps.chordBindingStore = std::make_shared<ChordBindingStore>(standard);
@@ -143,7 +70,7 @@ static void BM_DictationRoadReleaseToPasteKeystroke(benchmark::State& state)
         ModelManager::LoadRetryDelayOverride{}, ModelManager::SpeechAnalyzerBackendFactory{}, speech);
     deps.frontmostWindowOCRService = std::make_shared<FrontmostWindowOCRService>([] { return false; }, nullptr,
                                                                                   FrontmostWindowOCRService::RecognizeText{});
-    deps.audioRecorder = std::make_shared<AudioRecorder>([] { return std::make_unique<RealTimeMicrophone>(); });
+    deps.audioRecorder = std::make_shared<AudioRecorder>([] { return std::make_unique<BenchmarkMicrophone>(std::vector<float>(), 0.2f); });
     std::optional<std::chrono::steady_clock::time_point> keystroke;
     TextPaster::Options paste;
     paste.pasteboard = std::make_shared<FakePasteboard>();

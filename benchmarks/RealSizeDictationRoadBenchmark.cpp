@@ -14,6 +14,8 @@
 // BM_RealSizeIdleCpuAfterDictation: the process's CPU time in the 10 s after a dictation (goal:
 // ≤ 50 ms); run it with OMP_WAIT_POLICY as the app sets it (PASSIVE, scripts/benchmark does).
 #include "BenchmarkApplication.h"
+#include "BenchmarkMicrophone.h"
+#include "QuietHotkeyMonitor.h"
 #include "App/AppState.h"
 #include "Audio/AudioRecorder.h"
 #include "Cleanup/LlamaLanguageModel.h"
@@ -68,15 +70,7 @@ QCoreApplication& application()
 
 bool spin(const std::function<bool()>& done, int boundMs = 60000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > boundMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
+    return spinEvents(done, boundMs);
 }
 
 double seconds(std::chrono::steady_clock::duration d)
@@ -268,78 +262,6 @@ private:
     std::shared_ptr<LocalLanguageModel> inner_;
 };
 
-// Hands the app a clip in 20 ms buffers, one every millisecond, then silence in real time.
-class ClipMicrophone final : public MicrophoneCapture {
-public:
-    explicit ClipMicrophone(std::vector<float> clip) : clip_(std::move(clip)) {}
-    ~ClipMicrophone() override { stop(); }
-    int setCurrentDevice(std::uint32_t) override { return 0; }
-    Format inputFormat() override { return Format{16000, 1, QStringLiteral("<benchmark clip>")}; }
-    void installTap(std::uint32_t frames, TapHandler handler) override
-    {
-        std::lock_guard lock(mutex_);
-        frames_ = frames;
-        tap_ = std::move(handler);
-    }
-    void removeTap() override
-    {
-        std::lock_guard lock(mutex_);
-        tap_ = nullptr;
-    }
-    void prepare() override {}
-    std::expected<void, QString> start() override
-    {
-        running_ = true;
-        thread_ = std::thread([this] {
-            std::vector<float> samples;
-            std::size_t at = 0;
-            std::unique_lock lock(mutex_);
-            while (running_) {
-                // the clip as fast as the app takes it, then silence in real time
-                const auto pace = std::chrono::milliseconds(at < clip_.size() ? 1 : 20);
-                if (wake_.wait_for(lock, pace, [this] { return !running_; })) {
-                    break;
-                }
-                if (tap_) {
-                    samples.assign(frames_, 0.0f);
-                    for (std::size_t i = 0; i < frames_ && at < clip_.size(); ++i) {
-                        samples[i] = clip_[at++];
-                    }
-                    tap_(Buffer{samples.data(), frames_, inputFormat()});
-                }
-            }
-        });
-        return {};
-    }
-    void stop() override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            running_ = false;
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-
-private:
-    std::vector<float> clip_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    TapHandler tap_;
-    std::uint32_t frames_ = 320;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
-};
-
-struct QuietMonitor : HotkeyMonitoring {
-    bool start() override { return true; }
-    void stop() override {}
-    void updateBindings(const ChordBindings&) override {}
-    void setSuspended(bool) override {}
-};
-
 QString sha256OfFile(const QString& path)
 {
     return ModelFileVerifier::sha256Hex(path).value_or(QString());
@@ -348,7 +270,7 @@ QString sha256OfFile(const QString& path)
 // The app object over the real-size models in a throw-away home, ready to dictate with cleanup.
 struct RealSizeApp {
     QTemporaryDir home;
-    std::shared_ptr<QuietMonitor> monitor = std::make_shared<QuietMonitor>();
+    std::shared_ptr<QuietHotkeyMonitor> monitor = std::make_shared<QuietHotkeyMonitor>();
     std::optional<std::chrono::steady_clock::time_point> keystroke;
     std::unique_ptr<AppState> app;
     QString error;
@@ -422,7 +344,7 @@ struct RealSizeApp {
                                                                        std::function<void()>{}, cleanup);
         deps.frontmostWindowOCRService = std::make_shared<FrontmostWindowOCRService>([] { return false; }, nullptr,
                                                                                       FrontmostWindowOCRService::RecognizeText{});
-        deps.audioRecorder = std::make_shared<AudioRecorder>([clip] { return std::make_unique<ClipMicrophone>(clip); });
+        deps.audioRecorder = std::make_shared<AudioRecorder>([clip] { return std::make_unique<BenchmarkMicrophone>(clip); });
         TextPaster::Options paste;
         paste.pasteboard = std::make_shared<FakePasteboard>();
         paste.canPasteIntoFocusedElement = [](std::function<void(bool)> answer) { answer(true); };
