@@ -188,6 +188,34 @@ void GoogleCalendarService::loadStoredTokensIfNeeded()
     publishConnection();
 }
 
+void GoogleCalendarService::whenStoredTokensLoaded(std::function<void()> next)
+{
+    if (didLoadStoredTokens_) {
+        next();
+        return;
+    }
+    storedTokenWaiters_.push_back(std::move(next));
+    if (storedTokenWaiters_.size() > 1) {
+        return;  // a read is on its way
+    }
+    secretQueue_->async([self = QPointer(this), defaults = env_.defaults] {
+        auto access = KeychainHelper::migrateUserDefaultsString(Keys::accessToken, Keys::accessToken, *defaults, false);
+        auto refresh = KeychainHelper::migrateUserDefaultsString(Keys::refreshToken, Keys::refreshToken, *defaults, false);
+        MainThread::post(self, [access, refresh](GoogleCalendarService& service) {
+            // A token written meanwhile loaded the stored ones first; what was read here is older.
+            if (!service.didLoadStoredTokens_) {
+                service.didLoadStoredTokens_ = true;
+                service.cachedAccessToken_ = access;
+                service.cachedRefreshToken_ = refresh;
+                service.publishConnection();
+            }
+            for (auto& waiting : std::exchange(service.storedTokenWaiters_, {})) {
+                waiting();
+            }
+        });
+    });
+}
+
 void GoogleCalendarService::loadStoredConnectionForUserAction()
 {
     if (didLoadStoredTokens_) {
@@ -496,6 +524,10 @@ void GoogleCalendarService::storeTokens(const QJsonObject& response)
 
 void GoogleCalendarService::withValidAccessToken(std::function<void(std::optional<QString>)> done)
 {
+    if (!didLoadStoredTokens_) {
+        whenStoredTokensLoaded([this, done = std::move(done)]() mutable { withValidAccessToken(std::move(done)); });
+        return;
+    }
     const auto token = accessToken();
     const auto expiry = tokenExpiry();
     const bool needsRefresh = !token ? refreshToken().has_value() : expiry && env_.now() >= *expiry;

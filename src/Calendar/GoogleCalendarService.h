@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -165,6 +166,9 @@ private:
     void failSignIn(const QString& message, const char* logLine);
 
     void loadStoredTokensIfNeeded();
+    // Reads the stored tokens on the secret queue without asking the user, then runs `next` on
+    // the main thread (at once when they are in memory already).
+    void whenStoredTokensLoaded(std::function<void()> next);
     std::optional<QString> accessToken();
     std::optional<QString> refreshToken();
     void setAccessToken(std::optional<QString> value);
@@ -205,6 +209,8 @@ private:
     quint64 tokenWrites_ = 0;
     std::optional<QString> cachedAccessToken_;
     std::optional<QString> cachedRefreshToken_;
+    // Requests waiting for the stored tokens' read on the secret queue.
+    std::vector<std::function<void()>> storedTokenWaiters_;
     std::optional<QString> codeVerifier_;
     std::optional<QString> oauthState_;
     std::uint16_t loopbackPort_ = 0;

@@ -4,7 +4,11 @@
 #include "support/QtPrinters.h"
 #include "support/ScopedTimeZone.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
+#include <QThread>
+
+#include <atomic>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -131,6 +135,37 @@ TEST(GoogleCalendarServiceEvents, MergesTheEventsOfEveryListedCalendarInOrder)
     EXPECT_EQ(sync.attendeeCount, 4);
     EXPECT_EQ(sync.organizer, QStringLiteral("GData Test"));
     EXPECT_EQ(sync.meetLink, QStringLiteral("https://meet.google.com/wix-pvpt-njj"));
+}
+
+// The stored tokens are read where they wait on the keyring: never on the main thread, not even
+// for the first request of a run.
+TEST(GoogleCalendarServiceEvents, TheFirstRequestReadsTheStoredTokensOffTheMainThread)
+{
+    struct ThreadNotingStore : SecretStore {
+        std::shared_ptr<SecretStore> inner;
+        std::atomic<int> readsOnMainThread{0};
+        std::atomic<int> reads{0};
+        Status update(const QString& s, const QString& a, const QByteArray& v, bool i) override { return inner->update(s, a, v, i); }
+        Status add(const QString& s, const QString& a, const QByteArray& v, bool i) override { return inner->add(s, a, v, i); }
+        Status remove(const QString& s, const QString& a, bool i) override { return inner->remove(s, a, i); }
+        CopyResult copy(const QString& s, const QString& a, bool i) override
+        {
+            ++reads;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                ++readsOnMainThread;
+            }
+            return inner->copy(s, a, i);
+        }
+    };
+    EventsHarness h;
+    auto noting = std::make_shared<ThreadNotingStore>();
+    noting->inner = h.store;
+    KeychainHelper::setStore(noting);
+    const auto meeting = awaitResult(h.make().currentMeeting());
+    EXPECT_EQ(meeting.transform([](const CalendarEvent& event) { return event.title; }), QStringLiteral("Weekly sync (synthetic)"))
+        << "the stored token was used";
+    EXPECT_GE(noting->reads.load(), 2);
+    EXPECT_EQ(noting->readsOnMainThread.load(), 0);
 }
 
 TEST(GoogleCalendarServiceEvents, TheMeetingAboutToStartIsCurrentFromTwoMinutesBefore)
