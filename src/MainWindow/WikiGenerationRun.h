@@ -151,7 +151,7 @@ public:
     // with the decision `completeReview` or `cancelReviewIfNeeded` gives.
     QFuture<GeneratedWikiReviewDecision> requestReview(const GeneratedWikiReviewDraft& draft);
     // Shows a draft with default decisions and keeps the promise that answers it (a review still
-    // pending is answered with discard-all first).
+    // pending is answered with discard-all).
     void installReviewDraft(const GeneratedWikiReviewDraft& draft, QPromise<GeneratedWikiReviewDecision>&& continuation);
     void setEntityDecision(const GeneratedWikiReviewEntityDraft& entity, bool keep, const std::optional<QString>& canonicalName);
     void setEntityProposedName(const GeneratedWikiReviewEntityDraft& entity, const QString& proposedName);
