@@ -71,6 +71,11 @@ void SettingsDictationTestController::stop()
         if (!self) {
             return;
         }
+        if (!transcribe) {
+            // no transcriber to ask: the sample has no text
+            self->finishTranscription(std::nullopt);
+            return;
+        }
         FutureCallback::whenFinished(transcribe(std::move(samples)), self.data(),
                                      [self, recorder](QFuture<std::optional<QString>> transcribed) {
                                          std::exception_ptr failure;
