@@ -38,8 +38,8 @@ public:
     // Starts a recording through the controller's onStartRecording. On success the pending
     // request and the start error are cleared, the source address goes into the new meeting's
     // notes and the session's tab opens; on failure (or without the hook) the request is kept in
-    // the pending members and the failure's text becomes the start error. (A chosen calendar
-    // event is not applied to the session yet.)
+    // the pending members and the failure's text becomes the start error. A chosen calendar
+    // event is applied to the new session.
     void startRecording(const QString& name, const std::optional<QString>& sourceURL,
                         const std::optional<DetectedMeeting>& detectedMeeting, const std::optional<CalendarEvent>& calendarEvent);
 
