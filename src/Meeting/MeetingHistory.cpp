@@ -50,6 +50,12 @@ bool largestFirst(const QFileInfo& a, const QFileInfo& b)
 
 QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveFolder)
 {
+    return loadEntries(archiveFolder, nullptr);
+}
+
+QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveFolder, HeaderCache* cache)
+{
+    const quint64 pass = cache ? cache->beginPass() : 0;
     if (!QFileInfo(archiveFolder).isDir()) {
         return {};
     }
@@ -64,8 +70,8 @@ QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveF
         std::sort(notes.begin(), notes.end(), largestFirst);
         Group group{folder.fileName(), {}};
         for (const QFileInfo& note : notes) {
-            const auto [title, isGranola] = readHeader(note.filePath());
             const QString path = note.filePath();
+            const auto [title, isGranola] = cache ? cache->value(path, readHeader) : readHeader(path);
             group.entries.append(MeetingHistoryEntry{
                 path, title.value_or(titleFromFileName(note.completeBaseName())), folder.fileName(), path,
                 isGranola ? MeetingHistoryEntry::SourceKind::granola() : MeetingHistoryEntry::SourceKind::meeting()});
@@ -75,6 +81,9 @@ QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveF
         }
     }
     groups.append(loadAirtableEntries(archiveFolder));
+    if (cache) {
+        cache->endPass(pass);
+    }
     return groups;
 }
 
@@ -113,7 +122,7 @@ QList<MeetingHistory::Group> MeetingHistory::loadAirtableEntries(const QString& 
 // Granola mark ("imported_from: granola", with or without the space) before the title, or right
 // at it, makes the note an import; after the title, the first line that is neither empty nor
 // starts with "---" or "#" settles it as the app's own note.
-std::pair<std::optional<QString>, bool> MeetingHistory::readHeader(const QString& fileURL)
+MeetingHistory::Header MeetingHistory::readHeader(const QString& fileURL)
 {
     QFile file(fileURL);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "Meeting/MeetingHistoryEntry.h"
+#include "Support/FileStampCache.h"
 
 #include <QList>
 #include <QString>
@@ -22,10 +23,19 @@ struct MeetingHistory {
         friend bool operator==(const Group&, const Group&) = default;
     };
 
+    // What a note's first lines tell: its "# " title and whether it was imported from Granola.
+    struct Header {
+        std::optional<QString> title;
+        bool isGranola = false;
+    };
+    using HeaderCache = FileStampCache<Header>;
+
     static QList<Group> loadEntries(const QString& archiveFolder);
+    // The same listing; the notes' headers come from `cache` while a note keeps its size and
+    // modification time (one pass of the cache).
+    static QList<Group> loadEntries(const QString& archiveFolder, HeaderCache* cache);
 
 private:
-    // The note's title ("# " heading) and whether it was imported from Granola.
-    static std::pair<std::optional<QString>, bool> readHeader(const QString& fileURL);
+    static Header readHeader(const QString& fileURL);
     static QList<Group> loadAirtableEntries(const QString& archiveFolder);
 };
