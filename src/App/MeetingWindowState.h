@@ -3,6 +3,7 @@
 #include "App/IndexHistoryItem.h"
 #include "App/MeetingSurface.h"
 #include "App/MeetingTranscriptWindowController.h"
+#include "App/MeetingWindowStateError.h"
 #include "App/NavTabContent.h"
 #include "App/OpenIndexTab.h"
 #include "App/OpenMeetingTab.h"
@@ -12,7 +13,9 @@
 #include "Indexing/WikiKindProposal.h"
 #include "Meeting/DetectedMeeting.h"
 #include "Meeting/MeetingHistory.h"
+#include "Wiki/GeneratedWikiPage.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -206,9 +209,10 @@ public:
     // ---- Recording ------------------------------------------------------------------------------
     void clearPendingRecording();
     // Starts a recording through onStartRecording. On success the pending request and the start
-    // error are cleared, the pending context is applied and the session's tab opens (then a
-    // calendar event's meeting link is opened); on failure (or without the hook) the request is
-    // kept in the pending members and the failure's text becomes the start error.
+    // error are cleared, the consent dialog is hidden, the pending context is applied and the
+    // session's tab opens (then a calendar event's meeting link is opened); on failure (or without
+    // the hook) the request is kept in the pending members, the failure's text becomes the start
+    // error and the consent dialog shows it.
     void startRecording(const QString& name, const std::optional<QString>& sourceURL,
                         const std::optional<DetectedMeeting>& detectedMeeting, const std::optional<CalendarEvent>& calendarEvent);
     // A new meeting tab bound to the session, appended and selected; onRecordingStateChanged is
@@ -272,6 +276,98 @@ public:
     // What the sidebar worker read, applied to the fields (main thread).
     void applySidebarSnapshot(const SidebarSnapshot& snapshot);
     SidebarRefreshWorker& sidebarRefresh() { return *sidebarRefresh_; }
+
+    // ==== Recording requests, note edits, 2vo Vorez page edits and the 2vo Vorez archive ======
+    // (MeetingWindowStateRecording.cpp, MeetingWindowStateNoteEdits.cpp,
+    // MeetingWindowStatePageEdits.cpp, MeetingWindowStatePageText.cpp,
+    // MeetingWindowStateArchive.cpp)
+    Q_PROPERTY(std::optional<QString> noteSaveError READ noteSaveError NOTIFY noteSaveErrorChanged)
+
+public:
+    // Requests named "Quick Note — <short time>" and "Ad Hoc Meeting — <short time>" (the
+    // locale's short time of `recordingNameClock`, the system clock by default).
+    void startNewNote();
+    void startAdHocCall();
+    void startWithGeneratedName(const QString& prefix);
+    std::function<QDateTime()> recordingNameClock;
+    // A request named after the event, which goes with it.
+    void startCalendarMeeting(const CalendarEvent& event);
+    // Clears an earlier request and its error, then starts at once when `skipConsent` or the
+    // stored "skipConsentDialog" (read at each request) says so; otherwise parks the request
+    // and shows the consent dialog.
+    void requestRecording(const QString& name, bool skipConsent, const std::optional<QString>& sourceURL,
+                          const std::optional<DetectedMeeting>& detectedMeeting, const std::optional<CalendarEvent>& calendarEvent);
+    // The consent dialog's buttons: start the parked request (nothing when none is parked), or
+    // hide the dialog and drop it.
+    void confirmRecording();
+    void cancelRecording();
+    // Some meeting tab records.
+    bool hasActiveRecording() const;
+
+    // Writes the selected tab's note when it was edited, then records the change in the
+    // archive's change log. A failed write prints "Failed to save <file>: <why>", keeps the tab
+    // edited and shows the message in `noteSaveError` until the next good save.
+    void saveActiveTab();
+    // Moves the selected tab's file to the slug of its meeting name (not onto an existing file),
+    // points the tab and its session at it, and saves.
+    void renameActiveTab();
+    const std::optional<QString>& noteSaveError() const { return noteSaveError_; }
+    void setNoteSaveError(const std::optional<QString>& value);
+
+    // The three 2vo Vorez page edits read the page file again, rewrite its text, write it (moving it when
+    // its name or folder changes), record the change in the archive's change log once the write
+    // (and the old file's removal) succeeded, reload the sidebar's 2vo Vorez folders and give the
+    // page as now stored. Refusals and file-system failures come back as the error; a refusal
+    // changes nothing on disk.
+    std::expected<GeneratedWikiPage, MeetingWindowStateError> saveGeneratedWikiPage(const GeneratedWikiPage& page,
+                                                                                     const QString& body);
+    std::expected<GeneratedWikiPage, MeetingWindowStateError> renameGeneratedWikiPage(const GeneratedWikiPage& page,
+                                                                                       const QString& newName);
+    std::expected<GeneratedWikiPage, MeetingWindowStateError> changeGeneratedWikiPageType(const GeneratedWikiPage& page,
+                                                                                           const QString& newType);
+
+    // The page-text rules of the edits. Lines are split at "\n" only; values written into a
+    // frontmatter keep to one line (each line break becomes a space). The three that stamp
+    // "updated_at" read the wiki's clock.
+    static QString setFrontmatterValue(const QString& key, const QString& value, const QString& frontmatter);
+    static bool frontmatterContains(const QString& key, const QString& frontmatter);
+    static QString replaceBodyAndMarkUserEdited(const QString& text, const QString& body);
+    static std::optional<QString> firstMarkdownHeading(const QString& body);
+    static QString replaceFirstMarkdownHeading(const QString& body, const QString& title);
+    static QString addAlias(const QString& alias, const QString& body);
+    static QString bodyPreservingOldTitleAlias(const QString& body, const QString& oldTitle);
+    // "+N lines, -M lines" over the sets of non-blank lines.
+    static QString diffSummary(const QString& before, const QString& after);
+    static QString renameGeneratedWikiText(const QString& text, const GeneratedWikiPage& page, const QString& newName);
+    static QString changeGeneratedWikiTypeText(const QString& text, const GeneratedWikiPage& page, const QString& newType);
+    // "person", "company", "concept" for their accepted words; any other text trimmed and
+    // lower-cased.
+    static QString normalizedGeneratedWikiEntityType(const QString& type);
+    // "people", "companies", or "concepts" for every other type.
+    static QString generatedWikiCategory(const QString& pageType);
+    static bool isEntityPageType(const QString& type);
+    // The path below `root` by whole path components; nothing for a file outside it.
+    static std::optional<QString> relativePath(const QString& file, const QString& root);
+
+    // Moves the archive's "wikis", ".vorntsaffel/history" and ".indexes/_cards" into a new dated
+    // folder in `destination` with a manifest, all or nothing, and gives that folder. The root
+    // is `generatedWikiArchiveRoot`, else the archive folder.
+    std::expected<QString, MeetingWindowStateError> archiveSecondBrain(const QString& destination);
+    // The first of `name`, `name` + " 2", " 3", … at whose path in `folder` nothing exists.
+    static QString uniqueArchiveFolder(const QString& name, const QString& folder);
+    // How the archive moves one item (the rename of the file system, a copy across file
+    // systems); tests replace it to fail a move.
+    using ArchiveItemMover = std::function<std::expected<void, QString>(const QString& from, const QString& to)>;
+    ArchiveItemMover archiveItemMover;
+    static std::expected<void, QString> moveArchiveItem(const QString& from, const QString& to);
+Q_SIGNALS:
+    void noteSaveErrorChanged();
+
+private:
+    std::optional<QString> noteSaveError_;
+
+public:
+    // ==== End of recording requests, note edits, page edits and the archive ===================
 
 Q_SIGNALS:
     void pushToTalkDisplayChanged();
