@@ -258,12 +258,15 @@ void MeetingWindowState::startRecording(const QString& name, const std::optional
                                         const std::optional<DetectedMeeting>& detectedMeeting,
                                         const std::optional<CalendarEvent>& calendarEvent)
 {
+    // A failed start parks the request again and shows the consent dialog with the reason, so
+    // that its start button retries, also when the dialog was skipped.
     const auto keepRequest = [&](const QString& message) {
         pendingRecordingName = name;
         pendingSourceURL = sourceURL;
         pendingDetectedMeeting = detectedMeeting;
         pendingCalendarEvent = calendarEvent;
         setRecordingStartError(message);
+        setShowConsentDialog(true);
     };
     if (!onStartRecording) {
         keepRequest(MeetingTranscriptWindowController::notReadyMessage());
@@ -275,6 +278,9 @@ void MeetingWindowState::startRecording(const QString& name, const std::optional
     } catch (const MeetingRecordingStartError& error) {
         keepRequest(error.localizedDescription());
         return;
+    } catch (const std::exception& error) {
+        keepRequest(QString::fromUtf8(error.what()));
+        return;
     }
     if (!session) {
         keepRequest(MeetingTranscriptWindowController::notReadyMessage());
@@ -282,6 +288,7 @@ void MeetingWindowState::startRecording(const QString& name, const std::optional
     }
     clearPendingRecording();
     setRecordingStartError(std::nullopt);
+    setShowConsentDialog(false);
     applyPendingContext(*session, sourceURL, calendarEvent);
     addRecordingTab(session);
     if (calendarEvent) {

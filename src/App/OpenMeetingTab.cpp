@@ -13,6 +13,7 @@ OpenMeetingTab::OpenMeetingTab(std::shared_ptr<MeetingTranscript> transcript, st
       session_(std::move(session)),
       onRecordingStateChanged_(std::move(onRecordingStateChanged))
 {
+    connect(transcript_.get(), &MeetingTranscript::objectWillChange, this, [this] { isEdited_ = true; }, Qt::DirectConnection);
     if (!session_) {
         return;
     }

@@ -16,7 +16,8 @@ class MeetingTranscript;
 // is called), and `fileURL` takes every file the session reports, never an absent one, so the
 // tab keeps its file once it has one. Both subscriptions are direct connections with the tab as
 // context: they run where the session signals and end with the tab. The session stays with the
-// tab after the recording ends. Main thread.
+// tab after the recording ends. Every change its transcript announces marks the tab edited until
+// the next save (`markSaved`), so that only edited notes are written. Main thread.
 class OpenMeetingTab : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<QString> fileURL READ fileURL WRITE setFileURL NOTIFY fileURLChanged)
@@ -37,6 +38,9 @@ public:
     bool isRecording() const { return isRecording_; }
     const std::shared_ptr<MeetingSession>& session() const { return session_; }
     const std::function<void()>& onRecordingStateChanged() const { return onRecordingStateChanged_; }
+    // Changed since it was opened or last saved.
+    bool isEdited() const { return isEdited_; }
+    void markSaved() { isEdited_ = false; }
 
 Q_SIGNALS:
     void fileURLChanged();
@@ -52,5 +56,6 @@ private:
     std::shared_ptr<MeetingSession> session_;
     QMetaObject::Connection sessionObserver_;
     QMetaObject::Connection fileURLObserver_;
+    bool isEdited_ = false;
     std::function<void()> onRecordingStateChanged_;
 };

@@ -96,3 +96,18 @@ TEST(OpenMeetingTab, ANoteTabHasNoSessionAndDoesNotRecord)
     EXPECT_EQ(calls, 0);
     EXPECT_NE(tab.id(), OpenMeetingTab(tab.transcript(), std::nullopt).id()) << "every tab draws its own id";
 }
+
+TEST(OpenMeetingTab, AnyAnnouncedChangeMarksTheTabEditedUntilItIsSaved)
+{
+    auto transcript = std::make_shared<MeetingTranscript>(QStringLiteral("Sync"), QDateTime::currentDateTimeUtc());
+    transcript->setNotes(QStringLiteral("read from the file"));
+    OpenMeetingTab tab(transcript, QStringLiteral("/archive/2026-01-05/sync.md"));
+    EXPECT_FALSE(tab.isEdited()) << "what came before the tab is not an edit";
+
+    transcript->setNotes(QStringLiteral("typed in the tab"));
+    EXPECT_TRUE(tab.isEdited());
+    tab.markSaved();
+    EXPECT_FALSE(tab.isEdited());
+    transcript->editSegments([](QList<TranscriptSegment>&) {});
+    EXPECT_TRUE(tab.isEdited());
+}
