@@ -53,7 +53,13 @@ public:
     template <typename Read>
     T value(const QString& path, Read&& read)
     {
-        const auto stamp = FileStamp::of(path);
+        return value(path, FileStamp::of(path), std::forward<Read>(read));
+    }
+
+    // The same with the file's stamp already taken (from a folder listing).
+    template <typename Read>
+    T value(const QString& path, const std::optional<FileStamp>& stamp, Read&& read)
+    {
         if (!stamp) {
             return read(path);
         }
