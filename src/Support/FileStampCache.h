@@ -26,6 +26,10 @@ struct FileStamp {
         if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
             return std::nullopt;
         }
+        return of(status);
+    }
+    static FileStamp of(const struct stat& status)
+    {
         return FileStamp{qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
     }
 

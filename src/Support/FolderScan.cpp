@@ -9,11 +9,6 @@
 
 namespace {
 
-FileStamp folderScanStampOf(const struct stat& status)
-{
-    return FileStamp{qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
-}
-
 // A directory handle closed on every path out.
 class FolderScanHandle {
 public:
@@ -45,7 +40,7 @@ FolderScan FolderScan::read(const QString& folder, bool includeHidden)
     if (handle.fd() < 0 || ::fstat(handle.fd(), &status) != 0) {
         return scan;
     }
-    scan.folderStamp = folderScanStampOf(status);
+    scan.folderStamp = FileStamp::of(status);
     const int listing = ::dup(handle.fd());
     DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (dir == nullptr) {
@@ -71,7 +66,7 @@ FolderScan FolderScan::read(const QString& folder, bool includeHidden)
         struct stat entryStatus {};
         if (::fstatat(handle.fd(), name, &entryStatus, 0) == 0) {
             scanned.isDir = S_ISDIR(entryStatus.st_mode);
-            scanned.stamp = folderScanStampOf(entryStatus);
+            scanned.stamp = FileStamp::of(entryStatus);
         }
         scan.entries.append(std::move(scanned));
     }
@@ -83,13 +78,13 @@ bool FolderScan::unchangedSince(const QString& folder, const FolderScan& earlier
 {
     FolderScanHandle handle(folder);
     struct stat status {};
-    if (handle.fd() < 0 || ::fstat(handle.fd(), &status) != 0 || !(folderScanStampOf(status) == earlier.folderStamp)) {
+    if (handle.fd() < 0 || ::fstat(handle.fd(), &status) != 0 || !(FileStamp::of(status) == earlier.folderStamp)) {
         return false;
     }
     for (const Entry& entry : earlier.entries) {
         struct stat entryStatus {};
         const bool stated = ::fstatat(handle.fd(), entry.encodedName.constData(), &entryStatus, 0) == 0;
-        if (stated != entry.stamp.has_value() || (stated && !(folderScanStampOf(entryStatus) == *entry.stamp)) ||
+        if (stated != entry.stamp.has_value() || (stated && !(FileStamp::of(entryStatus) == *entry.stamp)) ||
             (stated && S_ISDIR(entryStatus.st_mode) != entry.isDir)) {
             return false;
         }
