@@ -93,9 +93,17 @@ static void BM_SidebarRefreshUnchanged(benchmark::State& state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(SidebarRefreshWorker::read(everything, context, caches));
     }
-    state.counters["notes"] = double(caches.noteHeaders.size());
-    state.counters["pages"] = double(caches.pages->size());
-    state.counters["dossiers"] = double(caches.dossierNames.size());
+    qsizetype notes = 0;
+    for (const auto& group : *warm.historyGroups) {
+        notes += group.entries.size();
+    }
+    qsizetype pages = 0;
+    for (const auto& folder : *warm.generatedWikiFolders) {
+        pages += folder.items.size();
+    }
+    state.counters["notes"] = double(notes);
+    state.counters["pages"] = double(pages);
+    state.counters["dossiers"] = double(warm.indexItems->value(IndexKind::people()).size());
 }
 BENCHMARK(BM_SidebarRefreshUnchanged)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

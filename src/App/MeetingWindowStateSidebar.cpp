@@ -23,7 +23,7 @@ void MeetingWindowState::loadGeneratedWikiFolders()
 {
     ++wikiFolderLoads_;
     const QString root = saveDirectory();
-    const auto folders = SidebarRefreshWorker::readGeneratedWikiFolders(root, &sidebarRefresh_->pageCache());
+    const auto folders = SidebarRefreshWorker::readGeneratedWikiFolders(root, &sidebarRefresh_->pageCaches());
     setGeneratedWikiArchiveRoot(root);
     setGeneratedWikiFolders(folders);
 }

@@ -31,17 +31,16 @@ constexpr SidebarFolderRow sidebarFolderRows[] = {
     {u"claims", u"Claims", u"quote.bubble"},
 };
 
-// The folder's direct entries, hidden ones included, that are files named "<something>.md" and
-// not "_…"; none when it cannot be listed.
-QFileInfoList sidebarMarkdownFiles(const QString& folder)
+// The scan's files named "<something>.md" and not "_…", hidden ones included.
+QList<const FolderScan::Entry*> sidebarMarkdownFiles(const FolderScan& scan)
 {
-    QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    entries.removeIf([](const QFileInfo& info) {
-        const QString name = info.fileName();
-        return name.size() <= 3 || !name.endsWith(QStringLiteral(".md")) || name.startsWith(u'_');
-    });
-    return entries;
+    QList<const FolderScan::Entry*> files;
+    for (const FolderScan::Entry& entry : scan.entries) {
+        if (!entry.isDir && entry.name.size() > 3 && entry.name.endsWith(QStringLiteral(".md")) && !entry.name.startsWith(u'_')) {
+            files.append(&entry);
+        }
+    }
+    return files;
 }
 
 std::optional<QString> readDossierName(const QString& path)
@@ -115,82 +114,91 @@ SidebarSnapshot SidebarRefreshWorker::read(const Request& what, const Context& c
     snapshot.archiveRoot = context.archiveRoot;
     snapshot.wikiFolderLoads = context.wikiFolderLoads;
     if (what.history) {
-        snapshot.historyGroups = MeetingHistory::loadEntries(context.archiveRoot, &caches.noteHeaders);
+        snapshot.historyGroups = MeetingHistory::loadEntries(context.archiveRoot, caches.history);
         snapshot.generatedWikiFolders = readGeneratedWikiFolders(context.archiveRoot, caches.pages.get());
     }
     if (what.indexes) {
-        snapshot.indexItems = readIndexItems(context.archiveRoot, &caches.dossierNames);
+        snapshot.indexItems = readIndexItems(context.archiveRoot, &caches.dossiers);
         snapshot.wikiProposals = WikiKindStore::shared()->proposals();
     }
     return snapshot;
 }
 
-QHash<IndexKind, QList<IndexHistoryItem>> SidebarRefreshWorker::readIndexItems(const QString& archiveRoot,
-                                                                               FileStampCache<std::optional<QString>>* names)
+QHash<IndexKind, QList<IndexHistoryItem>> SidebarRefreshWorker::readIndexItems(const QString& archiveRoot, DossierCaches* caches)
 {
-    const quint64 pass = names ? names->beginPass() : 0;
+    const quint64 folderPass = caches ? caches->folders.beginPass() : 0;
+    const quint64 namePass = caches ? caches->names.beginPass() : 0;
     QHash<IndexKind, QList<IndexHistoryItem>> items;
     for (const IndexKind& kind : IndexKind::allCases()) {
         const QString folder = MarkdownArchivePaths::indexRoot(archiveRoot, kind);
         if (!QFileInfo::exists(folder)) {
             continue;
         }
-        QList<IndexHistoryItem> list;
-        for (const QFileInfo& file : sidebarMarkdownFiles(folder)) {
-            const QString path = file.filePath();
-            const QString slug = file.fileName().chopped(3);
-            const auto name = names ? names->value(path, readDossierName) : readDossierName(path);
-            list.append(IndexHistoryItem{kind, slug, name.value_or(slug), path});
-        }
-        // Lower-cased names in code-point order (not UTF-16 unit order), equal names as listed.
-        QList<QList<uint>> keys;
-        keys.reserve(list.size());
-        for (const IndexHistoryItem& item : list) {
-            keys.append(item.canonicalName.toLower().toUcs4());
-        }
-        std::vector<qsizetype> order(size_t(list.size()));
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) {
-            return std::lexicographical_compare(keys[a].begin(), keys[a].end(), keys[b].begin(), keys[b].end());
-        });
-        QList<IndexHistoryItem> sorted;
-        sorted.reserve(list.size());
-        for (const qsizetype index : order) {
-            sorted.append(list[index]);
-        }
-        items.insert(kind, sorted);
+        const auto make = [&kind, caches](const FolderScan& scan) {
+            QList<IndexHistoryItem> list;
+            for (const FolderScan::Entry* file : sidebarMarkdownFiles(scan)) {
+                const QString slug = file->name.chopped(3);
+                const auto name = caches ? caches->names.value(file->path, file->stamp, readDossierName) : readDossierName(file->path);
+                list.append(IndexHistoryItem{kind, slug, name.value_or(slug), file->path});
+            }
+            // Lower-cased names in code-point order (not UTF-16 unit order), equal names as listed.
+            QList<QList<uint>> keys;
+            keys.reserve(list.size());
+            for (const IndexHistoryItem& item : list) {
+                keys.append(item.canonicalName.toLower().toUcs4());
+            }
+            std::vector<qsizetype> order(size_t(list.size()));
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) {
+                return std::lexicographical_compare(keys[a].begin(), keys[a].end(), keys[b].begin(), keys[b].end());
+            });
+            QList<IndexHistoryItem> sorted;
+            sorted.reserve(list.size());
+            for (const qsizetype index : order) {
+                sorted.append(list[index]);
+            }
+            return sorted;
+        };
+        items.insert(kind, caches ? caches->folders.value(folder, true, make) : make(FolderScan::read(folder, true)));
     }
-    if (names) {
-        names->endPass(pass);
+    if (caches) {
+        caches->folders.endPass(folderPass);
+        caches->names.endPass(namePass);
     }
     return items;
 }
 
-QList<GeneratedWikiSidebarFolder> SidebarRefreshWorker::readGeneratedWikiFolders(const QString& archiveRoot,
-                                                                                 FileStampCache<std::optional<PageSummary>>* pages)
+QList<GeneratedWikiSidebarFolder> SidebarRefreshWorker::readGeneratedWikiFolders(const QString& archiveRoot, PageCaches* caches)
 {
-    const quint64 pass = pages ? pages->beginPass() : 0;
+    const quint64 folderPass = caches ? caches->folders.beginPass() : 0;
+    const quint64 summaryPass = caches ? caches->summaries.beginPass() : 0;
     const QString wikis = GeneratedWikiPaths::root(archiveRoot);
-    const QCollator collator = LocalizedStandardOrder::caseInsensitiveCollator();
     QList<GeneratedWikiSidebarFolder> folders;
     for (const SidebarFolderRow& row : sidebarFolderRows) {
         GeneratedWikiSidebarFolder folder{QString::fromUtf16(row.slug), QString::fromUtf16(row.title), QString::fromUtf16(row.icon), {}};
         const QString path = QDir(wikis).filePath(folder.slug);
         if (QFileInfo::exists(path)) {
-            for (const QFileInfo& file : sidebarMarkdownFiles(path)) {
-                const auto summary = pages ? pages->value(file.filePath(), readPageSummary) : readPageSummary(file.filePath());
-                folder.items.append(summary ? GeneratedWikiSidebarItem{summary->title, summary->type, file.filePath()}
-                                            : GeneratedWikiSidebarItem{file.completeBaseName(), folder.slug, file.filePath()});
-            }
-            std::stable_sort(folder.items.begin(), folder.items.end(),
-                             [&collator](const GeneratedWikiSidebarItem& a, const GeneratedWikiSidebarItem& b) {
-                                 return collator.compare(a.title, b.title) < 0;
-                             });
+            const auto make = [&folder, caches](const FolderScan& scan) {
+                QList<GeneratedWikiSidebarItem> items;
+                for (const FolderScan::Entry* file : sidebarMarkdownFiles(scan)) {
+                    const auto summary =
+                        caches ? caches->summaries.value(file->path, file->stamp, readPageSummary) : readPageSummary(file->path);
+                    items.append(summary ? GeneratedWikiSidebarItem{summary->title, summary->type, file->path}
+                                         : GeneratedWikiSidebarItem{file->name.left(file->name.lastIndexOf(u'.')), folder.slug, file->path});
+                }
+                const QCollator collator = LocalizedStandardOrder::caseInsensitiveCollator();
+                std::stable_sort(items.begin(), items.end(), [&collator](const GeneratedWikiSidebarItem& a, const GeneratedWikiSidebarItem& b) {
+                    return collator.compare(a.title, b.title) < 0;
+                });
+                return items;
+            };
+            folder.items = caches ? caches->folders.value(path, true, make) : make(FolderScan::read(path, true));
         }
         folders.append(std::move(folder));
     }
-    if (pages) {
-        pages->endPass(pass);
+    if (caches) {
+        caches->folders.endPass(folderPass);
+        caches->summaries.endPass(summaryPass);
     }
     return folders;
 }

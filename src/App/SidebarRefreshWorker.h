@@ -1,6 +1,7 @@
 #pragma once
 #include "App/SidebarSnapshot.h"
 #include "Support/FileStampCache.h"
+#include "Support/FolderScan.h"
 #include "Support/SerialQueue.h"
 #include "Wiki/GeneratedWikiPage.h"
 
@@ -40,11 +41,20 @@ public:
         QString title;
         QString type;
     };
+    // A kind folder's sorted items while it and its dossiers are unchanged; each dossier's name.
+    struct DossierCaches {
+        FolderScanCache<QList<IndexHistoryItem>> folders;
+        FileStampCache<std::optional<QString>> names;
+    };
+    // A page folder's sorted items while it and its pages are unchanged; each page's title and type.
+    struct PageCaches {
+        FolderScanCache<QList<GeneratedWikiSidebarItem>> folders;
+        FileStampCache<std::optional<PageSummary>> summaries;
+    };
     struct Caches {
-        MeetingHistory::HeaderCache noteHeaders;
-        FileStampCache<std::optional<QString>> dossierNames;
-        std::shared_ptr<FileStampCache<std::optional<PageSummary>>> pages =
-            std::make_shared<FileStampCache<std::optional<PageSummary>>>();
+        MeetingHistory::ListingCache history;
+        DossierCaches dossiers;
+        std::shared_ptr<PageCaches> pages = std::make_shared<PageCaches>();
     };
     using Apply = std::function<void(const SidebarSnapshot&)>;
 
@@ -60,13 +70,11 @@ public:
     static SidebarSnapshot read(const Request& what, const Context& context, Caches& caches);
     // The index items of every kind whose folder exists, each list by lower-cased name in code
     // point order (stable); a dossier that does not read is named by its slug.
-    static QHash<IndexKind, QList<IndexHistoryItem>> readIndexItems(const QString& archiveRoot,
-                                                                    FileStampCache<std::optional<QString>>* names);
-    // The six 2vo Vorez folders; pages read through `pages` when given.
-    static QList<GeneratedWikiSidebarFolder> readGeneratedWikiFolders(const QString& archiveRoot,
-                                                                      FileStampCache<std::optional<PageSummary>>* pages);
-    // The page cache, for the state's synchronous loads (main thread).
-    FileStampCache<std::optional<PageSummary>>& pageCache() { return *caches_.pages; }
+    static QHash<IndexKind, QList<IndexHistoryItem>> readIndexItems(const QString& archiveRoot, DossierCaches* caches);
+    // The six 2vo Vorez folders; read through `caches` when given.
+    static QList<GeneratedWikiSidebarFolder> readGeneratedWikiFolders(const QString& archiveRoot, PageCaches* caches);
+    // The page caches, for the state's synchronous loads (main thread).
+    PageCaches& pageCaches() { return *caches_.pages; }
 
 Q_SIGNALS:
     // After a read was applied (main thread).

@@ -1,6 +1,7 @@
 #pragma once
 #include "Meeting/MeetingHistoryEntry.h"
 #include "Support/FileStampCache.h"
+#include "Support/FolderScan.h"
 
 #include <QList>
 #include <QString>
@@ -28,14 +29,22 @@ struct MeetingHistory {
         std::optional<QString> title;
         bool isGranola = false;
     };
-    using HeaderCache = FileStampCache<Header>;
+    // What a listing keeps for the next one: the archive's day folders, each folder's group while
+    // the folder and its notes keep their stamps, and each note's header while the note keeps its
+    // size and modification time.
+    struct ListingCache {
+        FolderScanCache<QStringList> root;
+        FolderScanCache<std::optional<Group>> folders;
+        FileStampCache<Header> headers;
+    };
 
     static QList<Group> loadEntries(const QString& archiveFolder);
-    // The same listing; the notes' headers come from `cache` while a note keeps its size and
-    // modification time (one pass of the cache).
-    static QList<Group> loadEntries(const QString& archiveFolder, HeaderCache* cache);
+    // The same listing, read through `cache`: an unchanged archive costs one stat per folder and
+    // note. The exported tables are listed afresh.
+    static QList<Group> loadEntries(const QString& archiveFolder, ListingCache& cache);
 
 private:
     static Header readHeader(const QString& fileURL);
+    static MeetingHistoryEntry noteEntry(const QString& path, const QString& baseName, const QString& folder, const Header& header);
     static QList<Group> loadAirtableEntries(const QString& archiveFolder);
 };

@@ -26,6 +26,10 @@ struct FileStamp {
         if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
             return std::nullopt;
         }
+        return of(status);
+    }
+    static FileStamp of(const struct stat& status)
+    {
         return FileStamp{qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
     }
 
@@ -53,7 +57,13 @@ public:
     template <typename Read>
     T value(const QString& path, Read&& read)
     {
-        const auto stamp = FileStamp::of(path);
+        return value(path, FileStamp::of(path), std::forward<Read>(read));
+    }
+
+    // The same with the file's stamp already taken (from a folder listing).
+    template <typename Read>
+    T value(const QString& path, const std::optional<FileStamp>& stamp, Read&& read)
+    {
         if (!stamp) {
             return read(path);
         }

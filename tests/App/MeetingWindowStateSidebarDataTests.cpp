@@ -90,12 +90,12 @@ TEST_F(MeetingWindowStateSidebarData, UnderscoreFilesAreSkippedHiddenOnesListedU
     loadAll(state);
     const auto people = state.indexItems().value(IndexKind::people());
     ASSERT_EQ(people.size(), 2);
-    EXPECT_EQ(people[0].slug, QStringLiteral(".x"));
-    EXPECT_EQ(people[0].canonicalName, QStringLiteral("Hidden Person"));
-    EXPECT_EQ(people[1].slug, QStringLiteral("ab"));
-    EXPECT_EQ(people[1].canonicalName, QStringLiteral("ab")) << "a dossier that does not parse is named by its slug";
-    EXPECT_EQ(people[1].fileURL, path(QStringLiteral(".indexes/people/ab.md")));
-    EXPECT_EQ(people[1].id(), QStringLiteral("people/ab"));
+    EXPECT_EQ(people[0].slug, QStringLiteral("ab"));
+    EXPECT_EQ(people[0].canonicalName, QStringLiteral("ab")) << "a dossier that does not parse is named by its slug";
+    EXPECT_EQ(people[0].fileURL, path(QStringLiteral(".indexes/people/ab.md")));
+    EXPECT_EQ(people[0].id(), QStringLiteral("people/ab"));
+    EXPECT_EQ(people[1].slug, QStringLiteral(".x"));
+    EXPECT_EQ(people[1].canonicalName, QStringLiteral("Hidden Person"));
 
     const auto* pages = folder(state, QStringLiteral("people"));
     ASSERT_NE(pages, nullptr);

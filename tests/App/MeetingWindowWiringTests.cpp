@@ -96,6 +96,19 @@ TEST_F(MeetingWindowWiring, TheStateTakesCopiesOfTheHooksWhenItIsBuilt)
     EXPECT_EQ(settingsOpened, 2) << "a later change of the controller's hook does not reach the state";
 }
 
+TEST_F(MeetingWindowWiring, TheStateFollowsThePushToTalkChord)
+{
+    auto& app = buildWithFakeMeetingCaptures();
+    const auto controller = app.meetingTranscriptWindowController();
+    controller->show();
+    auto* state = controller->windowState();
+    const KeyChord fresh{PhysicalKey::rightControl, PhysicalKey::rightShift};
+    ASSERT_NE(fresh, app.settings().pushToTalkChord());
+    app.settings().setChord(ChordAction::pushToTalk, fresh);
+    drainEvents();
+    EXPECT_EQ(state->pushToTalkDisplay(), fresh.displayString());
+}
+
 TEST_F(MeetingWindowWiring, AShowWithASessionOpensItsRecordingTab)
 {
     auto& app = buildWithFakeMeetingCaptures();
