@@ -24,6 +24,9 @@ constexpr std::array symbolIconTable{
     // permission rows
     std::pair{"checkmark.circle.fill", "emblem-ok-symbolic"},
     std::pair{"xmark.circle.fill", "dialog-error-symbolic"},
+    // the Granola import sheet
+    std::pair{"square.and.arrow.down", "document-save-symbolic"},
+    std::pair{"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
