@@ -26,24 +26,24 @@
 
 namespace {
 
-const QString keyAccount = QStringLiteral("granolaApiKey");
-constexpr int transferTimeoutMilliseconds = 60'000;
-constexpr int maximumPages = 1000;
+const QString granolaKeyAccount = QStringLiteral("granolaApiKey");
+constexpr int granolaTransferTimeoutMilliseconds = 60'000;
+constexpr int granolaMaximumPages = 1000;
 
-std::optional<bool>& installedOverride()
+std::optional<bool>& granolaInstalledOverride()
 {
     static std::optional<bool> value;
     return value;
 }
 
-struct Answer {
+struct GranolaAnswer {
     std::optional<int> status;  // none: no HTTP answer
     QByteArray body;
     QString failure;  // a transport failure's description
 };
 
 // An optional string of the first of `keys` whose value is a string, even an empty one.
-std::optional<QString> firstString(const QJsonObject& object, std::initializer_list<const char*> keys)
+std::optional<QString> granolaFirstString(const QJsonObject& object, std::initializer_list<const char*> keys)
 {
     for (const char* key : keys) {
         const QJsonValue value = object.value(QLatin1StringView(key));
@@ -54,7 +54,7 @@ std::optional<QString> firstString(const QJsonObject& object, std::initializer_l
     return std::nullopt;
 }
 
-std::optional<QJsonObject> jsonObject(const Answer& answer)
+std::optional<QJsonObject> granolaJsonObject(const GranolaAnswer& answer)
 {
     if (answer.status != 200) {
         return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<QJsonObject> jsonObject(const Answer& answer)
 }
 
 // What is found at a note's place in the archive.
-struct Target {
+struct GranolaTarget {
     QString path;
     bool existed = false;
     std::optional<QString> existingText;
@@ -78,11 +78,11 @@ struct Target {
 
 // "<folder>/<day>/<slug>.md", or "<slug>-2.md", "-3", … when a file of that name holds another
 // Granola note: the first name that is free or holds no other note's id.
-Target findTarget(const QString& folder, const QString& day, const QString& slug, const QString& id)
+GranolaTarget findGranolaTarget(const QString& folder, const QString& day, const QString& slug, const QString& id)
 {
     const QDir dayDir(QDir(folder).filePath(day));
     for (int number = 1;; ++number) {
-        Target target;
+        GranolaTarget target;
         const QString name = number == 1 ? slug : QStringLiteral("%1-%2").arg(slug).arg(number);
         target.path = dayDir.filePath(name + QStringLiteral(".md"));
         if (!QFileInfo::exists(target.path)) {
@@ -110,7 +110,7 @@ Target findTarget(const QString& folder, const QString& day, const QString& slug
     }
 }
 
-bool isComplete(const QString& text)
+bool isCompleteGranolaNote(const QString& text)
 {
     return GranolaImporter::hasRealTranscriptSection(text) && text.contains(QStringLiteral("## Summary"));
 }
@@ -171,10 +171,10 @@ private:
         QTimer::singleShot(waitMilliseconds_, QCoreApplication::instance(), std::move(next));
     }
 
-    void get(const QUrl& url, std::function<void(Answer)> done)
+    void get(const QUrl& url, std::function<void(GranolaAnswer)> done)
     {
         QNetworkRequest request(url);
-        request.setTransferTimeout(transferTimeoutMilliseconds);
+        request.setTransferTimeout(granolaTransferTimeoutMilliseconds);
         // Sent once: a redirect is an answer like any other, and the key goes nowhere else.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         if (NetworkAccess::allowsCredentials(url)) {
@@ -185,7 +185,7 @@ private:
         QNetworkReply* reply = NetworkAccess::shared().get(request);
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
             reply->deleteLater();
-            Answer answer;
+            GranolaAnswer answer;
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isValid()) {
                 answer.status = status.toInt();
@@ -215,16 +215,16 @@ private:
         }
         sentCursors_.insert(cursor_.value_or(QString()));
         ++pages_;
-        get(url, [self = shared_from_this()](Answer answer) { self->pageAnswered(answer); });
+        get(url, [self = shared_from_this()](GranolaAnswer answer) { self->pageAnswered(answer); });
     }
 
-    void pageAnswered(const Answer& answer)
+    void pageAnswered(const GranolaAnswer& answer)
     {
         if (!answer.status) {
             finish({}, ImportState::error(QStringLiteral("Network error: ") + answer.failure));
             return;
         }
-        const auto page = jsonObject(answer);
+        const auto page = granolaJsonObject(answer);
         if (!page) {
             finish({}, ImportState::error(QStringLiteral("Failed to fetch notes from Granola API (HTTP %1).").arg(*answer.status)));
             return;
@@ -244,8 +244,8 @@ private:
             handleNotes();
             return;
         }
-        if (pages_ >= maximumPages) {
-            log(QStringLiteral("Granola import: stopped listing after %1 pages.").arg(maximumPages));
+        if (pages_ >= granolaMaximumPages) {
+            log(QStringLiteral("Granola import: stopped listing after %1 pages.").arg(granolaMaximumPages));
             handleNotes();
             return;
         }
@@ -290,14 +290,14 @@ private:
 
         QThreadPool::globalInstance()->start([self = shared_from_this(), folder = folder_, day, slug, id, title,
                                               createdAt, note] {
-            Target target = findTarget(folder, day, slug, id);
+            GranolaTarget target = findGranolaTarget(folder, day, slug, id);
             MainThread::post([self, target = std::move(target), id, title, createdAt, note] {
                 self->targetFound(target, id, title, createdAt, note);
             });
         });
     }
 
-    void targetFound(const Target& target, const QString& id, const QString& title, const QString& createdAt,
+    void targetFound(const GranolaTarget& target, const QString& id, const QString& title, const QString& createdAt,
                      const QJsonObject& listNote)
     {
         if (target.skipReason) {
@@ -305,7 +305,7 @@ private:
             handleNextNote();
             return;
         }
-        if (target.existingText && isComplete(*target.existingText) && hasGranolaEnrichment(*target.existingText)) {
+        if (target.existingText && isCompleteGranolaNote(*target.existingText) && hasGranolaEnrichment(*target.existingText)) {
             handleNextNote();
             return;
         }
@@ -316,8 +316,8 @@ private:
             handleNextNote();
             return;
         }
-        get(url, [self = shared_from_this(), target, id, title, createdAt, listNote](Answer answer) {
-            const auto detail = jsonObject(answer);
+        get(url, [self = shared_from_this(), target, id, title, createdAt, listNote](GranolaAnswer answer) {
+            const auto detail = granolaJsonObject(answer);
             if (!detail) {
                 self->wait([self] { self->handleNextNote(); });
                 return;
@@ -326,12 +326,12 @@ private:
         });
     }
 
-    void detailAnswered(const Target& target, const QString& id, const QString& title, const QString& createdAt,
+    void detailAnswered(const GranolaTarget& target, const QString& id, const QString& title, const QString& createdAt,
                         const QJsonObject& listNote, const QJsonObject& detail)
     {
         const QString transcript = extractTranscript(detail.value(QStringLiteral("transcript")));
-        const auto summary = firstString(detail, {"summary_markdown", "summary_text", "summary"});
-        const auto notesText = firstString(detail, {"notes_markdown", "notes"});
+        const auto summary = granolaFirstString(detail, {"summary_markdown", "summary_text", "summary"});
+        const auto notesText = granolaFirstString(detail, {"notes_markdown", "notes"});
         std::optional<QList<QJsonObject>> chapters;
         if (const QJsonValue value = detail.value(QStringLiteral("chapters")); value.isArray()) {
             QList<QJsonObject> objects;
@@ -365,7 +365,7 @@ private:
         QString text = buildMarkdown(id, title, createdAt, finalSummary, finalNotes, chapters,
                                      detail.value(QStringLiteral("people")), finalTranscript.isEmpty() ? std::nullopt : std::optional(finalTranscript),
                                      chaptersMarkdown, raw);
-        if (target.existingText && isComplete(*target.existingText)) {
+        if (target.existingText && isCompleteGranolaNote(*target.existingText)) {
             text = mergeGranolaEnrichment(text, *target.existingText);
         }
 
@@ -466,7 +466,7 @@ void GranolaImporter::setGranolaApiKey(const QString& key)
     }
     granolaApiKey_ = key;
     if (!isLoadingStoredKey_) {
-        keyQueue_->async([key] { KeychainHelper::set(key, keyAccount, false); });
+        keyQueue_->async([key] { KeychainHelper::set(key, granolaKeyAccount, false); });
     }
     Q_EMIT granolaApiKeyChanged();
 }
@@ -479,7 +479,7 @@ void GranolaImporter::loadStoredKeyIfNeeded()
     }
     didLoadStoredKey_ = true;
     keyQueue_->async([self = QPointer(this)] {
-        const auto stored = KeychainHelper::get(keyAccount, false);
+        const auto stored = KeychainHelper::get(granolaKeyAccount, false);
         MainThread::post(self, [stored](GranolaImporter& importer) {
             // A key typed while the keyring was asked wins.
             if (!stored || !importer.granolaApiKey_.isEmpty()) {
@@ -508,12 +508,12 @@ QFuture<GranolaImporter::ImportCounts> GranolaImporter::fetchTranscripts(const Q
 
 bool GranolaImporter::isInstalled()
 {
-    return installedOverride().value_or(false);
+    return granolaInstalledOverride().value_or(false);
 }
 
 void GranolaImporter::setInstalledOverrideForTesting(std::optional<bool> installed)
 {
-    installedOverride() = installed;
+    granolaInstalledOverride() = installed;
 }
 
 std::optional<int> GranolaImporter::pendingImportCount(const QString&)

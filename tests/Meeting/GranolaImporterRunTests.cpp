@@ -481,7 +481,8 @@ TEST_F(GranolaImporterRun, RequestsArePacedWithTheRealWait)
     ASSERT_TRUE(spinUntil([&] { return server.requests().size() >= 1; }));
     const qint64 firstSeen = clock.elapsed();
     ASSERT_TRUE(spinUntil([&] { return server.requests().size() >= 2; }));
-    EXPECT_GE(clock.elapsed() - firstSeen + 20, 200);
+    // Seen by polling: allow for a late look at the first request.
+    EXPECT_GE(clock.elapsed() - firstSeen, 150);
     EXPECT_EQ(awaitResult(future), (Counts{2, 2, 0}));
     // Pauses after page 1, after detail a and after detail b.
     EXPECT_GE(clock.elapsed(), 600);

@@ -18,9 +18,9 @@ namespace {
 
 using ImportState = GranolaImporter::ImportState;
 
-constexpr int sheetWidth = 420;
+constexpr int granolaSheetWidth = 420;
 
-QFont scaledFont(qreal factor, QFont::Weight weight = QFont::Normal)
+QFont granolaFont(qreal factor, QFont::Weight weight = QFont::Normal)
 {
     QFont font = QApplication::font();
     font.setPointSizeF(font.pointSizeF() * factor);
@@ -28,7 +28,7 @@ QFont scaledFont(qreal factor, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
-QLabel* textLabel(const QString& name, const QString& text, qreal scale, bool secondary, QWidget* parent)
+QLabel* granolaText(const QString& name, const QString& text, qreal scale, bool secondary, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
@@ -36,7 +36,7 @@ QLabel* textLabel(const QString& name, const QString& text, qreal scale, bool se
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(scaledFont(scale));
+    label->setFont(granolaFont(scale));
     if (secondary) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
@@ -45,7 +45,7 @@ QLabel* textLabel(const QString& name, const QString& text, qreal scale, bool se
     return label;
 }
 
-QLabel* symbolLabel(const QString& name, const QString& symbol, const QColor& tint, int size, QWidget* parent)
+QLabel* granolaSymbol(const QString& name, const QString& symbol, const QColor& tint, int size, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
@@ -55,9 +55,9 @@ QLabel* symbolLabel(const QString& name, const QString& symbol, const QColor& ti
     return label;
 }
 
-enum class ButtonStyle { prominent, bordered, plain };
+enum class GranolaButtonStyle { prominent, bordered, plain };
 
-QPushButton* button(const QString& name, const QString& text, ButtonStyle style, QWidget* parent)
+QPushButton* granolaButton(const QString& name, const QString& text, GranolaButtonStyle style, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
@@ -66,22 +66,22 @@ QPushButton* button(const QString& name, const QString& text, ButtonStyle style,
     button->setAutoDefault(false);
     button->setDefault(false);
     switch (style) {
-    case ButtonStyle::prominent:
+    case GranolaButtonStyle::prominent:
         button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 5px; padding: 4px 12px; }"
                                              "QPushButton:disabled { background-color: %2; color: %3; }")
                                   .arg(ThemeColors::systemOrange().name(), ThemeColors::systemOrange().lighter(160).name(),
                                        QColor(Qt::white).name()));
         break;
-    case ButtonStyle::bordered:
+    case GranolaButtonStyle::bordered:
         break;
-    case ButtonStyle::plain:
+    case GranolaButtonStyle::plain:
         button->setFlat(true);
         break;
     }
     return button;
 }
 
-QWidget* face(const QString& name, QWidget* parent)
+QWidget* granolaFace(const QString& name, QWidget* parent)
 {
     auto* widget = new QWidget(parent);
     widget->setObjectName(name);
@@ -92,7 +92,7 @@ QWidget* face(const QString& name, QWidget* parent)
     return widget;
 }
 
-void addCentred(QWidget* face, QWidget* item)
+void addToGranolaFace(QWidget* face, QWidget* item)
 {
     auto* layout = static_cast<QVBoxLayout*>(face->layout());
     // A wrapped text takes the whole width (its lines are centred), so that its height follows it.
@@ -114,33 +114,33 @@ GranolaImportView::GranolaImportView(std::shared_ptr<GranolaImporter> importer, 
     setWindowTitle(QStringLiteral("Import from Granola"));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedWidth(sheetWidth);
+    setFixedWidth(granolaSheetWidth);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 32, 32, 32);
     layout->setSpacing(20);
-    layout->addWidget(symbolLabel(QStringLiteral("importSymbol"), QStringLiteral("square.and.arrow.down"),
+    layout->addWidget(granolaSymbol(QStringLiteral("importSymbol"), QStringLiteral("square.and.arrow.down"),
                                   ThemeColors::systemOrange(), 36, this),
                       0, Qt::AlignHCenter);
-    auto* title = textLabel(QStringLiteral("titleLabel"), QStringLiteral("Import from Granola"), 1.4, false, this);
-    title->setFont(scaledFont(1.4, QFont::Bold));
+    auto* title = granolaText(QStringLiteral("titleLabel"), QStringLiteral("Import from Granola"), 1.4, false, this);
+    title->setFont(granolaFont(1.4, QFont::Bold));
     layout->addWidget(title);
 
     // Idle
-    idleFace_ = face(QStringLiteral("idleFace"), this);
-    addCentred(idleFace_, textLabel(QStringLiteral("idleText"),
+    idleFace_ = granolaFace(QStringLiteral("idleFace"), this);
+    addToGranolaFace(idleFace_, granolaText(QStringLiteral("idleText"),
                                     QStringLiteral("Import your meeting notes, summaries, and transcripts from the Granola API."),
                                     0.95, true, idleFace_));
-    auto* idleEnter = button(QStringLiteral("idleEnterApiKeyButton"), QStringLiteral("Enter API Key"), ButtonStyle::prominent, idleFace_);
-    addCentred(idleFace_, idleEnter);
-    auto* cancel = button(QStringLiteral("cancelButton"), QStringLiteral("Cancel"), ButtonStyle::plain, idleFace_);
-    addCentred(idleFace_, cancel);
+    auto* idleEnter = granolaButton(QStringLiteral("idleEnterApiKeyButton"), QStringLiteral("Enter API Key"), GranolaButtonStyle::prominent, idleFace_);
+    addToGranolaFace(idleFace_, idleEnter);
+    auto* cancel = granolaButton(QStringLiteral("cancelButton"), QStringLiteral("Cancel"), GranolaButtonStyle::plain, idleFace_);
+    addToGranolaFace(idleFace_, cancel);
 
     // Key
-    keyFace_ = face(QStringLiteral("keyFace"), this);
-    addCentred(keyFace_, textLabel(QStringLiteral("keyText"), QStringLiteral("Enter your Granola API key to fetch transcripts."),
+    keyFace_ = granolaFace(QStringLiteral("keyFace"), this);
+    addToGranolaFace(keyFace_, granolaText(QStringLiteral("keyText"), QStringLiteral("Enter your Granola API key to fetch transcripts."),
                                    0.95, true, keyFace_));
-    addCentred(keyFace_, textLabel(QStringLiteral("keyHelp"),
+    addToGranolaFace(keyFace_, granolaText(QStringLiteral("keyHelp"),
                                    QStringLiteral("In Granola, go to Account → Settings → Connectors → Personal API Key."), 0.85,
                                    true, keyFace_));
     keyField_ = new QLineEdit(keyFace_);
@@ -150,54 +150,54 @@ GranolaImportView::GranolaImportView(std::shared_ptr<GranolaImporter> importer, 
     keyField_->setEchoMode(QLineEdit::Password);
     keyField_->setMaximumWidth(320);
     keyField_->setMinimumWidth(320);
-    addCentred(keyFace_, keyField_);
-    fetchButton_ = button(QStringLiteral("fetchTranscriptsButton"), QStringLiteral("Fetch Transcripts"), ButtonStyle::prominent, keyFace_);
-    addCentred(keyFace_, fetchButton_);
+    addToGranolaFace(keyFace_, keyField_);
+    fetchButton_ = granolaButton(QStringLiteral("fetchTranscriptsButton"), QStringLiteral("Fetch Transcripts"), GranolaButtonStyle::prominent, keyFace_);
+    addToGranolaFace(keyFace_, fetchButton_);
 
     // Progress
-    progressFace_ = face(QStringLiteral("progressFace"), this);
+    progressFace_ = granolaFace(QStringLiteral("progressFace"), this);
     auto* bar = new QProgressBar(progressFace_);
     bar->setObjectName(QStringLiteral("progressIndicator"));
     bar->setAccessibleName(QStringLiteral("Import progress"));
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedWidth(200);
-    addCentred(progressFace_, bar);
-    progressLabel_ = textLabel(QStringLiteral("progressLabel"), QString(), 1.0, false, progressFace_);
-    addCentred(progressFace_, progressLabel_);
-    addCentred(progressFace_, textLabel(QStringLiteral("progressCaption"), QStringLiteral("This may take a few minutes"), 0.85, true,
+    addToGranolaFace(progressFace_, bar);
+    progressLabel_ = granolaText(QStringLiteral("progressLabel"), QString(), 1.0, false, progressFace_);
+    addToGranolaFace(progressFace_, progressLabel_);
+    addToGranolaFace(progressFace_, granolaText(QStringLiteral("progressCaption"), QStringLiteral("This may take a few minutes"), 0.85, true,
                                         progressFace_));
-    auto* background = button(QStringLiteral("continueInBackgroundButton"), QStringLiteral("Continue in Background"),
-                              ButtonStyle::bordered, progressFace_);
-    addCentred(progressFace_, background);
+    auto* background = granolaButton(QStringLiteral("continueInBackgroundButton"), QStringLiteral("Continue in Background"),
+                              GranolaButtonStyle::bordered, progressFace_);
+    addToGranolaFace(progressFace_, background);
 
     // Result
-    doneFace_ = face(QStringLiteral("doneFace"), this);
-    addCentred(doneFace_, symbolLabel(QStringLiteral("doneSymbol"), QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(),
+    doneFace_ = granolaFace(QStringLiteral("doneFace"), this);
+    addToGranolaFace(doneFace_, granolaSymbol(QStringLiteral("doneSymbol"), QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(),
                                       28, doneFace_));
-    summaryLabel_ = textLabel(QStringLiteral("summaryLabel"), QString(), 0.95, false, doneFace_);
-    summaryLabel_->setFont(scaledFont(0.95, QFont::Medium));
-    addCentred(doneFace_, summaryLabel_);
-    addCentred(doneFace_, textLabel(QStringLiteral("doneCaption"), QStringLiteral("Your Granola meetings are now in the sidebar."),
+    summaryLabel_ = granolaText(QStringLiteral("summaryLabel"), QString(), 0.95, false, doneFace_);
+    summaryLabel_->setFont(granolaFont(0.95, QFont::Medium));
+    addToGranolaFace(doneFace_, summaryLabel_);
+    addToGranolaFace(doneFace_, granolaText(QStringLiteral("doneCaption"), QStringLiteral("Your Granola meetings are now in the sidebar."),
                                     0.85, true, doneFace_));
-    auto* doneButton = button(QStringLiteral("doneButton"), QStringLiteral("Done"), ButtonStyle::prominent, doneFace_);
-    addCentred(doneFace_, doneButton);
+    auto* doneButton = granolaButton(QStringLiteral("doneButton"), QStringLiteral("Done"), GranolaButtonStyle::prominent, doneFace_);
+    addToGranolaFace(doneFace_, doneButton);
 
     // Error
-    errorFace_ = face(QStringLiteral("errorFace"), this);
-    addCentred(errorFace_, symbolLabel(QStringLiteral("errorSymbol"), QStringLiteral("exclamationmark.triangle.fill"),
+    errorFace_ = granolaFace(QStringLiteral("errorFace"), this);
+    addToGranolaFace(errorFace_, granolaSymbol(QStringLiteral("errorSymbol"), QStringLiteral("exclamationmark.triangle.fill"),
                                        ThemeColors::systemOrange(), 28, errorFace_));
-    errorLabel_ = textLabel(QStringLiteral("errorMessage"), QString(), 0.95, true, errorFace_);
-    addCentred(errorFace_, errorLabel_);
+    errorLabel_ = granolaText(QStringLiteral("errorMessage"), QString(), 0.95, true, errorFace_);
+    addToGranolaFace(errorFace_, errorLabel_);
     auto* row = new QWidget(errorFace_);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(12);
-    auto* errorEnter = button(QStringLiteral("errorEnterApiKeyButton"), QStringLiteral("Enter API Key"), ButtonStyle::prominent, row);
-    auto* closeButton = button(QStringLiteral("closeButton"), QStringLiteral("Close"), ButtonStyle::plain, row);
+    auto* errorEnter = granolaButton(QStringLiteral("errorEnterApiKeyButton"), QStringLiteral("Enter API Key"), GranolaButtonStyle::prominent, row);
+    auto* closeButton = granolaButton(QStringLiteral("closeButton"), QStringLiteral("Close"), GranolaButtonStyle::plain, row);
     rowLayout->addWidget(errorEnter);
     rowLayout->addWidget(closeButton);
-    addCentred(errorFace_, row);
+    addToGranolaFace(errorFace_, row);
 
     for (QWidget* each : {idleFace_, keyFace_, progressFace_, doneFace_, errorFace_}) {
         layout->addWidget(each);
