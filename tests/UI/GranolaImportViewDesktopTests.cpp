@@ -101,7 +101,26 @@ protected:
     {
         QWidget* widget = child(name);
         ASSERT_TRUE(widget->isVisible()) << name;
+        // The sheet's height follows its face: let a resize reach the window before aiming.
+        xtestpointer::pumpEvents(50);
         clickAt(widget->mapToGlobal(widget->rect().center()));
+    }
+
+    // Clicks until `done` holds (a click that the window manager's late move sent astray is
+    // repeated); at most three clicks.
+    template <class Predicate>
+    bool clickUntil(const char* name, Predicate done)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!view) {
+                return done();
+            }
+            click(name);
+            if (spinUntil(done, 3s)) {
+                return true;
+            }
+        }
+        return done();
     }
 
     void type(unsigned keyCode)
@@ -112,8 +131,7 @@ protected:
 
     void focusKeyField()
     {
-        click("apiKeyField");
-        ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == child("apiKeyField"); }, 5s));
+        ASSERT_TRUE(clickUntil("apiKeyField", [&] { return QApplication::focusWidget() == child("apiKeyField"); }));
     }
 
     int historyEntries() const
@@ -178,8 +196,7 @@ TEST_F(GranolaImportViewDesktop, TypeAKeyFollowTheRunAndFinish)
     server.setRoute(listPath, stalled(fixtureBytes("granola-list-notes.json")));
     server.setRoute(secondPage, Route::reply(200, R"({"notes": [], "hasMore": false})"));
     server.setRoute(detailPath, stalled(fixtureBytes("granola-get-note.json")));
-    click("fetchTranscriptsButton");
-    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }, 10s));
+    ASSERT_TRUE(clickUntil("fetchTranscriptsButton", [&] { return server.stalledConnections() == 1; }));
     ASSERT_TRUE(faceShown("progressFace"));
     EXPECT_EQ(child<QLabel>("progressLabel")->text(), QStringLiteral("Fetching note list from Granola..."));
     EXPECT_EQ(child<QPushButton>("continueInBackgroundButton")->text(), QStringLiteral("Continue in Background"));
@@ -203,8 +220,7 @@ TEST_F(GranolaImportViewDesktop, TypeAKeyFollowTheRunAndFinish)
     ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
     extra.write("# Later\n");
     extra.close();
-    click("doneButton");
-    ASSERT_TRUE(spinUntil([&] { return view.isNull(); }));
+    ASSERT_TRUE(clickUntil("doneButton", [&] { return view.isNull(); }));
     ASSERT_TRUE(spinUntil([&] { return historyEntries() == 2; }, 10s));
 
     // Nothing new: the run ends on "up to date" and posts nothing.
@@ -212,8 +228,7 @@ TEST_F(GranolaImportViewDesktop, TypeAKeyFollowTheRunAndFinish)
     EXPECT_TRUE(faceShown("keyFace"));
     EXPECT_EQ(child<QLineEdit>("apiKeyField")->text(), QStringLiteral("k"));
     server.setRoute(listPath, Route::reply(200, fixtureBytes("granola-list-notes.json")));
-    click("fetchTranscriptsButton");
-    ASSERT_TRUE(spinUntil([&] { return faceShown("doneFace"); }, 10s));
+    ASSERT_TRUE(clickUntil("fetchTranscriptsButton", [&] { return faceShown("doneFace"); }));
     EXPECT_EQ(child<QLabel>("summaryLabel")->text(), QStringLiteral("Granola is up to date!"));
     EXPECT_EQ(posted, QVariantList{QVariant(1)});
 }
@@ -223,26 +238,22 @@ TEST_F(GranolaImportViewDesktop, AnErrorLeadsBackToTheKeyAndARunGoesOnInTheBackg
     importer->setGranolaApiKey(QStringLiteral("wrong"));
     server.setRoute(listPath, Route::reply(401, QByteArray()));
     open();
-    click("fetchTranscriptsButton");
-    ASSERT_TRUE(spinUntil([&] { return faceShown("errorFace"); }, 10s));
+    ASSERT_TRUE(clickUntil("fetchTranscriptsButton", [&] { return faceShown("errorFace"); }));
     EXPECT_EQ(child<QLabel>("errorMessage")->text(), QStringLiteral("Failed to fetch notes from Granola API (HTTP 401)."));
     EXPECT_EQ(child<QPushButton>("closeButton")->text(), QStringLiteral("Close"));
     drainEvents();
     EXPECT_TRUE(saveScreenshot(view->grab(), QStringLiteral("granola-import-error")));
     EXPECT_TRUE(posted.isEmpty());
-    click("errorEnterApiKeyButton");
-    ASSERT_TRUE(spinUntil([&] { return faceShown("keyFace"); }));
+    ASSERT_TRUE(clickUntil("errorEnterApiKeyButton", [&] { return faceShown("keyFace"); }));
     EXPECT_EQ(child<QLineEdit>("apiKeyField")->text(), QStringLiteral("wrong"));
 
     // A run that is sent to the background goes on; the sheet shows it when reopened.
     server.setRoute(listPath, stalled(fixtureBytes("granola-list-notes.json")));
     server.setRoute(secondPage, Route::reply(200, R"({"notes": [], "hasMore": false})"));
     server.setRoute(detailPath, Route::reply(200, fixtureBytes("granola-get-note.json")));
-    click("fetchTranscriptsButton");
-    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }, 10s));
+    ASSERT_TRUE(clickUntil("fetchTranscriptsButton", [&] { return server.stalledConnections() == 1; }));
     ASSERT_TRUE(spinUntil([&] { return faceShown("progressFace"); }));
-    click("continueInBackgroundButton");
-    ASSERT_TRUE(spinUntil([&] { return view.isNull(); }));
+    ASSERT_TRUE(clickUntil("continueInBackgroundButton", [&] { return view.isNull(); }));
     EXPECT_EQ(importer->state(), ImportState::fetchingNotes(0, 0));
 
     open();
