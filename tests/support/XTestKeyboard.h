@@ -4,11 +4,13 @@
 // Include it after the Qt headers: it leaves Xlib's macros undefined behind it.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <QByteArray>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 class XTestKeyboard {
@@ -64,6 +66,33 @@ public:
         XTestFakeKeyEvent(display_, keyCode, False, CurrentTime);
         XSync(display_, False);
         held_.erase(std::remove(held_.begin(), held_.end(), keyCode), held_.end());
+    }
+
+    // A press and release of the key of `keysym` (XK_Return, XK_Tab, XK_a), with a modifier key
+    // (XK_Shift_L, XK_Control_L) held around it when one is given.
+    void tapKeysym(unsigned long keysym, unsigned long modifierKeysym = 0)
+    {
+        const unsigned modifier = modifierKeysym != 0 ? XKeysymToKeycode(display_, modifierKeysym) : 0;
+        if (modifier != 0) {
+            press(modifier);
+        }
+        const unsigned key = XKeysymToKeycode(display_, keysym);
+        press(key);
+        release(key);
+        if (modifier != 0) {
+            release(modifier);
+        }
+    }
+
+    // Types printable ASCII text key by key (Shift for capitals and shifted symbols of a US layout).
+    void typeText(const QByteArray& text)
+    {
+        static constexpr char shiftedSymbols[] = "~!@#$%^&*()_+{}|:\"<>?";
+        for (const char character : text) {
+            const bool shifted = (character >= 'A' && character <= 'Z') || std::string_view(shiftedSymbols).find(character) != std::string_view::npos;
+            // printable Latin-1 characters are their own key symbols
+            tapKeysym(static_cast<unsigned char>(character), shifted ? XK_Shift_L : 0);
+        }
     }
 
 private:
