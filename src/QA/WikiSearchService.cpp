@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -674,11 +675,13 @@ WikiSearchService::builtEntry(const Listing& listed, const std::shared_ptr<const
 std::optional<QString> WikiSearchService::readText(const QString& path) const
 {
     const auto bytes = files_->contents(path);
-    if (!bytes) {
-        return std::nullopt;
-    }
+    return bytes ? decodedText(*bytes) : std::nullopt;
+}
+
+std::optional<QString> WikiSearchService::decodedText(const QByteArray& bytes)
+{
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(*bytes);
+    QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return std::nullopt;
     }
@@ -950,47 +953,128 @@ std::vector<std::pair<qint64, qint64>> WikiSearchService::chunkLines(SourceKind 
 
 namespace {
 
-// Whether a letter, mark or digit ends just before `at`, or starts at `at` (surrogate pairs whole).
-bool alphanumericBefore(QStringView text, qsizetype at)
-{
-    if (at <= 0) {
-        return false;
-    }
-    char32_t codePoint = text[at - 1].unicode();
-    if (QChar::isLowSurrogate(codePoint) && at >= 2 && text[at - 2].isHighSurrogate()) {
-        codePoint = QChar::surrogateToUcs4(text[at - 2], text[at - 1]);
-    }
-    return isAlphanumeric(codePoint);
-}
+// A word or phrase a scan looks for, lower-case: as text, and as UTF-8 for plain ASCII files.
+struct Needle {
+    QString text;
+    QByteArray bytes;
+    explicit Needle(const QString& lower) : text(lower), bytes(lower.toUtf8()) {}
+};
 
-bool alphanumericAt(QStringView text, qsizetype at)
-{
-    if (at >= text.size()) {
-        return false;
+// A file's text in lower case, to find needles in (positions in UTF-16 units).
+class LowerText {
+public:
+    explicit LowerText(QString lower) : text_(std::move(lower)) {}
+
+    qsizetype find(const Needle& needle, qsizetype from) const { return text_.indexOf(needle.text, from); }
+    qsizetype length(const Needle& needle) const { return needle.text.size(); }
+    qsizetype lineBreak(qsizetype from) const { return text_.indexOf(u'\n', from); }
+    QStringList lines() const { return text_.split(u'\n'); }
+    // Whether a letter, mark or digit ends just before `at`, or starts at `at` (surrogate pairs whole).
+    bool alphanumericBefore(qsizetype at) const
+    {
+        if (at <= 0) {
+            return false;
+        }
+        char32_t codePoint = text_[at - 1].unicode();
+        if (QChar::isLowSurrogate(codePoint) && at >= 2 && text_[at - 2].isHighSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text_[at - 2], text_[at - 1]);
+        }
+        return isAlphanumeric(codePoint);
     }
-    char32_t codePoint = text[at].unicode();
-    if (QChar::isHighSurrogate(codePoint) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
-        codePoint = QChar::surrogateToUcs4(text[at], text[at + 1]);
+    bool alphanumericAt(qsizetype at) const
+    {
+        if (at >= text_.size()) {
+            return false;
+        }
+        char32_t codePoint = text_[at].unicode();
+        if (QChar::isHighSurrogate(codePoint) && at + 1 < text_.size() && text_[at + 1].isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text_[at], text_[at + 1]);
+        }
+        return isAlphanumeric(codePoint);
     }
-    return isAlphanumeric(codePoint);
-}
+
+private:
+    QString text_;
+};
+
+// The same for a file of plain ASCII, kept as its bytes (positions in bytes): its lower case is
+// the ASCII one, and a needle beyond ASCII is in none. Made only of plain ASCII (`of`).
+class LowerAscii {
+public:
+    static std::optional<LowerAscii> of(const QByteArray& bytes)
+    {
+        // eight bytes at a time: the high bits tell a byte beyond ASCII; a byte from 'A' to 'Z'
+        // gets 0x20 added
+        constexpr quint64 highBits = 0x8080808080808080ULL;
+        constexpr quint64 ones = 0x0101010101010101ULL;
+        QByteArray lower(bytes.size(), Qt::Uninitialized);
+        const char* from = bytes.constData();
+        char* to = lower.data();
+        const qsizetype size = bytes.size();
+        quint64 seen = 0;
+        qsizetype i = 0;
+        for (; i + 8 <= size; i += 8) {
+            quint64 word;
+            std::memcpy(&word, from + i, 8);
+            seen |= word;
+            const quint64 aboveZ = word + ones * (0x7f - 'Z');
+            const quint64 fromA = word + ones * (0x80 - 'A');
+            word |= ((fromA & ~aboveZ) & highBits) >> 2;
+            std::memcpy(to + i, &word, 8);
+        }
+        for (; i < size; ++i) {
+            const char c = from[i];
+            seen |= uchar(c);
+            to[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        }
+        if (seen & highBits) {
+            return std::nullopt;
+        }
+        return LowerAscii(std::move(lower));
+    }
+
+    qsizetype find(const Needle& needle, qsizetype from) const
+    {
+        if (from > bytes_.size()) {
+            return -1;
+        }
+        const void* found = ::memmem(bytes_.constData() + from, std::size_t(bytes_.size() - from), needle.bytes.constData(),
+                                     std::size_t(needle.bytes.size()));
+        return found ? static_cast<const char*>(found) - bytes_.constData() : -1;
+    }
+    qsizetype length(const Needle& needle) const { return needle.bytes.size(); }
+    qsizetype lineBreak(qsizetype from) const
+    {
+        const void* found = std::memchr(bytes_.constData() + from, '\n', std::size_t(bytes_.size() - from));
+        return found ? static_cast<const char*>(found) - bytes_.constData() : -1;
+    }
+    QStringList lines() const { return QString::fromLatin1(bytes_).split(u'\n'); }
+    bool alphanumericBefore(qsizetype at) const { return at > 0 && isAlphanumeric(char32_t(uchar(bytes_[at - 1]))); }
+    bool alphanumericAt(qsizetype at) const { return at < bytes_.size() && isAlphanumeric(char32_t(uchar(bytes_[at]))); }
+
+private:
+    explicit LowerAscii(QByteArray lower) : bytes_(std::move(lower)) {}
+
+    QByteArray bytes_;
+};
 
 // Calls `visit` with each place where `token` (a token of some text) stands whole in `text`, so
-// that the tokens of `text` would count it there.
-template <class Visit>
-void forEachWholeToken(QStringView text, QStringView token, Visit&& visit)
+// that the tokens of the text would count it there.
+template <class Lower, class Visit>
+void forEachWholeToken(const Lower& text, const Needle& token, Visit&& visit)
 {
-    for (qsizetype at = text.indexOf(token); at >= 0; at = text.indexOf(token, at + 1)) {
-        if (!alphanumericBefore(text, at) && !alphanumericAt(text, at + token.size())) {
+    const qsizetype length = text.length(token);
+    for (qsizetype at = text.find(token, 0); at >= 0; at = text.find(token, at + 1)) {
+        if (!text.alphanumericBefore(at) && !text.alphanumericAt(at + length)) {
             visit(at);
         }
     }
 }
 
-quint32 wholeTokenCount(QStringView text, QStringView token)
+quint32 wholeTokenCount(const QString& lower, const Needle& token)
 {
     quint32 count = 0;
-    forEachWholeToken(text, token, [&](qsizetype) { ++count; });
+    forEachWholeToken(LowerText(lower), token, [&](qsizetype) { ++count; });
     return count;
 }
 
@@ -1103,15 +1187,15 @@ private:
     std::vector<ScannedChunk> kept_;
 };
 
-// One file read for a scan: its text, and what its hits are made of, made when first asked for.
+// One file read for a scan: its bytes (a plain ASCII file) or its text, and what its hits are made
+// of, made when first asked for.
 class ScannedFile {
 public:
-    ScannedFile(const QString& path, const QString& relativePath, QString text)
-        : path_(path), relativePath_(relativePath), text_(std::move(text))
+    ScannedFile(const QString& path, const QString& relativePath, QByteArray asciiBytes, std::optional<QString> text)
+        : path_(path), relativePath_(relativePath), ascii_(std::move(asciiBytes)), text_(std::move(text))
     {
     }
 
-    const QString& text() const { return text_; }
     WikiSearchHit::SourceKind kind() const
     {
         return relativePath_.startsWith(u"wikis/") ? WikiSearchHit::SourceKind::wiki : WikiSearchHit::SourceKind::meeting;
@@ -1122,10 +1206,11 @@ public:
     {
         if (!title_) {
             // the first lines only: the title rule looks no further
+            const QString head = firstLines(titleLineLimit);
             std::vector<QStringView> lines;
-            for (qsizetype from = 0; qsizetype(lines.size()) < titleLineLimit;) {
-                const qsizetype end = text_.indexOf(u'\n', from);
-                lines.push_back(QStringView(text_).sliced(from, (end < 0 ? text_.size() : end) - from));
+            for (qsizetype from = 0;;) {
+                const qsizetype end = head.indexOf(u'\n', from);
+                lines.push_back(QStringView(head).sliced(from, (end < 0 ? head.size() : end) - from));
                 if (end < 0) {
                     break;
                 }
@@ -1149,17 +1234,38 @@ public:
     WikiSearchHit pageHit(double score) { return hit(1, std::max<qint64>(lines().size(), 1), score); }
 
 private:
+    // The text up to its `count`th line break (all of it when it has fewer).
+    QString firstLines(qsizetype count) const
+    {
+        if (text_) {
+            qsizetype end = -1;
+            for (qsizetype n = 0; n < count && (end = text_->indexOf(u'\n', end + 1)) >= 0; ++n) {
+            }
+            return end < 0 ? *text_ : text_->first(end);
+        }
+        qsizetype end = -1;
+        for (qsizetype n = 0; n < count; ++n) {
+            const void* found = std::memchr(ascii_.constData() + end + 1, '\n', std::size_t(ascii_.size() - end - 1));
+            if (!found) {
+                end = -1;
+                break;
+            }
+            end = static_cast<const char*>(found) - ascii_.constData();
+        }
+        return QString::fromLatin1(end < 0 ? ascii_ : ascii_.first(end));
+    }
     const QStringList& lines()
     {
         if (lines_.isEmpty()) {
-            lines_ = text_.split(u'\n');
+            lines_ = (text_ ? *text_ : QString::fromLatin1(ascii_)).split(u'\n');
         }
         return lines_;
     }
 
     const QString& path_;
     const QString& relativePath_;
-    QString text_;
+    QByteArray ascii_;
+    std::optional<QString> text_;
     std::optional<QString> title_;
     QStringList lines_;
 };
@@ -1168,35 +1274,43 @@ private:
 // phrase.
 struct ScanPlan {
     // the query's words without repetitions, each with the line of its excerpt label if it is one
-    QStringList distinctTokens;
-    std::vector<qsizetype> distinctOf;  // per query token, its place among the distinct ones
+    std::vector<Needle> distinctTokens;
+    std::vector<std::size_t> distinctOf;  // per query token, its place among the distinct ones
     std::vector<std::optional<qint64>> labelLines;
+    std::optional<Needle> phrase;
     // The phrase can be found in a chunk's lower-case text only inside one line's own text: it
     // holds no line break and no colon, and is not part of an "LN" label (an "l" and digits).
     bool phraseStaysInLines = false;
     // A file whose lower-case text, path and name hold no token and not the phrase scores as
     // any chunk without a match does: true unless a token or the phrase may match a label.
     bool unmatchedFilesScoreNothing = false;
-    QStringList needles;
+    std::vector<const Needle*> needles;
 
-    ScanPlan(const QStringList& tokens, const QString& phrase)
+    ScanPlan(const QStringList& tokens, const QString& lowerPhrase)
     {
+        QStringList distinct;
         for (const QString& token : tokens) {
-            qsizetype at = distinctTokens.indexOf(token);
+            qsizetype at = distinct.indexOf(token);
             if (at < 0) {
-                at = distinctTokens.size();
-                distinctTokens.append(token);
+                at = distinct.size();
+                distinct.append(token);
+                distinctTokens.emplace_back(token);
                 labelLines.push_back(labelLine(token));
             }
-            distinctOf.push_back(at);
+            distinctOf.push_back(std::size_t(at));
         }
         static const QRegularExpression labelPart = Regex::make(QStringLiteral("^l?[0-9]*$"));
-        phraseStaysInLines = !phrase.contains(u'\n') && !phrase.contains(u':') && !labelPart.match(phrase).hasMatch();
+        phraseStaysInLines = !lowerPhrase.contains(u'\n') && !lowerPhrase.contains(u':') && !labelPart.match(lowerPhrase).hasMatch();
         const bool anyLabel = std::any_of(labelLines.begin(), labelLines.end(), [](const auto& line) { return line.has_value(); });
         unmatchedFilesScoreNothing = phraseStaysInLines && !anyLabel;
-        needles = distinctTokens;
-        if (!phrase.isEmpty()) {
-            needles.append(phrase);
+        if (!lowerPhrase.isEmpty()) {
+            phrase.emplace(lowerPhrase);
+        }
+        for (const Needle& token : distinctTokens) {
+            needles.push_back(&token);
+        }
+        if (phrase) {
+            needles.push_back(&*phrase);
         }
     }
 };
@@ -1204,23 +1318,23 @@ struct ScanPlan {
 }  // namespace
 
 // Offers `keep(chunk, makeHit)` every chunk of the file that scores, with a function that makes
-// its hit.
-template <class File, class Plan, class Keep>
-void WikiSearchService::scanFile(File& file, std::size_t position, const Query& query, const Plan& plan, Keep&& keep)
+// its hit. `lowered` is the file's text in lower case.
+template <class File, class Lower, class Plan, class Keep>
+void WikiSearchService::scanFile(File& file, const Lower& lowered, std::size_t position, const Query& query, const Plan& plan,
+                                 Keep&& keep)
 {
     const SourceKind kind = file.kind();
-    const QString lowered = lowerCased(file.text());
     const QString lowerPath = lowerCased(file.relativePath());
     const auto holdsANeedle = [&] {
         QString lowerName;
-        for (const QString& needle : plan.needles) {
-            if (lowered.contains(needle) || lowerPath.contains(needle)) {
+        for (const auto* needle : plan.needles) {
+            if (lowered.find(*needle, 0) >= 0 || lowerPath.contains(needle->text)) {
                 return true;
             }
             if (lowerName.isNull()) {
                 lowerName = file.lowerName();
             }
-            if (lowerName.contains(needle)) {
+            if (lowerName.contains(needle->text)) {
                 return true;
             }
         }
@@ -1238,30 +1352,30 @@ void WikiSearchService::scanFile(File& file, std::size_t position, const Query& 
 
     // the lower-case text's lines: the lines of the text, lower-cased one by one
     std::vector<qsizetype> lineStarts{0};
-    for (qsizetype at = lowered.indexOf(u'\n'); at >= 0; at = lowered.indexOf(u'\n', at + 1)) {
+    for (qsizetype at = lowered.lineBreak(0); at >= 0; at = lowered.lineBreak(at + 1)) {
         lineStarts.push_back(at + 1);
     }
     const qint64 lineCount = qint64(lineStarts.size());
     const QString lowerTitle = lowerCased(file.title());
 
     // per distinct token: the lines of its whole places, and its count in the title and the path
-    std::vector<std::vector<qint64>> tokenLines(std::size_t(plan.distinctTokens.size()));
-    std::vector<quint32> everyChunkCounts(std::size_t(plan.distinctTokens.size()));
-    for (qsizetype i = 0; i < plan.distinctTokens.size(); ++i) {
-        const QString& token = plan.distinctTokens[i];
-        forEachWholeToken(lowered, token, [&](qsizetype at) { tokenLines[std::size_t(i)].push_back(lineAt(lineStarts, at)); });
-        everyChunkCounts[std::size_t(i)] = wholeTokenCount(lowerTitle, token) + wholeTokenCount(lowerPath, token);
+    std::vector<std::vector<qint64>> tokenLines(plan.distinctTokens.size());
+    std::vector<quint32> everyChunkCounts(plan.distinctTokens.size());
+    for (std::size_t i = 0; i < plan.distinctTokens.size(); ++i) {
+        const Needle& token = plan.distinctTokens[i];
+        forEachWholeToken(lowered, token, [&](qsizetype at) { tokenLines[i].push_back(lineAt(lineStarts, at)); });
+        everyChunkCounts[i] = wholeTokenCount(lowerTitle, token) + wholeTokenCount(lowerPath, token);
     }
     // the lines that hold the phrase, or, when it may reach across labels, the lower-case lines
     std::vector<qint64> phraseLines;
     QStringList lowerLines;
     if (query.phraseCanMatch) {
         if (plan.phraseStaysInLines) {
-            for (qsizetype at = lowered.indexOf(query.phrase); at >= 0; at = lowered.indexOf(query.phrase, at + 1)) {
+            for (qsizetype at = lowered.find(*plan.phrase, 0); at >= 0; at = lowered.find(*plan.phrase, at + 1)) {
                 phraseLines.push_back(lineAt(lineStarts, at));
             }
         } else {
-            lowerLines = lowered.split(u'\n');
+            lowerLines = lowered.lines();
         }
     }
 
@@ -1272,7 +1386,7 @@ void WikiSearchService::scanFile(File& file, std::size_t position, const Query& 
                                                               : numberedLines(lowerLines, start, end, u'l').contains(query.phrase));
         const double score = WikiSearchService::score(query, phraseInText, lowerTitle, lowerPath, kind, file.relativePath(),
                                                       [&](qsizetype tokenIndex) {
-                                                          const std::size_t i = std::size_t(plan.distinctOf[std::size_t(tokenIndex)]);
+                                                          const std::size_t i = plan.distinctOf[std::size_t(tokenIndex)];
                                                           const auto& label = plan.labelLines[i];
                                                           return everyChunkCounts[i] + countWithin(tokenLines[i], start, end)
                                                                  + (label && *label >= start && *label <= end ? 1 : 0);
@@ -1323,18 +1437,30 @@ QList<WikiSearchHit> WikiSearchService::scanDirectly(const Listing& listed, cons
     }
     onScanThreads(scanned.size(), workers, [&](std::size_t i, int worker) {
         const ListedFile& listedFile = listed.files[scanned[i]];
-        std::optional<QString> text = readText(listedFile.path);
-        if (!text) {
-            return;
-        }
-        ScannedFile file(listedFile.path, listedFile.relativePath, std::move(*text));
         Best& mine = best[std::size_t(worker)];
-        scanFile(file, scanned[i], query, plan, [&](ScannedChunk chunk, const auto& makeHit) {
+        const auto keep = [&](ScannedChunk chunk, const auto& makeHit) {
             if (mine.wouldKeep(chunk)) {
                 chunk.hit = makeHit();
                 mine.keep(std::move(chunk));
             }
-        });
+        };
+        std::optional<QByteArray> bytes = files_->contents(listedFile.path);
+        if (!bytes) {
+            return;
+        }
+        // most notes are plain ASCII: they are searched as they were read
+        if (const std::optional<LowerAscii> lowered = LowerAscii::of(*bytes)) {
+            ScannedFile file(listedFile.path, listedFile.relativePath, std::move(*bytes), std::nullopt);
+            scanFile(file, *lowered, scanned[i], query, plan, keep);
+            return;
+        }
+        std::optional<QString> text = decodedText(*bytes);
+        if (!text) {
+            return;
+        }
+        const LowerText lowered(lowerCased(*text));
+        ScannedFile file(listedFile.path, listedFile.relativePath, QByteArray(), std::move(text));
+        scanFile(file, lowered, scanned[i], query, plan, keep);
     });
     return Best::merged(best, count, betterBy(orders.back()));
 }
@@ -1379,7 +1505,7 @@ QList<WikiSearchHit> WikiSearchService::wikiPagesDirectly(const Listing& listed,
         ScannedChunk page{0, pages[i], 0, 1, &listedFile.relativePath, std::nullopt};
         Best& mine = best[std::size_t(worker)];
         if (mine.wouldKeep(page)) {
-            page.hit = ScannedFile(listedFile.path, listedFile.relativePath, std::move(*text)).pageHit(0);
+            page.hit = ScannedFile(listedFile.path, listedFile.relativePath, QByteArray(), std::move(text)).pageHit(0);
             mine.keep(std::move(page));
         }
     });

@@ -130,13 +130,15 @@ private:
                                                  const std::atomic<bool>* stop) const;
     // A file's text; none when it cannot be read or is not UTF-8.
     std::optional<QString> readText(const QString& path) const;
+    static std::optional<QString> decodedText(const QByteArray& bytes);
 
     // Without the cache.
     QList<WikiSearchHit> scanDirectly(const Listing& listed, const Query& query, int limit, const QSet<SourceKind>& sourceKinds,
                                       const std::optional<QSet<QString>>& allowedRelativePaths) const;
     QList<WikiSearchHit> wikiPagesDirectly(const Listing& listed, int limit) const;
-    template <class File, class Plan, class Keep>
-    static void scanFile(File& file, std::size_t position, const Query& query, const Plan& plan, Keep&& keep);
+    template <class File, class Lower, class Plan, class Keep>
+    static void scanFile(File& file, const Lower& lowered, std::size_t position, const Query& query, const Plan& plan,
+                         Keep&& keep);
 
     Result<std::vector<ListedFile>> markdownFiles() const;
     static SourceKind kindOf(const QString& relativePath);
