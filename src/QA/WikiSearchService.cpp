@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -967,7 +968,11 @@ public:
 
     qsizetype find(const Needle& needle, qsizetype from) const { return text_.indexOf(needle.text, from); }
     qsizetype length(const Needle& needle) const { return needle.text.size(); }
-    qsizetype lineBreak(qsizetype from) const { return text_.indexOf(u'\n', from); }
+    qsizetype size() const { return text_.size(); }
+    qsizetype lineBreaks(qsizetype from, qsizetype to) const
+    {
+        return qsizetype(std::count(text_.cbegin() + from, text_.cbegin() + to, u'\n'));
+    }
     QStringList lines() const { return text_.split(u'\n'); }
     // Whether a letter, mark or digit ends just before `at`, or starts at `at` (surrogate pairs whole).
     bool alphanumericBefore(qsizetype at) const
@@ -1043,10 +1048,26 @@ public:
         return found ? static_cast<const char*>(found) - bytes_.constData() : -1;
     }
     qsizetype length(const Needle& needle) const { return needle.bytes.size(); }
-    qsizetype lineBreak(qsizetype from) const
+    qsizetype size() const { return bytes_.size(); }
+    qsizetype lineBreaks(qsizetype from, qsizetype to) const
     {
-        const void* found = std::memchr(bytes_.constData() + from, '\n', std::size_t(bytes_.size() - from));
-        return found ? static_cast<const char*>(found) - bytes_.constData() : -1;
+        // eight bytes at a time: a line feed is a byte that is zero once XORed with one
+        constexpr quint64 low7 = 0x7f7f7f7f7f7f7f7fULL;
+        constexpr quint64 feeds = 0x0a0a0a0a0a0a0a0aULL;
+        const char* data = bytes_.constData();
+        qsizetype count = 0;
+        qsizetype i = from;
+        for (; i + 8 <= to; i += 8) {
+            quint64 word;
+            std::memcpy(&word, data + i, 8);
+            const quint64 x = word ^ feeds;
+            const quint64 nonZero = ((x & low7) + low7) | x;
+            count += std::popcount(~nonZero & ~low7);
+        }
+        for (; i < to; ++i) {
+            count += data[i] == '\n' ? 1 : 0;
+        }
+        return count;
     }
     QStringList lines() const { return QString::fromLatin1(bytes_).split(u'\n'); }
     bool alphanumericBefore(qsizetype at) const { return at > 0 && isAlphanumeric(char32_t(uchar(bytes_[at - 1]))); }
@@ -1094,12 +1115,6 @@ std::optional<qint64> labelLine(const QString& token)
         line = line * 10 + (c - u'0');
     }
     return line;
-}
-
-// The line (from 1) of each place, from the offsets where lines begin.
-qint64 lineAt(const std::vector<qsizetype>& lineStarts, qsizetype at)
-{
-    return qint64(std::upper_bound(lineStarts.begin(), lineStarts.end(), at) - lineStarts.begin());
 }
 
 // How many of the sorted `lines` lie within [first, last].
@@ -1310,9 +1325,16 @@ struct ScanPlan {
             needles.push_back(&token);
         }
         if (phrase) {
-            needles.push_back(&*phrase);
+            // a phrase of one word is looked for once
+            const qsizetype same = distinct.indexOf(lowerPhrase);
+            phraseNeedle = same >= 0 ? std::size_t(same) : needles.size();
+            if (same < 0) {
+                needles.push_back(&*phrase);
+            }
         }
     }
+    // the phrase's place among the needles
+    std::size_t phraseNeedle = 0;
 };
 
 }  // namespace
@@ -1325,22 +1347,22 @@ void WikiSearchService::scanFile(File& file, const Lower& lowered, std::size_t p
 {
     const SourceKind kind = file.kind();
     const QString lowerPath = lowerCased(file.relativePath());
-    const auto holdsANeedle = [&] {
-        QString lowerName;
-        for (const auto* needle : plan.needles) {
-            if (lowered.find(*needle, 0) >= 0 || lowerPath.contains(needle->text)) {
-                return true;
-            }
-            if (lowerName.isNull()) {
-                lowerName = file.lowerName();
-            }
-            if (lowerName.contains(needle->text)) {
-                return true;
-            }
+    // every place of every needle in the text, each needle looked for once
+    std::vector<std::vector<qsizetype>> places(plan.needles.size());
+    bool inText = false;
+    for (std::size_t i = 0; i < plan.needles.size(); ++i) {
+        for (qsizetype at = lowered.find(*plan.needles[i], 0); at >= 0; at = lowered.find(*plan.needles[i], at + 1)) {
+            places[i].push_back(at);
         }
-        return false;
+        inText = inText || !places[i].empty();
+    }
+    const auto inPathOrName = [&] {
+        const QString lowerName = file.lowerName();
+        return std::any_of(plan.needles.begin(), plan.needles.end(), [&](const auto* needle) {
+            return lowerPath.contains(needle->text) || lowerName.contains(needle->text);
+        });
     };
-    if (plan.unmatchedFilesScoreNothing && !holdsANeedle()) {
+    if (plan.unmatchedFilesScoreNothing && !inText && !inPathOrName()) {
         if (kind == SourceKind::wiki) {
             // a page is one chunk, a hit all the same
             const double score = WikiSearchService::score(query, false, QString(), lowerPath, kind, file.relativePath(),
@@ -1350,12 +1372,23 @@ void WikiSearchService::scanFile(File& file, const Lower& lowered, std::size_t p
         return;
     }
 
-    // the lower-case text's lines: the lines of the text, lower-cased one by one
-    std::vector<qsizetype> lineStarts{0};
-    for (qsizetype at = lowered.lineBreak(0); at >= 0; at = lowered.lineBreak(at + 1)) {
-        lineStarts.push_back(at + 1);
-    }
-    const qint64 lineCount = qint64(lineStarts.size());
+    // the lines (from 1) of some places, in order; the lower-case text's lines are the lines of
+    // the text, lower-cased one by one
+    const auto linesOf = [&](const std::vector<qsizetype>& at, const auto& wanted) {
+        std::vector<qint64> lines;
+        qint64 line = 1;
+        qsizetype from = 0;
+        for (const qsizetype place : at) {
+            if (wanted(place)) {
+                line += qint64(lowered.lineBreaks(from, place));
+                from = place;
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    };
+    const auto every = [](qsizetype) { return true; };
+    const qint64 lineCount = 1 + qint64(lowered.lineBreaks(0, lowered.size()));
     const QString lowerTitle = lowerCased(file.title());
 
     // per distinct token: the lines of its whole places, and its count in the title and the path
@@ -1363,7 +1396,10 @@ void WikiSearchService::scanFile(File& file, const Lower& lowered, std::size_t p
     std::vector<quint32> everyChunkCounts(plan.distinctTokens.size());
     for (std::size_t i = 0; i < plan.distinctTokens.size(); ++i) {
         const Needle& token = plan.distinctTokens[i];
-        forEachWholeToken(lowered, token, [&](qsizetype at) { tokenLines[i].push_back(lineAt(lineStarts, at)); });
+        const qsizetype length = lowered.length(token);
+        tokenLines[i] = linesOf(places[i], [&](qsizetype at) {
+            return !lowered.alphanumericBefore(at) && !lowered.alphanumericAt(at + length);
+        });
         everyChunkCounts[i] = wholeTokenCount(lowerTitle, token) + wholeTokenCount(lowerPath, token);
     }
     // the lines that hold the phrase, or, when it may reach across labels, the lower-case lines
@@ -1371,9 +1407,7 @@ void WikiSearchService::scanFile(File& file, const Lower& lowered, std::size_t p
     QStringList lowerLines;
     if (query.phraseCanMatch) {
         if (plan.phraseStaysInLines) {
-            for (qsizetype at = lowered.find(*plan.phrase, 0); at >= 0; at = lowered.find(*plan.phrase, at + 1)) {
-                phraseLines.push_back(lineAt(lineStarts, at));
-            }
+            phraseLines = linesOf(places[plan.phraseNeedle], every);
         } else {
             lowerLines = lowered.lines();
         }
