@@ -76,6 +76,7 @@ class ModelManager;
 class PostPasteLearningCoordinator;
 class RecognizedVoiceStore;
 class RecordingOCRPrefetch;
+class OverlayMessage;
 class OverlayPanelFactory;
 class RecordingOverlayController;
 class RecordingSessionCoordinator;
@@ -574,6 +575,9 @@ public:
     bool isReadyToStartRecording() const;
     // Runs `next` on the main thread once no speech model load is under way (at once when none is).
     void whenSpeechModelSettled(std::function<void()> next);
+    // What a chord shows while the speech model's load or download has failed and nothing loads
+    // in its place: the failure with its reason; none while a load runs or none has failed.
+    std::optional<OverlayMessage> speechModelFailureNotice() const;
     bool selectedSpeechModelSupportsSpeakerFiltering() const;
 
     // ---- Chord wiring (AppStateChords.cpp) -----------------------------------------------

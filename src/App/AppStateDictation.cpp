@@ -106,6 +106,20 @@ bool AppState::isReadyToStartRecording() const
     return false;
 }
 
+std::optional<OverlayMessage> AppState::speechModelFailureNotice() const
+{
+    if (modelManager().state() != ModelManagerState::error || speechAnalyzerReloadsInFlight() != 0) {
+        return std::nullopt;
+    }
+    QString reason;
+    if (const auto& error = modelManager().error(); error && !error->localizedDescription().isEmpty()) {
+        reason = error->localizedDescription();
+    } else {
+        reason = errorMessage().value_or(QStringLiteral("The speech model did not load."));
+    }
+    return OverlayMessage::speechModelFailed(reason);
+}
+
 void AppState::whenSpeechModelSettled(std::function<void()> next)
 {
     if (modelManager().state() != ModelManagerState::loading) {
@@ -143,7 +157,10 @@ QFuture<void> AppState::startRecording()
                                           + QStringLiteral(", modelReady=") + yesNo(modelReady) + QStringLiteral(", loadedSpeechModel=")
                                           + loadedModel + QStringLiteral(", selectedSpeechModel=") + selectedModel
                                           + QStringLiteral(", speechAnalyzerReloadsInFlight=") + QString::number(reloads));
-        if (status() == AppStatus::loading || !modelReady || loadedModel != selectedModel || reloads >= 1) {
+        if (const auto failure = speechModelFailureNotice()) {
+            // nothing loads: the failure says why, not a loading notice
+            overlay().show(*failure);
+        } else if (status() == AppStatus::loading || !modelReady || loadedModel != selectedModel || reloads >= 1) {
             overlay().show(OverlayMessage::modelLoading());
             // only the notice itself: a dictation started in the meantime keeps its pill
             QTimer::singleShot(1500, this, [this] { overlay().dismissIfShowing(OverlayMessage::modelLoading()); });

@@ -19,6 +19,8 @@ QString OverlayMessage::primaryText() const
         return QStringLiteral("Transcribing...");
     case 7:
         return QStringLiteral("Microphone disconnected");
+    case 8:
+        return QStringLiteral("Speech model failed to load");
     default:
         return QStringLiteral("No sound detected");
     }
@@ -38,6 +40,9 @@ std::optional<QString> OverlayMessage::secondaryText() const
     if (is<AudioInputLost>()) {
         return QStringLiteral("Transcribing what was recorded");
     }
+    if (const auto* failed = as<SpeechModelFailed>()) {
+        return failed->reason;
+    }
     return std::nullopt;
 }
 
@@ -48,6 +53,10 @@ QSize OverlayMessage::panelSize() const
     }
     if (is<LearnedCorrection>() || is<NoSoundDetected>() || is<AudioInputLost>()) {
         return {420, 84};
+    }
+    if (is<SpeechModelFailed>()) {
+        // room for the reason on two lines
+        return {520, 84};
     }
     return {300, 60};
 }
@@ -65,7 +74,7 @@ std::optional<std::chrono::milliseconds> OverlayMessage::automaticDismissal() co
     if (is<LearnedCorrection>()) {
         return 3s;
     }
-    if (is<NoSoundDetected>() || is<AudioInputLost>()) {
+    if (is<NoSoundDetected>() || is<AudioInputLost>() || is<SpeechModelFailed>()) {
         return 5s;
     }
     return std::nullopt;

@@ -40,10 +40,15 @@ public:
     struct AudioInputLost {
         friend bool operator==(const AudioInputLost&, const AudioInputLost&) = default;
     };
+    struct SpeechModelFailed {
+        // Why, in the load's own words.
+        QString reason;
+        friend bool operator==(const SpeechModelFailed&, const SpeechModelFailed&) = default;
+    };
 
     // In declaration order.
     using Value = std::variant<ClipboardFallback, LearnedCorrection, Recording, ModelLoading, CleaningUp,
-                               Transcribing, NoSoundDetected, AudioInputLost>;
+                               Transcribing, NoSoundDetected, AudioInputLost, SpeechModelFailed>;
 
     // The text was left on the clipboard instead of being pasted.
     static OverlayMessage clipboardFallback(std::optional<QString> appName) { return {ClipboardFallback{std::move(appName)}}; }
@@ -57,6 +62,8 @@ public:
     // The microphone (or the sound server) went away during a recording; what was recorded until
     // then is transcribed.
     static OverlayMessage audioInputLost() { return {AudioInputLost{}}; }
+    // A chord while the speech model's load (or download) has failed and nothing loads.
+    static OverlayMessage speechModelFailed(QString reason) { return {SpeechModelFailed{std::move(reason)}}; }
 
     const Value& value() const { return value_; }
     template <class Case>

@@ -1,9 +1,11 @@
 #include "App/UpdaterController.h"
 
+#include "Platform/DesktopPlatform.h"
 #include "Support/AppIdentity.h"
 #include "Support/Regex.h"
 #include "Support/UserDefaults.h"
 
+#include <QDebug>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHostAddress>
@@ -15,9 +17,9 @@
 
 namespace {
 
-std::optional<QUrl> preferredAddress(const UserDefaults& defaults, const QString& key, const QString& fallback)
+std::optional<QUrl> preferredAddress(const UserDefaults& defaults, const QString& key)
 {
-    const QString text = defaults.string(key).value_or(fallback).trimmed();
+    const QString text = defaults.string(key).value_or(QString()).trimmed();
     if (text.isEmpty()) {
         return std::nullopt;
     }
@@ -40,8 +42,8 @@ UpdaterController::Environment UpdaterController::standardEnvironment()
 {
     Environment environment;
     const auto defaults = UserDefaults::standard();
-    environment.feedAddress = preferredAddress(*defaults, Keys::updateFeedURL, AppIdentity::updateFeedAddress());
-    environment.releasePage = preferredAddress(*defaults, Keys::releasePageURL, AppIdentity::releasePageAddress()).value_or(QUrl());
+    environment.feedAddress = preferredAddress(*defaults, Keys::updateFeedURL);
+    environment.releasePage = preferredAddress(*defaults, Keys::releasePageURL).value_or(QUrl());
     environment.runningVersion = AppIdentity::version();
     return environment;
 }
@@ -74,7 +76,17 @@ UpdaterController::~UpdaterController()
 
 void UpdaterController::checkForUpdates()
 {
-    if (!environment_.releasePage.isValid()) {
+    const bool hasFeed = environment_.feedAddress.has_value();
+    const bool hasReleasePage = environment_.releasePage.isValid();
+    if (!hasFeed || !hasReleasePage) {
+        const AlertContent alert = notConfiguredAlert(hasFeed, hasReleasePage);
+        if (environment_.showAlert) {
+            environment_.showAlert(alert);
+        } else if (AlertPresenter* alerts = DesktopPlatform::services().alerts.get()) {
+            alerts->present(alert, {});
+        } else {
+            qWarning().noquote() << alert.messageText << alert.informativeText;
+        }
         return;
     }
     if (environment_.openUrl) {
@@ -82,6 +94,20 @@ void UpdaterController::checkForUpdates()
     } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QDesktopServices::openUrl(environment_.releasePage);
     }
+}
+
+AlertContent UpdaterController::notConfiguredAlert(bool hasFeed, bool hasReleasePage)
+{
+    const QString where = QStringLiteral(" in the preferences (~/.config/VorntSaffel/defaults.json).");
+    QString detail;
+    if (!hasFeed) {
+        detail = QStringLiteral("No update feed is set, so the app never checks for updates. To have it check, set \"")
+                 + Keys::updateFeedURL + QStringLiteral("\" (the release feed) and \"") + Keys::releasePageURL
+                 + QStringLiteral("\" (the page this entry opens)") + where;
+    } else if (!hasReleasePage) {
+        detail = QStringLiteral("No release page is set. Set \"") + Keys::releasePageURL + QStringLiteral("\"") + where;
+    }
+    return AlertContent{QStringLiteral("Updates are not configured."), detail, QStringLiteral("AppIcon"), {QStringLiteral("OK")}};
 }
 
 void UpdaterController::checkAppcastForUpdate()

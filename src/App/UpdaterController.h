@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "Platform/AlertPresenter.h"
+
 #include <chrono>
 #include <compare>
 #include <functional>
@@ -17,6 +19,10 @@ class QNetworkReply;
 // reads the release feed (an XML list of releases) and compares the first release's short version
 // with the running version; "Check for Updates" opens the release page in the browser.
 //
+// The app has no built-in feed or release page: until the preferences set "updateFeedURL",
+// nothing is requested and "Check for Updates" only says that updates are not configured (so
+// does it while no "releasePageURL" is set).
+//
 // Every failure of the feed read is silent and leaves updateAvailable() false. The feed is read
 // over HTTPS only (plain HTTP only on the loopback interface, for tests); anything else is not
 // requested. Main thread.
@@ -27,8 +33,9 @@ class UpdaterController : public QObject {
 public:
     using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
     using UrlOpener = std::function<bool(const QUrl&)>;
+    using AlertShower = std::function<void(const AlertContent&)>;
 
-    // Preference keys that override the addresses of AppIdentity.
+    // Preference keys of the release feed and page.
     struct Keys {
         static inline const QString updateFeedURL = QStringLiteral("updateFeedURL");
         static inline const QString releasePageURL = QStringLiteral("releasePageURL");
@@ -37,7 +44,7 @@ public:
     struct Environment {
         // The release feed; none: no probe and no request.
         std::optional<QUrl> feedAddress;
-        // What "Check for Updates" opens.
+        // What "Check for Updates" opens; empty: none.
         QUrl releasePage;
         // The running version; empty: the probe ends without an answer.
         QString runningVersion;
@@ -46,13 +53,15 @@ public:
         Scheduler schedule;
         // Opens an address in the user's browser (default: the desktop's URL handler).
         UrlOpener openUrl;
+        // Tells the user something (default: the desktop's alerts).
+        AlertShower showAlert;
         // A feed that sends nothing for this long is given up.
         int transferTimeoutMilliseconds = 30000;
         // A larger feed is given up.
         qint64 maxFeedBytes = 4 * 1024 * 1024;
     };
-    // The addresses from the standard preferences ("updateFeedURL", "releasePageURL"), else
-    // AppIdentity's; the running version is AppIdentity::version().
+    // The addresses from the standard preferences ("updateFeedURL", "releasePageURL"; absent or
+    // empty: none); the running version is AppIdentity::version().
     static Environment standardEnvironment();
 
     explicit UpdaterController(Environment environment = standardEnvironment(), QObject* parent = nullptr);
@@ -62,8 +71,11 @@ public:
     bool updateAvailable() const { return updateAvailable_; }
     const Environment& environment() const { return environment_; }
 
-    // The user's check: opens the release page and returns at once.
+    // The user's check, which returns at once: with a feed and a release page set it opens the
+    // page; otherwise it requests nothing and says that updates are not configured.
     void checkForUpdates();
+    // What the user's check says without a feed or a release page.
+    static AlertContent notConfiguredAlert(bool hasFeed, bool hasReleasePage);
 
     // The short version of the first release in a feed, that is the text directly after the
     // first "<vorntsaffel:shortVersionString>"; none when there is no such element.

@@ -19,8 +19,10 @@
 #include "AppStateTestRig.h"
 #include "support/PasteProbes.h"
 #include "support/FakeMediaPlaybackControl.h"
+#include "support/FakeSpeechEngines.h"
 #include "support/LocalHttpServer.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -535,6 +537,78 @@ TEST_F(DictationRoad, ADictationThatWaitedForAFailedModelLoadSaysSoInsteadOfNoSo
     EXPECT_TRUE(transcribedSampleCounts.empty());
     EXPECT_TRUE(pasted.isEmpty());
     EXPECT_EQ(app.status(), AppStatus::error);
+}
+
+TEST_F(DictationRoad, AChordAfterAFailedModelDownloadShowsTheFailureNotTheLoadingNotice)
+{
+    // A hub that sends part of the model file and then closes the connection.
+    LocalHttpServer hub;
+    const QByteArray modelFile(200000, 'w');
+    LocalHttpServer::Route cut = LocalHttpServer::Route::reply(200, modelFile);
+    cut.closeAfter = 1000;
+    hub.setRoute(QStringLiteral("/files/model.bin"), cut);
+    auto environment = speechEnvironment();
+    environment.hub.hubAddress = hub.baseAddress();
+    environment.hub.catalogOverrideFile = home.filePath(QStringLiteral("catalog.json"));
+    {
+        QFile catalog(environment.hub.catalogOverrideFile);
+        ASSERT_TRUE(catalog.open(QIODevice::WriteOnly));
+        catalog.write(QJsonDocument(QJsonObject{{SpeechModelCatalog::defaultModelID(),
+                                                 QJsonObject{{QStringLiteral("url"), QStringLiteral("/files/model.bin")}}}})
+                          .toJson());
+    }
+    auto whisper = std::make_shared<FakeWhisperRecognizer>();
+    environment.makeWhisperRecognizer = [whisper](const QString&) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
+        return whisper;
+    };
+    auto deps = dependenciesWithKeystroke();
+    deps.modelManager = std::make_shared<ModelManager>(SpeechModelCatalog::defaultModelID(), ModelManager::ModelLoadOverride{},
+                                                       ModelManager::LoadRetryDelayOverride{},
+                                                       ModelManager::SpeechAnalyzerBackendFactory{}, environment);
+    auto& app = build(std::move(deps));
+    ASSERT_EQ(app.settings().speechModel(), SpeechModelCatalog::defaultModelID());
+    app.settings().setCleanupEnabled(false);
+    app.startHotkeyMonitor();
+
+    auto load = app.loadSpeechModel(app.settings().speechModel());
+    ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }, std::chrono::seconds(20)));
+    ASSERT_FALSE(hub.requestedPaths().isEmpty());
+    ASSERT_EQ(app.modelManager().state(), ModelManagerState::error);
+    ASSERT_EQ(app.status(), AppStatus::error);
+    const QString reason = app.modelManager().error()->localizedDescription();
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(app.errorMessage(), reason);
+
+    // the chord: the failure with its reason, no recording
+    hotkeyMonitor->onPushToTalkStart();
+    ASSERT_TRUE(spinUntil([&] { return app.overlay().currentMessage().has_value(); }));
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::speechModelFailed(reason));
+    EXPECT_EQ(app.overlay().currentMessage()->primaryText(), QStringLiteral("Speech model failed to load"));
+    EXPECT_FALSE(app.isRecording());
+    EXPECT_FALSE(microphone->running());
+    hotkeyMonitor->onPushToTalkStop();
+    drainEvents();
+    EXPECT_FALSE(app.pipelineOwner().has_value());
+
+    // Tried again while the download really runs (the hub holds it): the loading notice.
+    app.overlay().dismiss();
+    LocalHttpServer::Route held = LocalHttpServer::Route::reply(200, modelFile);
+    held.headers = {{"X-Linked-Etag", "\"" + QCryptographicHash::hash(modelFile, QCryptographicHash::Sha256).toHex() + "\""}};
+    held.stallAfter = 1000;
+    hub.setRoute(QStringLiteral("/files/model.bin"), held);
+    auto retry = app.loadSpeechModel(app.settings().speechModel());
+    ASSERT_TRUE(spinUntil([&] { return hub.stalledConnections() == 1; }, std::chrono::seconds(10)));
+    ASSERT_EQ(app.modelManager().state(), ModelManagerState::loading);
+    hotkeyMonitor->onPushToTalkStart();
+    ASSERT_TRUE(spinUntil([&] { return app.overlay().currentMessage().has_value(); }));
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::modelLoading());
+    hotkeyMonitor->onPushToTalkStop();
+
+    // the held download ends and the model loads
+    hub.releaseStalled();
+    ASSERT_TRUE(spinUntil([&] { return retry.isFinished(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(app.modelManager().state(), ModelManagerState::ready)
+        << (app.modelManager().error() ? app.modelManager().error()->localizedDescription() : QString()).toStdString();
 }
 
 TEST_F(DictationRoad, TheLoadingNoticesDismissalLeavesTheRecordingPillOfALaterDictation)

@@ -35,6 +35,8 @@ TEST(OverlayMessage, TextsSizesInteractivityAndDismissals)
          {520, 112}, true, 8s},
         {OverlayMessage::learnedCorrection(replacement), "Learned correction",
          QStringLiteral("cooper netties -> Kubernetes"), {420, 84}, false, 3s},
+        {OverlayMessage::speechModelFailed(QStringLiteral("The download was cut off.")), "Speech model failed to load",
+         QStringLiteral("The download was cut off."), {520, 84}, false, 5s},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.primary.toStdString());
@@ -56,4 +58,7 @@ TEST(OverlayMessage, EqualityComparesCaseAndPayload)
               OverlayMessage::learnedCorrection({replacement.wrong, QStringLiteral("kubernetes")}));
     EXPECT_NE(OverlayMessage::transcribing(), OverlayMessage::cleaningUp());
     EXPECT_EQ(OverlayMessage::recording(), OverlayMessage::recording());
+    EXPECT_EQ(OverlayMessage::speechModelFailed(QStringLiteral("a")), OverlayMessage::speechModelFailed(QStringLiteral("a")));
+    EXPECT_NE(OverlayMessage::speechModelFailed(QStringLiteral("a")), OverlayMessage::speechModelFailed(QStringLiteral("b")));
+    EXPECT_NE(OverlayMessage::speechModelFailed(QString()), OverlayMessage::modelLoading());
 }

@@ -14,8 +14,10 @@
 #include "Platform/Linux/PulseAudioSystemAudioCapture.h"
 
 #include "AppStateTestRig.h"
+#include "support/MissingPart.h"
 
 #include <QElapsedTimer>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace appstatetest {
@@ -54,7 +56,10 @@ protected:
     void SetUp() override
     {
         if (!pulse.isReady()) {
-            GTEST_SKIP() << "pulseaudio could not be started";
+            if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
+                VS_MISSING_PART("the PulseAudio server (no \"pulseaudio\" on PATH; scripts/packages.txt installs it)");
+            }
+            VS_MISSING_PART("a running PulseAudio server (\"pulseaudio\" could not be started)");
         }
         const QString server = pulse.server();
         AudioPlatform::install([server] { return std::make_unique<PulseAudioMicrophoneCapture>(server); },

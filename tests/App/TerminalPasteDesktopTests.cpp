@@ -13,6 +13,7 @@
 #include "AppStateTestRig.h"
 #include "InstalledDesktop.h"
 #include "support/EventLoop.h"
+#include "support/MissingPart.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -54,7 +55,8 @@ protected:
     void dictateInto(const Terminal& terminal)
     {
         if (QStandardPaths::findExecutable(terminal.program).isEmpty()) {
-            GTEST_SKIP() << terminal.name << " is not installed (scripts/packages.txt)";
+            VS_MISSING_PART("the terminal " << terminal.name << " (no \"" << terminal.program.toStdString()
+                                                 << "\" on PATH; scripts/packages.txt installs it)");
         }
         XTestKeyboard keys;
         ASSERT_TRUE(keys.isAvailable());

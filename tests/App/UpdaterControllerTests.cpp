@@ -7,7 +7,7 @@
 
 #include "support/EventLoop.h"
 #include "support/LocalHttpServer.h"
-
+#include "support/ScopedHttpProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +46,14 @@ QByteArray feedOf(std::initializer_list<const char*> versions)
     return feed + "</channel></rss>\n";
 }
 
+// A fresh, empty standard preferences for the test's lifetime.
+struct FreshPreferences {
+    std::shared_ptr<UserDefaults> saved = UserDefaults::standard();
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
+    FreshPreferences() { UserDefaults::setStandard(defaults); }
+    ~FreshPreferences() { UserDefaults::setStandard(saved); }
+};
+
 // A controller whose probe is started by the test (the scheduled work is kept, not timed).
 struct Probe {
     std::function<void()> scheduled;
@@ -54,12 +62,16 @@ struct Probe {
     QList<QUrl> opened;
     std::unique_ptr<UpdaterController> controller;
 
+    QList<AlertContent> alerts;
+
     Probe(std::optional<QUrl> feed, QString running)
+        : Probe(environmentOf(std::move(feed), std::move(running)))
     {
-        UpdaterController::Environment environment;
-        environment.feedAddress = std::move(feed);
-        environment.releasePage = QUrl(QStringLiteral("https://vorntsaffel.example/releases"));
-        environment.runningVersion = std::move(running);
+    }
+
+    // The given addresses and version, with the schedule, the browser and the alerts recorded.
+    explicit Probe(UpdaterController::Environment environment)
+    {
         environment.schedule = [this](std::chrono::milliseconds d, std::function<void()> work) {
             ++schedules;
             delay = d;
@@ -69,7 +81,17 @@ struct Probe {
             opened << url;
             return true;
         };
+        environment.showAlert = [this](const AlertContent& alert) { alerts << alert; };
         controller = std::make_unique<UpdaterController>(std::move(environment));
+    }
+
+    static UpdaterController::Environment environmentOf(std::optional<QUrl> feed, QString running)
+    {
+        UpdaterController::Environment environment;
+        environment.feedAddress = std::move(feed);
+        environment.releasePage = QUrl(QStringLiteral("https://vorntsaffel.example/releases"));
+        environment.runningVersion = std::move(running);
+        return environment;
     }
 
     // Runs the scheduled probe and waits until it has ended.
@@ -223,22 +245,51 @@ TEST(UpdaterController, VersionsCompareByTheValueOfTheirNumbers)
     EXPECT_EQ(UC::feedVersion(QStringLiteral("<shortVersionString>1.0</shortVersionString>")), std::nullopt);
 }
 
-TEST(UpdaterController, CheckForUpdatesOpensTheReleasePage)
+TEST(UpdaterController, CheckForUpdatesOpensTheReleasePageOnlyWhenUpdatesAreConfigured)
 {
-    Probe probe(std::nullopt, QStringLiteral("1.0"));
-    probe.controller->checkForUpdates();
-    EXPECT_EQ(probe.opened, QList<QUrl>{QUrl(QStringLiteral("https://vorntsaffel.example/releases"))});
+    const QUrl feed(QStringLiteral("https://vorntsaffel.example/appcast.xml"));
+    const QUrl page(QStringLiteral("https://vorntsaffel.example/releases"));
+    const struct {
+        std::optional<QUrl> feed;
+        QUrl page;
+        bool opens;
+        const char* detailNames;
+    } cases[] = {
+        {feed, page, true, nullptr},
+        {std::nullopt, page, false, "\"updateFeedURL\""},
+        {std::nullopt, QUrl(), false, "\"updateFeedURL\""},
+        {feed, QUrl(), false, "\"releasePageURL\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString((c.feed ? c.feed->toString() : QStringLiteral("<no feed>")) + QStringLiteral(" | ") + c.page.toString())
+                         .toStdString());
+        UpdaterController::Environment environment;
+        environment.feedAddress = c.feed;
+        environment.releasePage = c.page;
+        Probe probe(environment);
+        probe.controller->checkForUpdates();
+        if (c.opens) {
+            EXPECT_EQ(probe.opened, QList<QUrl>{page});
+            EXPECT_TRUE(probe.alerts.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(probe.opened.isEmpty());
+        ASSERT_EQ(probe.alerts.size(), 1);
+        EXPECT_EQ(probe.alerts[0].messageText, QStringLiteral("Updates are not configured."));
+        EXPECT_TRUE(probe.alerts[0].informativeText.contains(QLatin1String(c.detailNames))) << probe.alerts[0].informativeText.toStdString();
+        EXPECT_EQ(probe.alerts[0].buttons, QStringList{QStringLiteral("OK")});
+    }
 }
 
-TEST(UpdaterController, TheStandardEnvironmentTakesThePreferencesOverTheProjectAddresses)
+TEST(UpdaterController, TheStandardEnvironmentTakesTheAddressesFromThePreferencesOnly)
 {
-    auto saved = UserDefaults::standard();
-    auto defaults = std::make_shared<UserDefaults>();
-    UserDefaults::setStandard(defaults);
+    FreshPreferences preferences;
+    const auto& defaults = preferences.defaults;
 
+    // nothing built in
     UpdaterController::Environment standard = UpdaterController::standardEnvironment();
-    EXPECT_EQ(standard.feedAddress, QUrl(AppIdentity::updateFeedAddress()));
-    EXPECT_EQ(standard.releasePage, QUrl(AppIdentity::releasePageAddress()));
+    EXPECT_EQ(standard.feedAddress, std::nullopt);
+    EXPECT_FALSE(standard.releasePage.isValid());
     EXPECT_EQ(standard.runningVersion, AppIdentity::version());
     EXPECT_EQ(standard.probeDelay, 15s);
     EXPECT_FALSE(AppIdentity::version().isEmpty());
@@ -249,10 +300,61 @@ TEST(UpdaterController, TheStandardEnvironmentTakesThePreferencesOverTheProjectA
     EXPECT_EQ(standard.feedAddress, QUrl(QStringLiteral("http://127.0.0.1:9/feed.xml")));
     EXPECT_EQ(standard.releasePage, QUrl(QStringLiteral("https://example.org/r")));
 
-    // an empty preference turns the probe off
+    // an empty or blank preference is none
     defaults->set(UpdaterController::Keys::updateFeedURL, QStringLiteral(""));
-    EXPECT_EQ(UpdaterController::standardEnvironment().feedAddress, std::nullopt);
-    UserDefaults::setStandard(saved);
+    defaults->set(UpdaterController::Keys::releasePageURL, QStringLiteral("  "));
+    standard = UpdaterController::standardEnvironment();
+    EXPECT_EQ(standard.feedAddress, std::nullopt);
+    EXPECT_FALSE(standard.releasePage.isValid());
+}
+
+TEST(UpdaterController, WithTheDefaultPreferencesNothingIsRequestedUntilTheFeedIsSet)
+{
+    FreshPreferences preferences;
+    // The server stands in for the feed and, as the process's proxy, for every other host.
+    LocalHttpServer server;
+    server.setRoute(QStringLiteral("/appcast.xml"), answer(200, feedOf({"99.0"})));
+    auto proxy = std::make_optional<ScopedHttpProxy>(server);
+
+    // The proxy catches a feed anywhere: a feed on any host would be seen.
+    {
+        Probe anywhere(QUrl(QStringLiteral("https://updates.vorntsaffel.example/appcast.xml")), QStringLiteral("1.0"));
+        ASSERT_TRUE(anywhere.run());
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_EQ(server.requests()[0].method, QByteArray("CONNECT"));
+        EXPECT_EQ(server.requests()[0].target, QStringLiteral("updates.vorntsaffel.example:443"));
+    }
+
+    // Default preferences: the scheduled probe (the only timed work, due 15 s after launch) and
+    // the user's check request nothing; the check says that updates are not configured.
+    {
+        Probe launch(UpdaterController::standardEnvironment());
+        ASSERT_EQ(launch.schedules, 1);
+        EXPECT_LE(launch.delay, 20s);
+        ASSERT_TRUE(launch.run());
+        launch.controller->checkForUpdates();
+        spinUntil([] { return false; }, 300ms);
+        EXPECT_EQ(server.requests().size(), 1) << server.requestedPaths().join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(launch.opened.isEmpty());
+        ASSERT_EQ(launch.alerts.size(), 1);
+        EXPECT_EQ(launch.alerts[0].messageText, QStringLiteral("Updates are not configured."));
+        EXPECT_FALSE(launch.controller->updateAvailable());
+    }
+
+    // The feed and page set in the preferences: the probe reads that feed (directly, on the
+    // loopback interface), and the check opens the page.
+    proxy.reset();
+    preferences.defaults->set(UpdaterController::Keys::updateFeedURL, QString(server.baseAddress() + QStringLiteral("/appcast.xml")));
+    preferences.defaults->set(UpdaterController::Keys::releasePageURL, QStringLiteral("https://vorntsaffel.example/releases"));
+    {
+        Probe launch(UpdaterController::standardEnvironment());
+        ASSERT_TRUE(launch.run());
+        EXPECT_EQ(server.requestedPaths().mid(1), QStringList{QStringLiteral("/appcast.xml")});
+        EXPECT_TRUE(launch.controller->updateAvailable());
+        launch.controller->checkForUpdates();
+        EXPECT_EQ(launch.opened, QList<QUrl>{QUrl(QStringLiteral("https://vorntsaffel.example/releases"))});
+        EXPECT_TRUE(launch.alerts.isEmpty());
+    }
 }
 
 TEST(UpdaterController, TheLazyHolderMakesOneControllerOnFirstRead)

@@ -1,15 +1,21 @@
 // The application as a user starts it: the real executable in the headless session.
 #include "App/AppStateTestRig.h"
 #include "App/UpdaterController.h"
+#include "Platform/DesktopPlatform.h"
 #include "UI/DebugLogWindowController.h"
 #include "UI/MainWindowStandIn.h"
+#include "UI/QtAlertPresenter.h"
 #include "UI/VorntSaffelApp.h"
 #include "UI/WidgetAppWindows.h"
 #include "Support/AppIdentity.h"
 #include "Support/UserDefaults.h"
 
 #include "support/EventLoop.h"
+#include "support/LocalHttpServer.h"
+#include "support/ScopedHttpProxy.h"
+#include "UI/Screenshots.h"
 
+#include <QApplication>
 #include <QDBusAbstractAdaptor>
 #include <QFile>
 #include <QDBusArgument>
@@ -19,10 +25,15 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QMenu>
+#include <QMessageBox>
+#include <QWindow>
+#include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "support/XTestPointer.h"
 
 namespace {
 
@@ -151,8 +162,17 @@ protected:
         options.updaterFactory = [this] {
             ++updatersMade;
             UpdaterController::Environment environment;
-            environment.releasePage = QUrl(QStringLiteral("https://vorntsaffel.example/releases"));
-            environment.schedule = [](auto, auto) {};
+            if (updaterEnvironment) {
+                environment = updaterEnvironment();
+            } else {
+                environment.feedAddress = QUrl(QStringLiteral("http://127.0.0.1:9/appcast.xml"));
+                environment.releasePage = QUrl(QStringLiteral("https://vorntsaffel.example/releases"));
+            }
+            // the probe runs when the test runs it
+            environment.schedule = [this](std::chrono::milliseconds delay, std::function<void()> work) {
+                probeDelay = delay;
+                scheduledProbe = std::move(work);
+            };
             environment.openUrl = [this](const QUrl& url) {
                 opened << url;
                 return true;
@@ -182,6 +202,10 @@ protected:
     int startups = 0;
     int updatersMade = 0;
     QList<QUrl> opened;
+    // The update check's addresses (default: a feed and a release page of the test's own).
+    std::function<UpdaterController::Environment()> updaterEnvironment;
+    std::function<void()> scheduledProbe;
+    std::chrono::milliseconds probeDelay{-1};
 };
 
 
@@ -357,6 +381,90 @@ TEST_F(VorntSaffelApp, MenuActionsReachTheirTargets)
     const int startsBefore = hotkeyMonitor->starts;
     app->perform(MenuBarMenu::Action::retryHotkeyMonitor);
     EXPECT_EQ(hotkeyMonitor->starts, startsBefore + 1);
+}
+
+TEST_F(VorntSaffelApp, WithTheDefaultPreferencesTheUpdateCheckContactsNothingAndSaysSo)
+{
+    // the app's own update check (its addresses from the preferences) and the desktop's alerts
+    updaterEnvironment = [] { return UpdaterController::standardEnvironment(); };
+    DesktopPlatform::Services services;
+    services.alerts = std::make_shared<QtAlertPresenter>();
+    DesktopPlatform::install(services);
+    struct Uninstall {
+        ~Uninstall()
+        {
+            // an alert a failed check left open goes with the test
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+                    box->close();
+                }
+            }
+            DesktopPlatform::install({});
+        }
+    } uninstall;
+    const auto shownAlert = []() -> QMessageBox* {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                return box;
+            }
+        }
+        return nullptr;
+    };
+    // The server stands in for the feed and, as the proxy, for every other host.
+    LocalHttpServer server;
+    server.setRoute(QStringLiteral("/appcast.xml"),
+                    LocalHttpServer::Route::reply(200, "<rss><channel><item><vorntsaffel:shortVersionString>99.0"
+                                                       "</vorntsaffel:shortVersionString></item></channel></rss>"));
+    standard->set(QStringLiteral("onboardingCompleted"), true);
+    {
+        ScopedHttpProxy proxy(server);
+        auto app = makeApp();
+        bool started = false;
+        QObject::connect(app.get(), &::VorntSaffelApp::startupFinished, [&started] { started = true; });
+        app->start();
+        // start-up done: the main window is up and in front (under the alert to come)
+        ASSERT_TRUE(spinUntil([&] { return started; }));
+        drainEvents();
+        ASSERT_TRUE(spinUntil([&] { return scheduledProbe != nullptr; }));
+        EXPECT_LE(probeDelay, std::chrono::seconds(20));
+        scheduledProbe();  // the probe due after launch
+        app->perform(MenuBarMenu::Action::checkForUpdates);
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (box = shownAlert()) != nullptr; }));
+        EXPECT_EQ(box->text(), QStringLiteral("Updates are not configured."));
+        EXPECT_TRUE(box->informativeText().contains(QStringLiteral("\"updateFeedURL\""))) << box->informativeText().toStdString();
+        EXPECT_TRUE(saveScreenshot(box->grab(), QStringLiteral("VorntSaffelApp-updates-not-configured")));
+        ASSERT_EQ(box->buttons().size(), 1);
+        QAbstractButton* ok = box->buttons().first();
+        EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+        ASSERT_TRUE(spinUntil([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }, std::chrono::seconds(10)));
+        drainEvents();
+        const QPoint onOk = ok->mapToGlobal(ok->rect().center());
+        ASSERT_TRUE(spinUntil([&] { return QApplication::widgetAt(onOk) == ok; }, std::chrono::seconds(5))) << "the alert is not on top";
+        clickAt(onOk);
+        ASSERT_TRUE(spinUntil([&] { return shownAlert() == nullptr; }));
+
+        spinUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(server.requestedPaths().isEmpty()) << server.requestedPaths().join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_TRUE(titles(app->tray().menu()).contains(MenuBarMenu::checkForUpdatesTitle()));
+    }
+
+    // pointed at the server through the preferences: the probe reads it and the menu offers the
+    // release, whose page the check opens
+    standard->set(UpdaterController::Keys::updateFeedURL, QString(server.baseAddress() + QStringLiteral("/appcast.xml")));
+    standard->set(UpdaterController::Keys::releasePageURL, QStringLiteral("https://vorntsaffel.example/releases"));
+    scheduledProbe = nullptr;
+    auto app = makeApp();
+    app->start();
+    ASSERT_TRUE(spinUntil([&] { return scheduledProbe != nullptr; }));
+    scheduledProbe();
+    ASSERT_TRUE(spinUntil([&] { return titles(app->tray().menu()).contains(MenuBarMenu::updateAvailableTitle()); },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(server.requestedPaths(), QStringList{QStringLiteral("/appcast.xml")});
+    app->perform(MenuBarMenu::Action::checkForUpdates);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://vorntsaffel.example/releases"))});
+    EXPECT_EQ(shownAlert(), nullptr);
 }
 
 TEST_F(VorntSaffelApp, TheTerminationHookShutsTheApplicationObjectDown)

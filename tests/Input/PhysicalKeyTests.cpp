@@ -1,6 +1,9 @@
 #include "Input/PhysicalKey.h"
 
 #include <QJsonDocument>
+#include <QSet>
+
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -139,8 +142,34 @@ TEST(PhysicalKey, EqualityAndHashFollowTheKeyCode)
 {
     EXPECT_EQ(PhysicalKey(54), PhysicalKey::rightSuper);
     EXPECT_NE(PhysicalKey::leftSuper, PhysicalKey::rightSuper);
-    EXPECT_EQ(qHash(PhysicalKey(54)), qHash(PhysicalKey::rightSuper));
-    EXPECT_EQ(std::hash<PhysicalKey>{}(PhysicalKey(7)), std::hash<PhysicalKey>{}(PhysicalKey(7)));
+
+    // equal keys built apart (a number, a named constant, decoded from JSON) hash alike
+    const PhysicalKey decoded = *PhysicalKey::fromJson(QJsonDocument::fromJson(R"({"keyCode":54})").object());
+    for (const PhysicalKey key : {PhysicalKey::rightSuper, decoded}) {
+        EXPECT_EQ(qHash(PhysicalKey(54)), qHash(key));
+        EXPECT_EQ(qHash(PhysicalKey(54), 1234), qHash(key, 1234));
+        EXPECT_EQ(std::hash<PhysicalKey>{}(PhysicalKey(54)), std::hash<PhysicalKey>{}(key));
+    }
+
+    // unequal keys hash apart, so that sets and maps of keys keep them apart
+    const PhysicalKey distinct[] = {PhysicalKey(0), PhysicalKey(1), PhysicalKey::leftSuper, PhysicalKey::rightSuper,
+                                    PhysicalKey(256), PhysicalKey(65535)};
+    QSet<size_t> qtHashes;
+    std::unordered_set<size_t> stdHashes;
+    for (const PhysicalKey key : distinct) {
+        qtHashes.insert(qHash(key));
+        stdHashes.insert(std::hash<PhysicalKey>{}(key));
+    }
+    EXPECT_EQ(qtHashes.size(), std::size(distinct));
+    EXPECT_EQ(stdHashes.size(), std::size(distinct));
+
+    // as a set member: equal keys once, unequal ones each
+    const QSet<PhysicalKey> qtSet{PhysicalKey(54), PhysicalKey::rightSuper, decoded, PhysicalKey::leftSuper};
+    const std::unordered_set<PhysicalKey> stdSet{PhysicalKey(54), PhysicalKey::rightSuper, decoded, PhysicalKey::leftSuper};
+    EXPECT_EQ(qtSet.size(), 2);
+    EXPECT_EQ(stdSet.size(), 2u);
+    EXPECT_TRUE(qtSet.contains(PhysicalKey(55)));
+    EXPECT_TRUE(stdSet.contains(PhysicalKey(55)));
 }
 
 }  // namespace
