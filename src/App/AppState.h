@@ -489,6 +489,10 @@ public:
     // it is gone a call gives a stream that finishes at once without an event.
     using AskQuestion = std::function<std::shared_ptr<QuestionStream>(const QString& question, const QList<QAHistoryTurn>& history)>;
     AskQuestion askQuestionHandler();
+    // Starts building the archive search's cache of the current archive folder on a background
+    // thread of the lowest priority (after start-up), so that a question need not build it. A
+    // question asked before it is done scans the notes directly.
+    void buildArchiveSearchCache();
     // The local model that answers questions: the first of the wiki model, then the 4B, 2B and
     // 0.8B Qwen models that the catalog runs (MLX models are skipped) and that is on disk; none
     // when there is no such model.
