@@ -6,7 +6,8 @@
 //
 // BM_AppStartupUntilModelsReadyWithRealSizeModels: the same with cleanup on and the real-size
 // cleanup model (Q4_K_M) downloaded too, timed to the speech model's "loaded successfully" (a
-// dictation can be transcribed from then on) and to "Local cleanup model ready". Goal: the
+// dictation can be transcribed from then on) and to "Local cleanup model ready", and the app's
+// resident memory then (goal: ≤ 1.2 GB). Goal: the
 // cleanup model ready ≤ 1.5 s after a second launch, the speech model no later than without it.
 #include "BenchmarkApplication.h"
 #include "ProcessFigures.h"
@@ -66,7 +67,8 @@ std::vector<std::optional<double>> startUntilLogLines(const QProcessEnvironment&
         }
         QThread::msleep(5);
     }
-    if (resident != nullptr && app.state() == QProcess::Running) {
+    // (without an event loop the state stays "starting" while the app runs)
+    if (resident != nullptr && app.state() != QProcess::NotRunning) {
         QThread::msleep(500);  // what the loads left behind, once they settled
         *resident = residentMegabytes(QString::number(app.processId()));
     }

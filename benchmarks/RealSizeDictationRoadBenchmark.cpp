@@ -82,7 +82,8 @@ QCoreApplication& application()
     return benchmarkApplication();
 }
 
-bool spin(const std::function<bool()>& done, int boundMs = 60000)
+// (bounded generously: on a machine shared with builds a dictation at real size can take a minute)
+bool spin(const std::function<bool()>& done, int boundMs = 300000)
 {
     return runEventsUntil(done, boundMs);
 }
@@ -177,11 +178,22 @@ public:
     }
 
     std::shared_ptr<WhisperCppRecognizer> inner() const { return inner_; }
+    // The samples of the last call (the recording runs on while a slow prefill ends, so it can
+    // be longer than the clip).
+    std::vector<float> lastSamples() const
+    {
+        std::lock_guard lock(mutex_);
+        return lastSamples_;
+    }
 
     std::expected<QStringList, QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options) override
     {
         std::string language;
         const whisper_full_params params = fixedLengthParams(options, inner_->isMultilingual(), language);
+        {
+            std::lock_guard lock(mutex_);
+            lastSamples_ = samples;
+        }
         if (state_ == nullptr) {
             state_ = whisper_init_state(inner_->context());
         }
@@ -208,6 +220,8 @@ public:
 private:
     std::shared_ptr<WhisperCppRecognizer> inner_;
     whisper_state* state_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<float> lastSamples_;
 };
 
 // The cleanup model as the app runs it, with its generation stopped after `cleanupTokens`
@@ -373,7 +387,7 @@ struct RealSizeApp {
         QFile::link(speechModel, *speechPath);
 
         TextCleanupManager::Environment cleanup{home.filePath(QStringLiteral("models")), hub, LlamaLanguageModel::engine(),
-                                                std::chrono::seconds(60)};
+                                                std::chrono::seconds(300)};
         const auto inner = cleanup.engine.create;
         cleanup.engine.create = [this, inner](const QString& path, const LocalLanguageModelSettings& settings) -> std::shared_ptr<LocalLanguageModel> {
             auto model = inner(path, settings);
@@ -640,11 +654,11 @@ std::unique_ptr<BareEngines> bareEnginesBeside(const RealSizeApp& rig, benchmark
 static void BM_RealSizeDictationReleaseToPaste(benchmark::State& state)
 {
     RealSizeApp rig;
-    const auto engines = bareEnginesBeside(rig, state);
-    if (!engines) {
+    const auto bareEngines = bareEnginesBeside(rig, state);
+    if (!bareEngines) {
         return;
     }
-    BareEngines& bare = *engines;
+    BareEngines& bare = *bareEngines;
     const std::vector<float> clip = tenSecondsOfSpeech();
     rig.dictate();  // warm-up: first-use allocations of both engines
     bare.transcribe(clip);
@@ -673,7 +687,7 @@ static void BM_RealSizeDictationReleaseToPaste(benchmark::State& state)
 
         // the same work on the bare engines, right after
         const auto [prefilled, rest] = rig.languageModel->lastPrompt();
-        const double bareTranscription = bare.transcribe(clip);
+        const double bareTranscription = bare.transcribe(rig.whisper->lastSamples());
         const BareEngines::Generation afterRelease = bare.generate(prefilled, rest, cleanup);
         LocalLanguageModelPrompt whole = prefilled;
         whole.append(rest);
@@ -700,12 +714,13 @@ static void BM_RealSizeDictationReleaseToPaste(benchmark::State& state)
     state.counters["median_whole_prompt_ms"] = median(wholePrompts) * 1000;
     state.counters["first_piece_vs_whole_prompt"] = median(firstPieces) / median(wholePrompts);
     state.counters["transcript_tokens"] = transcript;
+    state.counters["recorded_s"] = double(rig.whisper->lastSamples().size()) / 16000.0;
     state.counters["cleanup_tokens"] = cleanup;
     state.counters["whisper_threads"] = WhisperCppRecognizer::threadCount();
     state.counters["llama_threads"] = LlamaLanguageModel::threadCount();
     state.counters["median_load_1min"] = median(loads);
 }
-BENCHMARK(BM_RealSizeDictationReleaseToPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RealSizeDictationReleaseToPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The engines' release → paste work at each thread count, idle and beside 4 busy threads. Every
 // round measures every configuration once (interleaved); the counters are medians over rounds,
@@ -713,13 +728,17 @@ BENCHMARK(BM_RealSizeDictationReleaseToPaste)->UseManualTime()->Unit(benchmark::
 static void BM_RealSizeEngineThreads(benchmark::State& state)
 {
     RealSizeApp rig;
-    const auto engines = bareEnginesBeside(rig, state);
-    if (!engines) {
+    const auto bareEngines = bareEnginesBeside(rig, state);
+    if (!bareEngines) {
         return;
     }
-    BareEngines& bare = *engines;
+    BareEngines& bare = *bareEngines;
     rig.dictate();  // the app's prompt, as the engines get it
     const auto [prefilled, rest] = rig.languageModel->lastPrompt();
+    if (rest.isEmpty()) {
+        state.SkipWithError("the app's dictation did not reach the cleanup");
+        return;
+    }
     rig.app.reset();
     const std::vector<float> clip = tenSecondsOfSpeech();
     bare.transcribe(clip, 4);
@@ -750,7 +769,7 @@ static void BM_RealSizeEngineThreads(benchmark::State& state)
     state.counters["median_load_1min"] = median(loads);
     state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
 }
-BENCHMARK(BM_RealSizeEngineThreads)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_RealSizeEngineThreads)->Unit(benchmark::kSecond)->Iterations(2);
 
 static void BM_RealSizeIdleCpuAfterDictation(benchmark::State& state)
 {
@@ -795,6 +814,10 @@ static void BM_RealSizeCleanupCacheTypes(benchmark::State& state)
     }
     rig.dictate();  // the app's prompt, as the engines get it
     const auto [prefilled, rest] = rig.languageModel->lastPrompt();
+    if (rest.isEmpty()) {
+        state.SkipWithError("the app's dictation did not reach the cleanup");
+        return;
+    }
     whisper_context* speech = rig.whisper->inner()->context();
     const QString cleanupModel = rig.cleanupModelPath;
     rig.app.reset();
@@ -830,4 +853,4 @@ static void BM_RealSizeCleanupCacheTypes(benchmark::State& state)
     }
     state.counters["median_load_1min"] = median(loads);
 }
-BENCHMARK(BM_RealSizeCleanupCacheTypes)->Unit(benchmark::kSecond)->Iterations(7);
+BENCHMARK(BM_RealSizeCleanupCacheTypes)->Unit(benchmark::kSecond)->Iterations(3);

@@ -37,6 +37,7 @@ llama_context_params LlamaLanguageModel::contextParameters(const LocalLanguageMo
     params.n_batch = params.n_ctx;
     params.n_threads = threadCount();
     params.n_threads_batch = threadCount();
+    // (the cache stays f16: q8_0 evaluated prompts 1.46x slower at real size, see DEVELOPING.md)
     return params;
 }
 
