@@ -3,7 +3,9 @@
 // own. Every key pressed is released when the object goes, also when a test fails halfway.
 // Include it after the Qt headers: it leaves Xlib's macros undefined behind it.
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -64,6 +66,34 @@ public:
         XTestFakeKeyEvent(display_, keyCode, False, CurrentTime);
         XSync(display_, False);
         held_.erase(std::remove(held_.begin(), held_.end(), keyCode), held_.end());
+    }
+
+    // A press and release of one key.
+    void tap(unsigned keyCode)
+    {
+        press(keyCode);
+        release(keyCode);
+    }
+
+    // The key that gives `keySym` (XK_Return, XK_Escape, …) on the session's keyboard; 0 if none.
+    unsigned keyCode(KeySym keySym) const { return XKeysymToKeycode(display_, keySym); }
+
+    // Types printable ASCII text key by key, with Shift where the keyboard needs it.
+    void type(const QByteArray& text)
+    {
+        const unsigned shift = keyCode(XK_Shift_L);
+        for (const char c : text) {
+            const KeySym symbol = static_cast<unsigned char>(c);  // ASCII keysyms are the characters
+            const unsigned code = keyCode(symbol);
+            const bool shifted = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(code), 0, 0) != symbol;
+            if (shifted) {
+                press(shift);
+            }
+            tap(code);
+            if (shifted) {
+                release(shift);
+            }
+        }
     }
 
 private:
