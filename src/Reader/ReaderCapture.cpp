@@ -85,6 +85,34 @@ QString replaceMatches(const QString& text, const QRegularExpression& pattern, F
     return result;
 }
 
+// Every remaining tag removed: what replacing the pattern "<[^>]+>" by nothing does (from a "<"
+// to the next ">", at least one character between them), in one scan instead of a match per tag.
+QString removeRemainingTags(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    qsizetype copied = 0;
+    qsizetype open = text.indexOf(u'<');
+    while (open >= 0) {
+        const qsizetype close = text.indexOf(u'>', open + 1);
+        if (close < 0) {
+            break;  // no tag can close after this point
+        }
+        if (close == open + 1) {
+            open = text.indexOf(u'<', open + 1);  // "<>" is no tag
+            continue;
+        }
+        result += QStringView(text).mid(copied, open - copied);
+        copied = close + 1;
+        open = text.indexOf(u'<', copied);
+    }
+    if (copied == 0) {
+        return text;
+    }
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
 QMutex& readerClockLock()
 {
     static QMutex lock;
@@ -436,14 +464,16 @@ QString ReaderCapture::htmlToMarkdown(const QString& html)
                               }
                               return u'[' + link.captured(2) + QStringLiteral("](") + link.captured(1) + u')';
                           });
-    rewrite(QStringLiteral("<[^>]+>"), QString());
+    text = removeRemainingTags(text);
     return collapseWhitespace(decodeEntities(text));
 }
 
 QString ReaderCapture::collapseWhitespace(const QString& text)
 {
     QString collapsed = text;
-    collapsed.replace(Regex::make(QStringLiteral("[ \\t]+")), QStringLiteral(" "));
+    // every run of spaces and tabs becomes one space; a lone space is left alone, which gives the
+    // same text with a fraction of the matches
+    collapsed.replace(Regex::make(QStringLiteral("[ \\t]{2,}|\\t")), QStringLiteral(" "));
     collapsed.replace(Regex::make(QStringLiteral("\\n[ \\t]+")), QStringLiteral("\n"));
     collapsed.replace(Regex::make(QStringLiteral("\\n{3,}")), QStringLiteral("\n\n"));
     return collapsed.trimmed();

@@ -225,6 +225,9 @@ TEST_F(ReaderCapture, TurnsHtmlIntoMarkdown)
         {"<a class=\"k\" href='/relative' title=\"t\">rel</a>", "[rel](/relative)"},
         {"<div class=\"c\"><span>text</span><img src=\"p.png\"><table><tr><td>cell</td></tr></table></div>", "textcell"},
         {"&lt;tag&gt; &amp; &#8217;&#x2019;", "<tag> & \u2019\u2019"},
+        // a tag runs from a "<" to the next ">" with something between
+        {"1 <> 2 < 3 <<x>y", "1 <> 2 y"},
+        {"a < b", "a < b"},
         {"a &nbsp; &nbsp; b", "a b"},
         // links that would run code or open local files keep only their label
         {"<a href=\"javascript:alert(1)\">click</a>", "click"},
@@ -247,6 +250,7 @@ TEST_F(ReaderCapture, CollapsesWhitespace)
     } cases[] = {
         {"  a \t \t b  ", "a b"},
         {"a\n \t b", "a\nb"},
+        {"a\tb c", "a b c"},
         {"a\n\n\n\n\nb", "a\n\nb"},
         // spaces before a line feed stay
         {"a  \nb", "a \nb"},
