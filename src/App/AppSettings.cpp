@@ -138,7 +138,11 @@ void AppSettings::setTranscriptionLabEnabled(bool value) { write(Keys::transcrip
 QString AppSettings::cleanupPrompt() const { return readString(Keys::cleanupPrompt, defaultCleanupPrompt()); }
 void AppSettings::setCleanupPrompt(const QString& value) { write(Keys::cleanupPrompt, value); }
 QString AppSettings::speechModel() const { return readString(Keys::speechModel, defaultSpeechModel); }
-void AppSettings::setSpeechModel(const QString& value) { write(Keys::speechModel, value); }
+void AppSettings::setSpeechModel(const QString& value)
+{
+    write(Keys::speechModel, value);
+    Q_EMIT speechModelChanged();
+}
 QString AppSettings::preferredLanguage() const { return readString(Keys::preferredLanguage, QStringLiteral("auto")); }
 void AppSettings::setPreferredLanguage(const QString& value) { write(Keys::preferredLanguage, value); }
 QString AppSettings::saffelChatHost() const { return readString(Keys::saffelChatHost, defaultSaffelChatHost); }
@@ -193,7 +197,11 @@ void AppSettings::setHasSeenMeetingTranscriptAnnouncement(bool value)
     write(Keys::hasSeenMeetingTranscriptAnnouncement, value);
 }
 QString AppSettings::appTheme() const { return readString(Keys::appTheme, QStringLiteral("current")); }
-void AppSettings::setAppTheme(const QString& value) { write(Keys::appTheme, value); }
+void AppSettings::setAppTheme(const QString& value)
+{
+    write(Keys::appTheme, value);
+    Q_EMIT appThemeChanged();
+}
 bool AppSettings::skipConsentDialog() const { return readBool(Keys::skipConsentDialog, false); }
 void AppSettings::setSkipConsentDialog(bool value) { write(Keys::skipConsentDialog, value); }
 std::optional<QDateTime> AppSettings::wikiProposalsLastGeneratedAt() const

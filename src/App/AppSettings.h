@@ -120,7 +120,7 @@ public:
     // Default: the default cleanup prompt.
     QString cleanupPrompt() const;
     void setCleanupPrompt(const QString& value);
-    // Default: "openai_whisper-small.en".
+    // Default: "openai_whisper-small.en". Every set is announced (speechModelChanged).
     QString speechModel() const;
     void setSpeechModel(const QString& value);
     // "auto" or a language code; default "auto".
@@ -158,7 +158,7 @@ public:
     void setOnboardingCompleted(bool value);
     bool hasSeenMeetingTranscriptAnnouncement() const;
     void setHasSeenMeetingTranscriptAnnouncement(bool value);
-    // Raw value of the chosen theme; default "current".
+    // Raw value of the chosen theme; default "current". Every set is announced (appThemeChanged).
     QString appTheme() const;
     void setAppTheme(const QString& value);
     bool skipConsentDialog() const;
@@ -242,6 +242,8 @@ Q_SIGNALS:
     void keychainErrorChanged(const QString& account);
     void chordChanged(ChordAction action);
     void saffelChatEnabledChanged();
+    void speechModelChanged();
+    void appThemeChanged();
 
 private:
     void persistAlwaysAllowedPasteApplications();

@@ -2,6 +2,8 @@
 
 #include "App/AppRelauncher.h"
 #include "App/HeadlessAppWindows.h"
+#include "App/MeetingTranscriptWindowController.h"
+#include "App/MeetingWindowState.h"
 #include "App/OverlayMessage.h"
 #include "App/PermissionChecker.h"
 #include "App/RecordingOverlayController.h"
@@ -171,8 +173,14 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     });
 
     // 19. The main window shows the push-to-talk chord: the current one a turn from now, then each
-    // new one.
-    const auto showPushToTalkChord = [this] { windows_->setPushToTalkDisplay(settings_->pushToTalkChord().displayString()); };
+    // new one (its state too, once built).
+    const auto showPushToTalkChord = [this] {
+        const QString display = settings_->pushToTalkChord().displayString();
+        windows_->setPushToTalkDisplay(display);
+        if (MeetingWindowState* state = meetingTranscriptWindowController_ ? meetingTranscriptWindowController_->windowState() : nullptr) {
+            state->setPushToTalkDisplay(display);
+        }
+    };
     QMetaObject::invokeMethod(this, showPushToTalkChord, Qt::QueuedConnection);
     connect(
         settings_.get(), &AppSettings::chordChanged, this,

@@ -26,17 +26,7 @@ void AppState::startMeetingTranscription(const QString& meetingName, bool skipCo
     if (state == nullptr) {
         return;
     }
-    state->clearPendingRecording();
-    state->setRecordingStartError(std::nullopt);
-    if (skipConsent || settings().skipConsentDialog()) {
-        state->startRecording(meetingName, sourceURL, detectedMeeting, std::nullopt);
-        return;
-    }
-    state->pendingRecordingName = meetingName;
-    state->pendingSourceURL = sourceURL;
-    state->pendingDetectedMeeting = detectedMeeting;
-    state->pendingCalendarEvent.reset();
-    state->setShowConsentDialog(true);
+    state->requestRecording(meetingName, skipConsent, sourceURL, detectedMeeting, std::nullopt);
 }
 
 bool AppState::activeMeetingBlocksNewOne() const

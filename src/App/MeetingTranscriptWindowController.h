@@ -74,8 +74,8 @@ public:
     std::function<void(const QString& modelIdentifier)> onDownloadSpeechModel;
 
     // ---- Its own ----------------------------------------------------------------------------
-    // Builds the window state on the first call, opens the session's tab when given one, and
-    // brings the window to the front.
+    // Builds the window state on the first call (copying the hooks and the push-to-talk text into
+    // it), opens the session's recording tab when given one, and brings the window to the front.
     void show(const std::shared_ptr<MeetingSession>& session = nullptr);
     // Present once the window was built.
     MeetingWindowState* windowState() const { return windowState_.get(); }

@@ -214,8 +214,12 @@ std::optional<QJsonObject> LocalStructuredLLM::extractJSONObject(const QString& 
 
 int LocalStructuredLLM::estimatedTokenCount(const QString& text)
 {
-    const qsizetype characters = GraphemeClusters::count(text);
-    return std::max(1, int((characters + 3) / 4));
+    return int(estimatedTokenCountOfCharacters(GraphemeClusters::count(text)));
+}
+
+qint64 LocalStructuredLLM::estimatedTokenCountOfCharacters(qint64 characters)
+{
+    return std::max<qint64>(1, (characters + 3) / 4);
 }
 
 QFuture<LocalStructuredLLM::TraceResult> LocalStructuredLLM::completeWithTrace(const QString& system, const QString& user,

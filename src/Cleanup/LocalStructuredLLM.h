@@ -82,6 +82,8 @@ public:
     static std::optional<QJsonObject> extractJSONObject(const QString& text);
     // One token per four characters, rounded up, at least 1.
     static int estimatedTokenCount(const QString& text);
+    // The same rule on a number of characters already counted.
+    static qint64 estimatedTokenCountOfCharacters(qint64 characters);
 
     // Appended to the user text of the retry.
     static const QString& retryReminder();

@@ -64,11 +64,8 @@ QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveF
         std::sort(notes.begin(), notes.end(), largestFirst);
         Group group{folder.fileName(), {}};
         for (const QFileInfo& note : notes) {
-            const auto [title, isGranola] = readHeader(note.filePath());
             const QString path = note.filePath();
-            group.entries.append(MeetingHistoryEntry{
-                path, title.value_or(titleFromFileName(note.completeBaseName())), folder.fileName(), path,
-                isGranola ? MeetingHistoryEntry::SourceKind::granola() : MeetingHistoryEntry::SourceKind::meeting()});
+            group.entries.append(noteEntry(path, note.completeBaseName(), folder.fileName(), readHeader(path)));
         }
         if (!group.entries.isEmpty()) {
             groups.append(std::move(group));
@@ -76,6 +73,65 @@ QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveF
     }
     groups.append(loadAirtableEntries(archiveFolder));
     return groups;
+}
+
+QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveFolder, ListingCache& cache)
+{
+    if (!QFileInfo(archiveFolder).isDir()) {
+        return {};
+    }
+    const quint64 rootPass = cache.root.beginPass();
+    const quint64 folderPass = cache.folders.beginPass();
+    const quint64 headerPass = cache.headers.beginPass();
+    const QStringList folders = cache.root.value(archiveFolder, false, [](const FolderScan& scan) {
+        QStringList names;
+        for (const FolderScan::Entry& entry : scan.entries) {
+            if (entry.isDir) {
+                names.append(entry.name);
+            }
+        }
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) > 0; });
+        return names;
+    });
+    const QString prefix = archiveFolder.endsWith(u'/') ? archiveFolder : archiveFolder + u'/';
+    QList<Group> groups;
+    for (const QString& name : folders) {
+        const auto group = cache.folders.value(prefix + name, false, [&cache, &name](const FolderScan& scan) -> std::optional<Group> {
+            QList<const FolderScan::Entry*> notes;
+            for (const FolderScan::Entry& entry : scan.entries) {
+                const qsizetype dot = entry.name.lastIndexOf(u'.');
+                if (!entry.isDir && dot >= 0 && QStringView(entry.name).mid(dot + 1) == u"md") {
+                    notes.append(&entry);
+                }
+            }
+            std::sort(notes.begin(), notes.end(), [](const FolderScan::Entry* a, const FolderScan::Entry* b) {
+                return QString::compare(a->name, b->name, Qt::CaseSensitive) > 0;
+            });
+            Group built{name, {}};
+            for (const FolderScan::Entry* note : notes) {
+                const Header header = cache.headers.value(note->path, note->stamp, readHeader);
+                built.entries.append(noteEntry(note->path, note->name.left(note->name.lastIndexOf(u'.')), name, header));
+            }
+            if (built.entries.isEmpty()) {
+                return std::nullopt;
+            }
+            return built;
+        });
+        if (group) {
+            groups.append(*group);
+        }
+    }
+    groups.append(loadAirtableEntries(archiveFolder));
+    cache.root.endPass(rootPass);
+    cache.folders.endPass(folderPass);
+    cache.headers.endPass(headerPass);
+    return groups;
+}
+
+MeetingHistoryEntry MeetingHistory::noteEntry(const QString& path, const QString& baseName, const QString& folder, const Header& header)
+{
+    return MeetingHistoryEntry{path, header.title ? *header.title : titleFromFileName(baseName), folder, path,
+                               header.isGranola ? MeetingHistoryEntry::SourceKind::granola() : MeetingHistoryEntry::SourceKind::meeting()};
 }
 
 QList<MeetingHistory::Group> MeetingHistory::loadAirtableEntries(const QString& archiveFolder)
@@ -113,7 +169,7 @@ QList<MeetingHistory::Group> MeetingHistory::loadAirtableEntries(const QString& 
 // Granola mark ("imported_from: granola", with or without the space) before the title, or right
 // at it, makes the note an import; after the title, the first line that is neither empty nor
 // starts with "---" or "#" settles it as the app's own note.
-std::pair<std::optional<QString>, bool> MeetingHistory::readHeader(const QString& fileURL)
+MeetingHistory::Header MeetingHistory::readHeader(const QString& fileURL)
 {
     QFile file(fileURL);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -1,5 +1,7 @@
 #pragma once
 #include "Meeting/MeetingHistoryEntry.h"
+#include "Support/FileStampCache.h"
+#include "Support/FolderScan.h"
 
 #include <QList>
 #include <QString>
@@ -22,10 +24,27 @@ struct MeetingHistory {
         friend bool operator==(const Group&, const Group&) = default;
     };
 
+    // What a note's first lines tell: its "# " title and whether it was imported from Granola.
+    struct Header {
+        std::optional<QString> title;
+        bool isGranola = false;
+    };
+    // What a listing keeps for the next one: the archive's day folders, each folder's group while
+    // the folder and its notes keep their stamps, and each note's header while the note keeps its
+    // size and modification time.
+    struct ListingCache {
+        FolderScanCache<QStringList> root;
+        FolderScanCache<std::optional<Group>> folders;
+        FileStampCache<Header> headers;
+    };
+
     static QList<Group> loadEntries(const QString& archiveFolder);
+    // The same listing, read through `cache`: an unchanged archive costs one stat per folder and
+    // note. The exported tables are listed afresh.
+    static QList<Group> loadEntries(const QString& archiveFolder, ListingCache& cache);
 
 private:
-    // The note's title ("# " heading) and whether it was imported from Granola.
-    static std::pair<std::optional<QString>, bool> readHeader(const QString& fileURL);
+    static Header readHeader(const QString& fileURL);
+    static MeetingHistoryEntry noteEntry(const QString& path, const QString& baseName, const QString& folder, const Header& header);
     static QList<Group> loadAirtableEntries(const QString& archiveFolder);
 };

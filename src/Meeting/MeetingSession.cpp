@@ -243,6 +243,14 @@ void MeetingSession::handleSegment(const ChunkedTranscriptResult& result)
     autoSave();
 }
 
+void MeetingSession::setFileURL(const std::optional<QString>& value)
+{
+    if (fileURL_ != value) {
+        fileURL_ = value;
+        Q_EMIT fileURLChanged();
+    }
+}
+
 void MeetingSession::autoSave()
 {
     const auto written = MeetingMarkdownWriter::write(*transcript_, saveDirectory_, fileURL_);

@@ -113,6 +113,9 @@ public:
     bool isDraining() const { return isDraining_; }
     const std::optional<QString>& fileURL() const { return fileURL_; }
     QString fileURLText() const { return fileURL_.value_or(QString()); }
+    // Points later saves at another file (after the note was renamed); none lets the next save
+    // choose a file afresh.
+    void setFileURL(const std::optional<QString>& value);
     bool noAudioDetected() const { return noAudioDetected_; }
     bool isTaggingRemoteSpeakers() const { return isTaggingRemoteSpeakers_; }
     MeetingTranscript& transcript() const { return *transcript_; }

@@ -13,6 +13,7 @@ class TextRecognizer;
 class LoginItem;
 class AlertPresenter;
 class RunningApplicationsService;
+class WorkspaceService;
 
 // The platform services of the desktop edges of a dictation (clipboard, synthetic keys, windows,
 // focus, permissions, media, sounds, window capture, text recognition, the login item, alerts).
@@ -35,6 +36,8 @@ struct DesktopPlatform {
         std::shared_ptr<LoginItem> loginItem;
         // The running applications and their window titles (the meeting code's view).
         std::shared_ptr<RunningApplicationsService> runningApplications;
+        // Opening addresses and folders, showing files, the trash.
+        std::shared_ptr<WorkspaceService> workspace;
         // Installed by the widgets layer (a QApplication is needed to show one).
         std::shared_ptr<AlertPresenter> alerts;
     };

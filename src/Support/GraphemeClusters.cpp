@@ -75,3 +75,35 @@ QStringList GraphemeClusters::split(const QString& text)
     }
     return clusters;
 }
+
+qsizetype GraphemeClusters::RunningCount::update(const QString& text)
+{
+    if (text.size() < settledLength_) {
+        reset();
+    }
+    const qsizetype tailLength = text.size() - settledLength_;
+    if (tailLength == 0) {
+        return settledCount_;
+    }
+    // a character boundary stays one when text is appended, so counting may restart at the start
+    // of the last character counted before
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + settledLength_, tailLength);
+    qsizetype tailCount = 0;
+    qsizetype lastStart = 0;
+    qsizetype previous = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        lastStart = previous;
+        previous = next;
+        ++tailCount;
+    }
+    const qsizetype total = settledCount_ + tailCount;
+    settledLength_ += lastStart;
+    settledCount_ = total - 1;
+    return total;
+}
+
+void GraphemeClusters::RunningCount::reset()
+{
+    settledLength_ = 0;
+    settledCount_ = 0;
+}

@@ -8,9 +8,15 @@
 struct LocalizedStandardOrder {
     static QCollator collator()
     {
+        QCollator collator = caseInsensitiveCollator();
+        collator.setNumericMode(true);
+        return collator;
+    }
+    // The locale's case-insensitive comparison alone, digits compared as characters.
+    static QCollator caseInsensitiveCollator()
+    {
         const QLocale system = QLocale::system();
         QCollator collator(system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : system);
-        collator.setNumericMode(true);
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         return collator;
     }

@@ -23,6 +23,9 @@ Q_SIGNALS:
     void meetingRecordingStopped(const QVariant& object);
     // The wiki kinds or the pending kind proposals changed (no object).
     void wikiKindsChanged();
+    // The settings window, already made, was asked for a page; the object is the page's raw value
+    // (a string). The settings view selects that page and ignores any other object.
+    void showSettingsSection(const QVariant& object);
 
 private:
     using QObject::QObject;

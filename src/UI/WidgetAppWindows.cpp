@@ -11,10 +11,10 @@ MainWindowStandIn& WidgetAppWindows::mainWindow()
     return *mainWindow_;
 }
 
-void WidgetAppWindows::showSettings(AppState&, const std::optional<QString>&)
+void WidgetAppWindows::showSettings(AppState& appState, const std::optional<QString>& section)
 {
-    // The settings window comes later; the main window stands in for it.
-    showMeetingTranscriptWindow();
+    // a name that is no page asks for none
+    settings_.show(appState, section ? fromRawValue<SettingsSection>(*section) : std::nullopt);
 }
 
 void WidgetAppWindows::showCleanupTranscript(const TranscriptionLabCleanupTranscript& transcript)

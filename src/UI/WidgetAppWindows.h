@@ -4,14 +4,15 @@
 #include "UI/DebugLogWindowController.h"
 #include "UI/MainWindowStandIn.h"
 #include "UI/PromptEditorController.h"
+#include "UI/SettingsWindow/SettingsWindowController.h"
 
 #include <QPointer>
 
 #include <memory>
 
-// The application's windows on the desktop, as the application object opens them: the debug-log
-// window, the cleanup transcript, the main window and the prompt editor's owner. The settings
-// window and the voice chat come with their own work; until then they open the main window.
+// The application's windows on the desktop, as the application object opens them: the settings
+// window, the debug-log window, the cleanup transcript, the main window and the prompt editor's
+// owner. The voice chat comes with its own work; until then it opens the main window.
 // Main thread.
 class WidgetAppWindows final : public AppWindows {
 public:
@@ -29,10 +30,12 @@ public:
     MainWindowStandIn& mainWindow();
     bool hasMainWindow() const { return mainWindow_ != nullptr; }
     DebugLogWindowController& debugLogWindowController() { return debugLog_; }
+    SettingsWindowController& settingsWindowController() { return settings_; }
     PromptEditorController& promptEditorController() { return promptEditor_; }
     const QString& pushToTalkDisplay() const { return pushToTalkDisplay_; }
 
 private:
+    SettingsWindowController settings_;
     DebugLogWindowController debugLog_;
     CleanupTranscriptWindowController cleanupTranscript_;
     PromptEditorController promptEditor_;

@@ -28,13 +28,6 @@ bool hasEntityID(const QString& type)
     return type == QLatin1String("person") || type == QLatin1String("company") || type == QLatin1String("concept");
 }
 
-QString lineBreaksAsSpaces(const QString& value)
-{
-    static const QRegularExpression lineBreak = Regex::make(QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
-    QString text = value;
-    return text.replace(lineBreak, QStringLiteral(" "));
-}
-
 } // namespace
 
 GeneratedWikiEngine::GeneratedWikiEngine(std::shared_ptr<TextCleanupManager> cleanupManager, QString archiveRoot,
@@ -167,6 +160,13 @@ QString GeneratedWikiEngine::stableHash(const QString& text)
 GeneratedWikiEngine::Frontmatter GeneratedWikiEngine::frontmatterDictionary(const QString& text)
 {
     return GeneratedWikiPaths::splitFrontmatter(text).keys;
+}
+
+QString GeneratedWikiEngine::lineBreaksAsSpaces(const QString& value)
+{
+    static const QRegularExpression lineBreak = Regex::make(QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
+    QString text = value;
+    return text.replace(lineBreak, QStringLiteral(" "));
 }
 
 QString GeneratedWikiEngine::yaml(const QString& value)

@@ -161,6 +161,9 @@ public:
     Frontmatter historyMetadata(const QString& type, const QString& name, const Frontmatter& extra = {}) const;
     // A value in double quotes, inner quotes escaped, every line break written as one space.
     static QString yaml(const QString& value);
+    // The value with every line break (CR LF counted once) written as one space, so that it
+    // stays on its frontmatter line.
+    static QString lineBreaksAsSpaces(const QString& value);
 
     // ---- the run
     // One meeting note to committed pages. Steps: the meeting path (a note outside the archive

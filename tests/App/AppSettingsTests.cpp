@@ -444,4 +444,26 @@ TEST_F(AppSettings, AnExplicitChatSettingSurvivesTheKeyLoad)
     EXPECT_EQ(defaults->object(Keys::saffelChatEnabled), QVariant(false));
 }
 
+
+TEST_F(AppSettings, SpeechModelAndThemeAnnounceEverySet)
+{
+    ::AppSettings settings;
+    int speechModelChanges = 0;
+    int themeChanges = 0;
+    QObject::connect(&settings, &::AppSettings::speechModelChanged, [&] { ++speechModelChanges; });
+    QObject::connect(&settings, &::AppSettings::appThemeChanged, [&] { ++themeChanges; });
+
+    settings.setSpeechModel(QStringLiteral("openai_whisper-base"));
+    EXPECT_EQ(speechModelChanges, 1);
+    EXPECT_EQ(defaults->object(Keys::speechModel), QVariant(QStringLiteral("openai_whisper-base")));
+    settings.setSpeechModel(QStringLiteral("openai_whisper-base"));  // the same value is announced too
+    EXPECT_EQ(speechModelChanges, 2);
+
+    settings.setAppTheme(QStringLiteral("windows95"));
+    settings.setAppTheme(QStringLiteral("windows95"));
+    EXPECT_EQ(themeChanges, 2);
+    EXPECT_EQ(speechModelChanges, 2);
+    EXPECT_EQ(settings.appTheme(), QStringLiteral("windows95"));
+}
+
 }  // namespace

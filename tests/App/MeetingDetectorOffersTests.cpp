@@ -139,12 +139,12 @@ TEST_F(MeetingDetectorOffers, AcceptingAVideoStartsAtOnceWithItsAddress)
     ASSERT_NE(app.activeMeetingSession(), nullptr) << "a video needs no consent";
     EXPECT_FALSE(app.meetingTranscriptWindowController()->windowState()->showConsentDialog());
     EXPECT_EQ(app.activeMeetingSession()->transcript().meetingName(), QStringLiteral("Loom \u2014 Demo"));
-    EXPECT_EQ(app.activeMeetingSession()->transcript().notes(), offeredLoomAddress);
+    EXPECT_EQ(app.activeMeetingSession()->transcript().notes(), QStringLiteral("Source: ") + offeredLoomAddress + QStringLiteral("\n\n"));
     ASSERT_TRUE(spinUntil([&] { return app.activeMeetingSession()->isActive(); }));
     bool finished = false;
     auto* state = app.meetingTranscriptWindowController()->windowState();
-    ASSERT_EQ(state->sessionTabs().size(), 1);
-    FutureCallback::whenFinished(app.finishMeetingSession(state->sessionTabs().first(), QStringLiteral("done")), &app,
+    ASSERT_EQ(state->tabs().size(), 1);
+    FutureCallback::whenFinished(app.finishMeetingSession(state->tabs().first()->session(), QStringLiteral("done")), &app,
                                  [&finished](const QFuture<void>&) { finished = true; });
     ASSERT_TRUE(spinUntil([&] { return finished; }));
 }

@@ -123,11 +123,11 @@ TEST_F(MeetingStart, ConsentGivenOrStoredStartsAtOnce)
         EXPECT_FALSE(state->pendingRecordingName.has_value());
         EXPECT_FALSE(state->recordingStartError().has_value());
         ASSERT_NE(app.activeMeetingSession(), nullptr);
-        EXPECT_EQ(app.activeMeetingSession()->transcript().notes(), QStringLiteral("https://www.loom.com/share/abc"));
-        ASSERT_EQ(state->sessionTabs().size(), 1);
-        EXPECT_EQ(state->sessionTabs().first().get(), app.activeMeetingSession());
+        EXPECT_EQ(app.activeMeetingSession()->transcript().notes(), QStringLiteral("Source: https://www.loom.com/share/abc\n\n"));
+        ASSERT_EQ(state->tabs().size(), 1);
+        EXPECT_EQ(state->tabs().first()->session().get(), app.activeMeetingSession());
         ASSERT_TRUE(spinUntil([&] { return app.activeMeetingSession()->isActive(); }));
-        ASSERT_TRUE(finishes(app.finishMeetingSession(state->sessionTabs().first(), QStringLiteral("done"))));
+        ASSERT_TRUE(finishes(app.finishMeetingSession(state->tabs().first()->session(), QStringLiteral("done"))));
         appState.reset();
         standard->remove(AppSettings::Keys::skipConsentDialog);
     }

@@ -37,6 +37,15 @@ protected:
         }
     };
 
+    // The application object whose meetings record on fake captures and fake timers.
+    AppState& buildWithFakeMeetingCaptures()
+    {
+        auto deps = dependencies();
+        deps.meetingCaptureFactory = [] { return std::make_shared<FakeMeetingAudioCapture>(); };
+        deps.meetingTimers = std::make_shared<FakeMeetingTimerSource>();
+        return build(std::move(deps));
+    }
+
     // A session of `app` on a fake capture, with the application object's tagger.
     Meeting makeMeeting(AppState& app, const QString& name = QStringLiteral("Weekly sync"))
     {

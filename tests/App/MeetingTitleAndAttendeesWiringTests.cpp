@@ -75,7 +75,8 @@ TEST_F(MeetingTitleAndAttendees, AnEventChosenInTheWindowGivesTheNewMeetingItsAt
     planning.title = QStringLiteral("Q3 Planning");
     planning.attendees = {{QStringLiteral("Dana Whitfield"), false}, {QStringLiteral("Priya Raman"), true}};
     controller->windowState()->startRecording(QStringLiteral("Q3 Planning"), std::nullopt, std::nullopt, planning);
-    const auto session = controller->windowState()->sessionTabs().value(0);
+    ASSERT_EQ(controller->windowState()->tabs().size(), 1);
+    const auto session = controller->windowState()->tabs().first()->session();
     ASSERT_NE(session, nullptr);
     EXPECT_TRUE(session->skipCalendarAutoMatch());
     EXPECT_EQ(session->transcript().attendees(), planning.attendees);

@@ -1,6 +1,6 @@
 // The main window's controller as the application object wires it: made once, every hook
 // forwarding to the application object, and each hook's answer once that object is gone.
-#include "AppStateTestRig.h"
+#include "MeetingTestRig.h"
 
 #include "App/MeetingRecordingStartError.h"
 #include "App/MeetingTranscriptWindowController.h"
@@ -10,30 +10,19 @@
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Transcription/SpeechModelCatalog.h"
-#include "support/FakeMeetingAudioCapture.h"
-#include "support/FakeMeetingTimerSource.h"
 #include "support/QtPrinters.h"
 
 namespace appstatetest {
 
 namespace {
 
-class MeetingWindowWiring : public AppStateRig {
-protected:
-    AppState& buildWithFakeCaptures()
-    {
-        auto deps = dependencies();
-        deps.meetingCaptureFactory = [] { return std::make_shared<FakeMeetingAudioCapture>(); };
-        deps.meetingTimers = std::make_shared<FakeMeetingTimerSource>();
-        return build(std::move(deps));
-    }
-};
+class MeetingWindowWiring : public MeetingRig {};
 
 }  // namespace
 
 TEST_F(MeetingWindowWiring, TheControllerIsMadeOnceAndShowingGoesThroughIt)
 {
-    auto& app = buildWithFakeCaptures();
+    auto& app = buildWithFakeMeetingCaptures();
     const auto controller = app.meetingTranscriptWindowController();
     EXPECT_EQ(app.meetingTranscriptWindowController(), controller);
     EXPECT_EQ(controller->windowState(), nullptr) << "the window is built when first shown";
@@ -49,7 +38,7 @@ TEST_F(MeetingWindowWiring, TheControllerIsMadeOnceAndShowingGoesThroughIt)
 
 TEST_F(MeetingWindowWiring, TheWindowReadsTheSettingsAndServicesLive)
 {
-    auto& app = buildWithFakeCaptures();
+    auto& app = buildWithFakeMeetingCaptures();
     const auto controller = app.meetingTranscriptWindowController();
     EXPECT_TRUE(controller->shouldFloatWhileRecording());
     app.settings().setMeetingWindowFloatsWhileRecording(false);
@@ -71,12 +60,13 @@ TEST_F(MeetingWindowWiring, TheWindowReadsTheSettingsAndServicesLive)
 
 TEST_F(MeetingWindowWiring, AStartAndAStopFromTheWindow)
 {
-    auto& app = buildWithFakeCaptures();
+    auto& app = buildWithFakeMeetingCaptures();
     const auto controller = app.meetingTranscriptWindowController();
     controller->show();
     controller->windowState()->startRecording(QStringLiteral("Weekly Sync"), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_NE(app.activeMeetingSession(), nullptr);
-    const auto session = controller->windowState()->sessionTabs().value(0);
+    ASSERT_EQ(controller->windowState()->tabs().size(), 1);
+    const auto session = controller->windowState()->tabs().first()->session();
     ASSERT_EQ(session.get(), app.activeMeetingSession());
     ASSERT_TRUE(spinUntil([&] { return session->isActive(); }));
 
@@ -86,9 +76,56 @@ TEST_F(MeetingWindowWiring, AStartAndAStopFromTheWindow)
     EXPECT_EQ(app.activeMeetingSession(), nullptr);
 }
 
+TEST_F(MeetingWindowWiring, TheStateTakesCopiesOfTheHooksWhenItIsBuilt)
+{
+    auto& app = buildWithFakeMeetingCaptures();
+    const auto controller = app.meetingTranscriptWindowController();
+    int settingsOpened = 0;
+    controller->onOpenSettings = [&settingsOpened] { ++settingsOpened; };
+    controller->show();
+    auto* state = controller->windowState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->pushToTalkDisplay(), app.settings().pushToTalkChord().displayString());
+    EXPECT_TRUE(state->onStartRecording && state->onStopRecording && state->onGenerateSummary && state->onLoadSpeakerReviewItems &&
+                state->onUpdateSpeakerLabel && state->onAskQuestion && state->onMakeIndexBuilder && state->onGenerateWikiProposals &&
+                state->onApproveWikiKind && state->onGenerateMeetingWiki);
+
+    state->onOpenSettings();
+    controller->onOpenSettings = [] {};
+    state->onOpenSettings();
+    EXPECT_EQ(settingsOpened, 2) << "a later change of the controller's hook does not reach the state";
+}
+
+TEST_F(MeetingWindowWiring, TheStateFollowsThePushToTalkChord)
+{
+    auto& app = buildWithFakeMeetingCaptures();
+    const auto controller = app.meetingTranscriptWindowController();
+    controller->show();
+    auto* state = controller->windowState();
+    const KeyChord fresh{PhysicalKey::rightControl, PhysicalKey::rightShift};
+    ASSERT_NE(fresh, app.settings().pushToTalkChord());
+    app.settings().setChord(ChordAction::pushToTalk, fresh);
+    drainEvents();
+    EXPECT_EQ(state->pushToTalkDisplay(), fresh.displayString());
+}
+
+TEST_F(MeetingWindowWiring, AShowWithASessionOpensItsRecordingTab)
+{
+    auto& app = buildWithFakeMeetingCaptures();
+    const auto controller = app.meetingTranscriptWindowController();
+    const auto session = app.createMeetingSession(QStringLiteral("Standup"), std::nullopt);
+    controller->show(session);
+    auto* state = controller->windowState();
+    ASSERT_EQ(state->tabs().size(), 1);
+    EXPECT_EQ(state->tabs().first()->session(), session);
+    EXPECT_EQ(state->selectedSurface(), MeetingSurface::tab(state->tabs().first()->id()));
+    ASSERT_TRUE(spinUntil([&] { return state->tabs().first()->isRecording(); }));
+    ASSERT_TRUE(spinUntil([&] { return app.finishMeetingSession(session, QStringLiteral("done")).isFinished(); }));
+}
+
 TEST_F(MeetingWindowWiring, AFailedStartKeepsTheRequestAndShowsWhy)
 {
-    auto& app = buildWithFakeCaptures();
+    auto& app = buildWithFakeMeetingCaptures();
     SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; });
     app.settings().setSpeechModel(QStringLiteral("apple_speech-analyzer"));
     ASSERT_FALSE(app.canStartSpeechAnalyzerConsumer());
@@ -102,12 +139,12 @@ TEST_F(MeetingWindowWiring, AFailedStartKeepsTheRequestAndShowsWhy)
     EXPECT_EQ(state->pendingRecordingName, QStringLiteral("Sync"));
     EXPECT_EQ(state->pendingSourceURL, QStringLiteral("https://zoom.us/j/9"));
     EXPECT_EQ(state->pendingDetectedMeeting, detected);
-    EXPECT_TRUE(state->sessionTabs().isEmpty());
+    EXPECT_TRUE(state->tabs().isEmpty());
 }
 
 TEST_F(MeetingWindowWiring, APickedSpeechModelIsStoredBeforeItsLoadStarts)
 {
-    auto& app = buildWithFakeCaptures();
+    auto& app = buildWithFakeMeetingCaptures();
     drainEvents();
     loads.clear();
     const auto controller = app.meetingTranscriptWindowController();
@@ -120,7 +157,7 @@ TEST_F(MeetingWindowWiring, APickedSpeechModelIsStoredBeforeItsLoadStarts)
 
 TEST_F(MeetingWindowWiring, TheIndexAndWikiHooksAreTheApplicationObjects)
 {
-    auto& app = buildWithFakeCaptures();
+    auto& app = buildWithFakeMeetingCaptures();
     const auto controller = app.meetingTranscriptWindowController();
     ASSERT_TRUE(controller->onMakeIndexBuilder);
     const auto builder = controller->onMakeIndexBuilder(IndexKind::people());
@@ -150,7 +187,7 @@ TEST_F(MeetingWindowWiring, TheIndexAndWikiHooksAreTheApplicationObjects)
 
 TEST_F(MeetingWindowWiring, OnceTheApplicationObjectIsGoneEveryHookFallsBack)
 {
-    auto& app = buildWithFakeCaptures();
+    auto& app = buildWithFakeMeetingCaptures();
     app.settings().setMeetingWindowFloatsWhileRecording(false);
     const auto controller = app.meetingTranscriptWindowController();
     controller->show();

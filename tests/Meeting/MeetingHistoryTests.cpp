@@ -2,6 +2,7 @@
 
 #include "support/QtPrinters.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace historytest {
 
@@ -144,6 +147,59 @@ TEST_F(MeetingHistory, AMissingArchiveGivesNothing)
     EXPECT_TRUE(::MeetingHistory::loadEntries(dir.filePath(QStringLiteral("missing"))).isEmpty());
     write(QStringLiteral("file"));
     EXPECT_TRUE(::MeetingHistory::loadEntries(dir.filePath(QStringLiteral("file"))).isEmpty());
+}
+
+// A listing read through its cache gives what a fresh listing gives after every kind of change,
+// including edits that keep a note's size (only the modification time tells).
+TEST_F(MeetingHistory, ACachedListingFollowsEveryChange)
+{
+    write(QStringLiteral("2025-03-04/retro.md"), "# Retro\n");
+    write(QStringLiteral("2025-03-04/plan.md"), "---\nimported_from: granola\n---\n# Plan\n");
+    write(QStringLiteral("2025-03-05/sync.md"), "# Sync\n");
+    write(QStringLiteral("Airtable/CRM/Deals.csv"), "a\n");
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere.md")), dir.filePath(QStringLiteral("2025-03-05/dangling.md"))));
+    ::MeetingHistory::ListingCache cache;
+    const auto bumpTime = [this](const QString& relative, int seconds) {
+        QFile file(dir.filePath(relative));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(seconds), QFileDevice::FileModificationTime));
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"first read", [] {}},
+        {"nothing changed", [] {}},
+        {"a note added", [&] { write(QStringLiteral("2025-03-05/demo.md"), "# Demo\n"); }},
+        {"a title edited in place, same size",
+         [&] {
+             write(QStringLiteral("2025-03-04/retro.md"), "# Recap\n");
+             bumpTime(QStringLiteral("2025-03-04/retro.md"), 60);
+         }},
+        {"a note removed", [&] { QFile::remove(dir.filePath(QStringLiteral("2025-03-05/demo.md"))); }},
+        {"a note replaced by a rename",
+         [&] {
+             write(QStringLiteral("staging.tmp"), "# Sync (final)\n");
+             QFile::remove(dir.filePath(QStringLiteral("2025-03-05/sync.md")));
+             QFile::rename(dir.filePath(QStringLiteral("staging.tmp")), dir.filePath(QStringLiteral("2025-03-05/sync.md")));
+         }},
+        {"a folder renamed", [&] { QDir(dir.path()).rename(QStringLiteral("2025-03-04"), QStringLiteral("2025-03-06")); }},
+        {"a folder emptied", [&] { QDir(dir.filePath(QStringLiteral("2025-03-05"))).removeRecursively(); QDir().mkpath(dir.filePath(QStringLiteral("2025-03-05"))); }},
+        {"a table added", [&] { write(QStringLiteral("Airtable/CRM/Leads.csv"), "b\n"); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const auto fresh = load();
+        EXPECT_EQ(::MeetingHistory::loadEntries(dir.path(), cache), fresh);
+    }
+    EXPECT_EQ(summary(), (QStringList{
+                             "2025-03-06: retro.md = Recap [meeting]",
+                             "2025-03-06: plan.md = Plan [granola]",
+                             "Airtable: CRM: Deals.csv = Deals [airtable:CRM]",
+                             "Airtable: CRM: Leads.csv = Leads [airtable:CRM]",
+                         }));
 }
 
 }  // namespace historytest

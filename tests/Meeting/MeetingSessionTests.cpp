@@ -190,6 +190,24 @@ TEST_F(MeetingSession, TheFirstSaveChoosesTheFileAndARenameKeepsIt)
     EXPECT_TRUE(read(file).startsWith(QStringLiteral("# Planning\n")));
 }
 
+TEST_F(MeetingSession, AFilePointedElsewhereTakesTheLaterSaves)
+{
+    auto& s = make();
+    ASSERT_TRUE(awaitResult(s.start()).has_value());
+    ASSERT_TRUE(s.fileURL().has_value());
+    const QString renamed = QFileInfo(*s.fileURL()).dir().filePath(QStringLiteral("planning.md"));
+    ASSERT_TRUE(QFile::rename(*s.fileURL(), renamed));
+    int announced = 0;
+    QObject::connect(&s, &::MeetingSession::fileURLChanged, [&announced] { ++announced; });
+
+    s.setFileURL(renamed);
+    s.setFileURL(renamed);
+    EXPECT_EQ(announced, 1);
+    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("after the rename")});
+    EXPECT_EQ(notes(), QStringList{renamed});
+    EXPECT_TRUE(read(renamed).contains(QStringLiteral("after the rename")));
+}
+
 TEST_F(MeetingSession, AFailedFirstSaveIsTriedAgainAtTheNextSegment)
 {
     // the archive folder is a plain file, so no day folder can be made in it

@@ -2,6 +2,7 @@
 
 #include "Platform/Linux/AtSpiFocusedElementReader.h"
 #include "Platform/Linux/LinuxPermissionProbe.h"
+#include "Platform/Linux/LinuxWorkspaceService.h"
 #include "Platform/Linux/MprisMediaControl.h"
 #include "Platform/Linux/PulseSoundPlayer.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
@@ -27,6 +28,7 @@ DesktopPlatform::Services LinuxDesktopPlatform::make()
     services.textRecognizer = std::make_shared<TesseractTextRecognizer>();
     services.loginItem = std::make_shared<XdgAutostartLoginItem>();
     services.runningApplications = std::make_shared<X11RunningApplications>();
+    services.workspace = std::make_shared<LinuxWorkspaceService>();
     return services;
 }
 

@@ -2,13 +2,13 @@
 
 #include "Support/FutureCallback.h"
 #include "UI/Components/SpinnerIcon.h"
+#include "UI/Components/SymbolIcon.h"
 #include "UI/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
@@ -19,23 +19,6 @@ namespace {
 
 constexpr int readerSheetWidth = 460;
 constexpr int readerIconPixels = 16;
-
-// A folded newspaper, for themes without a "newspaper" icon.
-QPixmap paintedNewspaper(const QColor& color)
-{
-    QPixmap pixmap(readerIconPixels * 2, readerIconPixels * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 1.3));
-    painter.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 1.5, 1.5);
-    painter.fillRect(QRectF(3.5, 4.5, 4, 3.5), color);
-    for (const qreal y : {5.0, 7.5, 10.0}) {
-        painter.drawLine(QPointF(y < 9 ? 9 : 3.5, y), QPointF(12.5, y));
-    }
-    return pixmap;
-}
 
 QLabel* sheetLabel(const QString& name, const QString& text)
 {
@@ -69,8 +52,7 @@ ReaderCaptureSheet::ReaderCaptureSheet(QString archiveRoot, std::function<void(c
     auto* icon = new QLabel;
     icon->setObjectName(QStringLiteral("readerIcon"));
     icon->setAccessibleName(QStringLiteral("Newspaper"));
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("newspaper"), QIcon(paintedNewspaper(ThemeColors::systemOrange())))
-                        .pixmap(readerIconPixels, readerIconPixels));
+    icon->setPixmap(SymbolIcon::tinted(QStringLiteral("newspaper"), ThemeColors::systemOrange(), readerIconPixels));
     header->addWidget(icon);
     auto* title = sheetLabel(QStringLiteral("titleLabel"), QStringLiteral("New Reader"));
     QFont headline = title->font();

@@ -1,0 +1,281 @@
+// Opening notes, pages, dossiers, lists and the dashboard in tabs, and resolving wikilinks.
+#include "App/MeetingWindowState.h"
+
+#include "Indexing/IndexEntryFile.h"
+#include "Indexing/MarkdownArchivePaths.h"
+#include "Meeting/MeetingMarkdownWriter.h"
+#include "Meeting/MeetingTranscript.h"
+#include "Support/UnicodeText.h"
+#include "Wiki/GeneratedWikiPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+void MeetingWindowState::writeFailureLine(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void MeetingWindowState::appendIndexTab(NavTabContent content)
+{
+    auto tab = std::make_shared<OpenIndexTab>(std::move(content));
+    auto appended = indexTabs_;
+    appended.append(tab);
+    setIndexTabs(appended);
+    setSelectedSurface(MeetingSurface::indexTab(tab->id()));
+}
+
+bool MeetingWindowState::selectIndexTabShowing(const std::function<bool(const NavTabContent&)>& matches)
+{
+    for (const auto& tab : indexTabs_) {
+        if (matches(tab->content())) {
+            setSelectedSurface(MeetingSurface::indexTab(tab->id()));
+            return true;
+        }
+    }
+    return false;
+}
+
+void MeetingWindowState::openFile(const QString& url)
+{
+    if (QFileInfo(url).suffix().toLower() == QStringLiteral("csv")) {
+        openAirtableTable(url);
+        return;
+    }
+    for (const auto& tab : tabs_) {
+        if (tab->fileURL() == url) {
+            selectTab(tab->id());
+            return;
+        }
+    }
+    auto parsed = MeetingMarkdownWriter::parse(url);
+    if (!parsed) {
+        writeFailureLine(QStringLiteral("MeetingWindowState: failed to load ") + QFileInfo(url).fileName() + QStringLiteral(": ") +
+                         parsed.error());
+        return;
+    }
+    auto tab = std::make_shared<OpenMeetingTab>(std::shared_ptr<MeetingTranscript>(std::move(*parsed)), url);
+    auto appended = tabs_;
+    appended.append(tab);
+    setTabs(appended);
+    selectTab(tab->id());
+    callRecordingStateChanged();
+}
+
+void MeetingWindowState::openGeneratedWikiPage(const QString& url)
+{
+    const bool selected = selectIndexTabShowing([&url](const NavTabContent& content) {
+        const auto* page = content.as<NavTabContent::GeneratedWikiPageContent>();
+        return page != nullptr && page->page.url == url;
+    });
+    if (selected) {
+        return;
+    }
+    if (auto content = loadGeneratedWikiPageContent(url)) {
+        appendIndexTab(std::move(*content));
+    }
+}
+
+void MeetingWindowState::openIndexEntry(const IndexKind& kind, const QString& slug)
+{
+    const bool selected = selectIndexTabShowing([&](const NavTabContent& content) {
+        const auto* entry = content.as<NavTabContent::IndexEntryContent>();
+        return entry != nullptr && entry->kind.rawValue == kind.rawValue && entry->slug == slug;
+    });
+    if (selected) {
+        return;
+    }
+    if (auto content = loadIndexEntryContent(kind, slug)) {
+        appendIndexTab(std::move(*content));
+    }
+}
+
+void MeetingWindowState::openIndexList(const IndexKind& kind)
+{
+    const bool selected = selectIndexTabShowing([&kind](const NavTabContent& content) {
+        const auto* list = content.as<NavTabContent::IndexListContent>();
+        return list != nullptr && list->kind.rawValue == kind.rawValue;
+    });
+    if (!selected) {
+        appendIndexTab(NavTabContent::indexList(kind));
+    }
+}
+
+void MeetingWindowState::openSecondBrain()
+{
+    const bool selected = selectIndexTabShowing(
+        [](const NavTabContent& content) { return content.as<NavTabContent::SecondBrainContent>() != nullptr; });
+    if (selected) {
+        return;
+    }
+    loadGeneratedWikiFolders();
+    appendIndexTab(NavTabContent::secondBrain());
+}
+
+void MeetingWindowState::openMeetingInNewIndexTab(const QString& relativePath)
+{
+    if (auto content = loadMeetingContent(relativePath)) {
+        appendIndexTab(std::move(*content));
+    }
+}
+
+std::optional<NavTabContent> MeetingWindowState::loadGeneratedWikiPageContent(const QString& url)
+{
+    auto page = GeneratedWikiPaths::readPage(url);
+    if (!page) {
+        writeFailureLine(QStringLiteral("MeetingWindowState: failed to load generated wiki page ") + QFileInfo(url).fileName() +
+                         QStringLiteral(": ") + page.error());
+        return std::nullopt;
+    }
+    return NavTabContent::generatedWikiPage(std::move(*page));
+}
+
+std::optional<NavTabContent> MeetingWindowState::loadIndexEntryContent(const IndexKind& kind, const QString& slug)
+{
+    const QString failure = QStringLiteral("MeetingWindowState: failed to load index entry ") + slug + QStringLiteral(": ");
+    // Slugs come from page and dossier text: one that names another folder stays unread.
+    if (slug.contains(u'/') || slug == QStringLiteral(".") || slug == QStringLiteral("..")) {
+        writeFailureLine(failure + QStringLiteral("The name is not a dossier in the archive."));
+        return std::nullopt;
+    }
+    auto entry = IndexEntryFile::read(MarkdownArchivePaths::entryURL(saveDirectory(), kind, slug));
+    if (!entry) {
+        writeFailureLine(failure + entry.error());
+        return std::nullopt;
+    }
+    return NavTabContent::indexEntry(kind, slug, std::move(*entry));
+}
+
+std::optional<NavTabContent> MeetingWindowState::loadMeetingContent(const QString& relativePath)
+{
+    // Paths come from page and dossier text: one that leaves the archive opens nothing.
+    if (QDir::isAbsolutePath(relativePath)) {
+        return std::nullopt;
+    }
+    const QString root = QDir::cleanPath(saveDirectory());
+    const QString file = QDir::cleanPath(root + u'/' + relativePath);
+    if (!file.startsWith(root + u'/')) {
+        return std::nullopt;
+    }
+    if (!QFileInfo::exists(file)) {
+        return std::nullopt;
+    }
+    auto parsed = MeetingMarkdownWriter::parse(file);
+    if (!parsed) {
+        writeFailureLine(QStringLiteral("MeetingWindowState: failed to load meeting ") + relativePath + QStringLiteral(": ") +
+                         parsed.error());
+        return std::nullopt;
+    }
+    auto tab = std::make_shared<OpenMeetingTab>(std::shared_ptr<MeetingTranscript>(std::move(*parsed)), file);
+    return NavTabContent::meeting(std::move(tab));
+}
+
+std::optional<QString> MeetingWindowState::resolveGeneratedWikilink(const QString& slug)
+{
+    for (const QString& root : generatedWikiArchiveCandidates()) {
+        if (auto page = GeneratedWikiPaths::findPage(root, slug)) {
+            return page;
+        }
+        if (auto page = findGeneratedWikiPageByMetadata(root, slug)) {
+            return page;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> MeetingWindowState::findGeneratedWikiPageByMetadata(const QString& archiveRoot, const QString& slug)
+{
+    const QString target = MarkdownArchivePaths::slugForIndexEntry(slug);
+    const QDir wikis(GeneratedWikiPaths::root(archiveRoot));
+    static const QStringList searchedFolders{QStringLiteral("meetings"), QStringLiteral("people"),   QStringLiteral("companies"),
+                                             QStringLiteral("concepts"), QStringLiteral("topics"), QStringLiteral("claims")};
+    for (const QString& folder : searchedFolders) {
+        const QFileInfoList entries =
+            QDir(wikis.filePath(folder)).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+        for (const QFileInfo& entry : entries) {
+            const QString name = entry.fileName();
+            if (name.size() <= 3 || !name.endsWith(QStringLiteral(".md")) || name.startsWith(u'_')) {
+                continue;
+            }
+            const auto page = GeneratedWikiPaths::readPage(entry.filePath());
+            if (!page) {
+                continue;
+            }
+            QStringList candidates{name.chopped(3), page->title};
+            if (page->sourceMeetingPath) {
+                candidates << sourcePathCandidates(*page->sourceMeetingPath);
+            }
+            candidates << aliases(page->body);
+            for (const QString& path : sourceMeetingPaths(page->body)) {
+                candidates << sourcePathCandidates(path);
+            }
+            for (const QString& candidate : candidates) {
+                if (MarkdownArchivePaths::slugForIndexEntry(candidate) == target) {
+                    return entry.filePath();
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- Lookup keys of a page body -----------------------------------------------------------------
+
+namespace {
+
+bool isSpaceOrBackquote(QChar c)
+{
+    return c.isSpace() || c == u'`';
+}
+
+// The list items after the first line that is `heading` once spaces and tabs are trimmed, up to
+// the next "## " line; each item trimmed by `strip`.
+template <class Predicate>
+QStringList bodyListItems(const QString& body, QStringView heading, Predicate strip)
+{
+    const QStringList lines = body.split(u'\n');
+    qsizetype index = 0;
+    while (index < lines.size() && UnicodeText::trimmedBlanks(lines[index]) != heading) {
+        ++index;
+    }
+    QStringList items;
+    for (++index; index < lines.size() && !lines[index].startsWith(QStringLiteral("## ")); ++index) {
+        const QString line = lines[index].trimmed();
+        if (line.startsWith(QStringLiteral("- "))) {
+            items << UnicodeText::trimmed(line.mid(2), strip);
+        }
+    }
+    return items;
+}
+
+}  // namespace
+
+QStringList MeetingWindowState::aliases(const QString& body)
+{
+    return bodyListItems(body, u"## Aliases", [](QChar c) { return c.isSpace(); });
+}
+
+QStringList MeetingWindowState::sourceMeetingPaths(const QString& body)
+{
+    return bodyListItems(body, u"## Source Meetings", isSpaceOrBackquote);
+}
+
+QStringList MeetingWindowState::sourcePathCandidates(const QString& path)
+{
+    const QString trimmed = UnicodeText::trimmed(path, isSpaceOrBackquote);
+    if (trimmed.isEmpty()) {
+        return {};
+    }
+    QString component = trimmed;
+    while (component.size() > 1 && component.endsWith(u'/')) {
+        component.chop(1);
+    }
+    component = component.section(u'/', -1);
+    const qsizetype dot = component.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? component.left(dot) : component;
+    return {trimmed, component, stem};
+}

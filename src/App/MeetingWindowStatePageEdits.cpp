@@ -1,0 +1,244 @@
+// The three edits of a 2vo Vorez page from the main window: a saved body, a rename and a type
+// change. Each rereads the page file, writes the new text (to its new place when the name or
+// folder changes, the old file removed afterwards), records each file change in the archive's
+// change log only once that change has happened, reloads the sidebar's 2vo Vorez folders and
+// gives the page read back from disk. Main thread, synchronous.
+#include "App/MeetingWindowState.h"
+
+#include "Indexing/MarkdownArchivePaths.h"
+#include "Support/AtomicFile.h"
+#include "Wiki/GeneratedWikiPaths.h"
+#include "Wiki/VorntSaffelHistoryStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using PageResult = std::expected<GeneratedWikiPage, MeetingWindowStateError>;
+
+std::expected<QString, MeetingWindowStateError> readPageText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::unexpected(MeetingWindowStateError::fileSystem(path + QStringLiteral(": ") + file.errorString()));
+    }
+    const auto text = GeneratedWikiPaths::decodeUtf8(file.readAll());
+    if (!text) {
+        return std::unexpected(MeetingWindowStateError::fileSystem(path + QStringLiteral(" is not UTF-8 text.")));
+    }
+    return *text;
+}
+
+std::expected<void, MeetingWindowStateError> writePageText(const QString& path, const QString& text)
+{
+    if (auto written = AtomicFile::write(path, text.toUtf8()); !written) {
+        return std::unexpected(MeetingWindowStateError::fileSystem(written.error()));
+    }
+    return {};
+}
+
+std::expected<void, MeetingWindowStateError> removeOldPage(const QString& path)
+{
+    QFile file(path);
+    if (!file.remove()) {
+        return std::unexpected(MeetingWindowStateError::fileSystem(path + QStringLiteral(": ") + file.errorString()));
+    }
+    return {};
+}
+
+PageResult readBackPage(const QString& path)
+{
+    const auto text = readPageText(path);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    return GeneratedWikiPaths::parsePage(*text, path);
+}
+
+QString standardizedPagePath(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// The path below the archive folder, or the full path of a file outside it.
+QString pathForMetadata(const QString& file, const QString& archiveRoot)
+{
+    return MeetingWindowState::relativePath(file, archiveRoot).value_or(file);
+}
+
+QString typeLabel(const QString& normalizedType)
+{
+    if (normalizedType == QLatin1String("person")) {
+        return QStringLiteral("Person");
+    }
+    if (normalizedType == QLatin1String("company")) {
+        return QStringLiteral("Company");
+    }
+    if (normalizedType == QLatin1String("concept")) {
+        return QStringLiteral("Concept");
+    }
+    return normalizedType;
+}
+
+bool isRenamablePageType(const QString& type)
+{
+    return MeetingWindowState::isEntityPageType(type) || type == QLatin1String("topic") || type == QLatin1String("claim");
+}
+
+void recordUserChange(const QString& archiveRoot, const QString& file, const QString& operation, const QString& summary,
+                      const std::optional<QString>& before, const std::optional<QString>& after,
+                      const VorntSaffelHistoryStore::Metadata& metadata)
+{
+    VorntSaffelHistoryStore::recordFileChange(archiveRoot, file, VorntSaffelHistoryActor::user, operation, summary, before, after,
+                                              metadata);
+}
+
+// A page's move or rewrite in place, with the events of the written file and, when it moved, of
+// the old one: each recorded once its change succeeded.
+struct PageRewrite {
+    QString archiveRoot;
+    QString oldPath;
+    QString targetPath;
+    QString oldText;
+    QString newText;
+    QString operation;
+    QString summary;
+    QString oldPathSummary;
+    VorntSaffelHistoryStore::Metadata metadata;
+
+    bool inPlace() const { return standardizedPagePath(targetPath) == standardizedPagePath(oldPath); }
+
+    std::expected<void, MeetingWindowStateError> run() const
+    {
+        if (auto written = writePageText(targetPath, newText); !written) {
+            return written;
+        }
+        const bool moved = !inPlace();
+        VorntSaffelHistoryStore::Metadata eventMetadata = metadata;
+        eventMetadata.insert(QStringLiteral("old_path"), pathForMetadata(oldPath, archiveRoot));
+        recordUserChange(archiveRoot, targetPath, operation, summary, moved ? std::nullopt : std::optional(oldText), newText,
+                         eventMetadata);
+        if (!moved) {
+            return {};
+        }
+        if (auto removed = removeOldPage(oldPath); !removed) {
+            return removed;
+        }
+        recordUserChange(archiveRoot, oldPath, operation + QStringLiteral("_old_path"), oldPathSummary, oldText, std::nullopt,
+                         metadata);
+        return {};
+    }
+};
+
+// The rewrite done, the sidebar's folders reloaded, the page read back.
+PageResult finishPageRewrite(MeetingWindowState& state, const PageRewrite& rewrite)
+{
+    if (auto done = rewrite.run(); !done) {
+        return std::unexpected(done.error());
+    }
+    state.loadGeneratedWikiFolders();
+    return readBackPage(rewrite.targetPath);
+}
+
+} // namespace
+
+PageResult MeetingWindowState::saveGeneratedWikiPage(const GeneratedWikiPage& page, const QString& body)
+{
+    const auto text = readPageText(page.url);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    const QString newBody = bodyPreservingOldTitleAlias(body, page.title);
+    const QString newText = replaceBodyAndMarkUserEdited(*text, newBody);
+    if (auto written = writePageText(page.url, newText); !written) {
+        return std::unexpected(written.error());
+    }
+    recordUserChange(saveDirectory(), page.url, QStringLiteral("edit_2nd_brain_page"),
+                     QStringLiteral("Saved user edits for 2vo Vorez page ") + page.title + QLatin1Char('.'), *text, newText,
+                     {{QStringLiteral("page_title"), page.title},
+                      {QStringLiteral("page_type"), page.type},
+                      {QStringLiteral("source"), QStringLiteral("2nd_brain_editor")},
+                      {QStringLiteral("diff_summary"), diffSummary(page.body, newBody)}});
+    loadGeneratedWikiFolders();
+    return readBackPage(page.url);
+}
+
+PageResult MeetingWindowState::renameGeneratedWikiPage(const GeneratedWikiPage& page, const QString& newName)
+{
+    const QString name = newName.trimmed();
+    if (name.isEmpty()) {
+        return std::unexpected(MeetingWindowStateError::emptyName());
+    }
+    if (!isRenamablePageType(page.type)) {
+        return std::unexpected(MeetingWindowStateError::notRenamable());
+    }
+    if (name == page.title) {
+        return page;
+    }
+    const auto text = readPageText(page.url);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    const QString archiveRoot = saveDirectory();
+    PageRewrite rewrite{archiveRoot,
+                        page.url,
+                        QFileInfo(page.url).dir().filePath(MarkdownArchivePaths::slugForIndexEntry(name) + QStringLiteral(".md")),
+                        *text,
+                        renameGeneratedWikiText(*text, page, name),
+                        QStringLiteral("rename_2nd_brain_page"),
+                        QStringLiteral("Renamed 2vo Vorez page from ") + page.title + QStringLiteral(" to ") + name + QLatin1Char('.'),
+                        QStringLiteral("Moved old 2vo Vorez page path for ") + page.title + QLatin1Char('.'),
+                        {}};
+    if (!rewrite.inPlace() && QFileInfo::exists(rewrite.targetPath)) {
+        return std::unexpected(MeetingWindowStateError::pageNameTaken(name));
+    }
+    rewrite.metadata = {{QStringLiteral("old_name"), page.title},
+                        {QStringLiteral("new_name"), name},
+                        {QStringLiteral("new_path"), pathForMetadata(rewrite.targetPath, archiveRoot)},
+                        {QStringLiteral("page_type"), page.type},
+                        {QStringLiteral("page_id"), page.pageID.value_or(QString())},
+                        {QStringLiteral("entity_id"), page.entityID.value_or(QString())}};
+    return finishPageRewrite(*this, rewrite);
+}
+
+PageResult MeetingWindowState::changeGeneratedWikiPageType(const GeneratedWikiPage& page, const QString& newType)
+{
+    const QString type = normalizedGeneratedWikiEntityType(newType);
+    if (!isEntityPageType(page.type) || !isEntityPageType(type)) {
+        return std::unexpected(MeetingWindowStateError::typeNotChangeable());
+    }
+    if (type == page.type) {
+        return page;
+    }
+    const auto text = readPageText(page.url);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    const QString archiveRoot = saveDirectory();
+    const QString folder = GeneratedWikiPaths::root(archiveRoot) + QLatin1Char('/') + generatedWikiCategory(type);
+    PageRewrite rewrite{archiveRoot,
+                        page.url,
+                        folder + QLatin1Char('/') + QFileInfo(page.url).fileName(),
+                        *text,
+                        changeGeneratedWikiTypeText(*text, page, type),
+                        QStringLiteral("change_2nd_brain_page_type"),
+                        QStringLiteral("Changed 2vo Vorez page ") + page.title + QStringLiteral(" from ") + typeLabel(page.type)
+                            + QStringLiteral(" to ") + typeLabel(type) + QLatin1Char('.'),
+                        QStringLiteral("Moved old 2vo Vorez page path for ") + page.title + QLatin1Char('.'),
+                        {}};
+    if (!rewrite.inPlace() && QFileInfo::exists(rewrite.targetPath)) {
+        return std::unexpected(MeetingWindowStateError::typeTargetTaken(typeLabel(type), page.title));
+    }
+    if (!QDir().mkpath(folder)) {
+        return std::unexpected(MeetingWindowStateError::fileSystem(QStringLiteral("Could not create the folder ") + folder + QLatin1Char('.')));
+    }
+    rewrite.metadata = {{QStringLiteral("page_title"), page.title},
+                        {QStringLiteral("old_type"), page.type},
+                        {QStringLiteral("new_type"), type},
+                        {QStringLiteral("new_path"), pathForMetadata(rewrite.targetPath, archiveRoot)},
+                        {QStringLiteral("page_id"), page.pageID.value_or(QString())},
+                        {QStringLiteral("entity_id"), page.entityID.value_or(QString())}};
+    return finishPageRewrite(*this, rewrite);
+}

@@ -1,0 +1,60 @@
+#include "App/OpenMeetingTab.h"
+
+#include "Meeting/MeetingSession.h"
+#include "Meeting/MeetingTranscript.h"
+
+OpenMeetingTab::OpenMeetingTab(std::shared_ptr<MeetingTranscript> transcript, std::optional<QString> fileURL,
+                               std::shared_ptr<MeetingSession> session, std::function<void()> onRecordingStateChanged,
+                               QObject* parent)
+    : QObject(parent),
+      id_(QUuid::createUuid()),
+      transcript_(std::move(transcript)),
+      fileURL_(std::move(fileURL)),
+      session_(std::move(session)),
+      onRecordingStateChanged_(std::move(onRecordingStateChanged))
+{
+    connect(transcript_.get(), &MeetingTranscript::objectWillChange, this, [this] { isEdited_ = true; }, Qt::DirectConnection);
+    if (!session_) {
+        return;
+    }
+    // The tab is the connections' context: they end with it, so they hold it weakly.
+    MeetingSession* observed = session_.get();
+    const auto recordingChanged = [this](bool active) {
+        setIsRecording(active);
+        if (onRecordingStateChanged_) {
+            onRecordingStateChanged_();
+        }
+    };
+    const auto fileChanged = [this, observed] {
+        if (const auto& file = observed->fileURL()) {
+            setFileURL(*file);
+        }
+    };
+    sessionObserver_ = connect(observed, &MeetingSession::isActiveChanged, this, recordingChanged, Qt::DirectConnection);
+    fileURLObserver_ = connect(observed, &MeetingSession::fileURLChanged, this, fileChanged, Qt::DirectConnection);
+    // Each subscription takes the session's current value at once.
+    recordingChanged(observed->isActive());
+    fileChanged();
+}
+
+OpenMeetingTab::~OpenMeetingTab()
+{
+    disconnect(sessionObserver_);
+    disconnect(fileURLObserver_);
+}
+
+void OpenMeetingTab::setFileURL(const std::optional<QString>& value)
+{
+    if (fileURL_ != value) {
+        fileURL_ = value;
+        Q_EMIT fileURLChanged();
+    }
+}
+
+void OpenMeetingTab::setIsRecording(bool value)
+{
+    if (isRecording_ != value) {
+        isRecording_ = value;
+        Q_EMIT isRecordingChanged(value);
+    }
+}

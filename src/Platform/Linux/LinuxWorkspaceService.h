@@ -1,0 +1,23 @@
+#pragma once
+#include "Platform/WorkspaceService.h"
+
+#include <QString>
+
+// The freedesktop workspace: addresses and folders through QDesktopServices (xdg-open), a file
+// shown through `ShowItems` of the org.freedesktop.FileManager1 D-Bus service (called without
+// waiting; when the call fails or no file manager offers the service, the file's folder is
+// opened instead), the trash through QFile::moveToTrash (the freedesktop trash of the file's
+// volume). Main thread.
+class LinuxWorkspaceService : public WorkspaceService {
+public:
+    // The D-Bus service asked to show a file; tests point it at their own.
+    explicit LinuxWorkspaceService(QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1"));
+
+    bool openURL(const QUrl& url) override;
+    bool openFolder(const QString& folder) override;
+    void revealFile(const QString& file) override;
+    std::expected<QString, QString> moveToTrash(const QString& file) override;
+
+private:
+    QString fileManagerService_;
+};

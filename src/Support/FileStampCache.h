@@ -1,0 +1,100 @@
+#pragma once
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <utility>
+
+// What was read from a file, kept while the file keeps its size and modification time, so a
+// listing that reads every file again reads only the changed ones. A read goes in passes:
+// `beginPass` before the listing, `endPass` after it forgets the files the pass did not see
+// (deleted ones). Any thread: one lock guards the entries; the read itself runs unlocked, so two
+// threads may read one file at once and the later store wins.
+struct FileStamp {
+    qint64 size = -1;
+    qint64 modifiedNanoseconds = 0;
+
+    // Both of the file's current stat; none when it cannot be stat'ed.
+    static std::optional<FileStamp> of(const QString& path)
+    {
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+            return std::nullopt;
+        }
+        return of(status);
+    }
+    static FileStamp of(const struct stat& status)
+    {
+        return FileStamp{qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+    }
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+template <typename T>
+class FileStampCache {
+public:
+    quint64 beginPass()
+    {
+        QMutexLocker locker(&lock_);
+        return ++pass_;
+    }
+
+    // Forgets the entries that no pass since `pass` began has looked at.
+    void endPass(quint64 pass)
+    {
+        QMutexLocker locker(&lock_);
+        entries_.removeIf([pass](const auto& entry) { return entry.value().pass < pass; });
+    }
+
+    // The stored value while the stamp matches, else `read(path)` stored under the stamp. A file
+    // that cannot be stat'ed is read every time.
+    template <typename Read>
+    T value(const QString& path, Read&& read)
+    {
+        return value(path, FileStamp::of(path), std::forward<Read>(read));
+    }
+
+    // The same with the file's stamp already taken (from a folder listing).
+    template <typename Read>
+    T value(const QString& path, const std::optional<FileStamp>& stamp, Read&& read)
+    {
+        if (!stamp) {
+            return read(path);
+        }
+        {
+            QMutexLocker locker(&lock_);
+            auto found = entries_.find(path);
+            if (found != entries_.end() && found->stamp == *stamp) {
+                found->pass = pass_;
+                return found->value;
+            }
+        }
+        T fresh = read(path);
+        QMutexLocker locker(&lock_);
+        entries_.insert(path, Entry{*stamp, fresh, pass_});
+        return fresh;
+    }
+
+    qsizetype size() const
+    {
+        QMutexLocker locker(&lock_);
+        return entries_.size();
+    }
+
+private:
+    struct Entry {
+        FileStamp stamp;
+        T value;
+        quint64 pass = 0;
+    };
+
+    mutable QMutex lock_;
+    QHash<QString, Entry> entries_;
+    quint64 pass_ = 0;
+};

@@ -1,0 +1,116 @@
+#include "UI/Components/SymbolIcon.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPainter>
+#include <QPalette>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+// Symbol name → freedesktop icon name (all present in Adwaita).
+constexpr std::array symbolIconTable{
+    // settings pages
+    std::pair{"gearshape", "emblem-system-symbolic"},
+    std::pair{"sparkles", "starred-symbolic"},
+    std::pair{"brain", "applications-engineering-symbolic"},
+    std::pair{"testtube.2", "applications-science-symbolic"},
+    std::pair{"waveform.badge.magnifyingglass", "document-open-recent-symbolic"},
+    std::pair{"person.crop.circle.badge.checkmark", "avatar-default-symbolic"},
+    std::pair{"bubble.right", "chat-message-new-symbolic"},
+    std::pair{"waveform.badge.mic", "audio-input-microphone-symbolic"},
+    // permission rows
+    std::pair{"checkmark.circle.fill", "emblem-ok-symbolic"},
+    std::pair{"xmark.circle.fill", "dialog-error-symbolic"},
+    // reader capture sheet
+    std::pair{"newspaper", "text-x-generic-symbolic"},
+};
+
+bool symbolIconHasPicture(const QIcon& icon)
+{
+    return !icon.isNull() && !icon.pixmap(16, 16).isNull();
+}
+
+QPixmap drawnSymbolPixmap(const QString& symbol, int size, const QColor& color)
+{
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal line = qMax<qreal>(1.0, size / 12.0);
+    painter.setPen(QPen(color, line));
+    painter.drawEllipse(QRectF(line, line, size - 2 * line, size - 2 * line));
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPixelSize(qMax(6, size / 2));
+    painter.setFont(font);
+    const QString letter = symbol.isEmpty() ? QStringLiteral("?") : symbol.left(1).toUpper();
+    painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, letter);
+    return picture;
+}
+
+}  // namespace
+
+QString SymbolIcon::themeIconName(const QString& symbol)
+{
+    for (const auto& [name, iconName] : symbolIconTable) {
+        if (symbol == QLatin1String(name)) {
+            return QString::fromLatin1(iconName);
+        }
+    }
+    return {};
+}
+
+QStringList SymbolIcon::symbols()
+{
+    QStringList names;
+    for (const auto& entry : symbolIconTable) {
+        names << QString::fromLatin1(entry.first);
+    }
+    return names;
+}
+
+void SymbolIcon::useFallbackTheme()
+{
+    const QString fallback = QIcon::fallbackThemeName();
+    if (fallback.isEmpty() || fallback == QLatin1String("hicolor")) {
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    }
+}
+
+QIcon SymbolIcon::icon(const QString& symbol)
+{
+    useFallbackTheme();
+    const QString name = themeIconName(symbol);
+    if (!name.isEmpty()) {
+        QIcon themed = QIcon::fromTheme(name);
+        if (symbolIconHasPicture(themed)) {
+            return themed;
+        }
+    }
+    return drawnIcon(symbol);
+}
+
+QIcon SymbolIcon::drawnIcon(const QString& symbol)
+{
+    const QColor color = QApplication::palette().color(QPalette::WindowText);
+    QIcon drawn;
+    for (int size : {16, 24, 32, 64}) {
+        drawn.addPixmap(drawnSymbolPixmap(symbol, size, color));
+    }
+    return drawn;
+}
+
+QPixmap SymbolIcon::tinted(const QString& symbol, const QColor& tint, int size)
+{
+    QPixmap picture = icon(symbol).pixmap(size, size);
+    if (picture.isNull()) {
+        picture = drawnSymbolPixmap(symbol, size, tint);
+    }
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(picture.rect(), tint);
+    return picture;
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include "App/SettingsSection.h"
+#include "App/SettingsViewState.h"
+
+#include <QWidget>
+
+#include <map>
+
+class AppState;
+class QLabel;
+class QScrollArea;
+class SettingsSidebarRow;
+
+// The settings window's one view: the sidebar of the eight pages on the left (270 wide inside 20 of
+// padding, on the theme's control background, a 1-px separator along its right edge) and the
+// selected page on the right (40/32 of padding on the theme's window background), headed by the
+// page's title and subtitle. It draws its SettingsViewState and forwards input to it: a row's
+// click selects the page; showing and hiding the window are the state's appear and disappear; the
+// application's activation refreshes it. The "appTheme" preference colours it and redraws it on
+// every change; the theme's accent tints the controls. Pages not built yet show their header only.
+// Main thread.
+class SettingsView : public QWidget {
+    Q_OBJECT
+
+public:
+    SettingsView(AppState& appState, SettingsSection initialSection, QWidget* parent = nullptr);
+    // Over a state made elsewhere (tests give it fakes); the view takes it over.
+    explicit SettingsView(SettingsViewState* state, QWidget* parent = nullptr);
+
+    SettingsViewState& state() const { return *state_; }
+
+    SettingsSidebarRow* row(SettingsSection section) const { return rows_.at(section); }
+    QWidget* sidebar() const { return sidebar_; }
+    QLabel* headerTitle() const { return headerTitle_; }
+    QLabel* headerSubtitle() const { return headerSubtitle_; }
+    QWidget* header() const { return header_; }
+    // The page's column, below the header (its content comes with the page).
+    QWidget* page(SettingsSection section) const { return pages_.at(section); }
+    QScrollArea* detail() const { return detail_; }
+
+    static constexpr int sidebarWidth = 270;
+    static constexpr int sidebarPadding = 20;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void build();
+    void showSelectedSection();
+    void applyTheme();
+
+    SettingsViewState* state_ = nullptr;
+    QWidget* sidebar_ = nullptr;
+    QScrollArea* detail_ = nullptr;
+    QWidget* header_ = nullptr;
+    QLabel* headerTitle_ = nullptr;
+    QLabel* headerSubtitle_ = nullptr;
+    std::map<SettingsSection, SettingsSidebarRow*> rows_;
+    std::map<SettingsSection, QWidget*> pages_;
+};

@@ -1,0 +1,152 @@
+#include "App/SettingsDictationTestController.h"
+
+#include "App/SettingsDictationTestSupport.h"
+#include "support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct DictationTestFixture : testing::Test {
+    settingstest::DictationTestRig rig;
+    ::SettingsDictationTestController controller{rig.dependencies()};
+    int changes = 0;
+
+    DictationTestFixture()
+    {
+        QObject::connect(&controller, &::SettingsDictationTestController::stateChanged, [this] { ++changes; });
+    }
+
+    bool finished() { return spinUntil([&] { return !controller.isTranscribing(); }); }
+};
+
+// The suite is named after the type; inside the tests the type itself is ::SettingsDictationTestController.
+using SettingsDictationTestController = DictationTestFixture;
+
+TEST_F(SettingsDictationTestController, StartRecordsOnTheSavedDeviceAndASecondStartDoesNothing)
+{
+    rig.device = 7;
+    controller.start();
+    EXPECT_TRUE(controller.isRecording());
+    EXPECT_FALSE(controller.isTranscribing());
+    EXPECT_TRUE(rig.microphone->running());
+    const auto calls = rig.microphone->callLog();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), QStringLiteral("setCurrentDevice 7")), calls.end());
+
+    const int changesAfterStart = changes;
+    controller.start();
+    EXPECT_EQ(rig.recordersMade, 1);
+    EXPECT_EQ(changes, changesAfterStart);
+    EXPECT_TRUE(controller.isRecording());
+}
+
+TEST_F(SettingsDictationTestController, WithoutASavedDeviceItRecordsTheDefaultInput)
+{
+    controller.start();
+    ASSERT_TRUE(controller.isRecording());
+    for (const QString& call : rig.microphone->callLog()) {
+        EXPECT_FALSE(call.startsWith(QStringLiteral("setCurrentDevice"))) << call.toStdString();
+    }
+}
+
+TEST_F(SettingsDictationTestController, StopWhileIdleChangesNothing)
+{
+    controller.stop();
+    EXPECT_FALSE(controller.isRecording());
+    EXPECT_FALSE(controller.isTranscribing());
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(rig.transcriber.calls.empty());
+}
+
+TEST_F(SettingsDictationTestController, ASampleIsTranscribedAndShown)
+{
+    controller.start();
+    ASSERT_TRUE(rig.speak());
+    controller.stop();
+    EXPECT_FALSE(controller.isRecording());
+    EXPECT_TRUE(controller.isTranscribing());
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(rig.transcriber.calls.size(), 1u);
+    EXPECT_EQ(rig.transcriber.calls[0].size(), 1600u);
+    EXPECT_EQ(controller.transcript(), QStringLiteral("heard 1600 samples"));
+    EXPECT_FALSE(controller.lastError().has_value());
+}
+
+TEST_F(SettingsDictationTestController, WhatTheTranscriberAnswersDecidesTranscriptAndError)
+{
+    const struct {
+        std::optional<QString> answer;
+        std::optional<QString> transcript;
+        std::optional<QString> error;
+    } rows[] = {
+        {std::nullopt, std::nullopt, QStringLiteral("Vornt Saffel could not transcribe that sample.")},
+        {QString(), QString(), std::nullopt},  // an empty text is still a text
+        {QStringLiteral("hello"), QStringLiteral("hello"), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        rig.transcriber.answer = [&](const std::vector<float>&) { return row.answer; };
+        controller.start();
+        ASSERT_TRUE(controller.isRecording());
+        rig.speak();
+        controller.stop();
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(controller.transcript(), row.transcript);
+        EXPECT_EQ(controller.lastError(), row.error);
+    }
+}
+
+TEST_F(SettingsDictationTestController, AStartAndAnImmediateStopGiveNoTranscript)
+{
+    controller.start();
+    controller.stop();
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(rig.transcriber.calls.size(), 1u);
+    EXPECT_TRUE(rig.transcriber.calls[0].empty());
+    EXPECT_FALSE(controller.transcript().has_value());
+    EXPECT_EQ(controller.lastError(), QStringLiteral("Vornt Saffel could not transcribe that sample."));
+}
+
+TEST_F(SettingsDictationTestController, AFailedStartKeepsTheEarlierTranscript)
+{
+    controller.start();
+    rig.speak();
+    controller.stop();
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(controller.transcript(), QStringLiteral("heard 1600 samples"));
+
+    rig.microphone->startError = QStringLiteral("the device is busy");
+    controller.start();
+    EXPECT_FALSE(controller.isRecording());
+    EXPECT_EQ(controller.lastError(), QStringLiteral("Could not start recording."));
+    EXPECT_EQ(controller.transcript(), QStringLiteral("heard 1600 samples"));
+
+    // the next start that works clears both
+    rig.microphone->startError.reset();
+    controller.start();
+    EXPECT_TRUE(controller.isRecording());
+    EXPECT_FALSE(controller.lastError().has_value());
+    EXPECT_FALSE(controller.transcript().has_value());
+}
+
+TEST_F(SettingsDictationTestController, ANewSampleMayStartWhileTheLastIsTranscribed)
+{
+    rig.transcriber.hold = true;
+    controller.start();
+    rig.speak();
+    controller.stop();
+    ASSERT_TRUE(spinUntil([&] { return rig.transcriber.held.size() == 1; }));
+    EXPECT_TRUE(controller.isTranscribing());
+
+    controller.start();
+    EXPECT_TRUE(controller.isRecording());
+    EXPECT_TRUE(controller.isTranscribing());
+    EXPECT_EQ(rig.recordersMade, 2);
+
+    // the earlier sample's text still lands, while the new one records
+    rig.transcriber.release();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(controller.transcript(), QStringLiteral("heard 1600 samples"));
+    EXPECT_TRUE(controller.isRecording());
+}
+
+}  // namespace
