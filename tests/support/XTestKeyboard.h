@@ -3,6 +3,7 @@
 // own. Every key pressed is released when the object goes, also when a test fails halfway.
 // Include it after the Qt headers: it leaves Xlib's macros undefined behind it.
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -72,26 +73,44 @@ public:
     // (XK_Shift_L, XK_Control_L) held around it when one is given.
     void tapKeysym(unsigned long keysym, unsigned long modifierKeysym = 0)
     {
-        const unsigned modifier = modifierKeysym != 0 ? XKeysymToKeycode(display_, modifierKeysym) : 0;
+        const unsigned modifier = modifierKeysym != 0 ? keyCode(modifierKeysym) : 0;
         if (modifier != 0) {
             press(modifier);
         }
-        const unsigned key = XKeysymToKeycode(display_, keysym);
-        press(key);
-        release(key);
+        tap(keyCode(keysym));
         if (modifier != 0) {
             release(modifier);
         }
     }
 
-    // Types printable ASCII text key by key (Shift for capitals and shifted symbols of a US layout).
-    void typeText(const QByteArray& text)
+    // Types printable ASCII text key by key (the same as type()).
+    void typeText(const QByteArray& text) { type(text); }
+
+    // A press and release of one key.
+    void tap(unsigned keyCode)
     {
-        static constexpr char shiftedSymbols[] = "~!@#$%^&*()_+{}|:\"<>?";
-        for (const char character : text) {
-            const bool shifted = (character >= 'A' && character <= 'Z') || std::string_view(shiftedSymbols).find(character) != std::string_view::npos;
-            // printable Latin-1 characters are their own key symbols
-            tapKeysym(static_cast<unsigned char>(character), shifted ? XK_Shift_L : 0);
+        press(keyCode);
+        release(keyCode);
+    }
+
+    // The key that gives `keySym` (XK_Return, XK_Escape, …) on the session's keyboard; 0 if none.
+    unsigned keyCode(KeySym keySym) const { return XKeysymToKeycode(display_, keySym); }
+
+    // Types printable ASCII text key by key, with Shift where the keyboard needs it.
+    void type(const QByteArray& text)
+    {
+        const unsigned shift = keyCode(XK_Shift_L);
+        for (const char c : text) {
+            const KeySym symbol = static_cast<unsigned char>(c);  // ASCII keysyms are the characters
+            const unsigned code = keyCode(symbol);
+            const bool shifted = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(code), 0, 0) != symbol;
+            if (shifted) {
+                press(shift);
+            }
+            tap(code);
+            if (shifted) {
+                release(shift);
+            }
         }
     }
 

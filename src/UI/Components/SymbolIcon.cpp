@@ -32,6 +32,8 @@ constexpr std::array symbolIconTable{
     std::pair{"chevron.down", "pan-down-symbolic"},
     std::pair{"chevron.right", "pan-end-symbolic"},
     std::pair{"info.circle", "dialog-information-symbolic"},
+    // reader capture sheet
+    std::pair{"newspaper", "text-x-generic-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
