@@ -1,20 +1,137 @@
 #pragma once
+#include "Debug/DebugLogger.h"
+
+#include <QFuture>
 #include <QHashFunctions>
 #include <QJsonObject>
 #include <QList>
+#include <QObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
-// Notes imported from Granola: how the pieces of a note, as Granola's API delivers them, become
-// the text of an archive note (frontmatter with the note's identity and attendees, title,
-// sections, and the data as received in "## Granola Import Data"), and how a note file that
-// exists already is looked into and enriched. Pure functions of texts and JSON values (an absent
-// value is an undefined QJsonValue); no files; any thread.
-struct GranolaImporter {
+class SerialQueue;
+
+// Notes imported from Granola into the archive folder.
+//
+// An importer (main thread) keeps the user's API key (each change stored in the keyring under
+// "granolaApiKey") and runs an import: it lists every note of the account page by page, fetches
+// each note that its archive file lacks with the transcript, and writes one note file per Granola
+// note into a folder per creation day. Progress and outcome are published in `state`.
+//
+// The static functions say how the pieces of a note, as Granola's API delivers them, become the
+// text of an archive note (frontmatter with the note's identity and attendees, title, sections,
+// and the data as received in "## Granola Import Data"), and how a note file that exists already
+// is looked into and enriched. Pure functions of texts and JSON values (an absent value is an
+// undefined QJsonValue); no files; any thread.
+class GranolaImporter : public QObject {
+    Q_OBJECT
+
+public:
+    // Progress and outcome of the current or last run.
+    class ImportState {
+    public:
+        enum class Case { idle, needsApiKey, fetchingNotes, done, error };
+
+        static ImportState idle() { return ImportState(Case::idle); }
+        static ImportState needsApiKey() { return ImportState(Case::needsApiKey); }
+        static ImportState fetchingNotes(int current, int total);
+        static ImportState done(int imported, int transcripts, int enriched);
+        static ImportState error(const QString& message);
+
+        Case kind() const { return case_; }
+        // fetchingNotes: (0, 0) while the list is read, then (i, n) for the i-th of n notes.
+        int current() const { return first_; }
+        int total() const { return second_; }
+        // done
+        int imported() const { return first_; }
+        int transcripts() const { return second_; }
+        int enriched() const { return third_; }
+        // error
+        const QString& message() const { return message_; }
+
+        friend bool operator==(const ImportState&, const ImportState&) = default;
+
+    private:
+        explicit ImportState(Case kind) : case_(kind) {}
+        Case case_ = Case::idle;
+        int first_ = 0;
+        int second_ = 0;
+        int third_ = 0;
+        QString message_;
+    };
+
+    // The result of a run.
+    struct ImportCounts {
+        int imported = 0;  // written to a file that did not exist
+        int transcripts = 0;  // written with a transcript
+        int enriched = 0;  // written to a file that existed (merged or rewritten)
+        friend bool operator==(const ImportCounts&, const ImportCounts&) = default;
+    };
+
+    static constexpr int defaultWaitMilliseconds = 200;
+    static QString defaultBaseAddress() { return QStringLiteral("https://public-api.granola.ai"); }
+
+    // `baseAddress` is where the API answers; the key is sent only where
+    // NetworkAccess::allowsCredentials agrees. `waitMilliseconds` is the pause after each page and
+    // each detail request. Reads nothing and starts nothing.
+    explicit GranolaImporter(QString baseAddress = defaultBaseAddress(),
+                             int waitMilliseconds = defaultWaitMilliseconds, DebugLogger logger = {},
+                             QObject* parent = nullptr);
+    ~GranolaImporter() override;
+
+    const ImportState& state() const { return state_; }
+    void setState(const ImportState& state);
+
+    const QString& granolaApiKey() const { return granolaApiKey_; }
+    // Every change is stored in the keyring (without interaction, on a worker) unless it is the
+    // stored key being loaded; an empty key removes the stored one.
+    void setGranolaApiKey(const QString& key);
+    // Fills the key from the keyring once per importer (on a worker); a key typed meanwhile wins.
+    void loadStoredKeyIfNeeded();
+
+    // One import run into `folder`. Never fails: every failure ends in `state` and in the counts.
+    // A call while a run is under way answers (0, 0, 0) at once and changes nothing.
+    QFuture<ImportCounts> fetchTranscripts(const QString& apiKey, const QString& folder);
+    bool isRunning() const { return running_; }
+
+    // Whether the Granola desktop app is installed. It is not made for Linux: false unless a test
+    // overrides it.
+    static bool isInstalled();
+    static void setInstalledOverrideForTesting(std::optional<bool> installed);
+    // How many notes wait for import in `folder`: never known.
+    static std::optional<int> pendingImportCount(const QString& folder);
+
+    // The day folder of a creation text: its first ten characters when it has ten and none of
+    // them is "/", else "undated".
+    static QString dateFolder(const QString& createdAt);
+    // The Granola id in a note text's frontmatter ("granola_id"), quotes removed; none without.
+    static std::optional<QString> frontmatterGranolaId(const QString& text);
+
+Q_SIGNALS:
+    void stateChanged();
+    void granolaApiKeyChanged();
+
+private:
+    class Run;
+    friend class Run;
+
+    QString baseAddress_;
+    int waitMilliseconds_;
+    DebugLogger logger_;
+    ImportState state_ = ImportState::idle();
+    QString granolaApiKey_;
+    bool didLoadStoredKey_ = false;
+    bool isLoadingStoredKey_ = false;
+    bool running_ = false;
+    // Keyring calls block: they run here, in order. Last member, so that it goes first.
+    std::unique_ptr<SerialQueue> keyQueue_;
+
+public:
     // One attendee: the display name (the address when no name is known; never empty), the
     // address in lower case (empty when none is known) and its domain.
     struct GranolaAttendeeMetadata {

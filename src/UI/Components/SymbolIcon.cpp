@@ -34,6 +34,9 @@ constexpr std::array symbolIconTable{
     std::pair{"info.circle", "dialog-information-symbolic"},
     // reader capture sheet
     std::pair{"newspaper", "text-x-generic-symbolic"},
+    // the Granola import sheet
+    std::pair{"square.and.arrow.down", "document-save-symbolic"},
+    std::pair{"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
