@@ -2,6 +2,7 @@
 // Synthetic key presses on the test session's X server through XTest, on a connection of their
 // own. Every key pressed is released when the object goes, also when a test fails halfway.
 // Include it after the Qt headers: it leaves Xlib's macros undefined behind it.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -57,6 +58,29 @@ public:
         if (std::find(held_.begin(), held_.end(), keyCode) == held_.end()) {
             held_.push_back(keyCode);
         }
+    }
+
+    // Types printable ASCII text key by key, with Shift where the keyboard needs it; false when a
+    // character has no key.
+    bool typeText(const QByteArray& text)
+    {
+        for (const char c : text) {
+            const KeySym keySym = c == ' ' ? KeySym(0x20) : KeySym(static_cast<unsigned char>(c));
+            const KeyCode keyCode = XKeysymToKeycode(display_, keySym);
+            if (keyCode == 0) {
+                return false;
+            }
+            const bool shifted = XkbKeycodeToKeysym(display_, keyCode, 0, 0) != keySym;
+            if (shifted) {
+                press(shiftR);
+            }
+            press(keyCode);
+            release(keyCode);
+            if (shifted) {
+                release(shiftR);
+            }
+        }
+        return true;
     }
 
     void release(unsigned keyCode)

@@ -24,6 +24,9 @@ constexpr std::array symbolIconTable{
     // permission rows
     std::pair{"checkmark.circle.fill", "emblem-ok-symbolic"},
     std::pair{"xmark.circle.fill", "dialog-error-symbolic"},
+    // the Airtable export sheet
+    std::pair{"tablecells", "x-office-spreadsheet-symbolic"},
+    std::pair{"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
