@@ -99,12 +99,22 @@ protected:
         drainEvents();
     }
 
+    // Clicks the field unless it has the focus already: a second click on the same spot would be
+    // a double click, whose selection the next key replaces.
+    void focus(QLineEdit* field)
+    {
+        if (!field->hasFocus()) {
+            ::clickAt(centreOf(field));
+            spinUntil([field] { return field->hasFocus(); });
+        }
+    }
+
     void typeInto(const QString& fieldName, const QByteArray& text)
     {
         auto* field = control<QLineEdit>(fieldName);
         ASSERT_NE(field, nullptr);
-        ::clickAt(centreOf(field));
-        ASSERT_TRUE(spinUntil([field] { return field->hasFocus(); })) << fieldName.toStdString();
+        focus(field);
+        ASSERT_TRUE(field->hasFocus()) << fieldName.toStdString();
         ASSERT_TRUE(keyboard.typeText(text));
         ASSERT_TRUE(spinUntil([field, text] { return field->text().endsWith(QString::fromLatin1(text)); }))
             << field->text().toStdString();
@@ -114,15 +124,16 @@ protected:
     {
         auto* field = control<QLineEdit>(fieldName);
         ASSERT_NE(field, nullptr);
-        ::clickAt(centreOf(field));
-        ASSERT_TRUE(spinUntil([field] { return field->hasFocus(); }));
-        const qsizetype length = field->text().size();
-        for (qsizetype i = 0; i < length + 2; ++i) {
-            keyboard.press(backSpace);
-            keyboard.release(backSpace);
-            keyboard.press(delete_);
-            keyboard.release(delete_);
-        }
+        focus(field);
+        ASSERT_TRUE(field->hasFocus());
+        // Select all, then one Backspace: no key is left in flight once the field is empty.
+        keyboard.press(controlL);
+        keyboard.press(XTestKeyboard::letterA);
+        keyboard.release(XTestKeyboard::letterA);
+        keyboard.release(controlL);
+        ASSERT_TRUE(spinUntil([field] { return field->selectedText() == field->text(); }));
+        keyboard.press(backSpace);
+        keyboard.release(backSpace);
         ASSERT_TRUE(spinUntil([field] { return field->text().isEmpty(); }));
     }
 
@@ -133,7 +144,8 @@ protected:
     }
 
     static constexpr unsigned backSpace = 22;
-    static constexpr unsigned delete_ = 119;
+    static constexpr unsigned controlL = 37;
+    static constexpr unsigned returnKey = 36;
 
     ScopedHome home;
     QTemporaryDir archive;
@@ -194,9 +206,13 @@ TEST_F(AirtableImportViewDesktop, TheFormShowsEveryControlAndSyncNeedsBothSettin
     EXPECT_TRUE(sync->isEnabled());
 
     // Return in a field starts nothing.
-    keyboard.press(36);
-    keyboard.release(36);
-    drainEvents();
+    keyboard.press(returnKey);
+    keyboard.release(returnKey);
+    // A key typed after it arrives after it: once the field holds it, Return was handled.
+    ASSERT_TRUE(keyboard.typeText("x"));
+    ASSERT_TRUE(spinUntil([&] { return control<QLineEdit>(QStringLiteral("baseIDField"))->text().endsWith(u'x'); }));
+    clearField(QStringLiteral("baseIDField"));
+    typeInto(QStringLiteral("baseIDField"), " appTest ");
     EXPECT_EQ(importer.state(), State::idle());
     EXPECT_TRUE(sheet->isVisible());
 
@@ -209,6 +225,7 @@ TEST_F(AirtableImportViewDesktop, TheFormShowsEveryControlAndSyncNeedsBothSettin
     EXPECT_EQ(UserDefaults::standard()->string(QStringLiteral("airtableBaseID")), QStringLiteral(" appTest "));
 
     click(QStringLiteral("createTokenLink"));
+    EXPECT_TRUE(spinUntil([&] { return !workspace->calls.isEmpty(); }));
     EXPECT_EQ(workspace->calls, QStringList{QStringLiteral("openURL https://airtable.com/create/tokens")});
     EXPECT_TRUE(saveScreenshot(sheet->grab(), QStringLiteral("airtable-import-form")));
 }
@@ -221,7 +238,7 @@ TEST_F(AirtableImportViewDesktop, ARunShowsItsProgressAndResultAndReopensOnTheFo
     typeInto(QStringLiteral("baseIDField"), "appTest");
     click(QStringLiteral("syncButton"));
 
-    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1 && shown(QStringLiteral("syncingView")); }));
     EXPECT_TRUE(shown(QStringLiteral("syncingView")));
     EXPECT_FALSE(shown(QStringLiteral("formView")));
     EXPECT_EQ(text(QStringLiteral("progressLabel")), QStringLiteral("Reading Airtable schema..."));
@@ -229,6 +246,7 @@ TEST_F(AirtableImportViewDesktop, ARunShowsItsProgressAndResultAndReopensOnTheFo
     EXPECT_TRUE(saveScreenshot(sheet->grab(), QStringLiteral("airtable-import-progress")));
     server.releaseStalled();
     ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1 && server.requests().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return text(QStringLiteral("progressLabel")) != QStringLiteral("Reading Airtable schema..."); }));
     EXPECT_EQ(text(QStringLiteral("progressLabel")), QStringLiteral("Exporting Apartments... 0/2"));
     server.releaseStalled();
 
@@ -239,6 +257,7 @@ TEST_F(AirtableImportViewDesktop, ARunShowsItsProgressAndResultAndReopensOnTheFo
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Apartments.csv")));
     EXPECT_TRUE(saveScreenshot(sheet->grab(), QStringLiteral("airtable-import-done")));
     click(QStringLiteral("openFolderButton"));
+    EXPECT_TRUE(spinUntil([&] { return !workspace->calls.isEmpty(); }));
     EXPECT_EQ(workspace->calls, QStringList{QStringLiteral("openFolder ") + folder});
 
     click(QStringLiteral("doneButton"));
@@ -286,7 +305,7 @@ TEST_F(AirtableImportViewDesktop, AnErrorStaysUntilEditSettings)
     EXPECT_EQ(text(QStringLiteral("errorLabel")), message);
 
     click(QStringLiteral("editSettingsButton"));
-    EXPECT_TRUE(shown(QStringLiteral("formView")));
+    EXPECT_TRUE(spinUntil([&] { return shown(QStringLiteral("formView")); }));
     EXPECT_EQ(importer.state(), State::idle());
     EXPECT_EQ(control<QLineEdit>(QStringLiteral("tokenField"))->text(), QStringLiteral("t"));
     EXPECT_EQ(control<QLineEdit>(QStringLiteral("baseIDField"))->text(), QStringLiteral("appTest"));
