@@ -3,8 +3,18 @@
 // of the process to "Hotkey monitor is ready." in its debug log (polled every 5 ms). A first,
 // untimed start verifies the file and writes its verification record, as a first launch after
 // the download does. Goal: ≤ 1.5 s. Needs the display of scripts/benchmark's headless session.
+//
+// BM_AppStartupUntilModelsReadyWithRealSizeModels: the same with cleanup on and the real-size
+// cleanup model (Q4_K_M) downloaded too, timed to the speech model's "loaded successfully" (a
+// dictation can be transcribed from then on) and to "Local cleanup model ready", and the app's
+// resident memory then (goal: ≤ 1.2 GB). Goal: the
+// cleanup model ready ≤ 1.5 s after a second launch, the speech model no later than without it.
 #include "BenchmarkApplication.h"
+#include "ProcessFigures.h"
+#include "RealSizeModels.h"
 #include "Cleanup/ModelFileVerifier.h"
+#include "Cleanup/TextCleanupManager.h"
+#include "Support/RawValue.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
 #include "Transcription/SpeechModelCatalog.h"
@@ -32,8 +42,10 @@ QCoreApplication& application()
     return benchmarkApplication();
 }
 
-// Seconds from the start of the app to the line in its debug log; none after 60 s.
-std::optional<double> startUntilHotkeysReady(const QProcessEnvironment& environment, const QString& debugLog)
+// Seconds from the start of the app to each of the lines in its debug log (none for a line not
+// seen within 60 s); `resident` gets the app's resident memory once all were seen.
+std::vector<std::optional<double>> startUntilLogLines(const QProcessEnvironment& environment, const QString& debugLog,
+                                                      const QList<QByteArray>& lines, double* resident = nullptr)
 {
     QFile::remove(debugLog);
     QProcess app;
@@ -43,14 +55,22 @@ std::optional<double> startUntilHotkeysReady(const QProcessEnvironment& environm
     QElapsedTimer clock;
     clock.start();
     app.start();
-    std::optional<double> took;
-    while (clock.elapsed() < 60000 && app.state() != QProcess::NotRunning) {
+    std::vector<std::optional<double>> took(size_t(lines.size()));
+    while (clock.elapsed() < 60000 && app.state() != QProcess::NotRunning
+           && std::ranges::any_of(took, [](const auto& t) { return !t.has_value(); })) {
         QFile log(debugLog);
-        if (log.open(QIODevice::ReadOnly) && log.readAll().contains("Hotkey monitor is ready.")) {
-            took = double(clock.nsecsElapsed()) / 1e9;
-            break;
+        const QByteArray text = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!took[size_t(i)] && text.contains(lines[i])) {
+                took[size_t(i)] = double(clock.nsecsElapsed()) / 1e9;
+            }
         }
         QThread::msleep(5);
+    }
+    // (without an event loop the state stays "starting" while the app runs)
+    if (resident != nullptr && app.state() != QProcess::NotRunning) {
+        QThread::msleep(500);  // what the loads left behind, once they settled
+        *resident = residentMegabytes(QString::number(app.processId()));
     }
     app.terminate();
     if (!app.waitForFinished(10000)) {
@@ -60,56 +80,88 @@ std::optional<double> startUntilHotkeysReady(const QProcessEnvironment& environm
     return took;
 }
 
+std::optional<double> startUntilHotkeysReady(const QProcessEnvironment& environment, const QString& debugLog)
+{
+    return startUntilLogLines(environment, debugLog, {QByteArrayLiteral("Hotkey monitor is ready.")}).front();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A throw-away home for the app with the real-size speech model downloaded and pinned by the
+// catalog file, and the cleanup model too when `cleanupModel` is given; cleanup on only then.
+struct StartupHome {
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString debugLog;
+    QString speechModelPath;
+
+    explicit StartupHome(const QString& speechModel, const std::optional<QString>& cleanupModel)
+    {
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), QStringLiteral("http://127.0.0.1:9"));
+        const QString catalog = home.filePath(QStringLiteral("catalog.json"));
+        environment.insert(QStringLiteral("VORNTSAFFEL_MODEL_CATALOG_FILE"), catalog);
+
+        // the paths the app computes for this home
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        {
+            UserDefaults defaults(home.filePath(QStringLiteral("config/VorntSaffel/defaults.json")));
+            defaults.set(QStringLiteral("onboardingCompleted"), true);
+            defaults.set(QStringLiteral("updateFeedURL"), QStringLiteral(""));
+            defaults.set(QStringLiteral("cleanupEnabled"), cleanupModel.has_value());
+        }
+        QJsonObject pins{{SpeechModelCatalog::defaultModelID(),
+                          QJsonObject{{QStringLiteral("sha256"), ModelFileVerifier::sha256Hex(speechModel, false).value_or(QString())},
+                                      {QStringLiteral("byteCount"), double(QFileInfo(speechModel).size())}}}};
+        if (cleanupModel) {
+            const auto kind = LocalCleanupModelKind::qwen35_0_8b_q4_k_m;
+            pins.insert(rawValue(kind), QJsonObject{{QStringLiteral("sha256"), ModelFileVerifier::sha256Hex(*cleanupModel, false).value_or(QString())},
+                                                    {QStringLiteral("byteCount"), double(QFileInfo(*cleanupModel).size())},
+                                                    {QStringLiteral("contextSize"), 4096}});
+            const QString models = TextCleanupManager::modelsDirectory();
+            QDir().mkpath(models);
+            QFile::copy(*cleanupModel, models + QLatin1Char('/') + TextCleanupManager::cleanupModels()[qsizetype(kind)].fileName);
+        }
+        QFile catalogFile(catalog);
+        catalogFile.open(QIODevice::WriteOnly);
+        catalogFile.write(QJsonDocument(pins).toJson());
+        catalogFile.close();
+        ModelManager::Environment paths;
+        paths.whisperModelsDirectory = ModelManager::whisperModelsDirectory();
+        paths.hub = ModelHubEndpoint{QStringLiteral("http://127.0.0.1:9"), catalog};
+        speechModelPath = *ModelManager::modelFilePath(*SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID()), paths);
+        QDir().mkpath(QFileInfo(speechModelPath).absolutePath());
+        QFile::copy(speechModel, speechModelPath);  // a file of its own: the verification record belongs to it
+        debugLog = home.filePath(QStringLiteral("data/VorntSaffel/debug-log.json"));
+    }
+};
+
 }  // namespace
 
 static void BM_AppStartupUntilHotkeysReadyWithRealSizeSpeechModel(benchmark::State& state)
 {
     application();
-    const QString model = qEnvironmentVariable("VS_REAL_SIZE_MODELS_DIR") + QStringLiteral("/whisper-small.en.bin");
+    const QString model = realSizeSpeechModelFile();
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !QFileInfo::exists(model)) {
         state.SkipWithError("needs a display and the real-size speech model (run scripts/benchmark)");
         return;
     }
-    QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), QStringLiteral("http://127.0.0.1:9"));
-    const QString catalog = home.filePath(QStringLiteral("catalog.json"));
-    environment.insert(QStringLiteral("VORNTSAFFEL_MODEL_CATALOG_FILE"), catalog);
-
-    // the paths the app computes for this home
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    {
-        UserDefaults defaults(home.filePath(QStringLiteral("config/VorntSaffel/defaults.json")));
-        defaults.set(QStringLiteral("onboardingCompleted"), true);
-        defaults.set(QStringLiteral("updateFeedURL"), QStringLiteral(""));
-    }
-    QFile catalogFile(catalog);
-    catalogFile.open(QIODevice::WriteOnly);
-    catalogFile.write(QJsonDocument(QJsonObject{{SpeechModelCatalog::defaultModelID(),
-                                                 QJsonObject{{QStringLiteral("sha256"), ModelFileVerifier::sha256Hex(model, false).value_or(QString())},
-                                                             {QStringLiteral("byteCount"), double(QFileInfo(model).size())}}}})
-                          .toJson());
-    catalogFile.close();
-    ModelManager::Environment paths;
-    paths.whisperModelsDirectory = ModelManager::whisperModelsDirectory();
-    paths.hub = ModelHubEndpoint{QStringLiteral("http://127.0.0.1:9"), catalog};
-    const auto target = ModelManager::modelFilePath(*SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID()), paths);
-    QDir().mkpath(QFileInfo(*target).absolutePath());
-    QFile::copy(model, *target);  // a file of its own: the verification record belongs to it
-    const QString debugLog = home.filePath(QStringLiteral("data/VorntSaffel/debug-log.json"));
-
-    if (!startUntilHotkeysReady(environment, debugLog)) {
+    StartupHome home(model, std::nullopt);
+    if (!startUntilHotkeysReady(home.environment, home.debugLog)) {
         state.SkipWithError("the first start did not get its hotkeys ready");
         return;
     }
     std::vector<double> seconds;
     for (auto _ : state) {
-        const auto took = startUntilHotkeysReady(environment, debugLog);
+        const auto took = startUntilHotkeysReady(home.environment, home.debugLog);
         if (!took) {
             state.SkipWithError("no \"Hotkey monitor is ready.\"");
             return;
@@ -117,8 +169,45 @@ static void BM_AppStartupUntilHotkeysReadyWithRealSizeSpeechModel(benchmark::Sta
         state.SetIterationTime(*took);
         seconds.push_back(*took);
     }
-    std::sort(seconds.begin(), seconds.end());
-    state.counters["median_ms"] = seconds[seconds.size() / 2] * 1000;
-    state.counters["verified_record"] = QFileInfo::exists(ModelFileVerifier::verificationRecordPath(*target)) ? 1 : 0;
+    state.counters["median_ms"] = median(seconds) * 1000;
+    state.counters["verified_record"] = QFileInfo::exists(ModelFileVerifier::verificationRecordPath(home.speechModelPath)) ? 1 : 0;
 }
 BENCHMARK(BM_AppStartupUntilHotkeysReadyWithRealSizeSpeechModel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& state)
+{
+    application();
+    const QString speech = realSizeSpeechModelFile();
+    const auto cleanup = realSizeCleanupModelFile();
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !QFileInfo::exists(speech) || !cleanup) {
+        state.SkipWithError("needs a display and the real-size models (run scripts/benchmark)");
+        return;
+    }
+    StartupHome home(speech, *cleanup);
+    const QList<QByteArray> lines{QByteArrayLiteral(" loaded successfully."), QByteArrayLiteral("Local cleanup model ready: ")};
+    // the first start verifies both files and records it, as the launch after the downloads does
+    const auto first = startUntilLogLines(home.environment, home.debugLog, lines);
+    if (!first[0] || !first[1]) {
+        state.SkipWithError("the first start did not get both models ready");
+        return;
+    }
+    std::vector<double> speechReady;
+    std::vector<double> cleanupReady;
+    std::vector<double> resident;
+    for (auto _ : state) {
+        double megabytes = 0;
+        const auto took = startUntilLogLines(home.environment, home.debugLog, lines, &megabytes);
+        resident.push_back(megabytes);
+        if (!took[0] || !took[1]) {
+            state.SkipWithError("a model did not get ready");
+            return;
+        }
+        state.SetIterationTime(std::max(*took[0], *took[1]));
+        speechReady.push_back(*took[0]);
+        cleanupReady.push_back(*took[1]);
+    }
+    state.counters["median_speech_ready_ms"] = median(speechReady) * 1000;
+    state.counters["median_cleanup_ready_ms"] = median(cleanupReady) * 1000;
+    state.counters["median_resident_mb"] = median(resident);
+}
+BENCHMARK(BM_AppStartupUntilModelsReadyWithRealSizeModels)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

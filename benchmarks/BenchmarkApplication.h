@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <functional>
 
@@ -25,16 +26,20 @@ inline QCoreApplication& benchmarkApplication()
     return *QCoreApplication::instance();
 }
 
-// Runs the event loop until `done` holds; false when `boundMs` passed first.
-inline bool spinEvents(const std::function<bool()>& done, int boundMs)
+// Runs the event loop until `done` holds; false when `boundMs` passed first. The thread sleeps
+// between events (it never spins, which would take a core from the engines being measured); a
+// 10 ms wake-up covers conditions that other threads change without posting an event.
+inline bool runEventsUntil(const std::function<bool()>& done, int boundMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wakeUp;
+    wakeUp.start(10);
     while (!done()) {
         if (timer.elapsed() > boundMs) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -42,7 +42,7 @@ QCoreApplication& application()
 
 bool spin(const std::function<bool()>& done, int boundMs = 10000)
 {
-    return spinEvents(done, boundMs);
+    return runEventsUntil(done, boundMs);
 }
 
 }  // namespace

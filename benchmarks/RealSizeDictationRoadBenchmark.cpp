@@ -1,21 +1,34 @@
 // The dictation road at the real sizes of the default models, with random weights (made by
 // scripts/benchmark in VS_REAL_SIZE_MODELS_DIR; skipped without them):
 //  - whisper small.en's shape (768 wide, 12 layers, f16, 488 MB) for the speech;
-//  - a 0.8B-class Qwen-shaped chat model at Q4_K_M for the cleanup (quantised here from the
-//    generated f16 file on first use, kept beside it).
+//  - a 0.8B-class Qwen-shaped chat model at Q4_K_M for the cleanup (quantised on first use and
+//    kept beside the generated f16 file).
 // A microphone hands the app 10 s of real speech (the clip of the tiny-model set-up), the
-// cleanup's prompt prefill ends while "the user speaks", then the chord is released. Measured:
-// release → paste keystroke (the paster's 0.05 s keystroke delay taken out) with the engines on
-// 4 threads and their decoded token counts fixed at what 10 s of speech yields (30 transcript
-// tokens, 40 cleanup tokens; the random weights would otherwise stop anywhere). Counters: the
-// engines' own calls (whisper_full, the model's generation) and the app's share beyond them.
-// Goal: ≤ 2 s in all, app share ≤ 5 %.
+// cleanup's prompt prefill ends while "the user speaks", then the chord is released. The
+// engines' decoded token counts are fixed at what 10 s of speech yields (30 transcript tokens,
+// 40 cleanup tokens; the random weights would otherwise stop anywhere).
+//
+// BM_RealSizeDictationReleaseToPaste: release → paste keystroke (the paster's 0.05 s keystroke
+// delay taken out), and after every dictation, interleaved, the same work on the bare engines
+// (a whisper_full call with the same parameters on a state of its own; a plain llama.cpp loop
+// on a context of its own with the app's settings and sampler chain, over the prompt the app
+// evaluated). Goals: release → paste ≤ the bare engines' time + 30 ms; whisper_full in the app
+// ≤ 1.02 × the bare call; the cleanup's tokens/s ≥ 0.95 × the plain loop's; its first piece
+// after the release ≤ 0.1 × the whole prompt's evaluation to its first token.
+//
+// BM_RealSizeEngineThreads: the bare engines' release → paste work (whisper_full, then the
+// cleanup's rest of the prompt and its tokens) with 2, 4, 6 and 8 threads, idle and beside 4
+// busy threads, interleaved round by round; run it once per OMP_WAIT_POLICY (OpenMP reads it
+// at load time): the table behind the engines' thread rule in docs/DEVELOPING.md.
 //
 // BM_RealSizeIdleCpuAfterDictation: the process's CPU time in the 10 s after a dictation (goal:
-// ≤ 50 ms); run it with OMP_WAIT_POLICY as the app sets it (PASSIVE, scripts/benchmark does).
+// ≤ 50 ms) and its resident memory with both models loaded; run it with OMP_WAIT_POLICY as the
+// app sets it (PASSIVE, scripts/benchmark does).
 #include "BenchmarkApplication.h"
 #include "BenchmarkMicrophone.h"
+#include "ProcessFigures.h"
 #include "QuietHotkeyMonitor.h"
+#include "RealSizeModels.h"
 #include "App/AppState.h"
 #include "Audio/AudioRecorder.h"
 #include "Cleanup/LlamaLanguageModel.h"
@@ -53,6 +66,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -60,7 +75,6 @@ namespace {
 
 constexpr int transcriptTokens = 30;
 constexpr int cleanupTokens = 40;
-constexpr int engineThreads = 4;
 constexpr std::size_t speechSamples = 160000;  // 10 s at 16 kHz
 
 QCoreApplication& application()
@@ -68,43 +82,15 @@ QCoreApplication& application()
     return benchmarkApplication();
 }
 
-bool spin(const std::function<bool()>& done, int boundMs = 60000)
+// (bounded generously: on a machine shared with builds a dictation at real size can take a minute)
+bool spin(const std::function<bool()>& done, int boundMs = 300000)
 {
-    return spinEvents(done, boundMs);
+    return runEventsUntil(done, boundMs);
 }
 
 double seconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-QString realSizeModels()
-{
-    return qEnvironmentVariable("VS_REAL_SIZE_MODELS_DIR");
-}
-
-// The Q4_K_M cleanup model, quantised from the generated f16 file once.
-std::expected<QString, QString> cleanupModelFile()
-{
-    const QString f16 = realSizeModels() + QStringLiteral("/qwen-0.8b-f16.gguf");
-    const QString q4 = realSizeModels() + QStringLiteral("/qwen-0.8b-q4_k_m.gguf");
-    if (QFileInfo::exists(q4)) {
-        return q4;
-    }
-    if (!QFileInfo::exists(f16)) {
-        return std::unexpected(QStringLiteral("no ") + f16 + QStringLiteral(" (run scripts/benchmark)"));
-    }
-    LlamaLanguageModel::ensureBackendInitialized();
-    auto params = llama_model_quantize_default_params();
-    params.ftype = LLAMA_FTYPE_MOSTLY_Q4_K_M;
-    params.nthread = int(std::thread::hardware_concurrency());
-    const QString part = q4 + QStringLiteral(".part");
-    if (llama_model_quantize(QFile::encodeName(f16).constData(), QFile::encodeName(part).constData(), &params) != 0) {
-        QFile::remove(part);
-        return std::unexpected(QStringLiteral("quantising failed"));
-    }
-    QFile::rename(part, q4);
-    return q4;
 }
 
 // 10 s of real speech (the tiny-model set-up's clip), 16 kHz mono.
@@ -127,26 +113,60 @@ std::vector<float> tenSecondsOfSpeech()
     return samples;
 }
 
-// What the engines' own calls took, summed over a dictation.
+std::int64_t nanoseconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+}
+
+// What the engines' own calls took during a dictation.
 struct EngineClock {
     std::atomic<std::int64_t> nanoseconds{0};
     // the part of it spent in whisper.cpp
     std::atomic<std::int64_t> transcriptionNanoseconds{0};
+    // the cleanup's generation: from its start to the first piece, and from there to its end
+    std::atomic<std::int64_t> firstPieceNanoseconds{0};
+    std::atomic<std::int64_t> afterFirstPieceNanoseconds{0};
     std::atomic<int> transcriptTokens{0};
     std::atomic<int> cleanupTokens{0};
-    void add(std::chrono::steady_clock::duration d) { nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
+    void add(std::chrono::steady_clock::duration d) { nanoseconds += ::nanoseconds(d); }
     void reset()
     {
         nanoseconds = 0;
         transcriptionNanoseconds = 0;
+        firstPieceNanoseconds = 0;
+        afterFirstPieceNanoseconds = 0;
         transcriptTokens = 0;
         cleanupTokens = 0;
     }
 };
 EngineClock engineClock;
 
-// whisper.cpp with the app's batch settings on 4 threads, without temperature fallbacks (the
-// same work every call), decoding exactly `transcriptTokens` text tokens.
+// The app's batch settings without temperature fallbacks (the same work every call), decoding
+// exactly `transcriptTokens` text tokens.
+whisper_full_params fixedLengthParams(const WhisperDecodingOptions& options, bool multilingual, std::string& language)
+{
+    whisper_full_params params = WhisperCppRecognizer::fullParams(options, multilingual, language);
+    params.temperature_inc = 0.0f;
+    params.no_timestamps = true;
+    params.single_segment = true;
+    params.logits_filter_callback = [](whisper_context* context, whisper_state*, const whisper_token_data*, int tokens, float* logits, void*) {
+        const int vocabulary = whisper_n_vocab(context);
+        const whisper_token end = whisper_token_eot(context);
+        if (tokens >= transcriptTokens) {
+            for (int i = 0; i < vocabulary; ++i) {
+                logits[i] = i == end ? 0.0f : -INFINITY;
+            }
+            return;
+        }
+        logits[end] = -INFINITY;
+        for (int i = whisper_token_beg(context); i < vocabulary; ++i) {
+            logits[i] = -INFINITY;
+        }
+    };
+    return params;
+}
+
+// whisper.cpp as the app runs it, with fixedLengthParams.
 class FixedLengthWhisper final : public WhisperRecognizer {
 public:
     explicit FixedLengthWhisper(std::shared_ptr<WhisperCppRecognizer> inner) : inner_(std::move(inner)) {}
@@ -157,29 +177,23 @@ public:
         }
     }
 
+    std::shared_ptr<WhisperCppRecognizer> inner() const { return inner_; }
+    // The samples of the last call (the recording runs on while a slow prefill ends, so it can
+    // be longer than the clip).
+    std::vector<float> lastSamples() const
+    {
+        std::lock_guard lock(mutex_);
+        return lastSamples_;
+    }
+
     std::expected<QStringList, QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options) override
     {
         std::string language;
-        whisper_full_params params = WhisperCppRecognizer::fullParams(options, language);
-        params.n_threads = engineThreads;
-        params.temperature_inc = 0.0f;
-        params.no_timestamps = true;
-        params.single_segment = true;
-        params.logits_filter_callback = [](whisper_context* context, whisper_state*, const whisper_token_data*, int tokens, float* logits,
-                                           void*) {
-            const int vocabulary = whisper_n_vocab(context);
-            const whisper_token end = whisper_token_eot(context);
-            if (tokens >= transcriptTokens) {
-                for (int i = 0; i < vocabulary; ++i) {
-                    logits[i] = i == end ? 0.0f : -INFINITY;
-                }
-                return;
-            }
-            logits[end] = -INFINITY;
-            for (int i = whisper_token_beg(context); i < vocabulary; ++i) {
-                logits[i] = -INFINITY;
-            }
-        };
+        const whisper_full_params params = fixedLengthParams(options, inner_->isMultilingual(), language);
+        {
+            std::lock_guard lock(mutex_);
+            lastSamples_ = samples;
+        }
         if (state_ == nullptr) {
             state_ = whisper_init_state(inner_->context());
         }
@@ -187,7 +201,7 @@ public:
         const int failed = whisper_full_with_state(inner_->context(), state_, params, samples.data(), int(samples.size()));
         const auto took = std::chrono::steady_clock::now() - started;
         engineClock.add(took);
-        engineClock.transcriptionNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
+        engineClock.transcriptionNanoseconds += nanoseconds(took);
         if (failed != 0) {
             return std::unexpected(QStringLiteral("whisper_full failed"));
         }
@@ -206,6 +220,8 @@ public:
 private:
     std::shared_ptr<WhisperCppRecognizer> inner_;
     whisper_state* state_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<float> lastSamples_;
 };
 
 // The cleanup model as the app runs it, with its generation stopped after `cleanupTokens`
@@ -234,32 +250,74 @@ public:
     QString output() const override { return inner_->output(); }
     void resetReply() override { inner_->resetReply(); }
     void setReply(const QString& reply) override { inner_->setReply(reply); }
-    void resetContext() override { inner_->resetContext(); }
+    void resetContext() override
+    {
+        inner_->resetContext();
+        std::lock_guard lock(mutex_);
+        held_.clear();
+    }
+    bool truncateContext(int tokens) override
+    {
+        // (the benchmark's prompts never change while a dictation runs)
+        std::lock_guard lock(mutex_);
+        held_.clear();
+        return inner_->truncateContext(tokens);
+    }
     bool prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop) override
     {
-        return inner_->prepareContext(text, stop);  // during the recording: not part of the figure
+        // during the recording: not part of the figure
+        const bool prepared = inner_->prepareContext(text, stop);
+        if (prepared) {
+            std::lock_guard lock(mutex_);
+            held_.append(text);
+        }
+        return prepared;
     }
     int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode mode, std::stop_token stop,
                  const PieceHandler& onPiece) override
     {
+        {
+            std::lock_guard lock(mutex_);
+            lastPrefilled_ = held_;
+            lastRest_ = text;
+        }
         std::stop_source enough;
         std::stop_callback forward(stop, [&enough] { enough.request_stop(); });
         int pieces = 0;
         const auto started = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> first;
         const int tokens = inner_->generate(text, mode, enough.get_token(), [&](const QString& piece) {
+            if (!first) {
+                first = std::chrono::steady_clock::now();
+            }
             onPiece(piece);
             if (++pieces >= cleanupTokens) {
                 enough.request_stop();
             }
         });
-        engineClock.add(std::chrono::steady_clock::now() - started);
+        const auto ended = std::chrono::steady_clock::now();
+        engineClock.add(ended - started);
+        if (first) {
+            engineClock.firstPieceNanoseconds += nanoseconds(*first - started);
+            engineClock.afterFirstPieceNanoseconds += nanoseconds(ended - *first);
+        }
         engineClock.cleanupTokens += tokens;
         return tokens;
+    }
+    // What the context held when the last generation began, and what that generation added.
+    std::pair<LocalLanguageModelPrompt, LocalLanguageModelPrompt> lastPrompt() const
+    {
+        std::lock_guard lock(mutex_);
+        return {lastPrefilled_, lastRest_};
     }
     int contextTokenCount() const override { return inner_->contextTokenCount(); }
 
 private:
     std::shared_ptr<LocalLanguageModel> inner_;
+    mutable std::mutex mutex_;
+    LocalLanguageModelPrompt held_;
+    LocalLanguageModelPrompt lastPrefilled_;
+    LocalLanguageModelPrompt lastRest_;
 };
 
 QString sha256OfFile(const QString& path)
@@ -273,13 +331,18 @@ struct RealSizeApp {
     std::shared_ptr<QuietHotkeyMonitor> monitor = std::make_shared<QuietHotkeyMonitor>();
     std::optional<std::chrono::steady_clock::time_point> keystroke;
     std::unique_ptr<AppState> app;
+    // the engines as the app got them
+    std::shared_ptr<FixedLengthWhisper> whisper;
+    std::shared_ptr<FixedLengthLanguageModel> languageModel;
+    QString cleanupModelPath;
     QString error;
 
     RealSizeApp()
     {
         application();
-        const auto cleanupModel = cleanupModelFile();
-        const QString speechModel = realSizeModels() + QStringLiteral("/whisper-small.en.bin");
+        const auto cleanupModel = realSizeCleanupModelFile();
+        const QString speechModel = realSizeSpeechModelFile();
+        cleanupModelPath = cleanupModel.value_or(QString());
         const std::vector<float> clip = tenSecondsOfSpeech();
         if (!cleanupModel || !QFileInfo::exists(speechModel) || clip.size() < speechSamples) {
             error = cleanupModel ? QStringLiteral("no real-size speech model or clip (run scripts/benchmark)") : cleanupModel.error();
@@ -310,12 +373,13 @@ struct RealSizeApp {
         speech.hub = hub;
         speech.whisperModelsDirectory = home.filePath(QStringLiteral("whisper"));
         speech.toolkitModelsDirectory = home.filePath(QStringLiteral("toolkit"));
-        speech.makeWhisperRecognizer = [](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
+        speech.makeWhisperRecognizer = [this](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
             auto loaded = WhisperCppRecognizer::load(path);
             if (!loaded) {
                 return std::unexpected(loaded.error());
             }
-            return std::make_shared<FixedLengthWhisper>(*loaded);
+            whisper = std::make_shared<FixedLengthWhisper>(*loaded);
+            return whisper;
         };
         const auto descriptor = SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID());
         const auto speechPath = ModelManager::modelFilePath(*descriptor, speech);
@@ -323,11 +387,12 @@ struct RealSizeApp {
         QFile::link(speechModel, *speechPath);
 
         TextCleanupManager::Environment cleanup{home.filePath(QStringLiteral("models")), hub, LlamaLanguageModel::engine(),
-                                                std::chrono::seconds(60)};
+                                                std::chrono::seconds(300)};
         const auto inner = cleanup.engine.create;
-        cleanup.engine.create = [inner](const QString& path, const LocalLanguageModelSettings& settings) -> std::shared_ptr<LocalLanguageModel> {
+        cleanup.engine.create = [this, inner](const QString& path, const LocalLanguageModelSettings& settings) -> std::shared_ptr<LocalLanguageModel> {
             auto model = inner(path, settings);
-            return model ? std::make_shared<FixedLengthLanguageModel>(model) : nullptr;
+            languageModel = model ? std::make_shared<FixedLengthLanguageModel>(model) : nullptr;
+            return languageModel;
         };
         QDir().mkpath(cleanup.modelsDirectory);
         QFile::link(*cleanupModel, cleanup.modelsDirectory + QLatin1Char('/') + TextCleanupManager::cleanupModels()[qsizetype(kind)].fileName);
@@ -406,10 +471,182 @@ struct RealSizeApp {
     }
 };
 
+// The engines called directly: a whisper state of its own on a speech context, and a llama.cpp
+// model and context of their own with the app's context settings and sampler chain.
+struct BareEngines {
+    whisper_context* speech = nullptr;  // not owned
+    bool multilingual = false;
+    whisper_state* state = nullptr;
+    llama_model* model = nullptr;
+    llama_context* context = nullptr;
+    llama_sampler* chain = nullptr;
+    const llama_vocab* vocab = nullptr;
+
+    // `adjust` changes the app's context settings (to compare others).
+    BareEngines(whisper_context* speechContext, const QString& cleanupModel,
+                const std::function<void(llama_context_params&)>& adjust = {})
+        : speech(speechContext), multilingual(whisper_is_multilingual(speechContext) != 0)
+    {
+        state = whisper_init_state(speech);
+        LlamaLanguageModel::ensureBackendInitialized();
+        model = llama_model_load_from_file(QFile::encodeName(cleanupModel).constData(), llama_model_default_params());
+        if (model == nullptr) {
+            return;
+        }
+        vocab = llama_model_get_vocab(model);
+        const LocalLanguageModelSettings settings;
+        llama_context_params params = LlamaLanguageModel::contextParameters(settings);
+        if (adjust) {
+            adjust(params);
+        }
+        context = llama_init_from_model(model, params);
+        chain = LlamaLanguageModel::samplerChain(settings, vocab);
+    }
+    ~BareEngines()
+    {
+        if (chain != nullptr) {
+            llama_sampler_free(chain);
+        }
+        if (context != nullptr) {
+            llama_free(context);
+        }
+        if (model != nullptr) {
+            llama_model_free(model);
+        }
+        if (state != nullptr) {
+            whisper_free_state(state);
+        }
+    }
+    bool ready() const { return state != nullptr && context != nullptr; }
+
+    // Seconds of one whisper_full call with the app's parameters (its thread rule unless given).
+    double transcribe(const std::vector<float>& samples, std::optional<int> threads = std::nullopt)
+    {
+        std::string language;
+        whisper_full_params params = fixedLengthParams(WhisperDecodingOptions::forBatch(std::nullopt), multilingual, language);
+        if (threads) {
+            params.n_threads = *threads;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        whisper_full_with_state(speech, state, params, samples.data(), int(samples.size()));
+        return seconds(std::chrono::steady_clock::now() - started);
+    }
+
+    void setThreads(int threads) { llama_set_n_threads(context, threads, threads); }
+
+    // The segments' tokens as the app's model makes them (markup may become control tokens,
+    // the start token before the first segment of an empty context).
+    std::vector<llama_token> tokens(const LocalLanguageModelPrompt& prompt, bool emptyContext) const
+    {
+        std::vector<llama_token> all;
+        bool first = emptyContext;
+        for (const auto& segment : prompt) {
+            if (segment.text.isEmpty()) {
+                continue;
+            }
+            const QByteArray utf8 = segment.text.toUtf8();
+            std::vector<llama_token> part(size_t(utf8.size()) + 8);
+            const int n = llama_tokenize(vocab, utf8.constData(), int(utf8.size()), part.data(), int(part.size()), first, segment.markup);
+            part.resize(size_t(std::max(n, 0)));
+            all.insert(all.end(), part.begin(), part.end());
+            first = false;
+        }
+        return all;
+    }
+
+    struct Generation {
+        double firstTokenSeconds = 0;  // evaluation of the timed part and the first token
+        double afterFirstSeconds = 0;  // the tokens after the first
+        int tokens = 0;
+        double seconds() const { return firstTokenSeconds + afterFirstSeconds; }
+        double tokensPerSecond() const { return afterFirstSeconds > 0 ? double(tokens - 1) / afterFirstSeconds : 0; }
+    };
+
+    // Evaluates `untimed` from an empty context, then times the evaluation of `timed` and a
+    // plain sampling loop of `count` tokens.
+    Generation generate(const LocalLanguageModelPrompt& untimed, const LocalLanguageModelPrompt& timed, int count)
+    {
+        count = std::max(count, 1);
+        llama_memory_clear(llama_get_memory(context), true);
+        std::vector<llama_token> before = tokens(untimed, true);
+        if (!before.empty()) {
+            llama_decode(context, llama_batch_get_one(before.data(), int(before.size())));
+        }
+        std::vector<llama_token> rest = tokens(timed, before.empty());
+        llama_sampler_reset(chain);
+        Generation generation;
+        const auto started = std::chrono::steady_clock::now();
+        llama_decode(context, llama_batch_get_one(rest.data(), int(rest.size())));
+        std::optional<std::chrono::steady_clock::time_point> first;
+        char piece[256];
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            llama_token token = llama_sampler_sample(chain, context, -1);
+            const int n = llama_token_to_piece(vocab, token, piece, sizeof piece, 0, true);
+            text.append(piece, size_t(std::max(n, 0)));
+            ++generation.tokens;
+            if (!first) {
+                first = std::chrono::steady_clock::now();
+            }
+            // (the random weights may sample an end token: the loop goes on, as the app's fixed count does)
+            llama_decode(context, llama_batch_get_one(&token, 1));
+        }
+        const auto ended = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(text);
+        generation.firstTokenSeconds = seconds(*first - started);
+        generation.afterFirstSeconds = seconds(ended - *first);
+        return generation;
+    }
+};
+
+// Threads that keep a core each busy while they live: a competing load.
+class BusyThreads {
+public:
+    explicit BusyThreads(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this] {
+                std::uint64_t x = 1;
+                while (!stop_.load(std::memory_order_relaxed)) {
+                    x = x * 6364136223846793005ull + 1442695040888963407ull;
+                }
+                benchmark::DoNotOptimize(x);
+            });
+        }
+    }
+    ~BusyThreads()
+    {
+        stop_ = true;
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The bare engines beside the rig's app; none (the benchmark skipped with the reason) when
+// either did not get ready.
+std::unique_ptr<BareEngines> bareEnginesBeside(const RealSizeApp& rig, benchmark::State& state)
+{
+    if (!rig.error.isEmpty()) {
+        state.SkipWithError(rig.error.toStdString().c_str());
+        return nullptr;
+    }
+    auto bare = std::make_unique<BareEngines>(rig.whisper->inner()->context(), rig.cleanupModelPath);
+    if (!bare->ready()) {
+        state.SkipWithError("the bare engines did not load");
+        return nullptr;
+    }
+    return bare;
 }
 
 }  // namespace
@@ -417,39 +654,122 @@ double median(std::vector<double> values)
 static void BM_RealSizeDictationReleaseToPaste(benchmark::State& state)
 {
     RealSizeApp rig;
-    if (!rig.error.isEmpty()) {
-        state.SkipWithError(rig.error.toStdString().c_str());
+    const auto bareEngines = bareEnginesBeside(rig, state);
+    if (!bareEngines) {
         return;
     }
+    BareEngines& bare = *bareEngines;
+    const std::vector<float> clip = tenSecondsOfSpeech();
     rig.dictate();  // warm-up: first-use allocations of both engines
-    std::vector<double> totals;
-    std::vector<double> engines;
-    std::vector<double> transcriptions;
+    bare.transcribe(clip);
+    std::vector<double> totals, engines, overheads, transcriptions, bareTranscriptions, bareTotals, firstPieces, wholePrompts,
+        tokensPerSecond, bareTokensPerSecond, loads;
     int transcript = 0;
     int cleanup = 0;
     for (auto _ : state) {
+        loads.push_back(loadAverage());
         const auto took = rig.dictate();
         if (!took) {
             state.SkipWithError("no paste keystroke");
             return;
         }
         state.SetIterationTime(*took);
+        const double engine = double(engineClock.nanoseconds.load()) / 1e9;
         totals.push_back(*took);
-        engines.push_back(double(engineClock.nanoseconds.load()) / 1e9);
+        engines.push_back(engine);
+        overheads.push_back(*took - engine);
         transcriptions.push_back(double(engineClock.transcriptionNanoseconds.load()) / 1e9);
+        firstPieces.push_back(double(engineClock.firstPieceNanoseconds.load()) / 1e9);
         transcript = engineClock.transcriptTokens;
         cleanup = engineClock.cleanupTokens;
+        const double afterFirst = double(engineClock.afterFirstPieceNanoseconds.load()) / 1e9;
+        tokensPerSecond.push_back(afterFirst > 0 ? double(cleanup - 1) / afterFirst : 0);
+
+        // the same work on the bare engines, right after
+        const auto [prefilled, rest] = rig.languageModel->lastPrompt();
+        const double bareTranscription = bare.transcribe(rig.whisper->lastSamples());
+        const BareEngines::Generation afterRelease = bare.generate(prefilled, rest, cleanup);
+        LocalLanguageModelPrompt whole = prefilled;
+        whole.append(rest);
+        const BareEngines::Generation wholePrompt = bare.generate({}, whole, 1);
+        bareTranscriptions.push_back(bareTranscription);
+        bareTotals.push_back(bareTranscription + afterRelease.seconds());
+        bareTokensPerSecond.push_back(afterRelease.tokensPerSecond());
+        wholePrompts.push_back(wholePrompt.firstTokenSeconds);
     }
     const double total = median(totals);
-    const double engine = median(engines);
     state.counters["median_total_s"] = total;
-    state.counters["median_engines_s"] = engine;
+    state.counters["median_engines_s"] = median(engines);
+    state.counters["median_app_overhead_ms"] = median(overheads) * 1000;
+    state.counters["app_share_percent"] = total > 0 ? 100.0 * median(overheads) / total : 0;
+    state.counters["median_bare_engines_s"] = median(bareTotals);
+    state.counters["total_minus_bare_ms"] = (total - median(bareTotals)) * 1000;
     state.counters["median_transcription_s"] = median(transcriptions);
-    state.counters["app_share_percent"] = total > 0 ? 100.0 * (total - engine) / total : 0;
+    state.counters["median_bare_transcription_s"] = median(bareTranscriptions);
+    state.counters["transcription_vs_bare"] = median(transcriptions) / median(bareTranscriptions);
+    state.counters["cleanup_tokens_per_s"] = median(tokensPerSecond);
+    state.counters["bare_tokens_per_s"] = median(bareTokensPerSecond);
+    state.counters["tokens_per_s_vs_bare"] = median(tokensPerSecond) / median(bareTokensPerSecond);
+    state.counters["median_first_piece_ms"] = median(firstPieces) * 1000;
+    state.counters["median_whole_prompt_ms"] = median(wholePrompts) * 1000;
+    state.counters["first_piece_vs_whole_prompt"] = median(firstPieces) / median(wholePrompts);
     state.counters["transcript_tokens"] = transcript;
+    state.counters["recorded_s"] = double(rig.whisper->lastSamples().size()) / 16000.0;
     state.counters["cleanup_tokens"] = cleanup;
+    state.counters["whisper_threads"] = WhisperCppRecognizer::threadCount();
+    state.counters["llama_threads"] = LlamaLanguageModel::threadCount();
+    state.counters["median_load_1min"] = median(loads);
 }
-BENCHMARK(BM_RealSizeDictationReleaseToPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RealSizeDictationReleaseToPaste)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The engines' release → paste work at each thread count, idle and beside 4 busy threads. Every
+// round measures every configuration once (interleaved); the counters are medians over rounds,
+// named <threads>t_<idle|busy>_<whisper|cleanup|total>_s.
+static void BM_RealSizeEngineThreads(benchmark::State& state)
+{
+    RealSizeApp rig;
+    const auto bareEngines = bareEnginesBeside(rig, state);
+    if (!bareEngines) {
+        return;
+    }
+    BareEngines& bare = *bareEngines;
+    rig.dictate();  // the app's prompt, as the engines get it
+    const auto [prefilled, rest] = rig.languageModel->lastPrompt();
+    if (rest.isEmpty()) {
+        state.SkipWithError("the app's dictation did not reach the cleanup");
+        return;
+    }
+    rig.app.reset();
+    const std::vector<float> clip = tenSecondsOfSpeech();
+    bare.transcribe(clip, 4);
+    const std::vector<int> threadCounts{2, 4, 6, 8};
+    std::map<std::string, std::vector<double>> figures;
+    std::vector<double> loads;
+    for (auto _ : state) {
+        for (const int busy : {0, 4}) {
+            loads.push_back(loadAverage());
+            std::optional<BusyThreads> load;
+            if (busy > 0) {
+                load.emplace(busy);
+            }
+            for (const int threads : threadCounts) {
+                const std::string name = std::to_string(threads) + (busy > 0 ? "t_busy_" : "t_idle_");
+                const double whisper = bare.transcribe(clip, threads);
+                bare.setThreads(threads);
+                const double cleanup = bare.generate(prefilled, rest, cleanupTokens).seconds();
+                figures[name + "whisper_s"].push_back(whisper);
+                figures[name + "cleanup_s"].push_back(cleanup);
+                figures[name + "total_s"].push_back(whisper + cleanup);
+            }
+        }
+    }
+    for (const auto& [name, values] : figures) {
+        state.counters[name] = median(values);
+    }
+    state.counters["median_load_1min"] = median(loads);
+    state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
+}
+BENCHMARK(BM_RealSizeEngineThreads)->Unit(benchmark::kSecond)->Iterations(2);
 
 static void BM_RealSizeIdleCpuAfterDictation(benchmark::State& state)
 {
@@ -477,6 +797,60 @@ static void BM_RealSizeIdleCpuAfterDictation(benchmark::State& state)
         idle = std::max(idle, cpuNow() - before);
     }
     state.counters["idle_cpu_ms_in_10s"] = idle;
+    state.counters["resident_mb"] = residentMegabytes();
     state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
 }
 BENCHMARK(BM_RealSizeIdleCpuAfterDictation)->Unit(benchmark::kSecond)->Iterations(2);
+
+// The cleanup's key-value cache in f16 against q8_0 (both with flash attention, which llama.cpp
+// needs for a quantised V cache), interleaved round by round on the bare engine: the whole
+// prompt's evaluation to its first token, the rest after the prefill and its tokens per second.
+static void BM_RealSizeCleanupCacheTypes(benchmark::State& state)
+{
+    RealSizeApp rig;
+    if (!rig.error.isEmpty()) {
+        state.SkipWithError(rig.error.toStdString().c_str());
+        return;
+    }
+    rig.dictate();  // the app's prompt, as the engines get it
+    const auto [prefilled, rest] = rig.languageModel->lastPrompt();
+    if (rest.isEmpty()) {
+        state.SkipWithError("the app's dictation did not reach the cleanup");
+        return;
+    }
+    whisper_context* speech = rig.whisper->inner()->context();
+    const QString cleanupModel = rig.cleanupModelPath;
+    rig.app.reset();
+    const auto cache = [](ggml_type type) {
+        return [type](llama_context_params& params) {
+            params.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_ENABLED;
+            params.type_k = type;
+            params.type_v = type;
+        };
+    };
+    std::map<std::string, std::unique_ptr<BareEngines>> engines;
+    engines["f16"] = std::make_unique<BareEngines>(speech, cleanupModel, cache(GGML_TYPE_F16));
+    engines["q8_0"] = std::make_unique<BareEngines>(speech, cleanupModel, cache(GGML_TYPE_Q8_0));
+    if (!engines["f16"]->ready() || !engines["q8_0"]->ready()) {
+        state.SkipWithError("a context did not load");
+        return;
+    }
+    LocalLanguageModelPrompt whole = prefilled;
+    whole.append(rest);
+    std::map<std::string, std::vector<double>> figures;
+    std::vector<double> loads;
+    for (auto _ : state) {
+        loads.push_back(loadAverage());
+        for (const auto& [name, bare] : engines) {
+            const auto afterRelease = bare->generate(prefilled, rest, cleanupTokens);
+            figures[name + "_first_piece_ms"].push_back(afterRelease.firstTokenSeconds * 1000);
+            figures[name + "_tokens_per_s"].push_back(afterRelease.tokensPerSecond());
+            figures[name + "_whole_prompt_ms"].push_back(bare->generate({}, whole, 1).firstTokenSeconds * 1000);
+        }
+    }
+    for (const auto& [name, values] : figures) {
+        state.counters[name] = median(values);
+    }
+    state.counters["median_load_1min"] = median(loads);
+}
+BENCHMARK(BM_RealSizeCleanupCacheTypes)->Unit(benchmark::kSecond)->Iterations(3);

@@ -167,7 +167,7 @@ void BM_DirectWhisperFull(benchmark::State& state)
         return;
     }
     std::string language;
-    const whisper_full_params params = WhisperCppRecognizer::fullParams(WhisperDecodingOptions::forBatch(QStringLiteral("en")), language);
+    const whisper_full_params params = WhisperCppRecognizer::fullParams(WhisperDecodingOptions::forBatch(QStringLiteral("en")), whisper_is_multilingual(context) != 0, language);
     for (auto _ : state) {
         const int status = whisper_full(context, params, audio().data(), int(audio().size()));
         QStringList texts;
@@ -198,7 +198,7 @@ void BM_LayerAgainstDirectWhisperFull(benchmark::State& state)
     fallbacks = state.range(0) != 0;
     std::string language;
     const whisper_full_params params =
-        WhisperCppRecognizer::fullParams(withFallbackSetting(WhisperDecodingOptions::forBatch(QStringLiteral("en"))), language);
+        WhisperCppRecognizer::fullParams(withFallbackSetting(WhisperDecodingOptions::forBatch(QStringLiteral("en"))), whisper_is_multilingual(context) != 0, language);
     using Clock = std::chrono::steady_clock;
     std::vector<double> direct;
     std::vector<double> ours;

@@ -1,7 +1,7 @@
 // The keyword search over a large archive, side by side with `grep -r -i -F` over the same
-// folder. Goal: a search over the unchanged archive, and a search after one note changed, each
-// at most twice grep's time with the page cache warm. The first search of a process (reading
-// and chunking every note) is reported as well.
+// folder. Goal: the first search of a process (before the cache is built, so a direct scan), a
+// search over the unchanged archive and a search after one note changed, each at most twice
+// grep's time with the page cache warm.
 //
 // The corpus is generated once per run with a fixed seed into a temporary folder: 10,000 notes of
 // 20 to 300 lines in 365 day folders, and 2,000 pages under wikis/. Run with
@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -18,7 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -102,35 +105,69 @@ void searchOnce(benchmark::State& state, const WikiSearchService& service)
     benchmark::DoNotOptimize(hits);
 }
 
-// The first search of a root reads and chunks every note. A root of its own (a link to the
-// corpus) makes this a first search whatever ran before.
+// How long `grep -r -i -F` takes over the archive for the searched word, in milliseconds.
+double grepMilliseconds(benchmark::State& state, const QString& root)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("grep"), {u"-r"_qs, u"-i"_qs, u"-F"_qs, u"-e"_qs, searchedWord, root});
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+        state.SkipWithError("grep failed");
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The first search of a process, before its cache exists: each measurement starts a process of
+// its own (vs_wiki_search_once) and takes the time of its one search, from call to return
+// (`median_ms`; `process_median_ms` is the whole process, start and exit included). Each is
+// preceded by a grep over the same folder (`grep_median_ms`); goal: `ratio_to_grep` <= 2.
 void BM_WikiSearchFirstSearch(benchmark::State& state)
 {
     Corpus& archive = corpus();
-    const QString link = archive.root() + u"-first";
-    QFile::remove(link);
-    QFile::link(archive.root(), link);
+    grepMilliseconds(state, archive.root());  // warms the page cache
+    std::vector<double> searches;
+    std::vector<double> processes;
+    std::vector<double> greps;
     for (auto _ : state) {
-        searchOnce(state, WikiSearchService(link));
+        greps.push_back(grepMilliseconds(state, archive.root()));
+        QElapsedTimer clock;
+        clock.start();
+        QProcess helper;
+        helper.start(QStringLiteral(VS_WIKI_SEARCH_ONCE_PATH), {archive.root(), searchedWord});
+        if (!helper.waitForFinished(-1) || helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0) {
+            state.SkipWithError("the search process failed");
+            return;
+        }
+        processes.push_back(double(clock.nsecsElapsed()) / 1e6);
+        const QStringList answer = QString::fromUtf8(helper.readAllStandardOutput()).split(u' ');
+        if (answer.size() != 2 || answer[1].toInt() == 0) {
+            state.SkipWithError("the search found nothing");
+            return;
+        }
+        searches.push_back(answer[0].toDouble());
+        state.SetIterationTime(searches.back() / 1000);
     }
-    QFile::remove(link);
+    state.counters["median_ms"] = median(searches);
+    state.counters["process_median_ms"] = median(processes);
+    state.counters["grep_median_ms"] = median(greps);
+    state.counters["ratio_to_grep"] = median(searches) / median(greps);
 }
-BENCHMARK(BM_WikiSearchFirstSearch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WikiSearchFirstSearch)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_WikiSearchGrep(benchmark::State& state)
 {
     Corpus& archive = corpus();
-    auto grep = [&] {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(QStringLiteral("grep"), {u"-r"_qs, u"-i"_qs, u"-F"_qs, u"-e"_qs, searchedWord, archive.root()});
-        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-            state.SkipWithError("grep failed");
-        }
-    };
-    grep();  // warms the page cache
+    grepMilliseconds(state, archive.root());  // warms the page cache
     for (auto _ : state) {
-        grep();
+        grepMilliseconds(state, archive.root());
     }
 }
 BENCHMARK(BM_WikiSearchGrep)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -138,7 +175,7 @@ BENCHMARK(BM_WikiSearchGrep)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_WikiSearchUnchangedArchive(benchmark::State& state)
 {
     const WikiSearchService service(corpus().root());
-    searchOnce(state, service);  // builds the cache
+    service.buildCacheInBackground().waitForFinished();
     for (auto _ : state) {
         searchOnce(state, service);
     }
@@ -149,7 +186,7 @@ void BM_WikiSearchAfterOneNoteChanged(benchmark::State& state)
 {
     Corpus& archive = corpus();
     const WikiSearchService service(archive.root());
-    searchOnce(state, service);
+    service.buildCacheInBackground().waitForFinished();
     qint64 second = QDateTime::currentSecsSinceEpoch();
     int note = 0;
     for (auto _ : state) {

@@ -114,7 +114,8 @@ struct SpeechModelDescriptor;
 //  - starting a dictation (readiness: status ready and speechAnalyzerReloadsInFlight() == 0;
 //    beginPerformanceTrace(), acquirePipeline(liveRecording), the session hooks below, the
 //    window-text prefetch on recordingOCRPrefetch(), the prompt prefill with
-//    activeCleanupPromptComponents(nullopt).basePrompt, mediaPlaybackController(),
+//    activeCleanupPromptComponents(nullopt).basePrompt, extended to the transcript's place
+//    and, once captured, by the window text; mediaPlaybackController(),
 //    audioRecorder().startRecording(), soundEffects(), overlay(), setStatus(recording));
 //  - stopping and transcribing (transcribeAudioBufferOverride, transcriber(), setIsTranscribing);
 //  - result processing (cleanedTranscriptionResult(), usageStats(), textPaster().paste(),
@@ -489,6 +490,10 @@ public:
     // it is gone a call gives a stream that finishes at once without an event.
     using AskQuestion = std::function<std::shared_ptr<QuestionStream>(const QString& question, const QList<QAHistoryTurn>& history)>;
     AskQuestion askQuestionHandler();
+    // Starts building the archive search's cache of the current archive folder on a background
+    // thread of the lowest priority (after start-up), so that a question need not build it. A
+    // question asked before it is done scans the notes directly.
+    void buildArchiveSearchCache();
     // The local model that answers questions: the first of the wiki model, then the 4B, 2B and
     // 0.8B Qwen models that the catalog runs (MLX models are skipped) and that is on disk; none
     // when there is no such model.
@@ -693,6 +698,12 @@ Q_SIGNALS:
 private:
     // the dictation road
     void finishStartingRecording();
+    // The cleanup prompt evaluated as far as it is known while the user speaks: the stable
+    // part, then the markup up to the transcript, then the window text once it is captured.
+    void startCleanupPromptPrefill();
+    // Counts the dictation starts, so that a window text captured for an earlier one extends
+    // no prefill.
+    int promptPrefillDictation_ = 0;
     QFuture<bool> processRecordingResult(std::vector<float> audioBuffer, std::shared_ptr<RecordingSessionCoordinator> coordinator,
                                          std::shared_ptr<RecordingTranscriptionSession> session,
                                          std::optional<OCRContext> archivedWindowContext, WindowContextProvider windowContextProvider,

@@ -195,9 +195,9 @@ void AppState::finishStartingRecording()
     } else {
         recordingOCRPrefetch().cancel();
     }
+    ++promptPrefillDictation_;
     if (cleanupPossible) {
-        textCleanupManager().startPromptPrefill(activeCleanupPromptComponents(std::nullopt).basePrompt,
-                                                textCleanupManager().selectedCleanupModelKind());
+        startCleanupPromptPrefill();
     } else {
         textCleanupManager().cancelPromptPrefill();
     }
@@ -230,6 +230,26 @@ void AppState::finishStartingRecording()
         log(DebugLogCategory::hotkey, QStringLiteral("Stopping the recording for a release that came while it was starting."));
         stopRecordingAndTranscribe();
     }
+}
+
+void AppState::startCleanupPromptPrefill()
+{
+    const auto kind = textCleanupManager().selectedCleanupModelKind();
+    const CleanupPromptComponents withoutWindow = activeCleanupPromptComponents(std::nullopt);
+    textCleanupManager().startPromptPrefill(withoutWindow.basePrompt, kind);
+    textCleanupManager().extendPromptPrefill(withoutWindow.fullPrompt(), kind);
+    const auto capture = recordingOCRPrefetch().pending();
+    if (!capture) {
+        return;
+    }
+    const int dictation = promptPrefillDictation_;
+    FutureCallback::whenFinished(*capture, this, [this, dictation, kind](const QFuture<RecordingOCRPrefetchResult>& captured) {
+        const auto result = FutureCallback::resultOf(captured);
+        if (dictation != promptPrefillDictation_ || !result || !result->context || !settings().cleanupEnabled()) {
+            return;
+        }
+        textCleanupManager().extendPromptPrefill(activeCleanupPromptComponents(result->context).fullPrompt(), kind);
+    });
 }
 
 QFuture<void> AppState::prepareRecordingSessionIfNeeded()

@@ -354,6 +354,11 @@ std::shared_ptr<AppState::QuestionStream> AppState::askQuestion(const QString& q
     });
 }
 
+void AppState::buildArchiveSearchCache()
+{
+    WikiSearchService(MeetingTranscriptSettings::effectiveSaveDirectory()).buildCacheInBackground();
+}
+
 AppState::AskQuestion AppState::askQuestionHandler()
 {
     return [self = QPointer<AppState>(this)](const QString& question, const QList<QAHistoryTurn>& history) {

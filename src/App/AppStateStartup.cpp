@@ -35,6 +35,8 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
 {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
+    // once started, the archive search's cache is built in the background
+    FutureCallback::whenFinished(done->future(), this, [this](const QFuture<void>&) { buildArchiveSearchCache(); });
 
     // 1. the login item, once per installation (the flag is stored only once it is written); the
     //    file is written on a worker, start-up does not wait for it

@@ -44,7 +44,7 @@ std::optional<CleanupPromptPrefillPlan> CleanupPromptPrefillPlan::make(const QSt
     return plan;
 }
 
-std::optional<QString> CleanupPromptPrefillPlan::remainderAfterPrefix(const QString& prompt) const
+std::optional<QString> CleanupPromptPrefillPlan::systemPromptRest(const QString& prompt) const
 {
     const auto prefixClusters = graphemes(systemPromptPrefix);
     const auto promptClusters = graphemes(prompt);
@@ -65,7 +65,7 @@ std::optional<QString> CleanupPromptPrefillPlan::remainderAfterPrefix(const QStr
 
 std::optional<QString> CleanupPromptPrefillPlan::completionInput(const QString& prompt, const QString& userInput) const
 {
-    const auto rest = remainderAfterPrefix(prompt);
+    const auto rest = systemPromptRest(prompt);
     if (!rest) {
         return std::nullopt;
     }
@@ -85,9 +85,23 @@ LocalLanguageModelPrompt CleanupPromptPrefillPlan::contextPrefixSegments() const
 
 std::optional<LocalLanguageModelPrompt> CleanupPromptPrefillPlan::completionInputSegments(const QString& prompt, const QString& userInput) const
 {
-    const auto rest = remainderAfterPrefix(prompt);
+    auto segments = segmentsBeforeUserInput(prompt);
+    if (segments) {
+        segments->append(userInputSegments(userInput));
+    }
+    return segments;
+}
+
+std::optional<LocalLanguageModelPrompt> CleanupPromptPrefillPlan::segmentsBeforeUserInput(const QString& prompt) const
+{
+    const auto rest = systemPromptRest(prompt);
     if (!rest) {
         return std::nullopt;
     }
-    return LocalLanguageModelPrompt{{*rest, false}, {promptSuffixAfterPrefix, true}, {userInput, false}, {suffixAfterUserInput, true}};
+    return LocalLanguageModelPrompt{{*rest, false}, {promptSuffixAfterPrefix, true}};
+}
+
+LocalLanguageModelPrompt CleanupPromptPrefillPlan::userInputSegments(const QString& userInput) const
+{
+    return LocalLanguageModelPrompt{{userInput, false}, {suffixAfterUserInput, true}};
 }

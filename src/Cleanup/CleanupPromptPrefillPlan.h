@@ -35,8 +35,14 @@ struct CleanupPromptPrefillPlan {
     LocalLanguageModelPrompt contextPrefixSegments() const;
     std::optional<LocalLanguageModelPrompt> completionInputSegments(const QString& prompt, const QString& userInput) const;
 
-    bool operator==(const CleanupPromptPrefillPlan&) const = default;
+    // A completion input in two parts, for a prompt known before its user text: what follows
+    // contextPrefix up to where the user text goes (the rest of the system prompt and the
+    // markup between them; none when the prompt does not begin with systemPromptPrefix), and
+    // then the user text and the closing markup.
+    std::optional<LocalLanguageModelPrompt> segmentsBeforeUserInput(const QString& prompt) const;
+    LocalLanguageModelPrompt userInputSegments(const QString& userInput) const;
+    // The full system prompt's text after systemPromptPrefix; none when it does not begin with it.
+    std::optional<QString> systemPromptRest(const QString& prompt) const;
 
-private:
-    std::optional<QString> remainderAfterPrefix(const QString& prompt) const;
+    bool operator==(const CleanupPromptPrefillPlan&) const = default;
 };

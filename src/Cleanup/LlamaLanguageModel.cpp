@@ -22,13 +22,24 @@ bool backendsLoaded = false;
 const QString systemPlaceholder = QStringLiteral("\u001Evornt-saffel-system-content\u001E");
 const QString userPlaceholder = QStringLiteral("\u001Evornt-saffel-user-content\u001E");
 
-int engineThreads()
+}  // namespace
+
+int LlamaLanguageModel::threadCount()
 {
     // half the cores: the engine's threads spin while they wait, and the app shares the machine
     return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
 }
 
-}  // namespace
+llama_context_params LlamaLanguageModel::contextParameters(const LocalLanguageModelSettings& settings)
+{
+    auto params = llama_context_default_params();
+    params.n_ctx = uint32_t(std::max(settings.contextSize, 16));
+    params.n_batch = params.n_ctx;
+    params.n_threads = threadCount();
+    params.n_threads_batch = threadCount();
+    // (the cache stays f16: q8_0 evaluated prompts 1.46x slower at real size, see DEVELOPING.md)
+    return params;
+}
 
 void LlamaLanguageModel::ensureBackendInitialized()
 {
@@ -80,11 +91,7 @@ std::shared_ptr<LlamaLanguageModel> LlamaLanguageModel::create(const QString& pa
         return nullptr;
     }
     model->vocab_ = llama_model_get_vocab(model->model_);
-    auto params = llama_context_default_params();
-    params.n_ctx = uint32_t(std::max(settings.contextSize, 16));
-    params.n_batch = params.n_ctx;
-    params.n_threads = engineThreads();
-    params.n_threads_batch = engineThreads();
+    auto params = contextParameters(settings);
     params.abort_callback = [](void* data) {
         return static_cast<LlamaLanguageModel*>(data)->stop_.stop_requested();
     };
@@ -113,17 +120,23 @@ LlamaLanguageModel::~LlamaLanguageModel()
     }
 }
 
+llama_sampler* LlamaLanguageModel::samplerChain(const LocalLanguageModelSettings& settings, const llama_vocab* vocab)
+{
+    llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
+    llama_sampler_chain_add(chain, llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), settings.repetitionPenaltyLastN, settings.repetitionPenalty, 0.0f, 0.0f));
+    llama_sampler_chain_add(chain, llama_sampler_init_top_k(settings.topK));
+    llama_sampler_chain_add(chain, llama_sampler_init_top_p(settings.topP, 1));
+    llama_sampler_chain_add(chain, llama_sampler_init_temp(settings.temperature));
+    llama_sampler_chain_add(chain, llama_sampler_init_dist(settings.seed));
+    return chain;
+}
+
 void LlamaLanguageModel::rebuildSampler()
 {
     if (sampler_ != nullptr) {
         llama_sampler_free(sampler_);
     }
-    sampler_ = llama_sampler_chain_init(llama_sampler_chain_default_params());
-    llama_sampler_chain_add(sampler_, llama_sampler_init_penalties(llama_vocab_n_tokens(vocab_), settings_.repetitionPenaltyLastN, settings_.repetitionPenalty, 0.0f, 0.0f));
-    llama_sampler_chain_add(sampler_, llama_sampler_init_top_k(settings_.topK));
-    llama_sampler_chain_add(sampler_, llama_sampler_init_top_p(settings_.topP, 1));
-    llama_sampler_chain_add(sampler_, llama_sampler_init_temp(settings_.temperature));
-    llama_sampler_chain_add(sampler_, llama_sampler_init_dist(settings_.seed));
+    sampler_ = samplerChain(settings_, vocab_);
 }
 
 void LlamaLanguageModel::setTemperature(float temperature)
@@ -256,6 +269,11 @@ int LlamaLanguageModel::contextTokenCount() const
 void LlamaLanguageModel::resetContext()
 {
     llama_memory_clear(llama_get_memory(context_), true);
+}
+
+bool LlamaLanguageModel::truncateContext(int tokens)
+{
+    return llama_memory_seq_rm(llama_get_memory(context_), 0, std::max(tokens, 0), -1);
 }
 
 bool LlamaLanguageModel::prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop)

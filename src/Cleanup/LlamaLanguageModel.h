@@ -9,6 +9,7 @@
 
 struct llama_model;
 struct llama_context;
+struct llama_context_params;
 struct llama_sampler;
 struct llama_vocab;
 
@@ -41,12 +42,20 @@ public:
     void resetReply() override { reply_.clear(); }
     void setReply(const QString& reply) override { reply_ = reply; }
     void resetContext() override;
+    bool truncateContext(int tokens) override;
     bool prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop = {}) override;
     int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
                  const PieceHandler& onPiece) override;
     int contextTokenCount() const override;
 
     int contextSize() const;
+    // The CPU threads of one evaluation.
+    static int threadCount();
+    // llama.cpp's context settings for these settings (without the abort check).
+    static llama_context_params contextParameters(const LocalLanguageModelSettings& settings);
+    // The sampler chain for these settings (repetition penalty, top-k, top-p, temperature,
+    // seeded draw); the caller frees it.
+    static llama_sampler* samplerChain(const LocalLanguageModelSettings& settings, const llama_vocab* vocab);
     // The text after the assistant turn's opening for a thinking mode.
     static QString thinkingSuffix(CleanupModelProbeThinkingMode thinkingMode);
 

@@ -69,6 +69,9 @@ public:
 
     // The context: no tokens held, every cached key and value removed.
     virtual void resetContext() = 0;
+    // Keeps the first `tokens` tokens of the context and removes the rest. False when the engine
+    // cannot cut there (the context is then to be reset).
+    virtual bool truncateContext(int tokens) = 0;
     // Evaluates `text` after what the context holds. False when the text is empty, when the
     // context would then hold its size or more, when evaluation fails, or when `stop` was
     // requested meanwhile (the evaluation stops at the engine's next check).

@@ -241,8 +241,10 @@ TextCleanupManager::~TextCleanupManager()
     if (activeLoadTask_) {
         activeLoadTask_->cancel();
     }
-    if (promptPrefillTicket_) {
-        promptPrefillTicket_->cancel();
+    for (const auto& ticket : {promptPrefillTicket_, promptExtensionTicket_}) {
+        if (ticket) {
+            ticket->cancel();
+        }
     }
     retire(std::exchange(activeLLM_, nullptr));
 }
@@ -567,8 +569,10 @@ void TextCleanupManager::shutdownBackend()
         if (runningGeneration_) {
             runningGeneration_->request_stop();
         }
-        if (auto ticket = std::exchange(promptPrefillTicket_, nullptr)) {
-            ticket->cancel();
+        for (auto* ticket : {&promptPrefillTicket_, &promptExtensionTicket_}) {
+            if (auto running = std::exchange(*ticket, nullptr)) {
+                running->cancel();
+            }
         }
         auto shutdown = environment_.engine.shutdown;
         engineQueue_.async([shutdown] {
@@ -677,10 +681,88 @@ void TextCleanupManager::startPromptPrefill(const QString& systemPromptPrefix, s
 
 void TextCleanupManager::cancelPromptPrefill()
 {
-    if (auto ticket = std::exchange(promptPrefillTicket_, nullptr)) {
-        ticket->cancel();
+    for (auto* ticket : {&promptPrefillTicket_, &promptExtensionTicket_}) {
+        if (auto running = std::exchange(*ticket, nullptr)) {
+            running->cancel();
+        }
     }
     preparedPromptContext_.reset();
+}
+
+void TextCleanupManager::extendPromptPrefill(const QString& systemPrompt, std::optional<Kind> modelKind)
+{
+    const Kind kind = modelKind.value_or(selectedCleanupModelKind_);
+    if (auto ticket = std::exchange(promptExtensionTicket_, nullptr)) {
+        ticket->cancel();
+    }
+    auto ticket = std::make_shared<LoadTicket>();
+    ticket->kind = kind;
+    promptExtensionTicket_ = ticket;
+    // posted and behind the load like a prefill, so that it runs after the prefill started before it
+    QPointer<TextCleanupManager> guard(this);
+    MainThread::post(guard, [systemPrompt, kind, ticket](TextCleanupManager& manager) {
+        manager.extendPromptContext(systemPrompt, kind, ticket);
+    });
+}
+
+std::optional<QString> TextCleanupManager::preparedPromptExtension() const
+{
+    return preparedPromptContext_ ? preparedPromptContext_->extension : std::nullopt;
+}
+
+void TextCleanupManager::extendPromptContext(const QString& systemPrompt, Kind kind, std::shared_ptr<LoadTicket> ticket)
+{
+    QPointer<TextCleanupManager> guard(this);
+    // (no ticket for the load: a cancelled extension leaves a load that others wait for alone)
+    loadModelThen(kind, nullptr, [this, guard, systemPrompt, kind, ticket] {
+        probeExecutionGate_.acquire([guard, systemPrompt, kind, ticket] {
+            if (!guard) {
+                return;
+            }
+            TextCleanupManager& manager = *guard;
+            const auto finished = [](TextCleanupManager& m) {
+                ++m.finishedPromptExtensions_;
+                m.probeExecutionGate_.release();
+            };
+            auto& prepared = manager.preparedPromptContext_;
+            if (ticket->cancelled || !prepared || prepared->modelKind != kind || manager.activeLoadedModelKind_ != kind
+                || !manager.activeLLM_) {
+                return finished(manager);
+            }
+            const auto rest = prepared->plan.systemPromptRest(systemPrompt);
+            const auto segments = prepared->plan.segmentsBeforeUserInput(systemPrompt);
+            if (!rest || !segments || prepared->extension == rest) {
+                return finished(manager);
+            }
+            auto model = manager.activeLLM_;
+            const CleanupPromptPrefillPlan plan = prepared->plan;
+            const int keep = prepared->prefixTokenCount;
+            const bool discard = prepared->extension.has_value();
+            // until the evaluation has ended the context holds no finished extension
+            prepared->extension.reset();
+            const std::stop_token stop = ticket->stop.get_token();
+            manager.engineQueue_.async([guard, model, plan, keep, discard, segments, rest, stop, finished] {
+                // an earlier window text goes; the prefix stays
+                bool prefixKept = !discard || model->truncateContext(keep);
+                const bool extended = prefixKept && model->prepareContext(*segments, stop);
+                if (prefixKept && !extended) {
+                    // a half-evaluated rest is of no use to anyone
+                    prefixKept = model->truncateContext(keep);
+                }
+                MainThread::post(guard, [model, plan, prefixKept, extended, rest, finished](TextCleanupManager& m) {
+                    auto& current = m.preparedPromptContext_;
+                    if (current && current->plan == plan && m.activeLLM_ == model) {
+                        if (!prefixKept) {
+                            current.reset();
+                        } else if (extended) {
+                            current->extension = rest;
+                        }
+                    }
+                    finished(m);
+                });
+            });
+        });
+    });
 }
 
 std::optional<CleanupPromptPrefillPlan> TextCleanupManager::preparedPromptPlan() const
@@ -729,10 +811,11 @@ void TextCleanupManager::prefillPromptContext(const QString& systemPromptPrefix,
                     model->resetContext();
                     prepared = false;
                 }
-                MainThread::post(guard, [model, kind, plan, prepared, finished, ticket](TextCleanupManager& m) {
+                const int prefixTokens = model->contextTokenCount();
+                MainThread::post(guard, [model, kind, plan, prepared, prefixTokens, finished, ticket](TextCleanupManager& m) {
                     // (a cancellation that came after the evaluation still counts)
                     if (plan && prepared && !(ticket && ticket->cancelled) && m.activeLLM_ == model && m.activeLoadedModelKind_ == kind) {
-                        m.preparedPromptContext_ = PreparedPromptContext{kind, *plan};
+                        m.preparedPromptContext_ = PreparedPromptContext{kind, *plan, prefixTokens, std::nullopt};
                     } else {
                         m.preparedPromptContext_.reset();
                     }
@@ -779,12 +862,22 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
         started->start();
         auto model = manager.activeLLM_;
         std::optional<LocalLanguageModelPrompt> completionInput;
-        if (!manager.preparedPromptContext_) {
+        // set when the context holds an extension for another prompt: cut back to the prefix
+        std::optional<int> keepTokens;
+        const auto& prepared = manager.preparedPromptContext_;
+        if (!prepared) {
             manager.lastProbePrefillUse_ = QStringLiteral("skipped(no prefill)");
-        } else if (manager.preparedPromptContext_->modelKind != kind) {
+        } else if (prepared->modelKind != kind) {
             manager.lastProbePrefillUse_ = QStringLiteral("skipped(other model)");
+        } else if (prepared->extension && prepared->plan.systemPromptRest(prompt) == prepared->extension) {
+            // only the user text and the closing markup are left
+            completionInput = prepared->plan.userInputSegments(text);
+            manager.lastProbePrefillUse_ = QStringLiteral("used");
         } else {
-            completionInput = manager.preparedPromptContext_->plan.completionInputSegments(prompt, text);
+            completionInput = prepared->plan.completionInputSegments(prompt, text);
+            if (completionInput && prepared->extension) {
+                keepTokens = prepared->prefixTokenCount;
+            }
             manager.lastProbePrefillUse_ = completionInput ? QStringLiteral("used") : QStringLiteral("skipped(prompt changed)");
         }
         // a prepared context serves one generation; the template path resets the context
@@ -805,10 +898,11 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
         const double limitSeconds = double(limit.count()) / 1000.0;
         QPointer<QTimer> timerGuard(timer);
 
-        manager.engineQueue_.async([guard, model, completionInput, text, prompt, kind, thinkingMode, stop, timedOut, started, timerGuard,
-                                    limitSeconds, reply] {
+        manager.engineQueue_.async([guard, model, completionInput, keepTokens, text, prompt, kind, thinkingMode, stop, timedOut, started,
+                                    timerGuard, limitSeconds, reply] {
             QString output;
-            if (completionInput) {
+            // (a context that cannot be cut back takes the template path, which resets it)
+            if (completionInput && (!keepTokens || model->truncateContext(*keepTokens))) {
                 model->resetReply();
                 model->generate(*completionInput, thinkingMode, stop->get_token(), [&output](const QString& piece) { output += piece; });
                 model->setReply(output);

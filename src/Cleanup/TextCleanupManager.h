@@ -114,11 +114,23 @@ public:
     QFuture<StreamResult> streamCompletion(const LocalLanguageModelPrompt& prompt, std::optional<Kind> modelKind,
                                            CleanupModelProbeThinkingMode thinkingMode);
     void startPromptPrefill(const QString& systemPromptPrefix, std::optional<Kind> modelKind);
+    // Carries a prefill on while the user speaks: once the prefix is in the context, evaluates
+    // the rest of this full system prompt (the window text) and the chat markup up to where the
+    // user text goes, so that a cleanup with this prompt evaluates only the user text and the
+    // closing markup. A later call with another prompt throws away only what follows the
+    // prefix and evaluates its own rest. Does nothing when no prefill of the kind is prepared
+    // by then or the prompt does not begin with its prefix. Returns at once.
+    void extendPromptPrefill(const QString& systemPrompt, std::optional<Kind> modelKind);
     void cancelPromptPrefill();
     std::optional<CleanupPromptPrefillPlan> preparedPromptPlan() const;
     std::optional<Kind> preparedPromptKind() const;
     // Prefills that have run to their end (with or without a prepared context).
     int finishedPromptPrefills() const { return finishedPromptPrefills_; }
+    // The rest of the system prompt whose evaluation follows the prefix in the prepared context
+    // (with the markup up to the user text); none when only the prefix is there.
+    std::optional<QString> preparedPromptExtension() const;
+    // Extensions that have run to their end (evaluated, found nothing to do, or failed).
+    int finishedPromptExtensions() const { return finishedPromptExtensions_; }
     // Whether the last probe on the model continued from the prefilled context.
     bool lastProbeUsedPreparedContext() const { return lastProbeUsedPreparedContext_; }
     // The same for a performance trace: "used", or "skipped(no prefill)", "skipped(other model)",
@@ -160,6 +172,10 @@ private:
     struct PreparedPromptContext {
         Kind modelKind;
         CleanupPromptPrefillPlan plan;
+        // the context's tokens once plan.contextPrefix is in
+        int prefixTokenCount = 0;
+        // the system prompt's rest evaluated after the prefix, with the markup up to the user text
+        std::optional<QString> extension;
     };
     using Done = std::function<void()>;
 
@@ -177,6 +193,7 @@ private:
     void retire(std::shared_ptr<LocalLanguageModel> model);
 
     void prefillPromptContext(const QString& systemPromptPrefix, Kind kind, std::shared_ptr<LoadTicket> ticket);
+    void extendPromptContext(const QString& systemPrompt, Kind kind, std::shared_ptr<LoadTicket> ticket);
     void probeThen(const QString& text, const QString& prompt, Kind kind, CleanupModelProbeThinkingMode thinkingMode,
                    std::function<void(ProbeResult)> reply, std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
     QFuture<CleanResult> cleanWithLimit(const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind,
@@ -195,12 +212,14 @@ private:
     std::optional<Kind> activeLoadedModelKind_;
     CleanupProbeExecutionGate probeExecutionGate_;
     std::shared_ptr<LoadTicket> promptPrefillTicket_;
+    std::shared_ptr<LoadTicket> promptExtensionTicket_;
     std::optional<PreparedPromptContext> preparedPromptContext_;
     std::shared_ptr<LoadTicket> activeLoadTask_;
     std::vector<Done> loadWaiters_;
     std::shared_ptr<std::stop_source> runningGeneration_;
     QSet<QString> verificationsUnderWay_;
     int finishedPromptPrefills_ = 0;
+    int finishedPromptExtensions_ = 0;
     bool lastProbeUsedPreparedContext_ = false;
     QString lastProbePrefillUse_;
     bool backendShutDown_ = false;

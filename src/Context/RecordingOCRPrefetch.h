@@ -28,6 +28,9 @@ public:
     QFuture<std::optional<RecordingOCRPrefetchResult>> resolve();
     // Forgets the current capture, if any.
     void cancel();
+    // The current capture, to watch for its result while it is still to be handed over; none
+    // when there is no capture.
+    std::optional<QFuture<RecordingOCRPrefetchResult>> pending() const { return task_; }
 
     bool hasTask() const { return task_.has_value(); }
 

@@ -52,11 +52,16 @@ struct MeetingMarkdownWriter {
     static NoteDateFormatter dateFormatter();
     static void setDateFormatter(std::optional<NoteDateFormatter> formatter);
 
+    // The reader note's text for `transcript` with `articleBody` as its article.
+    static QString renderReaderMarkdown(const MeetingTranscript& transcript, const QString& articleBody);
+    // The day folder's name of `date`: its local day as "yyyy-MM-dd" (Gregorian, ASCII digits).
+    static QString dateFolderName(const QDateTime& date);
+    // The path of `fileName` in `directory`, or, when that is taken, of the first free name with
+    // "-2", "-3", … before the extension. Looks at the file system; never names an existing file.
+    static QString deduplicatedFileURL(const QString& directory, const QString& fileName);
+
 private:
     static QString renderMeetingMarkdown(const MeetingTranscript& transcript);
-    static QString renderReaderMarkdown(const MeetingTranscript& transcript, const QString& articleBody);
-    static QString dateFolderName(const QDateTime& date);
-    static QString deduplicatedFileURL(const QString& directory, const QString& fileName);
 
     struct ParsedSpeakerLine {
         QString speakerName;

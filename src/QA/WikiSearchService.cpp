@@ -5,6 +5,7 @@
 #include "Support/UnicodeText.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QCollatorSortKey>
 #include <QDir>
 #include <QDirIterator>
@@ -14,8 +15,15 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <thread>
 #include <utility>
 
 // The word counts of one chunk, compact: the distinct tokens sorted and laid end to end in one
@@ -118,16 +126,49 @@ struct WikiSearchService::CacheEntry {
 
 namespace {
 
-QMutex cacheLock;
-
-// The process-wide chunk cache, per standardized archive root. Guarded by cacheLock; entries are
-// replaced, never removed.
+// The process-wide chunk cache, per standardized archive root, and its builds in the background.
+// The lock guards the entries and the builds; entries are replaced, never removed.
 template <class Entry>
-QHash<QString, std::shared_ptr<const Entry>>& cache()
+struct ChunkCache {
+    QMutex lock;
+    QHash<QString, std::shared_ptr<const Entry>> entries;
+    QHash<QString, QFuture<void>> builds;
+    // one build at a time, on a thread that runs only when nothing else wants the processor
+    QThreadPool pool;
+    std::atomic<bool> closing = false;
+
+    ChunkCache()
+    {
+        pool.setMaxThreadCount(1);
+        pool.setThreadPriority(QThread::IdlePriority);
+        // before the application object's end, while Qt's own globals still stand
+        qAddPostRoutine([] { instance().close(); });
+    }
+    ~ChunkCache() { close(); }
+
+    // A build under way stops at its next file and stores nothing; no build starts any more.
+    void close()
+    {
+        closing = true;
+        pool.waitForDone();
+    }
+
+    static ChunkCache& instance()
+    {
+        static ChunkCache cache;
+        return cache;
+    }
+};
+
+template <class Entry>
+ChunkCache<Entry>& chunkCache()
 {
-    static QHash<QString, std::shared_ptr<const Entry>> entries;
-    return entries;
+    return ChunkCache<Entry>::instance();
 }
+
+// A search that would have to read more changed files than this scans the notes directly and
+// leaves the rebuild to the background.
+constexpr qsizetype fewChangedFiles = 32;
 
 QString standardizedPath(const QString& path)
 {
@@ -315,6 +356,51 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::searchMeeting
     return search(query, limit, {SourceKind::meeting}, sourcePaths);
 }
 
+WikiSearchService::Query::Query(const QString& query)
+    : tokens(WikiSearchService::tokens(query)), phrase(lowerCased(query.trimmed()))
+{
+    phraseCanMatch = !phrase.isEmpty() && phrase.isValidUtf16();
+    phraseUtf8 = phrase.toUtf8();
+}
+
+template <class TokenCount>
+double WikiSearchService::score(const Query& query, bool phraseInText, const QString& lowerTitle, const QString& lowerPath,
+                                SourceKind kind, const QString& relativePath, TokenCount tokenCount)
+{
+    static const QString meetingsFolder = QStringLiteral("/meetings/");
+    double score = 0;
+    if (!query.phrase.isEmpty()) {
+        if (phraseInText) {
+            score += 24;
+        }
+        if (lowerTitle.contains(query.phrase)) {
+            score += 18;
+        }
+    }
+    for (qsizetype i = 0; i < query.tokens.size(); ++i) {
+        const QString& token = query.tokens[i];
+        const quint32 count = tokenCount(i);
+        const bool inTitle = lowerTitle.contains(token);
+        const bool inPath = lowerPath.contains(token);
+        if (count > 0 || inTitle || inPath) {
+            score += std::min<quint32>(count, 8);
+            if (inTitle) {
+                score += 8;
+            }
+            if (inPath) {
+                score += 3;
+            }
+        }
+    }
+    if (kind == SourceKind::wiki) {
+        score += 4;
+        if (relativePath.contains(meetingsFolder)) {
+            score += 2;
+        }
+    }
+    return score;
+}
+
 namespace {
 
 template <class Chunk>
@@ -331,20 +417,18 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::search(const 
                                                                          const std::optional<QSet<QString>>& allowedRelativePaths) const
 {
     // the archive is listed for every query, even one without words
-    const auto entry = indexedChunks();
-    if (!entry) {
-        return std::unexpected(entry.error());
+    const auto listed = listing();
+    if (!listed) {
+        return std::unexpected(listed.error());
     }
-
-    const QStringList queryTokens = tokens(query);
-    const QString phrase = lowerCased(query.trimmed());
-    if (queryTokens.isEmpty() && phrase.isEmpty()) {
+    const std::shared_ptr<const CacheEntry> entry = currentEntry(*listed);
+    const Query words(query);
+    if (words.isBlank()) {
         return QList<WikiSearchHit>{};
     }
-    // the chunk texts are valid text: a phrase with a lone surrogate is in none of them
-    const bool phraseCanMatch = !phrase.isEmpty() && phrase.isValidUtf16();
-    const QByteArray phraseUtf8 = phrase.toUtf8();
-    static const QString meetingsFolder = QStringLiteral("/meetings/");
+    if (!entry) {
+        return scanDirectly(*listed, words, limit, sourceKinds, allowedRelativePaths);
+    }
 
     struct Candidate {
         double score;
@@ -354,7 +438,7 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::search(const 
     };
     std::vector<Candidate> candidates;
     qsizetype index = 0;
-    for (const auto& file : (*entry)->files) {
+    for (const auto& file : entry->files) {
         const bool included = sourceKinds.contains(file->sourceKind)
                               && (!allowedRelativePaths || allowedRelativePaths->contains(file->relativePath));
         if (!included) {
@@ -362,35 +446,10 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::search(const 
             continue;
         }
         for (const DocumentChunk& chunk : file->chunks) {
-            double score = 0;
-            if (!phrase.isEmpty()) {
-                if (phraseCanMatch && contains(chunk.lowerText, phraseUtf8)) {
-                    score += 24;
-                }
-                if (chunk.lowerTitle.contains(phrase)) {
-                    score += 18;
-                }
-            }
-            for (const QString& token : queryTokens) {
-                const quint32 count = chunk.tokenCounts.count(token);
-                const bool inTitle = chunk.lowerTitle.contains(token);
-                const bool inPath = chunk.lowerPath.contains(token);
-                if (count > 0 || inTitle || inPath) {
-                    score += std::min<quint32>(count, 8);
-                    if (inTitle) {
-                        score += 8;
-                    }
-                    if (inPath) {
-                        score += 3;
-                    }
-                }
-            }
-            if (chunk.sourceKind == SourceKind::wiki) {
-                score += 4;
-                if (chunk.relativePath.contains(meetingsFolder)) {
-                    score += 2;
-                }
-            }
+            const bool phraseInText = words.phraseCanMatch && contains(chunk.lowerText, words.phraseUtf8);
+            const double score = WikiSearchService::score(words, phraseInText, chunk.lowerTitle, chunk.lowerPath, chunk.sourceKind,
+                                                          chunk.relativePath,
+                                                          [&](qsizetype i) { return chunk.tokenCounts.count(words.tokens[i]); });
             if (score > 0) {
                 candidates.push_back({score, index, file.get(), &chunk});
             }
@@ -427,9 +486,13 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::search(const 
 
 WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::allWikiPages(int limit) const
 {
-    const auto entry = indexedChunks();
+    const auto listed = listing();
+    if (!listed) {
+        return std::unexpected(listed.error());
+    }
+    const std::shared_ptr<const CacheEntry> entry = currentEntry(*listed);
     if (!entry) {
-        return std::unexpected(entry.error());
+        return wikiPagesDirectly(*listed, limit);
     }
     struct Page {
         qsizetype index;
@@ -438,7 +501,7 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::allWikiPages(
     };
     std::vector<Page> pages;
     qsizetype index = 0;
-    for (const auto& file : (*entry)->files) {
+    for (const auto& file : entry->files) {
         for (const DocumentChunk& chunk : file->chunks) {
             if (chunk.sourceKind == SourceKind::wiki) {
                 pages.push_back({index, file.get(), &chunk});
@@ -472,32 +535,94 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::allWikiPages(
 
 // ---- The chunk cache ---------------------------------------------------------------------------
 
-WikiSearchService::Result<std::shared_ptr<const WikiSearchService::CacheEntry>> WikiSearchService::indexedChunks() const
+WikiSearchService::Result<WikiSearchService::Listing> WikiSearchService::listing() const
 {
-    auto listing = markdownFiles();
-    if (!listing) {
-        return std::unexpected(listing.error());
+    auto files = markdownFiles();
+    if (!files) {
+        return std::unexpected(files.error());
     }
-    const std::vector<ListedFile>& files = *listing;
-
-    QString fingerprint;
-    for (const ListedFile& file : files) {
-        if (!fingerprint.isEmpty()) {
-            fingerprint += u'|';
+    Listing listed;
+    listed.files = std::move(*files);
+    for (const ListedFile& file : listed.files) {
+        if (!listed.fingerprint.isEmpty()) {
+            listed.fingerprint += u'|';
         }
-        fingerprint += file.path + u':' + QString::number(file.modificationSeconds) + u':' + QString::number(file.size);
+        listed.fingerprint += file.path + u':' + QString::number(file.modificationSeconds) + u':' + QString::number(file.size);
     }
+    return listed;
+}
 
-    std::shared_ptr<const CacheEntry> previous;
-    {
-        QMutexLocker locker(&cacheLock);
-        previous = cache<CacheEntry>().value(archiveRoot_);
-    }
-    if (previous && previous->fingerprint == fingerprint) {
+std::shared_ptr<const WikiSearchService::CacheEntry> WikiSearchService::storedEntry() const
+{
+    auto& cache = chunkCache<CacheEntry>();
+    QMutexLocker locker(&cache.lock);
+    return cache.entries.value(archiveRoot_);
+}
+
+std::shared_ptr<const WikiSearchService::CacheEntry> WikiSearchService::currentEntry(const Listing& listed) const
+{
+    const std::shared_ptr<const CacheEntry> previous = storedEntry();
+    if (previous && previous->fingerprint == listed.fingerprint) {
         return previous;
     }
+    if (previous) {
+        // a few changed files are read at once, more in the background
+        QHash<QString, std::pair<qint64, qint64>> kept;
+        kept.reserve(qsizetype(previous->files.size()));
+        for (const auto& file : previous->files) {
+            kept.insert(file->path, {file->modificationSeconds, file->size});
+        }
+        qsizetype changed = 0;
+        for (const ListedFile& file : listed.files) {
+            const auto found = kept.constFind(file.path);
+            if (found == kept.cend() || *found != std::pair(file.modificationSeconds, file.size)) {
+                ++changed;
+            }
+        }
+        if (changed <= fewChangedFiles) {
+            return builtEntry(listed, previous, nullptr);
+        }
+    }
+    buildCacheInBackground();
+    return nullptr;
+}
 
-    // rebuilt without the lock; a file whose part of the fingerprint is unchanged keeps its chunks
+QFuture<void> WikiSearchService::buildCacheInBackground() const
+{
+    if (archiveRoot_.isEmpty()) {
+        return QtFuture::makeReadyFuture();
+    }
+    auto& cache = chunkCache<CacheEntry>();
+    QMutexLocker locker(&cache.lock);
+    const auto running = cache.builds.constFind(archiveRoot_);
+    if (running != cache.builds.cend() && !running->isFinished()) {
+        return *running;
+    }
+    if (cache.closing) {
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> build = QtConcurrent::run(&cache.pool, [service = *this] {
+        if (chunkCache<CacheEntry>().closing) {
+            return;
+        }
+        const auto listed = service.listing();
+        if (!listed) {
+            return;  // the next search tries again
+        }
+        const std::shared_ptr<const CacheEntry> previous = service.storedEntry();
+        if (!previous || previous->fingerprint != listed->fingerprint) {
+            service.builtEntry(*listed, previous, &chunkCache<CacheEntry>().closing);
+        }
+    });
+    cache.builds.insert(archiveRoot_, build);
+    return build;
+}
+
+std::shared_ptr<const WikiSearchService::CacheEntry>
+WikiSearchService::builtEntry(const Listing& listed, const std::shared_ptr<const CacheEntry>& previous,
+                              const std::atomic<bool>* stop) const
+{
+    // built without the lock; a file whose part of the fingerprint is unchanged keeps its chunks
     QHash<QString, std::shared_ptr<const FileChunks>> reusable;
     if (previous) {
         reusable.reserve(qsizetype(previous->files.size()));
@@ -509,43 +634,64 @@ WikiSearchService::Result<std::shared_ptr<const WikiSearchService::CacheEntry>> 
     const bool useSortKeys = collationKeysMatchComparison();
     std::optional<QCollator> collator;
     auto entry = std::make_shared<CacheEntry>();
-    entry->fingerprint = fingerprint;
-    entry->files.reserve(files.size());
-    for (const ListedFile& listed : files) {
-        const auto kept = reusable.constFind(listed.path);
-        if (kept != reusable.cend() && (*kept)->modificationSeconds == listed.modificationSeconds
-            && (*kept)->size == listed.size) {
+    entry->fingerprint = listed.fingerprint;
+    entry->files.reserve(listed.files.size());
+    for (const ListedFile& file : listed.files) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            return nullptr;
+        }
+        const auto kept = reusable.constFind(file.path);
+        if (kept != reusable.cend() && (*kept)->modificationSeconds == file.modificationSeconds
+            && (*kept)->size == file.size) {
             entry->files.push_back(*kept);
             continue;
         }
-        auto file = std::make_shared<FileChunks>();
-        file->path = listed.path;
-        file->modificationSeconds = listed.modificationSeconds;
-        file->size = listed.size;
-        file->relativePath = listed.relativePath;
-        file->sourceKind = listed.relativePath.startsWith(u"wikis/") ? SourceKind::wiki : SourceKind::meeting;
+        auto chunked = std::make_shared<FileChunks>();
+        chunked->path = file.path;
+        chunked->modificationSeconds = file.modificationSeconds;
+        chunked->size = file.size;
+        chunked->relativePath = file.relativePath;
+        chunked->sourceKind = kindOf(file.relativePath);
         if (useSortKeys) {
             if (!collator) {
                 collator = pathCollator();
             }
-            file->sortKeyLocale = locale;
-            file->sortKey = collator->sortKey(listed.relativePath);
+            chunked->sortKeyLocale = locale;
+            chunked->sortKey = collator->sortKey(file.relativePath);
         }
-        if (const auto bytes = files_->contents(listed.path)) {
-            QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-            const QString text = decoder.decode(*bytes);
-            if (!decoder.hasError()) {
-                file->chunks = chunks(text, listed.path, archiveRoot_);
-            }
+        if (const auto text = readText(file.path)) {
+            chunked->chunks = chunks(*text, file.path, archiveRoot_);
         }
-        entry->files.push_back(std::move(file));
+        entry->files.push_back(std::move(chunked));
     }
 
+    auto& cache = chunkCache<CacheEntry>();
     {
-        QMutexLocker locker(&cacheLock);
-        cache<CacheEntry>().insert(archiveRoot_, entry);
+        QMutexLocker locker(&cache.lock);
+        cache.entries.insert(archiveRoot_, entry);
     }
-    return std::shared_ptr<const CacheEntry>(std::move(entry));
+    return entry;
+}
+
+std::optional<QString> WikiSearchService::readText(const QString& path) const
+{
+    const auto bytes = files_->contents(path);
+    return bytes ? decodedText(*bytes) : std::nullopt;
+}
+
+std::optional<QString> WikiSearchService::decodedText(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+WikiSearchService::SourceKind WikiSearchService::kindOf(const QString& relativePath)
+{
+    return relativePath.startsWith(u"wikis/") ? SourceKind::wiki : SourceKind::meeting;
 }
 
 // ---- Listing the archive -----------------------------------------------------------------------
@@ -660,11 +806,17 @@ QStringView trimmedSpacesAndTabs(QStringView text)
 
 }  // namespace
 
-std::optional<QString> WikiSearchService::title(const QStringList& lines)
+namespace {
+
+constexpr qsizetype titleLineLimit = 80;
+
+// The title rule over lines given one by one (`lineAt(i)` for i below `lineCount`).
+template <class LineAt>
+std::optional<QString> titleOfLines(qsizetype lineCount, LineAt lineAt)
 {
-    const qsizetype count = std::min<qsizetype>(lines.size(), 80);
+    const qsizetype count = std::min(lineCount, titleLineLimit);
     for (qsizetype i = 0; i < count; ++i) {
-        const QStringView line = trimmedSpacesAndTabs(lines[i]);
+        const QStringView line = trimmedSpacesAndTabs(lineAt(i));
         if (line.startsWith(u"title:")) {
             return trimmedOf(trimmedSpacesAndTabs(line.sliced(6)), u"\"'").toString();
         }
@@ -673,6 +825,13 @@ std::optional<QString> WikiSearchService::title(const QStringList& lines)
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> WikiSearchService::title(const QStringList& lines)
+{
+    return titleOfLines(lines.size(), [&](qsizetype i) { return QStringView(lines[i]); });
 }
 
 namespace {
@@ -721,7 +880,7 @@ std::vector<WikiSearchService::DocumentChunk> WikiSearchService::chunks(const QS
                                                                         const QString& archiveRoot)
 {
     const QString relative = relativePath(path, archiveRoot);
-    const SourceKind kind = relative.startsWith(u"wikis/") ? SourceKind::wiki : SourceKind::meeting;
+    const SourceKind kind = kindOf(relative);
     const QStringList lines = text.split(u'\n');
     // lower case maps character by character and never makes or takes a line feed, so the lines
     // of the lower-cased text are the lower-cased lines
@@ -753,15 +912,24 @@ std::vector<WikiSearchService::DocumentChunk> WikiSearchService::chunks(const QS
         result.push_back(std::move(chunk));
     };
 
+    for (const auto& [start, end] : chunkLines(kind, lineCount)) {
+        makeChunk(start, end);
+    }
+    return result;
+}
+
+std::vector<std::pair<qint64, qint64>> WikiSearchService::chunkLines(SourceKind kind, qint64 lineCount)
+{
     constexpr qint64 windowLines = 90;
     constexpr qint64 overlapLines = 18;
     constexpr qint64 singleChunkLines = 120;
+    std::vector<std::pair<qint64, qint64>> ranges;
     if (kind == SourceKind::meeting && lineCount > singleChunkLines) {
         qint64 g = 0;
         while (true) {
             const qint64 start = g + 1;
             const qint64 end = std::min(g + windowLines, lineCount);
-            makeChunk(start, end);
+            ranges.emplace_back(start, end);
             if (g + windowLines >= lineCount) {
                 break;
             }
@@ -771,9 +939,611 @@ std::vector<WikiSearchService::DocumentChunk> WikiSearchService::chunks(const QS
             }
         }
     } else {
-        makeChunk(1, std::max<qint64>(lineCount, 1));
+        ranges.emplace_back(1, std::max<qint64>(lineCount, 1));
     }
-    return result;
+    return ranges;
+}
+
+// ---- Scanning without the cache ----------------------------------------------------------------
+//
+// Until the cache of a root is built, a search reads the files it may take hits from and scores
+// their chunks as the cache would, without making the chunks: per file it looks for the query's
+// words in the lower-case text once, counts their whole-token places per line and sums them over
+// each chunk's lines. A file that holds none of them anywhere (text, path, name) scores only what
+// a page scores for being one. Only the hits that rank among the best get their excerpts.
+
+namespace {
+
+// A word or phrase a scan looks for, lower-case: as text, and as UTF-8 for plain ASCII files.
+struct Needle {
+    QString text;
+    QByteArray bytes;
+    explicit Needle(const QString& lower) : text(lower), bytes(lower.toUtf8()) {}
+};
+
+// A file's text in lower case, to find needles in (positions in UTF-16 units).
+class LowerText {
+public:
+    explicit LowerText(QString lower) : text_(std::move(lower)) {}
+
+    qsizetype find(const Needle& needle, qsizetype from) const { return text_.indexOf(needle.text, from); }
+    qsizetype length(const Needle& needle) const { return needle.text.size(); }
+    qsizetype size() const { return text_.size(); }
+    qsizetype lineBreaks(qsizetype from, qsizetype to) const
+    {
+        return qsizetype(std::count(text_.cbegin() + from, text_.cbegin() + to, u'\n'));
+    }
+    QStringList lines() const { return text_.split(u'\n'); }
+    // Whether a letter, mark or digit ends just before `at`, or starts at `at` (surrogate pairs whole).
+    bool alphanumericBefore(qsizetype at) const
+    {
+        if (at <= 0) {
+            return false;
+        }
+        char32_t codePoint = text_[at - 1].unicode();
+        if (QChar::isLowSurrogate(codePoint) && at >= 2 && text_[at - 2].isHighSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text_[at - 2], text_[at - 1]);
+        }
+        return isAlphanumeric(codePoint);
+    }
+    bool alphanumericAt(qsizetype at) const
+    {
+        if (at >= text_.size()) {
+            return false;
+        }
+        char32_t codePoint = text_[at].unicode();
+        if (QChar::isHighSurrogate(codePoint) && at + 1 < text_.size() && text_[at + 1].isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(text_[at], text_[at + 1]);
+        }
+        return isAlphanumeric(codePoint);
+    }
+
+private:
+    QString text_;
+};
+
+// The same for a file of plain ASCII, kept as its bytes (positions in bytes): its lower case is
+// the ASCII one, and a needle beyond ASCII is in none. Made only of plain ASCII (`of`).
+class LowerAscii {
+public:
+    static std::optional<LowerAscii> of(const QByteArray& bytes)
+    {
+        // eight bytes at a time: the high bits tell a byte beyond ASCII; a byte from 'A' to 'Z'
+        // gets 0x20 added
+        constexpr quint64 highBits = 0x8080808080808080ULL;
+        constexpr quint64 ones = 0x0101010101010101ULL;
+        QByteArray lower(bytes.size(), Qt::Uninitialized);
+        const char* from = bytes.constData();
+        char* to = lower.data();
+        const qsizetype size = bytes.size();
+        quint64 seen = 0;
+        qsizetype i = 0;
+        for (; i + 8 <= size; i += 8) {
+            quint64 word;
+            std::memcpy(&word, from + i, 8);
+            seen |= word;
+            const quint64 aboveZ = word + ones * (0x7f - 'Z');
+            const quint64 fromA = word + ones * (0x80 - 'A');
+            word |= ((fromA & ~aboveZ) & highBits) >> 2;
+            std::memcpy(to + i, &word, 8);
+        }
+        for (; i < size; ++i) {
+            const char c = from[i];
+            seen |= uchar(c);
+            to[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        }
+        if (seen & highBits) {
+            return std::nullopt;
+        }
+        return LowerAscii(std::move(lower));
+    }
+
+    qsizetype find(const Needle& needle, qsizetype from) const
+    {
+        if (from > bytes_.size()) {
+            return -1;
+        }
+        const void* found = ::memmem(bytes_.constData() + from, std::size_t(bytes_.size() - from), needle.bytes.constData(),
+                                     std::size_t(needle.bytes.size()));
+        return found ? static_cast<const char*>(found) - bytes_.constData() : -1;
+    }
+    qsizetype length(const Needle& needle) const { return needle.bytes.size(); }
+    qsizetype size() const { return bytes_.size(); }
+    qsizetype lineBreaks(qsizetype from, qsizetype to) const
+    {
+        // eight bytes at a time: a line feed is a byte that is zero once XORed with one
+        constexpr quint64 low7 = 0x7f7f7f7f7f7f7f7fULL;
+        constexpr quint64 feeds = 0x0a0a0a0a0a0a0a0aULL;
+        const char* data = bytes_.constData();
+        qsizetype count = 0;
+        qsizetype i = from;
+        for (; i + 8 <= to; i += 8) {
+            quint64 word;
+            std::memcpy(&word, data + i, 8);
+            const quint64 x = word ^ feeds;
+            const quint64 nonZero = ((x & low7) + low7) | x;
+            count += std::popcount(~nonZero & ~low7);
+        }
+        for (; i < to; ++i) {
+            count += data[i] == '\n' ? 1 : 0;
+        }
+        return count;
+    }
+    QStringList lines() const { return QString::fromLatin1(bytes_).split(u'\n'); }
+    bool alphanumericBefore(qsizetype at) const { return at > 0 && isAlphanumeric(char32_t(uchar(bytes_[at - 1]))); }
+    bool alphanumericAt(qsizetype at) const { return at < bytes_.size() && isAlphanumeric(char32_t(uchar(bytes_[at]))); }
+
+private:
+    explicit LowerAscii(QByteArray lower) : bytes_(std::move(lower)) {}
+
+    QByteArray bytes_;
+};
+
+// Calls `visit` with each place where `token` (a token of some text) stands whole in `text`, so
+// that the tokens of the text would count it there.
+template <class Lower, class Visit>
+void forEachWholeToken(const Lower& text, const Needle& token, Visit&& visit)
+{
+    const qsizetype length = text.length(token);
+    for (qsizetype at = text.find(token, 0); at >= 0; at = text.find(token, at + 1)) {
+        if (!text.alphanumericBefore(at) && !text.alphanumericAt(at + length)) {
+            visit(at);
+        }
+    }
+}
+
+quint32 wholeTokenCount(const QString& lower, const Needle& token)
+{
+    quint32 count = 0;
+    forEachWholeToken(LowerText(lower), token, [&](qsizetype) { ++count; });
+    return count;
+}
+
+// The line number N when `token` is the token of the excerpt label "LN" ("l" and a number
+// without leading zeros), which every chunk holding line N counts once.
+std::optional<qint64> labelLine(const QString& token)
+{
+    if (token.size() < 2 || token.size() > 18 || token[0] != u'l' || token[1] == u'0') {
+        return std::nullopt;
+    }
+    qint64 line = 0;
+    for (qsizetype i = 1; i < token.size(); ++i) {
+        const char16_t c = token[i].unicode();
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        line = line * 10 + (c - u'0');
+    }
+    return line;
+}
+
+// How many of the sorted `lines` lie within [first, last].
+quint32 countWithin(const std::vector<qint64>& lines, qint64 first, qint64 last)
+{
+    return quint32(std::upper_bound(lines.begin(), lines.end(), last) - std::lower_bound(lines.begin(), lines.end(), first));
+}
+
+// Runs `scanOne(index, worker)` for every index below `count`, on up to four threads (the calling
+// one among them); `worker` tells the threads apart, from 0.
+template <class ScanOne>
+void onScanThreads(std::size_t count, int workers, ScanOne&& scanOne)
+{
+    std::atomic<std::size_t> next = 0;
+    auto work = [&](int worker) {
+        for (std::size_t i = next++; i < count; i = next++) {
+            scanOne(i, worker);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int worker = 1; worker < workers; ++worker) {
+        threads.emplace_back(work, worker);
+    }
+    work(0);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+int scanThreadCount(std::size_t files)
+{
+    // a small archive is read faster than threads start
+    return files < 64 ? 1 : std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+// A chunk a scan found, with its place in the order of the hits.
+struct ScannedChunk {
+    double score = 0;
+    std::size_t file = 0;   // the file's place in the listing
+    std::size_t chunk = 0;  // the chunk's place among its file's
+    qint64 lineStart = 1;
+    const QString* relativePath = nullptr;
+    // made only once it ranks among the best found
+    std::optional<WikiSearchHit> hit;
+};
+
+// The best `limit` chunks by an order, of all offered to it; the worst kept is at the front.
+template <class Before>
+class BestChunks {
+public:
+    BestChunks(std::size_t limit, Before before) : limit_(limit), before_(std::move(before)) {}
+
+    bool wouldKeep(const ScannedChunk& chunk) { return kept_.size() < limit_ || before_(chunk, kept_.front()); }
+    void keep(ScannedChunk chunk)
+    {
+        if (kept_.size() == limit_) {
+            std::pop_heap(kept_.begin(), kept_.end(), before_);
+            kept_.pop_back();
+        }
+        kept_.push_back(std::move(chunk));
+        std::push_heap(kept_.begin(), kept_.end(), before_);
+    }
+    std::vector<ScannedChunk>& kept() { return kept_; }
+
+    // The hits of the chunks kept by all, best first.
+    static QList<WikiSearchHit> merged(std::vector<BestChunks>& all, std::size_t limit, Before before)
+    {
+        std::vector<ScannedChunk> chunks;
+        for (BestChunks& best : all) {
+            std::move(best.kept_.begin(), best.kept_.end(), std::back_inserter(chunks));
+        }
+        const std::size_t count = std::min(chunks.size(), limit);
+        std::partial_sort(chunks.begin(), chunks.begin() + std::ptrdiff_t(count), chunks.end(), before);
+        QList<WikiSearchHit> hits;
+        hits.reserve(qsizetype(count));
+        for (std::size_t i = 0; i < count; ++i) {
+            hits.append(std::move(*chunks[i].hit));
+        }
+        return hits;
+    }
+
+private:
+    std::size_t limit_;
+    Before before_;
+    std::vector<ScannedChunk> kept_;
+};
+
+// One file read for a scan: its bytes (a plain ASCII file) or its text, and what its hits are made
+// of, made when first asked for.
+class ScannedFile {
+public:
+    ScannedFile(const QString& path, const QString& relativePath, QByteArray asciiBytes, std::optional<QString> text)
+        : path_(path), relativePath_(relativePath), ascii_(std::move(asciiBytes)), text_(std::move(text))
+    {
+    }
+
+    WikiSearchHit::SourceKind kind() const
+    {
+        return relativePath_.startsWith(u"wikis/") ? WikiSearchHit::SourceKind::wiki : WikiSearchHit::SourceKind::meeting;
+    }
+    const QString& relativePath() const { return relativePath_; }
+
+    const QString& title()
+    {
+        if (!title_) {
+            // the first lines only: the title rule looks no further
+            const QString head = firstLines(titleLineLimit);
+            std::vector<QStringView> lines;
+            for (qsizetype from = 0;;) {
+                const qsizetype end = head.indexOf(u'\n', from);
+                lines.push_back(QStringView(head).sliced(from, (end < 0 ? head.size() : end) - from));
+                if (end < 0) {
+                    break;
+                }
+                from = end + 1;
+            }
+            title_ = titleOfLines(qsizetype(lines.size()), [&](qsizetype i) { return lines[std::size_t(i)]; })
+                         .value_or(QFileInfo(path_).completeBaseName());
+        }
+        return *title_;
+    }
+    // The file's name without its extension, in lower case: the title of a file without one.
+    QString lowerName() const { return lowerCased(QFileInfo(path_).completeBaseName()); }
+
+    // The hit of lines `lineStart` to `lineEnd`, as the cache's chunk of them gives it.
+    WikiSearchHit hit(qint64 lineStart, qint64 lineEnd, double score)
+    {
+        return WikiSearchHit{title(), relativePath_, lineStart, lineEnd, numberedLines(lines(), lineStart, lineEnd, u'L'), kind(),
+                             score};
+    }
+    // The hit of a page: its one chunk has all its lines.
+    WikiSearchHit pageHit(double score) { return hit(1, std::max<qint64>(lines().size(), 1), score); }
+
+private:
+    // The text up to its `count`th line break (all of it when it has fewer).
+    QString firstLines(qsizetype count) const
+    {
+        if (text_) {
+            qsizetype end = -1;
+            for (qsizetype n = 0; n < count && (end = text_->indexOf(u'\n', end + 1)) >= 0; ++n) {
+            }
+            return end < 0 ? *text_ : text_->first(end);
+        }
+        qsizetype end = -1;
+        for (qsizetype n = 0; n < count; ++n) {
+            const void* found = std::memchr(ascii_.constData() + end + 1, '\n', std::size_t(ascii_.size() - end - 1));
+            if (!found) {
+                end = -1;
+                break;
+            }
+            end = static_cast<const char*>(found) - ascii_.constData();
+        }
+        return QString::fromLatin1(end < 0 ? ascii_ : ascii_.first(end));
+    }
+    const QStringList& lines()
+    {
+        if (lines_.isEmpty()) {
+            lines_ = (text_ ? *text_ : QString::fromLatin1(ascii_)).split(u'\n');
+        }
+        return lines_;
+    }
+
+    const QString& path_;
+    const QString& relativePath_;
+    QByteArray ascii_;
+    std::optional<QString> text_;
+    std::optional<QString> title_;
+    QStringList lines_;
+};
+
+// What a scan looks for in every file, worked out once per search from the query's tokens and
+// phrase.
+struct ScanPlan {
+    // the query's words without repetitions, each with the line of its excerpt label if it is one
+    std::vector<Needle> distinctTokens;
+    std::vector<std::size_t> distinctOf;  // per query token, its place among the distinct ones
+    std::vector<std::optional<qint64>> labelLines;
+    std::optional<Needle> phrase;
+    // The phrase can be found in a chunk's lower-case text only inside one line's own text: it
+    // holds no line break and no colon, and is not part of an "LN" label (an "l" and digits).
+    bool phraseStaysInLines = false;
+    // A file whose lower-case text, path and name hold no token and not the phrase scores as
+    // any chunk without a match does: true unless a token or the phrase may match a label.
+    bool unmatchedFilesScoreNothing = false;
+    std::vector<const Needle*> needles;
+
+    ScanPlan(const QStringList& tokens, const QString& lowerPhrase)
+    {
+        QStringList distinct;
+        for (const QString& token : tokens) {
+            qsizetype at = distinct.indexOf(token);
+            if (at < 0) {
+                at = distinct.size();
+                distinct.append(token);
+                distinctTokens.emplace_back(token);
+                labelLines.push_back(labelLine(token));
+            }
+            distinctOf.push_back(std::size_t(at));
+        }
+        static const QRegularExpression labelPart = Regex::make(QStringLiteral("^l?[0-9]*$"));
+        phraseStaysInLines = !lowerPhrase.contains(u'\n') && !lowerPhrase.contains(u':') && !labelPart.match(lowerPhrase).hasMatch();
+        const bool anyLabel = std::any_of(labelLines.begin(), labelLines.end(), [](const auto& line) { return line.has_value(); });
+        unmatchedFilesScoreNothing = phraseStaysInLines && !anyLabel;
+        if (!lowerPhrase.isEmpty()) {
+            phrase.emplace(lowerPhrase);
+        }
+        for (const Needle& token : distinctTokens) {
+            needles.push_back(&token);
+        }
+        if (phrase) {
+            // a phrase of one word is looked for once
+            const qsizetype same = distinct.indexOf(lowerPhrase);
+            phraseNeedle = same >= 0 ? std::size_t(same) : needles.size();
+            if (same < 0) {
+                needles.push_back(&*phrase);
+            }
+        }
+    }
+    // the phrase's place among the needles
+    std::size_t phraseNeedle = 0;
+};
+
+}  // namespace
+
+// Offers `keep(chunk, makeHit)` every chunk of the file that scores, with a function that makes
+// its hit. `lowered` is the file's text in lower case.
+template <class File, class Lower, class Plan, class Keep>
+void WikiSearchService::scanFile(File& file, const Lower& lowered, std::size_t position, const Query& query, const Plan& plan,
+                                 Keep&& keep)
+{
+    const SourceKind kind = file.kind();
+    const QString lowerPath = lowerCased(file.relativePath());
+    // every place of every needle in the text, each needle looked for once
+    std::vector<std::vector<qsizetype>> places(plan.needles.size());
+    bool inText = false;
+    for (std::size_t i = 0; i < plan.needles.size(); ++i) {
+        for (qsizetype at = lowered.find(*plan.needles[i], 0); at >= 0; at = lowered.find(*plan.needles[i], at + 1)) {
+            places[i].push_back(at);
+        }
+        inText = inText || !places[i].empty();
+    }
+    const auto inPathOrName = [&] {
+        const QString lowerName = file.lowerName();
+        return std::any_of(plan.needles.begin(), plan.needles.end(), [&](const auto* needle) {
+            return lowerPath.contains(needle->text) || lowerName.contains(needle->text);
+        });
+    };
+    if (plan.unmatchedFilesScoreNothing && !inText && !inPathOrName()) {
+        if (kind == SourceKind::wiki) {
+            // a page is one chunk, a hit all the same
+            const double score = WikiSearchService::score(query, false, QString(), lowerPath, kind, file.relativePath(),
+                                                          [](qsizetype) { return quint32(0); });
+            keep(ScannedChunk{score, position, 0, 1, &file.relativePath(), std::nullopt}, [&] { return file.pageHit(score); });
+        }
+        return;
+    }
+
+    // the lines (from 1) of some places, in order; the lower-case text's lines are the lines of
+    // the text, lower-cased one by one
+    const auto linesOf = [&](const std::vector<qsizetype>& at, const auto& wanted) {
+        std::vector<qint64> lines;
+        qint64 line = 1;
+        qsizetype from = 0;
+        for (const qsizetype place : at) {
+            if (wanted(place)) {
+                line += qint64(lowered.lineBreaks(from, place));
+                from = place;
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    };
+    const auto every = [](qsizetype) { return true; };
+    const qint64 lineCount = 1 + qint64(lowered.lineBreaks(0, lowered.size()));
+    const QString lowerTitle = lowerCased(file.title());
+
+    // per distinct token: the lines of its whole places, and its count in the title and the path
+    std::vector<std::vector<qint64>> tokenLines(plan.distinctTokens.size());
+    std::vector<quint32> everyChunkCounts(plan.distinctTokens.size());
+    for (std::size_t i = 0; i < plan.distinctTokens.size(); ++i) {
+        const Needle& token = plan.distinctTokens[i];
+        const qsizetype length = lowered.length(token);
+        tokenLines[i] = linesOf(places[i], [&](qsizetype at) {
+            return !lowered.alphanumericBefore(at) && !lowered.alphanumericAt(at + length);
+        });
+        everyChunkCounts[i] = wholeTokenCount(lowerTitle, token) + wholeTokenCount(lowerPath, token);
+    }
+    // the lines that hold the phrase, or, when it may reach across labels, the lower-case lines
+    std::vector<qint64> phraseLines;
+    QStringList lowerLines;
+    if (query.phraseCanMatch) {
+        if (plan.phraseStaysInLines) {
+            phraseLines = linesOf(places[plan.phraseNeedle], every);
+        } else {
+            lowerLines = lowered.lines();
+        }
+    }
+
+    std::size_t ordinal = 0;
+    for (const auto& [start, end] : chunkLines(kind, lineCount)) {
+        const bool phraseInText = query.phraseCanMatch
+                                  && (plan.phraseStaysInLines ? countWithin(phraseLines, start, end) > 0
+                                                              : numberedLines(lowerLines, start, end, u'l').contains(query.phrase));
+        const double score = WikiSearchService::score(query, phraseInText, lowerTitle, lowerPath, kind, file.relativePath(),
+                                                      [&](qsizetype tokenIndex) {
+                                                          const std::size_t i = plan.distinctOf[std::size_t(tokenIndex)];
+                                                          const auto& label = plan.labelLines[i];
+                                                          return everyChunkCounts[i] + countWithin(tokenLines[i], start, end)
+                                                                 + (label && *label >= start && *label <= end ? 1 : 0);
+                                                      });
+        if (score > 0) {
+            keep(ScannedChunk{score, position, ordinal, start, &file.relativePath(), std::nullopt},
+                 [&, start = start, end = end] { return file.hit(start, end, score); });
+        }
+        ++ordinal;
+    }
+}
+
+QList<WikiSearchHit> WikiSearchService::scanDirectly(const Listing& listed, const Query& query, int limit,
+                                                     const QSet<SourceKind>& sourceKinds,
+                                                     const std::optional<QSet<QString>>& allowedRelativePaths) const
+{
+    const ScanPlan plan(query.tokens, query.phrase);
+    std::vector<std::size_t> scanned;
+    for (std::size_t i = 0; i < listed.files.size(); ++i) {
+        const ListedFile& file = listed.files[i];
+        if (sourceKinds.contains(kindOf(file.relativePath))
+            && (!allowedRelativePaths || allowedRelativePaths->contains(file.relativePath))) {
+            scanned.push_back(i);
+        }
+    }
+    const int workers = scanThreadCount(scanned.size());
+    // the order of the cached search: higher score, then path in the user's order, then chunk order
+    std::vector<PathOrder> orders(std::size_t(workers) + 1);
+    auto betterBy = [](PathOrder& order) {
+        return [&order](const ScannedChunk& a, const ScannedChunk& b) {
+            if (a.score != b.score) {
+                return a.score > b.score;
+            }
+            if (a.file != b.file) {
+                const int byPath = order.compare(*a.relativePath, std::nullopt, QString(), *b.relativePath, std::nullopt, QString());
+                if (byPath != 0) {
+                    return byPath < 0;
+                }
+            }
+            return std::pair(a.file, a.chunk) < std::pair(b.file, b.chunk);
+        };
+    };
+    using Best = BestChunks<decltype(betterBy(orders[0]))>;
+    const std::size_t count = std::size_t(std::max(limit, 1));
+    std::vector<Best> best;
+    for (int worker = 0; worker < workers; ++worker) {
+        best.emplace_back(count, betterBy(orders[std::size_t(worker)]));
+    }
+    onScanThreads(scanned.size(), workers, [&](std::size_t i, int worker) {
+        const ListedFile& listedFile = listed.files[scanned[i]];
+        Best& mine = best[std::size_t(worker)];
+        const auto keep = [&](ScannedChunk chunk, const auto& makeHit) {
+            if (mine.wouldKeep(chunk)) {
+                chunk.hit = makeHit();
+                mine.keep(std::move(chunk));
+            }
+        };
+        std::optional<QByteArray> bytes = files_->contents(listedFile.path);
+        if (!bytes) {
+            return;
+        }
+        // most notes are plain ASCII: they are searched as they were read
+        if (const std::optional<LowerAscii> lowered = LowerAscii::of(*bytes)) {
+            ScannedFile file(listedFile.path, listedFile.relativePath, std::move(*bytes), std::nullopt);
+            scanFile(file, *lowered, scanned[i], query, plan, keep);
+            return;
+        }
+        std::optional<QString> text = decodedText(*bytes);
+        if (!text) {
+            return;
+        }
+        const LowerText lowered(lowerCased(*text));
+        ScannedFile file(listedFile.path, listedFile.relativePath, QByteArray(), std::move(text));
+        scanFile(file, lowered, scanned[i], query, plan, keep);
+    });
+    return Best::merged(best, count, betterBy(orders.back()));
+}
+
+QList<WikiSearchHit> WikiSearchService::wikiPagesDirectly(const Listing& listed, int limit) const
+{
+    std::vector<std::size_t> pages;
+    for (std::size_t i = 0; i < listed.files.size(); ++i) {
+        if (kindOf(listed.files[i].relativePath) == SourceKind::wiki) {
+            pages.push_back(i);
+        }
+    }
+    const int workers = scanThreadCount(pages.size());
+    // the order of the cached listing: path in the user's order, then chunk order
+    std::vector<PathOrder> orders(std::size_t(workers) + 1);
+    auto beforeBy = [](PathOrder& order) {
+        return [&order](const ScannedChunk& a, const ScannedChunk& b) {
+            const int byPath = a.file == b.file ? 0
+                                                : order.compare(*a.relativePath, std::nullopt, QString(), *b.relativePath,
+                                                                std::nullopt, QString());
+            if (byPath != 0) {
+                return byPath < 0;
+            }
+            if (*a.relativePath == *b.relativePath && a.lineStart != b.lineStart) {
+                return a.lineStart < b.lineStart;
+            }
+            return std::pair(a.file, a.chunk) < std::pair(b.file, b.chunk);
+        };
+    };
+    using Best = BestChunks<decltype(beforeBy(orders[0]))>;
+    const std::size_t count = std::size_t(std::max(limit, 1));
+    std::vector<Best> best;
+    for (int worker = 0; worker < workers; ++worker) {
+        best.emplace_back(count, beforeBy(orders[std::size_t(worker)]));
+    }
+    onScanThreads(pages.size(), workers, [&](std::size_t i, int worker) {
+        const ListedFile& listedFile = listed.files[pages[i]];
+        std::optional<QString> text = readText(listedFile.path);
+        if (!text) {
+            return;
+        }
+        ScannedChunk page{0, pages[i], 0, 1, &listedFile.relativePath, std::nullopt};
+        Best& mine = best[std::size_t(worker)];
+        if (mine.wouldKeep(page)) {
+            page.hit = ScannedFile(listedFile.path, listedFile.relativePath, QByteArray(), std::move(text)).pageHit(0);
+            mine.keep(std::move(page));
+        }
+    });
+    return Best::merged(best, count, beforeBy(orders.back()));
 }
 
 // ---- Texts of the hits -------------------------------------------------------------------------

@@ -3,11 +3,14 @@
 #include "QA/WikiSearchFileAccess.h"
 #include "QA/WikiSearchHit.h"
 
+#include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -27,6 +30,13 @@
 // as reading them all. The cache's lock is held only for the lookup and for the store, never
 // while a file is read.
 //
+// Building a large archive's cache takes many times as long as reading it, so no search waits for
+// it: it is built on a background thread of the lowest priority (`buildCacheInBackground`, which
+// the app calls after start-up). A search that finds no cache for its root, or would have to read
+// more than a few changed files, starts that build and meanwhile scans the files directly: it
+// reads each file it may take a hit from (on up to four threads), scores its chunks as the cache
+// would and keeps nothing. Both ways give the same hits.
+//
 // An instance holds only its root and is cheap to make; it may be used from any thread. The
 // searches read the disk: keep them off the main thread.
 //
@@ -44,6 +54,12 @@ public:
                                std::shared_ptr<const WikiSearchFileAccess> files = WikiSearchFileAccess::standard());
 
     const QString& archiveRoot() const { return archiveRoot_; }
+
+    // Builds this root's chunk cache on the background thread, unless a build of it is under way
+    // (then that build's future). Never waits: the future tells when the build has ended. The
+    // build lists the archive and reads only the files the cache lacks; an error of the listing
+    // leaves the cache as it was.
+    QFuture<void> buildCacheInBackground() const;
 
     // The best `limit` (at least 1) hits among the wiki pages. Every page scores at least 4 (6
     // under a "/meetings/" folder), so any non-blank query gives up to `limit` pages.
@@ -82,10 +98,52 @@ private:
         qint64 size = 0;
     };
 
+    struct Listing {
+        std::vector<ListedFile> files;
+        QString fingerprint;
+    };
+    // What a query looks for.
+    struct Query {
+        QStringList tokens;  // repetitions included
+        QString phrase;      // trimmed, lower case
+        // the chunk texts are valid text: a phrase with a lone surrogate is in none of them
+        bool phraseCanMatch = false;
+        QByteArray phraseUtf8;
+
+        explicit Query(const QString& query);
+        bool isBlank() const { return tokens.isEmpty() && phrase.isEmpty(); }
+    };
+
     Result<QList<WikiSearchHit>> search(const QString& query, int limit, const QSet<SourceKind>& sourceKinds,
                                         const std::optional<QSet<QString>>& allowedRelativePaths) const;
-    Result<std::shared_ptr<const CacheEntry>> indexedChunks() const;
+    template <class TokenCount>
+    static double score(const Query& query, bool phraseInText, const QString& lowerTitle, const QString& lowerPath,
+                        SourceKind kind, const QString& relativePath, TokenCount tokenCount);
+
+    // The chunk cache: the listing and its fingerprint; the stored entry; the entry for a listing
+    // when it is stored or a few changed files make it (else none, and a background build starts);
+    // an entry built and stored (none when `stop` was set meanwhile).
+    Result<Listing> listing() const;
+    std::shared_ptr<const CacheEntry> storedEntry() const;
+    std::shared_ptr<const CacheEntry> currentEntry(const Listing& listed) const;
+    std::shared_ptr<const CacheEntry> builtEntry(const Listing& listed, const std::shared_ptr<const CacheEntry>& previous,
+                                                 const std::atomic<bool>* stop) const;
+    // A file's text; none when it cannot be read or is not UTF-8.
+    std::optional<QString> readText(const QString& path) const;
+    static std::optional<QString> decodedText(const QByteArray& bytes);
+
+    // Without the cache.
+    QList<WikiSearchHit> scanDirectly(const Listing& listed, const Query& query, int limit, const QSet<SourceKind>& sourceKinds,
+                                      const std::optional<QSet<QString>>& allowedRelativePaths) const;
+    QList<WikiSearchHit> wikiPagesDirectly(const Listing& listed, int limit) const;
+    template <class File, class Lower, class Plan, class Keep>
+    static void scanFile(File& file, const Lower& lowered, std::size_t position, const Query& query, const Plan& plan,
+                         Keep&& keep);
+
     Result<std::vector<ListedFile>> markdownFiles() const;
+    static SourceKind kindOf(const QString& relativePath);
+    // The first and last line of each chunk of a file of `lineCount` lines.
+    static std::vector<std::pair<qint64, qint64>> chunkLines(SourceKind kind, qint64 lineCount);
     static bool shouldIndex(const QString& relativePath);
     static QString relativePath(const QString& path, const QString& root);
     static std::optional<QString> title(const QStringList& lines);

@@ -41,6 +41,11 @@ void TranscriptionLabSpeakerProfile::sortBySpeaker(QList<TranscriptionLabSpeaker
     });
 }
 
+QString TranscriptionLabSpeakerProfile::recognizedVoiceLinkID() const
+{
+    return UuidString::from(entryID) + QLatin1Char('-') + speakerID;
+}
+
 void TranscriptionLabSpeakerProfile::sortByEntry(QList<TranscriptionLabSpeakerProfile>& profiles)
 {
     const QCollator collator = LocalizedStandardOrder::collator();

@@ -24,6 +24,10 @@ struct TranscriptionLabSpeakerProfile {
     // Every key is required except "recognizedVoiceID" (absent or null: no link).
     static std::expected<TranscriptionLabSpeakerProfile, QString> fromJson(const QJsonObject& object);
 
+    // The identity of this speaker among a voice's linked speakers: the entry id as upper-case UUID
+    // text, "-", then the speaker id unchanged (unique per recording and speaker).
+    QString recognizedVoiceLinkID() const;
+
     // Speaker order: `speakerID` ascending, ignoring case and comparing digit runs by value
     // ("Speaker 2" before "speaker 3" before "Speaker 10"); stable.
     static void sortBySpeaker(QList<TranscriptionLabSpeakerProfile>& profiles);

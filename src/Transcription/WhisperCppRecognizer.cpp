@@ -1,5 +1,7 @@
 #include "Transcription/WhisperCppRecognizer.h"
 
+#include "Transcription/WhisperLanguageChoice.h"
+
 #include <whisper.h>
 
 #include <QFile>
@@ -39,6 +41,11 @@ std::expected<std::shared_ptr<WhisperCppRecognizer>, QString> WhisperCppRecogniz
     return std::shared_ptr<WhisperCppRecognizer>(new WhisperCppRecognizer(context));
 }
 
+WhisperCppRecognizer::WhisperCppRecognizer(whisper_context* context)
+    : context_(context), multilingual_(whisper_is_multilingual(context) != 0)
+{
+}
+
 WhisperCppRecognizer::~WhisperCppRecognizer()
 {
     for (whisper_state* state : idleStates_) {
@@ -52,7 +59,8 @@ int WhisperCppRecognizer::threadCount()
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
-whisper_full_params WhisperCppRecognizer::fullParams(const WhisperDecodingOptions& options, std::string& languageStorage)
+whisper_full_params WhisperCppRecognizer::fullParams(const WhisperDecodingOptions& options, bool multilingualModel,
+                                                     std::string& languageStorage)
 {
     // greedy decoding at temperature 0; best_of candidates when a fallback samples
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
@@ -64,7 +72,7 @@ whisper_full_params WhisperCppRecognizer::fullParams(const WhisperDecodingOption
     params.translate = options.translate;
     // language: whisper.cpp's own default is "en", so the setting is always passed; automatic
     // detection is the language "auto" (detect_language would return without transcribing)
-    languageStorage = options.language && !options.language->isEmpty() ? options.language->toStdString() : std::string("auto");
+    languageStorage = WhisperLanguageChoice::language(multilingualModel, options.language);
     params.language = languageStorage.c_str();
     params.detect_language = false;
     // temperature, its increment on fallback; the fallback count has no setting: whisper.cpp
@@ -139,7 +147,7 @@ std::expected<QStringList, QString> WhisperCppRecognizer::transcribe(const std::
         return std::unexpected(QStringLiteral("whisper.cpp could not create a decoding state."));
     }
     std::string language;
-    const whisper_full_params params = fullParams(options, language);
+    const whisper_full_params params = fullParams(options, multilingual_, language);
     const int status = whisper_full_with_state(context_, state, params, samples.data(), int(samples.size()));
     if (status != 0) {
         whisper_free_state(state);

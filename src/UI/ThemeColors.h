@@ -12,4 +12,10 @@ struct ThemeColors {
     static QColor systemRed() { return QColor::fromRgbF(1.0f, 0.231f, 0.188f); }
     static QColor systemBlue() { return QColor::fromRgbF(0.0f, 0.478f, 1.0f); }
     static QColor systemGreen() { return QColor::fromRgbF(0.204f, 0.780f, 0.349f); }
+
+    // WCAG contrast ratio of two opaque colours (1 to 21).
+    static double contrastRatio(const QColor& first, const QColor& second);
+    // `color` darkened on a light background, lightened on a dark one, in its own hue, until its
+    // contrast with `background` reaches `minimumRatio` (text that reads on either palette).
+    static QColor readableOn(const QColor& color, const QColor& background, double minimumRatio = 4.5);
 };

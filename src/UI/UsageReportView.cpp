@@ -1,5 +1,6 @@
 #include "UI/UsageReportView.h"
 
+#include "UI/Components/SpinnerIcon.h"
 #include "UI/ThemeColors.h"
 
 #include <QBarCategoryAxis>
@@ -74,19 +75,6 @@ QVBoxLayout* column(QWidget* owner, int spacing, QMargins margins = {})
     layout->setSpacing(spacing);
     layout->setContentsMargins(margins);
     return layout;
-}
-
-// One frame of the busy indicator: an arc that turns with `step`.
-QIcon spinnerFrame(int step, const QColor& color)
-{
-    QPixmap pixmap(32, 32);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(2, 2, 12, 12), -step * 30 * 16, 270 * 16);
-    return QIcon(pixmap);
 }
 
 // A magic wand with two sparkles, for themes without a "wand" icon.
@@ -274,10 +262,10 @@ QWidget* UsageReportView::makeFeatureRequestSection()
     connect(generateButton_, &QPushButton::clicked, this, [this] { viewModel_.generate(); });
     layout->addWidget(generateButton_, 0, Qt::AlignLeft);
     spinnerTimer_ = new QTimer(this);
-    spinnerTimer_->setInterval(80);
+    spinnerTimer_->setInterval(SpinnerIcon::intervalMs);
     connect(spinnerTimer_, &QTimer::timeout, this, [this] {
-        spinnerStep_ = (spinnerStep_ + 1) % 12;
-        generateButton_->setIcon(spinnerFrame(spinnerStep_, palette().color(QPalette::ButtonText)));
+        spinnerStep_ = (spinnerStep_ + 1) % SpinnerIcon::steps;
+        generateButton_->setIcon(SpinnerIcon::frame(spinnerStep_, palette().color(QPalette::ButtonText)));
     });
 
     caption_ = label(QStringLiteral("caption"), 10, QFont::Normal, this, true);
@@ -412,7 +400,7 @@ void UsageReportView::showSpinner(bool spinning)
     if (spinning) {
         if (!spinnerTimer_->isActive()) {
             spinnerStep_ = 0;
-            generateButton_->setIcon(spinnerFrame(spinnerStep_, palette().color(QPalette::ButtonText)));
+            generateButton_->setIcon(SpinnerIcon::frame(spinnerStep_, palette().color(QPalette::ButtonText)));
             spinnerTimer_->start();
         }
         return;

@@ -1084,4 +1084,72 @@ TEST_F(DictationRoad, ASlowWindowTextIsAwaitedAtMostTheLimitThenTheDictationGoes
     EXPECT_EQ(seen.back(), OCRContext{QStringLiteral("Quarterly report draft")});
 }
 
+// While the user speaks the cleanup prompt is evaluated as far as it is known: the stable part
+// and the markup up to the transcript at once, the window text once it is captured. After the
+// release only the transcript and the closing markup are left.
+TEST_F(DictationRoad, TheWindowTextCapturedWhileSpeakingExtendsThePrefillUpToTheTranscript)
+{
+    SlowWindowText window(std::chrono::seconds(5));
+    auto deps = dependenciesWithKeystroke();
+    deps.frontmostWindowOCRService = window.service();
+    auto& app = readyApp(true, std::move(deps));
+    app.settings().setFrontmostWindowContextEnabled(true);
+    app.cleanedTranscriptionResultOverride = nullptr;
+    TextCleanupManager& cleanup = app.textCleanupManager();
+
+    ASSERT_TRUE(press());
+    ASSERT_TRUE(spinUntil([&] { return cleanup.finishedPromptExtensions() == 1; }));
+    EXPECT_EQ(cleanup.preparedPromptExtension(), QString()) << "the markup up to the transcript, no window text yet";
+    const QString base = app.activeCleanupPromptComponents(std::nullopt).basePrompt;
+    const auto model = llm.lastModel();
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->contextText().endsWith(base + QStringLiteral("<|im_end|>\n<|im_start|>user\n")));
+
+    window.release();
+    ASSERT_TRUE(spinUntil([&] { return cleanup.finishedPromptExtensions() == 2; }, std::chrono::seconds(10)));
+    const QString windowBlock = app.activeCleanupPromptComponents(OCRContext{QStringLiteral("Quarterly report draft")}).windowContextBlock;
+    EXPECT_EQ(cleanup.preparedPromptExtension(), windowBlock);
+    EXPECT_TRUE(model->contextText().endsWith(base + windowBlock + QStringLiteral("<|im_end|>\n<|im_start|>user\n")));
+
+    speak(9000);
+    ASSERT_TRUE(release());
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(pasted, QStringList{QStringLiteral("Cleaned text.")});
+    ASSERT_FALSE(model->generatedSegments().empty());
+    const LocalLanguageModelPrompt afterRelease = model->generatedSegments().back();
+    ASSERT_EQ(afterRelease.size(), 2) << "the transcript and the closing markup only";
+    EXPECT_TRUE(afterRelease[0].text.contains(QStringLiteral("raw words")));
+    EXPECT_FALSE(afterRelease[0].markup);
+    EXPECT_TRUE(afterRelease[1].markup);
+    ASSERT_TRUE(spinUntil([&] { return !performanceLines().isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(performanceLines().last().endsWith(QStringLiteral(" prefill=used"))) << performanceLines().last().toStdString();
+}
+
+// A window text captured for an earlier dictation extends no later prefill.
+TEST_F(DictationRoad, AWindowTextOfAnEarlierDictationDoesNotExtendTheNextPrefill)
+{
+    SlowWindowText window(std::chrono::seconds(5));
+    auto deps = dependenciesWithKeystroke();
+    deps.frontmostWindowOCRService = window.service();
+    auto& app = readyApp(true, std::move(deps));
+    app.settings().setFrontmostWindowContextEnabled(true);
+    TextCleanupManager& cleanup = app.textCleanupManager();
+
+    ASSERT_TRUE(press());
+    const auto capture = app.recordingOCRPrefetch().pending();
+    ASSERT_TRUE(capture);
+    speak(9000);
+    // released before the capture: the cleanup goes on without the window text after the limit
+    ASSERT_TRUE(release());
+    app.settings().setFrontmostWindowContextEnabled(false);
+    ASSERT_TRUE(press());
+    ASSERT_TRUE(spinUntil([&] { return cleanup.finishedPromptExtensions() == 2; }));
+    window.release();
+    ASSERT_TRUE(spinUntil([&] { return capture->isFinished(); }));
+    EXPECT_FALSE(spinUntil([&] { return cleanup.finishedPromptExtensions() > 2; }, std::chrono::milliseconds(300)));
+    EXPECT_EQ(cleanup.preparedPromptExtension(), QString());
+    speak(9000);
+    ASSERT_TRUE(release());
+}
+
 }  // namespace appstatetest

@@ -5,7 +5,14 @@
 #include "App/PermissionChecker.h"
 #include "App/RecordingOverlayController.h"
 #include "App/WhatsNewAnnouncement.h"
+#include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/DesktopPlatform.h"
+#include "QA/WikiSearchService.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
 
 #include "AppStateTestRig.h"
 #include "support/FakeAlertPresenter.h"
@@ -260,6 +267,43 @@ TEST_F(StartupSequence, WithoutCompletedOnboardingNoLoadingNoticeIsShown)
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
     EXPECT_EQ(shown.front(), std::nullopt);
     EXPECT_EQ(app.status(), AppStatus::ready);
+}
+
+// Counts the archive search's file reads.
+class CountedArchiveReads : public WikiSearchFileAccess {
+public:
+    std::optional<QByteArray> contents(const QString& path) const override
+    {
+        ++reads;
+        return WikiSearchFileAccess::contents(path);
+    }
+    mutable std::atomic<int> reads = 0;
+};
+
+TEST_F(StartupSequence, AfterStartUpTheArchiveSearchCacheIsBuiltInTheBackground)
+{
+    const QString archive = MeetingTranscriptSettings::effectiveSaveDirectory();
+    ASSERT_TRUE(QDir().mkpath(archive + QStringLiteral("/2024-05-01")));
+    QFile note(archive + QStringLiteral("/2024-05-01/standup.md"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("# Standup\nThe zeppelin budget.\n");
+    note.close();
+
+    auto& app = buildWatched();
+    auto started = app.initialize(true);
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
+    drainEvents();
+    // the build the app started (or, were it over, none) is awaited: it read the note, not this
+    // service, and a search after it reads nothing
+    auto counted = std::make_shared<CountedArchiveReads>();
+    const WikiSearchService search(archive, counted);
+    search.buildCacheInBackground().waitForFinished();
+    EXPECT_EQ(counted->reads, 0);
+    const auto hits = search.searchMeetings(QStringLiteral("zeppelin"), std::nullopt, 8);
+    ASSERT_TRUE(hits.has_value());
+    EXPECT_EQ(hits->size(), 1);
+    EXPECT_EQ(counted->reads, 0);
 }
 
 }  // namespace appstatetest

@@ -588,6 +588,109 @@ TEST(TextCleanupManager, PrefillWithoutAPlanOrRoomLeavesNoPreparedContext)
     EXPECT_FALSE(h.manager->probeExecutionGate().isRunning());
 }
 
+namespace {
+
+const QString systemOpen = QStringLiteral("<|im_start|>system\n");
+const QString userOpen = QStringLiteral("<|im_end|>\n<|im_start|>user\n");
+const QString assistantOpen = QStringLiteral("<|im_end|>\n<|im_start|>assistant\n<think>\n\n</think>\n\n");
+
+// Extends the prepared context and waits for the extension's end.
+bool extend(Harness& h, const QString& systemPrompt)
+{
+    const int before = h.manager->finishedPromptExtensions();
+    h.manager->extendPromptPrefill(systemPrompt, std::nullopt);
+    return spinUntil([&] { return h.manager->finishedPromptExtensions() == before + 1; });
+}
+
+std::vector<FakeLocalLanguageModel::Call> callsNamed(const FakeLocalLanguageModel& model, const QString& name)
+{
+    std::vector<FakeLocalLanguageModel::Call> found;
+    std::ranges::copy_if(model.calls(), std::back_inserter(found), [&](const auto& call) { return call.name == name; });
+    return found;
+}
+
+}  // namespace
+
+TEST(TextCleanupManager, AnExtendedPrefillLeavesOnlyTheUserTextAndClosingMarkupForTheProbe)
+{
+    Harness h;
+    ASSERT_TRUE(h.placeAndLoad());
+    auto model = h.fake.lastModel();
+    const QString prefix = QStringLiteral("Clean up.\n\nHints");
+    const QString prompt = prefix + QStringLiteral("\n\nWindow: Inbox");
+    h.manager->startPromptPrefill(prefix, std::nullopt);
+    ASSERT_TRUE(extend(h, prompt));
+    EXPECT_EQ(h.manager->finishedPromptPrefills(), 1) << "the extension ran after the prefill it follows";
+    EXPECT_EQ(h.manager->preparedPromptExtension(), QStringLiteral("\n\nWindow: Inbox"));
+    EXPECT_EQ(model->contextText(), systemOpen + prompt + userOpen);
+
+    // the same prompt again: nothing to evaluate
+    const auto evaluated = callsNamed(*model, QStringLiteral("prepareContext")).size();
+    ASSERT_TRUE(extend(h, prompt));
+    EXPECT_EQ(callsNamed(*model, QStringLiteral("prepareContext")).size(), evaluated);
+
+    auto probe = awaitResult(h.manager->probe(QStringLiteral("hello"), prompt, Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(h.manager->lastProbePrefillUse(), QStringLiteral("used"));
+    ASSERT_FALSE(model->generatedSegments().empty());
+    EXPECT_EQ(model->generatedSegments().back(), (LocalLanguageModelPrompt{{QStringLiteral("hello"), false}, {assistantOpen, true}}));
+    // the model saw exactly what the template renders for the whole prompt
+    EXPECT_EQ(model->contextText(), systemOpen + prompt + userOpen + QStringLiteral("hello") + assistantOpen);
+    EXPECT_FALSE(h.manager->preparedPromptPlan()) << "a prepared context serves one generation";
+}
+
+TEST(TextCleanupManager, AnotherWindowTextThrowsAwayOnlyWhatFollowsThePrefix)
+{
+    Harness h;
+    ASSERT_TRUE(h.placeAndLoad());
+    auto model = h.fake.lastModel();
+    const QString prefix = QStringLiteral("Clean up.\n\nHints");
+    h.manager->startPromptPrefill(prefix, std::nullopt);
+    ASSERT_TRUE(extend(h, prefix));  // no window text yet: the markup alone
+    EXPECT_EQ(model->contextText(), systemOpen + prefix + userOpen);
+
+    const QString prompt = prefix + QStringLiteral("\n\nWindow: Report draft");
+    ASSERT_TRUE(extend(h, prompt));
+    EXPECT_EQ(model->contextText(), systemOpen + prompt + userOpen);
+    EXPECT_EQ(h.manager->preparedPromptExtension(), QStringLiteral("\n\nWindow: Report draft"));
+    // cut back to the prefix, never reset: the prefix was evaluated once
+    EXPECT_EQ(callsNamed(*model, QStringLiteral("resetContext")).size(), 1u);
+    const auto cuts = callsNamed(*model, QStringLiteral("truncateContext"));
+    ASSERT_EQ(cuts.size(), 1u);
+    EXPECT_EQ(cuts.front().text, QString::number(QString(systemOpen + prefix).size()));
+
+    // a prompt that does not begin with the prefix leaves the context as it is
+    ASSERT_TRUE(extend(h, QStringLiteral("Another prompt altogether")));
+    EXPECT_EQ(model->contextText(), systemOpen + prompt + userOpen);
+
+    // the cleanup went on without the window text (it came too late): the probe cuts back
+    // to the prefix and sends the rest
+    auto probe = awaitResult(h.manager->probe(QStringLiteral("hello"), prefix, Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(h.manager->lastProbePrefillUse(), QStringLiteral("used"));
+    EXPECT_EQ(model->contextText(), systemOpen + prefix + userOpen + QStringLiteral("hello") + assistantOpen);
+    EXPECT_EQ(callsNamed(*model, QStringLiteral("resetContext")).size(), 1u);
+}
+
+TEST(TextCleanupManager, AnExtensionWithoutAPreparedPrefixEvaluatesNothing)
+{
+    Harness h;
+    ASSERT_TRUE(h.placeAndLoad());
+    auto model = h.fake.lastModel();
+    ASSERT_TRUE(extend(h, QStringLiteral("Clean up.")));
+    EXPECT_TRUE(callsNamed(*model, QStringLiteral("prepareContext")).empty());
+    EXPECT_FALSE(h.manager->preparedPromptPlan());
+    EXPECT_FALSE(h.manager->probeExecutionGate().isRunning());
+
+    // cancelled with the prefill before it ran: the prefix stays unextended and is dropped
+    h.manager->startPromptPrefill(QStringLiteral("Clean up."), std::nullopt);
+    h.manager->extendPromptPrefill(QStringLiteral("Clean up. Window"), std::nullopt);
+    h.manager->cancelPromptPrefill();
+    ASSERT_TRUE(spinUntil([&] { return h.manager->finishedPromptExtensions() == 2 && h.manager->finishedPromptPrefills() == 1; }));
+    EXPECT_FALSE(h.manager->preparedPromptPlan());
+    EXPECT_TRUE(callsNamed(*model, QStringLiteral("prepareContext")).empty());
+}
+
 TEST(TextCleanupManager, ProbeOfAKindThatIsNotLoadedIsRefused)
 {
     Harness h;

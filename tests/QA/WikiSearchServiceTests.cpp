@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -36,6 +39,21 @@ struct WikiSearchServiceProbe {
     static std::optional<QString> title(const QStringList& lines) { return WikiSearchService::title(lines); }
     static QStringList tokens(const QString& text) { return WikiSearchService::tokens(text); }
     static QString relativePath(const QString& path, const QString& root) { return WikiSearchService::relativePath(path, root); }
+    // The search and the page listing as they run before the cache exists.
+    static QList<WikiSearchHit> scanned(const WikiSearchService& service, const QString& query, int limit, bool wiki,
+                                        const std::optional<QSet<QString>>& paths = std::nullopt)
+    {
+        const auto listed = service.listing();
+        EXPECT_TRUE(listed.has_value());
+        const QSet<WikiSearchHit::SourceKind> kinds{wiki ? WikiSearchHit::SourceKind::wiki : WikiSearchHit::SourceKind::meeting};
+        return listed ? service.scanDirectly(*listed, WikiSearchService::Query(query), limit, kinds, paths) : QList<WikiSearchHit>();
+    }
+    static QList<WikiSearchHit> scannedPages(const WikiSearchService& service, int limit)
+    {
+        const auto listed = service.listing();
+        EXPECT_TRUE(listed.has_value());
+        return listed ? service.wikiPagesDirectly(*listed, limit) : QList<WikiSearchHit>();
+    }
 };
 
 namespace {
@@ -109,7 +127,9 @@ struct PagesNotesAndDecoys : Archive {
     }
 };
 
-// Counts the file reads and fails the status of chosen files.
+// Counts the file reads and fails the status of chosen files. Reads on the thread that made it
+// (the test's own searches) and on others (the cache's background build) are kept apart; the
+// others can be held at a gate.
 class CountingFileAccess : public WikiSearchFileAccess {
 public:
     std::expected<Status, PlatformError> status(const QString& path) const override
@@ -122,9 +142,17 @@ public:
     }
     std::optional<QByteArray> contents(const QString& path) const override
     {
-        {
+        if (std::this_thread::get_id() == owner_) {
             QMutexLocker locker(&mutex_);
             reads_.append(path);
+        } else {
+            std::unique_lock lock(gateMutex_);
+            ++waiting_;
+            gateChanged_.notify_all();
+            gateChanged_.wait(lock, [&] { return open_; });
+            --waiting_;
+            QMutexLocker locker(&mutex_);
+            backgroundReads_.append(path);
         }
         return WikiSearchFileAccess::contents(path);
     }
@@ -144,12 +172,46 @@ public:
         QMutexLocker locker(&mutex_);
         return std::exchange(reads_, {});
     }
+    QStringList takeBackgroundReads()
+    {
+        QMutexLocker locker(&mutex_);
+        return std::exchange(backgroundReads_, {});
+    }
+
+    // Reads on other threads wait while the gate is closed.
+    void closeGate() { setGate(false); }
+    void openGate() { setGate(true); }
+    // Whether a read waits at the closed gate within a few seconds.
+    bool aReadWaits()
+    {
+        std::unique_lock lock(gateMutex_);
+        return gateChanged_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ > 0; });
+    }
 
 private:
+    void setGate(bool open)
+    {
+        std::lock_guard lock(gateMutex_);
+        open_ = open;
+        gateChanged_.notify_all();
+    }
+
+    const std::thread::id owner_ = std::this_thread::get_id();
     mutable QMutex mutex_;
     QSet<QString> failingPaths_;
     mutable QStringList reads_;
+    mutable QStringList backgroundReads_;
+    mutable std::mutex gateMutex_;
+    mutable std::condition_variable gateChanged_;
+    mutable int waiting_ = 0;
+    bool open_ = true;
 };
+
+// Waits until the root's cache is built in the background.
+void awaitCache(const WikiSearchService& service)
+{
+    service.buildCacheInBackground().waitForFinished();
+}
 
 QStringList citations(const QList<WikiSearchHit>& hits)
 {
@@ -513,6 +575,7 @@ TEST(WikiSearchService, EqualScoresFollowTheUserLocaleIgnoringCase)
     const WikiSearchService service(archive.root());
     const auto hits = service.searchWiki(u"zeppelin"_qs, 8);
     const auto pages = service.allWikiPages(8);
+    awaitCache(service);
     QLocale::setDefault(previous);
     ASSERT_TRUE(hits.has_value());
     ASSERT_TRUE(pages.has_value());
@@ -526,18 +589,190 @@ TEST(WikiSearchService, EqualScoresFollowTheUserLocaleIgnoringCase)
 
 // ---- The chunk cache ------------------------------------------------------------------------
 
-TEST(WikiSearchService, ASecondSearchReadsNoFile)
+TEST(WikiSearchService, ASecondSearchReadsNoFileOnceTheCacheIsBuilt)
 {
     PagesNotesAndDecoys archive;
     auto files = std::make_shared<CountingFileAccess>();
     const auto first = WikiSearchService(archive.root(), files).searchMeetings(u"standup"_qs, std::nullopt, 8);
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(files->takeReads().size(), 8);
+    // before the cache, a meeting search reads the notes only, not the pages
+    EXPECT_THAT(files->takeReads(), UnorderedElementsAre(archive.path(u"2024-05-01/latin1.md"_qs), archive.path(u"2024-05-01/retro.md"_qs),
+                                                         archive.path(u"2024-05-01/standup.md"_qs),
+                                                         archive.path(u"2024-05-01/truncated.md"_qs),
+                                                         archive.path(u"2024-05-02/sub/deep.md"_qs)));
+    // the build the search started reads every listed file once
+    awaitCache(WikiSearchService(archive.root(), files));
+    EXPECT_EQ(files->takeBackgroundReads().size(), 8);
     // a new service over the same root uses the process-wide cache
     const auto second = WikiSearchService(archive.root(), files).searchMeetings(u"standup"_qs, std::nullopt, 8);
     ASSERT_TRUE(second.has_value());
     EXPECT_THAT(files->takeReads(), IsEmpty());
     EXPECT_EQ(*first, *second);
+    // and a build asked for once it is there reads nothing
+    awaitCache(WikiSearchService(archive.root(), files));
+    EXPECT_THAT(files->takeBackgroundReads(), IsEmpty());
+}
+
+TEST(WikiSearchService, AQuestionBeforeTheCacheScansWithoutWaitingForIt)
+{
+    PagesNotesAndDecoys archive;
+    auto files = std::make_shared<CountingFileAccess>();
+    files->closeGate();
+    const WikiSearchService service(archive.root(), files);
+    // the first search starts the build and answers while the build is held at its first read
+    const auto early = service.searchMeetings(u"standup line"_qs, std::nullopt, 8);
+    ASSERT_TRUE(early.has_value());
+    EXPECT_TRUE(files->aReadWaits()) << "the search started the background build";
+    QFuture<void> build = service.buildCacheInBackground();
+    EXPECT_FALSE(build.isFinished());
+    EXPECT_THAT(citations(*early), ElementsAre(u"2024-05-01/standup.md:1-90"_qs, u"2024-05-01/standup.md:73-121"_qs,
+                                               u"2024-05-01/retro.md:1-120"_qs));
+    // a second question meanwhile scans again
+    const auto meanwhile = service.searchWiki(u"budget"_qs, 8);
+    ASSERT_TRUE(meanwhile.has_value());
+    EXPECT_FALSE(files->takeReads().isEmpty());
+
+    files->openGate();
+    build.waitForFinished();
+    const auto cached = service.searchMeetings(u"standup line"_qs, std::nullopt, 8);
+    const auto cachedPages = service.searchWiki(u"budget"_qs, 8);
+    EXPECT_THAT(files->takeReads(), IsEmpty());
+    ASSERT_TRUE(cached.has_value());
+    ASSERT_TRUE(cachedPages.has_value());
+    EXPECT_EQ(*cached, *early);
+    EXPECT_EQ(*cachedPages, *meanwhile);
+}
+
+// An archive of every kind of file the two ways of searching must agree on: long notes cut into
+// windows, titles from lines and from names, other scripts and cases, a byte order mark, carriage
+// returns, characters beyond the basic plane, a file that is not UTF-8, and enough plain notes to
+// scan on several threads.
+struct VariedArchive : PagesNotesAndDecoys {
+    VariedArchive()
+    {
+        write(u"wikis/topics/stra\u00DFe.md"_qs, u"# Stra\u00DFenbau\nDie STRASSE und die Stra\u00DFe \u00DCBER den Fluss\n\u0130stanbul ve \u0131sparta"_qs);
+        write(u"wikis/topics/kelvin.md"_qs, u"# Temperatures\nAt 300 \u212A the budget review is warm."_qs);
+        write(u"wikis/meetings/Budget.md"_qs, u"no title line, the budget in the name"_qs);
+        QStringList longLines{u"# Long Planning"_qs};
+        for (int n = 2; n <= 400; ++n) {
+            QString line = u"line "_qs + QString::number(n) + u" of the plan"_qs;
+            if (n % 37 == 0) {
+                line += u" zeppelin Budget review e-mail \U0001F680 launch l12"_qs;
+            }
+            if (n % 50 == 0) {
+                line += u"\r"_qs;
+            }
+            longLines.append(line);
+        }
+        write(u"2024-05-02/long.md"_qs, longLines.join(u'\n'));
+        writeBytes(u"2024-05-03/bom.md"_qs, QByteArray("\xEF\xBB\xBF# Bom title\nzeppelin budget\n"));
+        write(u"2024-05-03/budget-notes.md"_qs, u"nothing but the zeppelin\n"_qs);
+        write(u"2024-05-03/empty.md"_qs, QString());
+        write(u"2024-05-04/quoted.md"_qs, u"title: \"Quoted Budget Review\"\nbudget review, l12 and L12\n"_qs);
+        write(u"2024-05-04/kelvin.md"_qs, u"At 300 \u212A it is warm."_qs);
+        write(u"2024-05-04/crlf.md"_qs, u"# CRLF note\r\nzeppelin\r\nbudget\r\n"_qs);
+        for (int n = 0; n < 80; ++n) {
+            const QStringList words{u"budget"_qs, u"review"_qs, u"zeppelin"_qs, u"launch"_qs, u"Straße"_qs, u"plan"_qs};
+            QStringList lines{u"# Note "_qs + QString::number(n)};
+            for (int line = 0; line < 10 + n * 3; ++line) {
+                lines.append(words[(n + line) % words.size()] + u' ' + words[(n * line) % words.size()]);
+            }
+            write(u"2024-06-"_qs + QString::number(10 + n % 20) + u"/note-"_qs + QString::number(n) + u".md"_qs, lines.join(u'\n'));
+        }
+    }
+};
+
+TEST(WikiSearchService, TheScanGivesTheHitsOfTheCache)
+{
+    VariedArchive archive;
+    auto files = std::make_shared<CountingFileAccess>();
+    const WikiSearchService service(archive.root(), files);
+    const QStringList queries{
+        u"zeppelin"_qs, u"budget"_qs, u"Budget review"_qs, u"standup line"_qs, u"stra\u00DFe \u00FCber"_qs, u"strasse"_qs,
+        u"istanbul"_qs, u"300 k"_qs, u"l12"_qs, u"12"_qs, u"L12: line"_qs, u"line 6\nL8: standup"_qs, u"e-mail"_qs,
+        u"ab"_qs, u"\U0001F680 launch"_qs, u"sam example"_qs, u"2024-05-01"_qs, u"quoted"_qs, u"bom title"_qs,
+        u"zeppelin zeppelin"_qs, u": standup"_qs, u"the"_qs, u"crlf note"_qs, u"temperatures"_qs, u"planning"_qs,
+        u"note 7"_qs, u"\u0130stanbul"_qs, u"plan l100"_qs,
+    };
+    const QSet<QString> someNotes{u"2024-05-02/long.md"_qs, u"2024-05-04/quoted.md"_qs, u"2024-06-12/note-2.md"_qs};
+    struct Scan {
+        QString name;
+        QList<WikiSearchHit> hits;
+    };
+    std::vector<Scan> scans;
+    for (const QString& query : queries) {
+        scans.push_back({u"pages 8: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 8, true)});
+        scans.push_back({u"pages 1: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 1, true)});
+        scans.push_back({u"notes 8: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 8, false)});
+        scans.push_back({u"notes 200: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 200, false)});
+        scans.push_back({u"some notes: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 8, false, someNotes)});
+    }
+    scans.push_back({u"page list 1"_qs, WikiSearchServiceProbe::scannedPages(service, 1)});
+    scans.push_back({u"page list 100"_qs, WikiSearchServiceProbe::scannedPages(service, 100)});
+
+    awaitCache(service);
+    files->takeReads();
+    std::size_t next = 0;
+    auto expectSame = [&](const WikiSearchService::Result<QList<WikiSearchHit>>& cached) {
+        const Scan& scan = scans[next++];
+        ASSERT_TRUE(cached.has_value()) << scan.name.toStdString();
+        EXPECT_EQ(scan.hits, *cached) << scan.name.toStdString();
+    };
+    for (const QString& query : queries) {
+        expectSame(service.searchWiki(query, 8));
+        expectSame(service.searchWiki(query, 1));
+        expectSame(service.searchMeetings(query, std::nullopt, 8));
+        expectSame(service.searchMeetings(query, std::nullopt, 200));
+        expectSame(service.searchMeetings(query, someNotes, 8));
+    }
+    expectSame(service.allWikiPages(1));
+    expectSame(service.allWikiPages(100));
+    EXPECT_THAT(files->takeReads(), IsEmpty()) << "the searches above were the cache's";
+
+    // not a comparison of nothing: most queries find notes, and the label and phrase cases do
+    const auto found = std::count_if(scans.begin(), scans.end(), [](const Scan& scan) { return !scan.hits.isEmpty(); });
+    EXPECT_GT(found, qsizetype(scans.size()) * 3 / 4);
+    for (const QString& name : {u"notes 8: l12"_qs, u"notes 8: 12"_qs, u"notes 8: L12: line"_qs, u"notes 8: line 6\nL8: standup"_qs,
+                                u"notes 8: 300 k"_qs, u"notes 8: \U0001F680 launch"_qs}) {
+        const auto scan = std::find_if(scans.begin(), scans.end(), [&](const Scan& s) { return s.name == name; });
+        ASSERT_NE(scan, scans.end());
+        EXPECT_FALSE(scan->hits.isEmpty()) << name.toStdString();
+    }
+}
+
+TEST(WikiSearchService, ManyChangedFilesAreScannedAndRebuiltInTheBackground)
+{
+    PagesNotesAndDecoys archive;
+    auto files = std::make_shared<CountingFileAccess>();
+    const WikiSearchService service(archive.root(), files);
+    awaitCache(service);
+    files->takeBackgroundReads();
+
+    // more changed notes than a search reads itself
+    files->closeGate();
+    for (int n = 0; n < 40; ++n) {
+        archive.write(u"2024-07-01/new-"_qs + QString::number(n) + u".md"_qs, u"A new note about the budget."_qs);
+    }
+    const auto pages = service.searchWiki(u"budget"_qs, 8);
+    ASSERT_TRUE(pages.has_value());
+    // the scan of the pages read the three pages, none of the new notes
+    EXPECT_THAT(files->takeReads(), UnorderedElementsAre(archive.path(u"wikis/meetings/2024-05-01-standup.md"_qs),
+                                                         archive.path(u"wikis/people/sam-example.md"_qs),
+                                                         archive.path(u"wikis/topics/roadmap.md"_qs)));
+    EXPECT_TRUE(files->aReadWaits()) << "the search started the rebuild";
+    const auto notes = service.searchMeetings(u"budget"_qs, std::nullopt, 50);
+    ASSERT_TRUE(notes.has_value());
+    EXPECT_EQ(notes->size(), 40);
+
+    files->openGate();
+    awaitCache(service);
+    // the rebuild read the new notes only
+    EXPECT_EQ(files->takeBackgroundReads().size(), 40);
+    files->takeReads();
+    const auto cached = service.searchMeetings(u"budget"_qs, std::nullopt, 50);
+    EXPECT_THAT(files->takeReads(), IsEmpty());
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(*cached, *notes);
 }
 
 TEST(WikiSearchService, ANewModificationSecondRebuildsTheChangedFile)
@@ -548,6 +783,7 @@ TEST(WikiSearchService, ANewModificationSecondRebuildsTheChangedFile)
     const QString retro = archive.path(u"2024-05-01/retro.md"_qs);
     setModificationSeconds(retro, 1'700'000'000);
     ASSERT_TRUE(service.searchMeetings(u"zeppelin"_qs, std::nullopt, 8).has_value());
+    awaitCache(service);
     files->takeReads();
 
     // same size, same second: the cache does not see the edit
@@ -580,6 +816,7 @@ TEST(WikiSearchService, AFailedStatusIsTheSearchErrorAndLeavesTheCache)
     const WikiSearchService service(archive.root(), files);
     const auto before = service.searchMeetings(u"standup"_qs, std::nullopt, 8);
     ASSERT_TRUE(before.has_value());
+    awaitCache(service);
     files->takeReads();
 
     archive.write(u"2024-05-04/new.md"_qs, u"standup zeppelin"_qs);

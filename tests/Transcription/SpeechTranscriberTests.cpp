@@ -182,7 +182,7 @@ TEST(SpeechTranscriber, TranscribesWithTheTinyWhisperModelEndToEnd)
 TEST(SpeechTranscriber, TheWhisperParametersFollowTheDecodingSettings)
 {
     std::string language;
-    auto params = WhisperCppRecognizer::fullParams(WhisperDecodingOptions::forBatch(std::nullopt), language);
+    auto params = WhisperCppRecognizer::fullParams(WhisperDecodingOptions::forBatch(std::nullopt), true, language);
     EXPECT_STREQ(params.language, "auto");
     EXPECT_FALSE(params.detect_language);
     EXPECT_FALSE(params.translate);
@@ -195,7 +195,7 @@ TEST(SpeechTranscriber, TheWhisperParametersFollowTheDecodingSettings)
     EXPECT_FLOAT_EQ(params.no_speech_thold, 0.6f);
     EXPECT_FLOAT_EQ(params.max_initial_ts, 0.0f);
     EXPECT_FALSE(params.print_special);
-    params = WhisperCppRecognizer::fullParams(WhisperDecodingOptions::forBatch(QStringLiteral("de")), language);
+    params = WhisperCppRecognizer::fullParams(WhisperDecodingOptions::forBatch(QStringLiteral("de")), true, language);
     EXPECT_STREQ(params.language, "de");
     EXPECT_FALSE(params.detect_language);
 }

@@ -115,7 +115,7 @@ protected:
         ASSERT_NE(field, nullptr);
         focus(field);
         ASSERT_TRUE(field->hasFocus()) << fieldName.toStdString();
-        ASSERT_TRUE(keyboard.typeText(text));
+        keyboard.typeText(text);
         ASSERT_TRUE(spinUntil([field, text] { return field->text().endsWith(QString::fromLatin1(text)); }))
             << field->text().toStdString();
     }
@@ -209,7 +209,7 @@ TEST_F(AirtableImportViewDesktop, TheFormShowsEveryControlAndSyncNeedsBothSettin
     keyboard.press(returnKey);
     keyboard.release(returnKey);
     // A key typed after it arrives after it: once the field holds it, Return was handled.
-    ASSERT_TRUE(keyboard.typeText("x"));
+    keyboard.typeText("x");
     ASSERT_TRUE(spinUntil([&] { return control<QLineEdit>(QStringLiteral("baseIDField"))->text().endsWith(u'x'); }));
     clearField(QStringLiteral("baseIDField"));
     typeInto(QStringLiteral("baseIDField"), " appTest ");

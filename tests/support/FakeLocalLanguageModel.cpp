@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 std::atomic<int> FakeLocalLanguageModel::liveInstances_{0};
 
 FakeLocalLanguageModel::FakeLocalLanguageModel(LocalLanguageModelSettings settings)
@@ -155,6 +157,14 @@ void FakeLocalLanguageModel::resetContext()
     record(QStringLiteral("resetContext"), {});
     std::lock_guard lock(mutex_);
     context_.clear();
+}
+
+bool FakeLocalLanguageModel::truncateContext(int tokens)
+{
+    record(QStringLiteral("truncateContext"), QString::number(tokens));
+    std::lock_guard lock(mutex_);
+    context_.truncate(std::max(tokens, 0));
+    return true;
 }
 
 bool FakeLocalLanguageModel::prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop)

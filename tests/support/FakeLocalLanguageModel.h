@@ -62,6 +62,7 @@ public:
     void resetReply() override;
     void setReply(const QString& reply) override;
     void resetContext() override;
+    bool truncateContext(int tokens) override;
     bool prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop = {}) override;
     int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
                  const PieceHandler& onPiece) override;

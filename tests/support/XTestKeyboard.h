@@ -2,14 +2,16 @@
 // Synthetic key presses on the test session's X server through XTest, on a connection of their
 // own. Every key pressed is released when the object goes, also when a test fails halfway.
 // Include it after the Qt headers: it leaves Xlib's macros undefined behind it.
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <QByteArray>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 class XTestKeyboard {
@@ -60,34 +62,56 @@ public:
         }
     }
 
-    // Types printable ASCII text key by key, with Shift where the keyboard needs it; false when a
-    // character has no key.
-    bool typeText(const QByteArray& text)
-    {
-        for (const char c : text) {
-            const KeySym keySym = c == ' ' ? KeySym(0x20) : KeySym(static_cast<unsigned char>(c));
-            const KeyCode keyCode = XKeysymToKeycode(display_, keySym);
-            if (keyCode == 0) {
-                return false;
-            }
-            const bool shifted = XkbKeycodeToKeysym(display_, keyCode, 0, 0) != keySym;
-            if (shifted) {
-                press(shiftR);
-            }
-            press(keyCode);
-            release(keyCode);
-            if (shifted) {
-                release(shiftR);
-            }
-        }
-        return true;
-    }
-
     void release(unsigned keyCode)
     {
         XTestFakeKeyEvent(display_, keyCode, False, CurrentTime);
         XSync(display_, False);
         held_.erase(std::remove(held_.begin(), held_.end(), keyCode), held_.end());
+    }
+
+    // A press and release of the key of `keysym` (XK_Return, XK_Tab, XK_a), with a modifier key
+    // (XK_Shift_L, XK_Control_L) held around it when one is given.
+    void tapKeysym(unsigned long keysym, unsigned long modifierKeysym = 0)
+    {
+        const unsigned modifier = modifierKeysym != 0 ? keyCode(modifierKeysym) : 0;
+        if (modifier != 0) {
+            press(modifier);
+        }
+        tap(keyCode(keysym));
+        if (modifier != 0) {
+            release(modifier);
+        }
+    }
+
+    // Types printable ASCII text key by key (the same as type()).
+    void typeText(const QByteArray& text) { type(text); }
+
+    // A press and release of one key.
+    void tap(unsigned keyCode)
+    {
+        press(keyCode);
+        release(keyCode);
+    }
+
+    // The key that gives `keySym` (XK_Return, XK_Escape, …) on the session's keyboard; 0 if none.
+    unsigned keyCode(KeySym keySym) const { return XKeysymToKeycode(display_, keySym); }
+
+    // Types printable ASCII text key by key, with Shift where the keyboard needs it.
+    void type(const QByteArray& text)
+    {
+        const unsigned shift = keyCode(XK_Shift_L);
+        for (const char c : text) {
+            const KeySym symbol = static_cast<unsigned char>(c);  // ASCII keysyms are the characters
+            const unsigned code = keyCode(symbol);
+            const bool shifted = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(code), 0, 0) != symbol;
+            if (shifted) {
+                press(shift);
+            }
+            tap(code);
+            if (shifted) {
+                release(shift);
+            }
+        }
     }
 
 private:

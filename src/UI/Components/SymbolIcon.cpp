@@ -24,6 +24,16 @@ constexpr std::array symbolIconTable{
     // permission rows
     std::pair{"checkmark.circle.fill", "emblem-ok-symbolic"},
     std::pair{"xmark.circle.fill", "dialog-error-symbolic"},
+    // transcription lab
+    std::pair{"text.quote", "format-justify-left-symbolic"},
+    std::pair{"person.2.wave.2", "system-users-symbolic"},
+    std::pair{"exclamationmark.triangle", "dialog-warning-symbolic"},
+    std::pair{"play.fill", "media-playback-start-symbolic"},
+    std::pair{"chevron.down", "pan-down-symbolic"},
+    std::pair{"chevron.right", "pan-end-symbolic"},
+    std::pair{"info.circle", "dialog-information-symbolic"},
+    // reader capture sheet
+    std::pair{"newspaper", "text-x-generic-symbolic"},
     // the Airtable export sheet
     std::pair{"tablecells", "x-office-spreadsheet-symbolic"},
     std::pair{"exclamationmark.triangle.fill", "dialog-warning-symbolic"},

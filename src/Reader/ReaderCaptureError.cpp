@@ -1,0 +1,24 @@
+#include "Reader/ReaderCaptureError.h"
+
+namespace {
+
+template <class... Fs>
+struct ReaderErrorVisitor : Fs... {
+    using Fs::operator()...;
+};
+
+}  // namespace
+
+QString ReaderCaptureError::description() const
+{
+    return std::visit(ReaderErrorVisitor{
+                          [](const FetchFailed& failed) {
+                              return QStringLiteral("Couldn't fetch the page (HTTP %1).").arg(failed.status);
+                          },
+                          [](const InvalidURL&) { return QStringLiteral("Not a valid URL."); },
+                          [](const DecodeFailed&) { return QStringLiteral("Couldn't decode the page text."); },
+                          [](const NoContent&) { return QStringLiteral("Couldn't find article content on the page."); },
+                          [](const TooLarge&) { return QStringLiteral("The page is too large to save."); },
+                      },
+                      case_);
+}

@@ -1,0 +1,84 @@
+#pragma once
+#include "SpeakerIdentity/RecognizedVoiceProfile.h"
+#include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
+
+#include <QList>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class EditorNameDraft;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The card of one speaker of one lab recording: its label, a "Reusable voice print" badge while
+// linked, the name field ("Name this speaker", the lab's current name as placeholder), "This is
+// me", the voice picker ("Matched to": "No reusable voice print" or one of the offered voices) with
+// "Split" while linked, the transcript evidence, and "Update global voice print" (when offered,
+// while linked) or a note that the speaker only has a label in this recording.
+//
+// It edits nothing itself: every change leaves through a closure. The name goes out, as typed,
+// on Return, when the field loses focus and before the global update, unless it equals the stored
+// name. The check box and the picker show the stored profile, never a choice of their own. Only the
+// draft name is the card's; `setProfile` takes a newer stored profile and replaces the draft
+// when the stored name changed to something else. Main thread.
+class TranscriptionLabSpeakerProfileEditor : public QWidget {
+    Q_OBJECT
+
+public:
+    TranscriptionLabSpeakerProfileEditor(TranscriptionLabSpeakerProfile profile, QString effectiveDisplayName,
+                                         QList<RecognizedVoiceProfile> recognizedVoiceOptions, bool showsGlobalUpdateButton,
+                                         std::function<void(const QString&)> onDisplayNameChange, std::function<void(bool)> onIsMeChange,
+                                         std::function<void(std::optional<QUuid>)> onRecognizedVoiceChange,
+                                         std::function<void()> onUpdateGlobalVoice, QWidget* parent = nullptr);
+
+    // Drops an uncommitted draft: the field's last focus change reaches no closure.
+    ~TranscriptionLabSpeakerProfileEditor() override;
+
+    const TranscriptionLabSpeakerProfile& profile() const { return profile_; }
+    // The stored profile again, after the page saved a change.
+    void setProfile(const TranscriptionLabSpeakerProfile& profile);
+
+    const QString& draftDisplayName() const;
+    bool isNameFieldFocused() const;
+
+    QLineEdit* nameField() const { return nameField_; }
+    QCheckBox* isMeCheckBox() const { return isMeCheckBox_; }
+    QComboBox* voicePicker() const { return voicePicker_; }
+    QPushButton* splitButton() const { return splitButton_; }
+    QPushButton* updateGlobalVoiceButton() const { return updateGlobalVoiceButton_; }
+
+    static inline const QString noVoiceTitle = QStringLiteral("No reusable voice print");
+    static inline const QString localLabelNote =
+        QStringLiteral("This speaker only has a recording-local label because Vornt Saffel could not build a reusable voice print from this sample.");
+
+private:
+    void commitDisplayName();
+    void showProfile();
+    bool isLinked() const { return profile_.recognizedVoiceID.has_value(); }
+
+    TranscriptionLabSpeakerProfile profile_;
+    QString effectiveDisplayName_;
+    QList<RecognizedVoiceProfile> recognizedVoiceOptions_;
+    bool showsGlobalUpdateButton_;
+    std::function<void(const QString&)> onDisplayNameChange_;
+    std::function<void(bool)> onIsMeChange_;
+    std::function<void(std::optional<QUuid>)> onRecognizedVoiceChange_;
+    std::function<void()> onUpdateGlobalVoice_;
+    EditorNameDraft* draft_ = nullptr;
+
+    QLabel* badge_ = nullptr;
+    QLineEdit* nameField_ = nullptr;
+    QCheckBox* isMeCheckBox_ = nullptr;
+    QWidget* voiceRow_ = nullptr;
+    QComboBox* voicePicker_ = nullptr;
+    QPushButton* splitButton_ = nullptr;
+    QWidget* evidence_ = nullptr;
+    QLabel* localLabel_ = nullptr;
+    QPushButton* updateGlobalVoiceButton_ = nullptr;
+};
