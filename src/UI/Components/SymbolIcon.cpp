@@ -36,6 +36,8 @@ constexpr std::array symbolIconTable{
     std::pair{"newspaper", "text-x-generic-symbolic"},
     // the Granola import sheet
     std::pair{"square.and.arrow.down", "document-save-symbolic"},
+    // the Airtable export sheet
+    std::pair{"tablecells", "x-office-spreadsheet-symbolic"},
     std::pair{"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
 };
 
