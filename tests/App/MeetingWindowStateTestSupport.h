@@ -77,13 +77,13 @@ protected:
     // A custom kind as the registry stores it.
     static WikiKindSpec customKind(const QString& slug, const QString& name, const QString& icon)
     {
-        WikiKindSpec spec;
-        spec.slug = slug;
-        spec.displayName = name;
-        spec.entityNoun = QStringLiteral("entry");
-        spec.iconSystemName = icon;
-        spec.createdAt = QDateTime::fromSecsSinceEpoch(1'760'000'000, Qt::UTC);
-        return spec;
+        WikiKindSpec kind;
+        kind.slug = slug;
+        kind.displayName = name;
+        kind.entityNoun = QStringLiteral("entry");
+        kind.iconSystemName = icon;
+        kind.createdAt = QDateTime::fromSecsSinceEpoch(1'760'000'000, Qt::UTC);
+        return kind;
     }
 
     static bool waitForSidebar(MeetingWindowState& state)
