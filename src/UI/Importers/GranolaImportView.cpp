@@ -97,6 +97,8 @@ void addToGranolaFace(QWidget* face, QWidget* item)
     auto* layout = static_cast<QVBoxLayout*>(face->layout());
     // A wrapped text takes the whole width (its lines are centred), so that its height follows it.
     if (qobject_cast<QLabel*>(item) != nullptr && static_cast<QLabel*>(item)->wordWrap()) {
+        // (the face's centring would otherwise give it only its own narrow, clipped size)
+        item->setMinimumWidth(granolaSheetWidth - 64);
         layout->addWidget(item);
     } else {
         layout->addWidget(item, 0, Qt::AlignHCenter);
