@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -51,8 +52,12 @@ static void BM_SettingsViewModelLabStreamedRun(benchmark::State& state)
             rig.stream->yield(QStringLiteral(" end"));
         }
         rig.stream->finish();
+        // the record is inserted once the event loop delivers the run's end
+        runEventsUntil([&] { return !rig.lab->isRunningExperiment(); }, 5000);
         if (rig.lab->experimentTokenCount() != 4000 || rig.lab->experimentRuns().size() != 1) {
-            state.SkipWithError("the run did not take every piece");
+            state.SkipWithError(("the run did not take every piece: " + std::to_string(rig.lab->experimentTokenCount()) + " pieces, "
+                                 + std::to_string(rig.lab->experimentRuns().size()) + " runs")
+                                    .c_str());
             break;
         }
         benchmark::DoNotOptimize(rig.lab->experimentOutput());

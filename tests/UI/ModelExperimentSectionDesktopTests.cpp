@@ -3,16 +3,20 @@
 // chooser, and what the page shows afterwards.
 #include "UI/SettingsWindow/ModelExperimentSection.h"
 
+#include "App/PermissionChecker.h"
 #include "App/SettingsViewModelLab.h"
+#include "App/SettingsViewState.h"
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Lab/ModelExperimentStoredList.h"
 #include "Support/UserDefaults.h"
 #include "UI/Components/BorderedTextEditor.h"
 #include "UI/SettingsWindow/ModelExperimentRunCard.h"
+#include "UI/SettingsWindow/SettingsView.h"
 
 #include "Screenshots.h"
 #include "support/EventLoop.h"
+#include "support/FakeMeetingTimerSource.h"
 #include "support/ModelFolder.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
@@ -320,6 +324,42 @@ TEST_F(ModelExperimentSection, ChooseFileLoadsATextOrSaysWhyAndLoadingAFunctionF
     EXPECT_EQ(context->text(), QStringLiteral("Ana: ship it on Friday 🚀"));
     // the saved default (the 4B model) is not on disk
     EXPECT_EQ(notice->text(), QStringLiteral("Saved function default model is not downloaded or wired up: qwen35_4b_q4_k_m"));
+}
+
+TEST_F(ModelExperimentSection, TheSettingsWindowShowsThePageOverItsLabAndLoadsTheStoredListsWhenItComesOnScreen)
+{
+    const auto previous = UserDefaults::standard();
+    const auto standard = std::make_shared<UserDefaults>();
+    UserDefaults::setStandard(standard);
+    const auto savedClient = PermissionChecker::current();
+    PermissionChecker::current() = PermissionChecker::Client::testClient();
+    SavedModelExperimentPrompt stored;
+    stored.id = QUuid::createUuid();
+    stored.title = QStringLiteral("Stored");
+    stored.systemPrompt = QStringLiteral("Be brief.");
+    stored.updatedAt = 10;
+    standard->set(SettingsViewModelLab::savedPromptsKey, ModelExperimentStoredList::encode(QList<SavedModelExperimentPrompt>{stored}));
+    {
+        SettingsViewState::Environment environment;
+        environment.timers = std::make_shared<FakeMeetingTimerSource>();
+        ::SettingsView view(new SettingsViewState(SettingsSection::modelExperiment, environment));
+        view.resize(960, 720);
+        view.show();
+        ASSERT_TRUE(spinUntil([&] { return view.isVisible(); }));
+        drainEvents();
+        auto* shown = view.page(SettingsSection::modelExperiment)->findChild<::ModelExperimentSection*>();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(&shown->lab(), &view.modelLab());
+        ASSERT_EQ(view.modelLab().savedExperimentPrompts().size(), 1);
+        EXPECT_EQ(view.modelLab().selectedSavedExperimentPromptID(), std::optional<QUuid>(stored.id));
+        EXPECT_EQ(shown->findChild<QComboBox*>(QStringLiteral("modelExperimentFunctionPicker"))->currentText(), QStringLiteral("Stored"));
+        saveScreenshot(view.grab(), QStringLiteral("model-experiment-in-settings"));
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    drainEvents();
+    PermissionChecker::current() = savedClient;
+    UserDefaults::setStandard(previous);
 }
 
 }  // namespace

@@ -85,6 +85,24 @@ private:
     double minimumHeight_;
 };
 
+// The notice's backdrop: red at 8 % in a rounded rectangle of radius 8.
+class ModelLabNoticeBackdrop : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        QColor wash = ThemeColors::systemRed();
+        wash.setAlphaF(0.08f);
+        painter.fillPath(path, wash);
+    }
+};
+
 QPushButton* modelLabButton(const QString& text, const QString& objectName, const QString& symbol, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
@@ -311,16 +329,8 @@ void ModelExperimentSection::build()
         busyIndicator_->setPixmap(SpinnerIcon::frame(spinnerStep_, palette().color(QPalette::WindowText)).pixmap(16, 16));
     });
 
-    notice_ = new QWidget(runCard);
+    notice_ = new ModelLabNoticeBackdrop(runCard);
     notice_->setObjectName(QStringLiteral("modelExperimentNotice"));
-    notice_->setAutoFillBackground(true);
-    {
-        QPalette palette = notice_->palette();
-        QColor wash = ThemeColors::systemRed();
-        wash.setAlphaF(0.08f);
-        palette.setColor(QPalette::Window, wash);
-        notice_->setPalette(palette);
-    }
     auto* noticeRow = new QHBoxLayout(notice_);
     noticeRow->setContentsMargins(10, 10, 10, 10);
     noticeRow->setSpacing(6);
