@@ -13,10 +13,26 @@
 
 namespace {
 
-// Compares two texts by Unicode scalar values: UTF-16 order differs from it only where a
+// A title or edge id as it sorts: its NFC form, and whether it holds no unit of U+D800 or above,
+// where UTF-16 order (Qt's own fast comparison) is already the order of scalar values.
+struct GraphSortKey {
+    QString text;
+    bool utf16OrderIsScalarOrder = true;
+
+    explicit GraphSortKey(QString nfc)
+        : text(std::move(nfc))
+        , utf16OrderIsScalarOrder(std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0xD800; }))
+    {
+    }
+};
+
+// Compares two keys by Unicode scalar values: UTF-16 order differs from it only where a
 // surrogate meets a unit at or above U+E000, so those units are shifted before comparing.
-int graphCodePointCompare(QStringView a, QStringView b)
+int graphCodePointCompare(const GraphSortKey& a, const GraphSortKey& b)
 {
+    if (a.utf16OrderIsScalarOrder && b.utf16OrderIsScalarOrder) {
+        return QStringView(a.text).compare(QStringView(b.text));
+    }
     const auto shifted = [](char16_t unit) -> int {
         if (unit >= 0xE000) {
             return unit - 0x800;
@@ -26,15 +42,15 @@ int graphCodePointCompare(QStringView a, QStringView b)
         }
         return unit;
     };
-    const qsizetype common = std::min(a.size(), b.size());
+    const qsizetype common = std::min(a.text.size(), b.text.size());
     for (qsizetype i = 0; i < common; ++i) {
-        const char16_t left = a.utf16()[i];
-        const char16_t right = b.utf16()[i];
+        const char16_t left = a.text.at(i).unicode();
+        const char16_t right = b.text.at(i).unicode();
         if (left != right) {
             return shifted(left) - shifted(right);
         }
     }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    return a.text.size() < b.text.size() ? -1 : (a.text.size() > b.text.size() ? 1 : 0);
 }
 
 QString graphNfc(const QString& text)
@@ -46,13 +62,14 @@ QString graphNfc(const QString& text)
 template <class T, class KeyOf, class Less>
 QList<T> graphStableSorted(QList<T> elements, KeyOf keyOf, Less less)
 {
-    std::vector<std::pair<QString, qsizetype>> keyed;
-    keyed.reserve(std::size_t(elements.size()));
-    for (qsizetype i = 0; i < elements.size(); ++i) {
-        keyed.emplace_back(keyOf(elements[i]), i);
+    const QList<T>& items = elements;
+    std::vector<std::pair<GraphSortKey, qsizetype>> keyed;
+    keyed.reserve(std::size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        keyed.emplace_back(GraphSortKey(keyOf(items[i])), i);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [&elements, &less](const auto& a, const auto& b) {
-        return less(elements[a.second], a.first, elements[b.second], b.first);
+    std::stable_sort(keyed.begin(), keyed.end(), [&items, &less](const auto& a, const auto& b) {
+        return less(items[a.second], a.first, items[b.second], b.first);
     });
     QList<T> sorted;
     sorted.reserve(elements.size());
@@ -203,7 +220,7 @@ SecondBrainGraph SecondBrainGraph::build(const QList<GeneratedWikiSidebarFolder>
     // compare by the scalar values of their NFC forms, made once per element.
     graph.nodes = graphStableSorted(
         std::move(graph.nodes), [](const Node& node) { return graphNfc(node.title); },
-        [](const Node& left, const QString& leftTitle, const Node& right, const QString& rightTitle) {
+        [](const Node& left, const GraphSortKey& leftTitle, const Node& right, const GraphSortKey& rightTitle) {
             if (left.isHub != right.isHub) {
                 return left.isHub;
             }
@@ -214,7 +231,7 @@ SecondBrainGraph SecondBrainGraph::build(const QList<GeneratedWikiSidebarFolder>
         });
     graph.edges = graphStableSorted(
         std::move(graph.edges), [](const Edge& edge) { return graphNfc(edge.id()); },
-        [](const Edge&, const QString& leftID, const Edge&, const QString& rightID) {
+        [](const Edge&, const GraphSortKey& leftID, const Edge&, const GraphSortKey& rightID) {
             return graphCodePointCompare(leftID, rightID) < 0;
         });
     return graph;

@@ -1,9 +1,5 @@
 #include "MainWindow/SecondBrainGraphPayload.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <algorithm>
 
 SecondBrainGraphPayload::SecondBrainGraphPayload(const SecondBrainGraph& graph)
@@ -25,25 +21,65 @@ int SecondBrainGraphPayload::size(int degree)
     return 2 * std::min(std::max(15 + 2 * bounded, 15), 34);
 }
 
+namespace {
+
+// A JSON string literal of the text: quotes, backslashes and control characters escaped, the rest
+// as it is (UTF-8 once encoded).
+void appendPayloadJsonString(QString& out, const QString& text)
+{
+    out += u'"';
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        switch (unit) {
+        case u'"': out += QStringLiteral("\\\""); break;
+        case u'\\': out += QStringLiteral("\\\\"); break;
+        case u'\n': out += QStringLiteral("\\n"); break;
+        case u'\r': out += QStringLiteral("\\r"); break;
+        case u'\t': out += QStringLiteral("\\t"); break;
+        default:
+            if (unit < 0x20) {
+                out += QStringLiteral("\\u%1").arg(int(unit), 4, 16, QLatin1Char('0'));
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += u'"';
+}
+
+}  // namespace
+
+// Written by hand: a few thousand QJsonObjects cost the main thread far more than the text.
 QByteArray SecondBrainGraphPayload::toJson() const
 {
-    QJsonArray nodeArray;
-    for (const auto& node : nodes) {
-        nodeArray.append(QJsonObject{{QStringLiteral("id"), node.id},
-                                     {QStringLiteral("label"), node.label},
-                                     {QStringLiteral("type"), node.type},
-                                     {QStringLiteral("folderTitle"), node.folderTitle},
-                                     {QStringLiteral("degree"), node.degree},
-                                     {QStringLiteral("isHub"), node.isHub},
-                                     {QStringLiteral("size"), node.size}});
+    QString out;
+    out.reserve(64 + nodes.size() * 160 + edges.size() * 200);
+    out += QStringLiteral("{\"nodes\":[");
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        const Node& node = nodes[i];
+        out += i == 0 ? QStringLiteral("{\"id\":") : QStringLiteral(",{\"id\":");
+        appendPayloadJsonString(out, node.id);
+        out += QStringLiteral(",\"label\":");
+        appendPayloadJsonString(out, node.label);
+        out += QStringLiteral(",\"type\":");
+        appendPayloadJsonString(out, node.type);
+        out += QStringLiteral(",\"folderTitle\":");
+        appendPayloadJsonString(out, node.folderTitle);
+        out += QStringLiteral(",\"degree\":") + QString::number(node.degree)
+            + (node.isHub ? QStringLiteral(",\"isHub\":true") : QStringLiteral(",\"isHub\":false"))
+            + QStringLiteral(",\"size\":") + QString::number(node.size) + u'}';
     }
-    QJsonArray edgeArray;
-    for (const auto& edge : edges) {
-        edgeArray.append(QJsonObject{{QStringLiteral("id"), edge.id},
-                                     {QStringLiteral("source"), edge.source},
-                                     {QStringLiteral("target"), edge.target},
-                                     {QStringLiteral("weight"), edge.weight}});
+    out += QStringLiteral("],\"edges\":[");
+    for (qsizetype i = 0; i < edges.size(); ++i) {
+        const Edge& edge = edges[i];
+        out += i == 0 ? QStringLiteral("{\"id\":") : QStringLiteral(",{\"id\":");
+        appendPayloadJsonString(out, edge.id);
+        out += QStringLiteral(",\"source\":");
+        appendPayloadJsonString(out, edge.source);
+        out += QStringLiteral(",\"target\":");
+        appendPayloadJsonString(out, edge.target);
+        out += QStringLiteral(",\"weight\":") + QString::number(edge.weight) + u'}';
     }
-    const QJsonObject root{{QStringLiteral("nodes"), nodeArray}, {QStringLiteral("edges"), edgeArray}};
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    out += QStringLiteral("]}");
+    return out.toUtf8();
 }

@@ -64,13 +64,20 @@ TEST(SecondBrainGraphPayload, TextThatLooksLikeMarkupOrScriptStaysAString)
 {
     SecondBrainGraph graph;
     auto node = graphNode(QStringLiteral("/w/\"quoted\".md"), 0);
-    node.title = QStringLiteral("<img src=x onerror=alert(1)>\"); alert(2); (\"\u2028");
+    node.title = QStringLiteral("<img src=x onerror=alert(1)>\"); alert(2); (\"\u2028 \\ \n\t\r") + QChar(0x01)
+        + QStringLiteral("\U0001F600 é");
     graph.nodes = {node};
+    graph.edges = {{node.id, QStringLiteral("/w/b\\c.md"), 1}};
 
-    const QJsonObject root = QJsonDocument::fromJson(SecondBrainGraphPayload(graph).toJson()).object();
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(SecondBrainGraphPayload(graph).toJson(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     const QJsonObject decoded = root.value(QStringLiteral("nodes")).toArray().at(0).toObject();
     EXPECT_EQ(decoded.value(QStringLiteral("label")).toString(), node.title);
     EXPECT_EQ(decoded.value(QStringLiteral("id")).toString(), node.id);
+    const QJsonObject edge = root.value(QStringLiteral("edges")).toArray().at(0).toObject();
+    EXPECT_EQ(edge.value(QStringLiteral("target")).toString(), QStringLiteral("/w/b\\c.md"));
+    EXPECT_EQ(edge.value(QStringLiteral("id")).toString(), node.id + QStringLiteral("->/w/b\\c.md"));
 }
 
 }  // namespace
