@@ -90,9 +90,7 @@ public:
     }
     QPoint nodeCentre(const QString& label)
     {
-        return global(evaluate(u"(function () { var node = window.secondBrainGraphInstance().nodes().filter("
-                               u"function (n) { return n.data('label') === "
-                               + jsString(label) + u"; })[0]; var p = node.renderedPosition(); return [p.x, p.y]; })()"));
+        return global(evaluate(u"(function () { var p = " + node(label) + u".renderedPosition(); return [p.x, p.y]; })()"));
     }
     QPoint elementCentre(const QString& elementID)
     {
@@ -103,12 +101,17 @@ public:
     {
         return evaluate(QStringLiteral("document.getElementById('inspector').classList.contains('visible')")).toBool();
     }
+    // A script expression of the drawn node with that label.
+    static QString node(const QString& label)
+    {
+        return u"window.secondBrainGraphInstance().nodes().filter(function (n) { return n.data('label') === "
+            + jsString(label) + u"; })[0]";
+    }
     bool nodeHasClass(const QString& label, const QString& cssClass)
     {
-        return evaluate(u"window.secondBrainGraphInstance().nodes().filter(function (n) { return n.data('label') === "
-                        + jsString(label) + u"; })[0].hasClass(" + jsString(cssClass) + u")")
-            .toBool();
+        return evaluate(node(label) + u".hasClass(" + jsString(cssClass) + u")").toBool();
     }
+    QString nodeFill(const QString& label) { return evaluate(node(label) + u".data('fill')").toString(); }
     // Clicks a node with the real pointer and waits for the inspector.
     bool clickNode(const QString& label)
     {
@@ -152,9 +155,7 @@ TEST(SecondBrainGraphWebView, ShowsTheGraphWithItsStatisticsToolbarAndLegend)
               QStringLiteral("Hub Person Company Concept Meeting"));
     EXPECT_FALSE(rig.inspectorShown());
     // the type's palette colour and the drawn size of an unlinked-size node
-    EXPECT_EQ(rig.evaluate(QStringLiteral("window.secondBrainGraphInstance().nodes().filter(function (n) {"
-                                          " return n.data('label') === 'Kickoff'; })[0].data('fill')"))
-                  .toString(),
+    EXPECT_EQ(rig.nodeFill(QStringLiteral("Kickoff")),
               QStringLiteral("#b98d28"));
 
     const QPixmap picture = rig.view->screen()->grabWindow(rig.view->winId());
@@ -228,9 +229,7 @@ TEST(SecondBrainGraphWebView, DarkPaletteGivesTheDarkColours)
     EXPECT_TRUE(rig.view->usesDarkAppearance());
     EXPECT_EQ(rig.evaluate(QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(),
               QStringLiteral("rgba(28, 28, 30, 0.74)"));
-    EXPECT_EQ(rig.evaluate(QStringLiteral("window.secondBrainGraphInstance().nodes().filter(function (n) {"
-                                          " return n.data('label') === 'Dana Reyes'; })[0].data('fill')"))
-                  .toString(),
+    EXPECT_EQ(rig.nodeFill(QStringLiteral("Dana Reyes")),
               QStringLiteral("#5f9fbd"));
 
     // back to a light window: drawn again in the light colours
@@ -240,9 +239,7 @@ TEST(SecondBrainGraphWebView, DarkPaletteGivesTheDarkColours)
             == QStringLiteral("rgba(248, 248, 248, 0.84)");
     }));
     ASSERT_TRUE(rig.awaitSettled());
-    EXPECT_EQ(rig.evaluate(QStringLiteral("window.secondBrainGraphInstance().nodes().filter(function (n) {"
-                                          " return n.data('label') === 'Dana Reyes'; })[0].data('fill')"))
-                  .toString(),
+    EXPECT_EQ(rig.nodeFill(QStringLiteral("Dana Reyes")),
               QStringLiteral("#4d8fb3"));
 }
 
