@@ -39,6 +39,9 @@ constexpr std::array symbolIconTable{
     // the Airtable export sheet
     std::pair{"tablecells", "x-office-spreadsheet-symbolic"},
     std::pair{"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    // the model inventory
+    std::pair{"icloud.and.arrow.down", "folder-download-symbolic"},
+    std::pair{"trash", "user-trash-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

@@ -3,6 +3,9 @@
 #include "App/AppState.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/SettingsWindow/SettingsSidebarRow.h"
+#include "UI/SettingsWindow/SettingsViewCleanup.h"
+#include "UI/SettingsWindow/SettingsViewGeneral.h"
+#include "UI/SettingsWindow/SettingsViewModels.h"
 #include "UI/ThemeColors.h"
 
 #include <QGuiApplication>
@@ -42,6 +45,9 @@ int settingsPageSpacing(SettingsSection section)
 SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, QWidget* parent)
     : SettingsView(new SettingsViewState(initialSection, SettingsViewState::Environment::forApp(appState)), parent)
 {
+    page(SettingsSection::general)->layout()->addWidget(new SettingsViewGeneral(appState, *state_, {}, page(SettingsSection::general)));
+    page(SettingsSection::cleanup)->layout()->addWidget(new SettingsViewCleanup(appState, *state_, page(SettingsSection::cleanup)));
+    page(SettingsSection::models)->layout()->addWidget(new SettingsViewModels(appState, page(SettingsSection::models)));
 }
 
 SettingsView::SettingsView(SettingsViewState* state, QWidget* parent)

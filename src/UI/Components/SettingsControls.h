@@ -1,0 +1,28 @@
+#pragma once
+#include "UI/Components/SettingsFonts.h"
+
+#include <QCheckBox>
+#include <QLabel>
+
+// The small controls every settings page makes alike: an explanatory note (wrapping, in the
+// secondary style) and a switch, each with its object and accessible name.
+struct SettingsControls {
+    static QLabel* note(const QString& text, const QFont& font, QWidget* parent, const QString& objectName)
+    {
+        auto* label = new QLabel(text, parent);
+        label->setObjectName(objectName);
+        label->setAccessibleName(text);
+        label->setFont(font);
+        label->setWordWrap(true);
+        SettingsFonts::makeSecondary(label);
+        return label;
+    }
+
+    static QCheckBox* toggle(const QString& text, const QString& objectName, QWidget* parent)
+    {
+        auto* toggle = new QCheckBox(text, parent);
+        toggle->setObjectName(objectName);
+        toggle->setAccessibleName(text);
+        return toggle;
+    }
+};
