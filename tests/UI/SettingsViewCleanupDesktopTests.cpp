@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QThreadPool>
 
 #include "support/XTestKeyboard.h"
@@ -42,7 +43,11 @@ protected:
         environment.timers = std::make_shared<FakeMeetingTimerSource>();
         state = std::make_unique<SettingsViewState>(SettingsSection::cleanup, environment);
         page = new ::SettingsViewCleanup(*appState, *state);
-        window = std::make_unique<LabViewTestWindow>(page, 720);
+        scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page);
+        scroll->setMinimumHeight(600);
+        window = std::make_unique<LabViewTestWindow>(scroll, 760);
         EXPECT_TRUE(window->isReady());
         drainEvents();
         return *page;
@@ -56,7 +61,13 @@ protected:
         drainEvents();
     }
 
-    static void click(QWidget* widget) { clickAt(widget->mapToGlobal(QPoint(8, widget->height() / 2))); }
+    // Scrolls the widget into view and clicks near its left edge.
+    void click(QWidget* widget)
+    {
+        scroll->ensureWidgetVisible(widget, 20, 20);
+        drainEvents();
+        clickAt(widget->mapToGlobal(QPoint(8, widget->height() / 2)));
+    }
 
     // The local model loaded, as at start-up with cleanup on.
     void loadCompactModel()
@@ -69,6 +80,7 @@ protected:
 
     std::unique_ptr<SettingsViewState> state;
     ::SettingsViewCleanup* page = nullptr;
+    QScrollArea* scroll = nullptr;
     std::unique_ptr<LabViewTestWindow> window;
 };
 
@@ -125,7 +137,7 @@ TEST_F(SettingsViewCleanup, ResetToDefaultStoresTheBuiltInPrompt)
     ::SettingsViewCleanup& shown = open();
     EXPECT_EQ(shown.promptEditor()->text(), QStringLiteral("Only fix the spelling."));
     EXPECT_EQ(shown.resetPromptButton()->text(), QStringLiteral("Reset to Default"));
-    clickAt(shown.resetPromptButton()->mapToGlobal(shown.resetPromptButton()->rect().center()));
+    click(shown.resetPromptButton());
     ASSERT_TRUE(spinUntil([&] { return shown.promptEditor()->text() == defaultCleanupPrompt(); }));
     EXPECT_EQ(defaultCleanupPrompt().size(), 3351);
     EXPECT_TRUE(defaultCleanupPrompt().startsWith(QStringLiteral("You are a transcription cleanup tool. You are NOT a chatbot.")));
@@ -136,6 +148,8 @@ TEST_F(SettingsViewCleanup, TypedMisheardLinesGiveOneReplacementAndComeBackInANe
 {
     ::SettingsViewCleanup& shown = open();
     QPlainTextEdit* editor = shown.commonlyMisheardEditor()->textEditor()->editor();
+    scroll->ensureWidgetVisible(shown.commonlyMisheardEditor(), 20, 20);
+    drainEvents();
     clickAt(editor->mapToGlobal(editor->rect().center()));
     ASSERT_TRUE(spinUntil([&] { return editor->hasFocus(); }, 10s));
     XTestKeyboard keys;

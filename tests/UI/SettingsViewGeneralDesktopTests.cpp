@@ -213,14 +213,14 @@ TEST_F(SettingsViewGeneral, AChordInUseIsRefusedAndAFreeOneIsHandedToTheMonitor)
 TEST_F(SettingsViewGeneral, OnlyAPickedMicrophoneIsStoredAndADeviceRefreshWritesNothing)
 {
     PulseAudioTestServer pulse(QStringLiteral("load-module module-null-source source_name=virtmic "
-                                              "source_properties=device.description=Virtmic\n"
+                                              "description=Virtmic\n"
                                               "set-default-source virtmic\n"));
     if (!pulse.isReady()) {
         VS_MISSING_PART("a PulseAudio server for the test (\"pulseaudio\" could not be started)");
     }
     const QString second = pulse
                                .pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"), QStringLiteral("source_name=second"),
-                                       QStringLiteral("source_properties=device.description=Second")})
+                                       QStringLiteral("description=Second")})
                                .value_or(QString());
     ASSERT_FALSE(second.isEmpty());
     environment.inputDevices = std::make_shared<PulseAudioInputDevices>(pulse.server());

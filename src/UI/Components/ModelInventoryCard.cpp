@@ -75,6 +75,7 @@ void ModelInventoryCard::setRows(const QList<RuntimeModelRow>& rows)
     for (ModelInventoryRow* view : rowViews_) {
         if (!next.contains(view)) {
             // later: the row may be inside its own removal step
+            view->retire();
             view->hide();
             view->deleteLater();
         }

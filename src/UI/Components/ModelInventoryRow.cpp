@@ -105,6 +105,11 @@ QString ModelInventoryRow::statusText() const
     return isDeleting_ ? QStringLiteral("Removing...") : row_.status.statusText();
 }
 
+void ModelInventoryRow::retire()
+{
+    isRetired_ = true;
+}
+
 void ModelInventoryRow::startRemoval()
 {
     if (isDeleting_ || !onDelete_) {
@@ -113,6 +118,9 @@ void ModelInventoryRow::startRemoval()
     setDeleting(true);
     // both steps run only while this row exists: a list that replaced it has a fresh one
     QTimer::singleShot(removalDelayMs, this, [this] {
+        if (isRetired_) {
+            return;
+        }
         QTimer::singleShot(removalResetMs, this, [this] { setDeleting(false); });
         onDelete_();
     });

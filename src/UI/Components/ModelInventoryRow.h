@@ -30,6 +30,9 @@ public:
     bool offersDelete() const { return static_cast<bool>(onDelete_); }
     bool offersDownload() const { return static_cast<bool>(onDownload_); }
 
+    // The list no longer shows this row: a removal it started calls nothing any more.
+    void retire();
+
     // The status line: "Removing..." while deleting, else the status's own text.
     QString statusText() const;
 
@@ -54,6 +57,7 @@ private:
     std::function<void()> onDelete_;
     std::function<void()> onDownload_;
     bool isDeleting_ = false;
+    bool isRetired_ = false;
     QWidget* statusSlot_ = nullptr;
     QWidget* trashSlot_ = nullptr;
     QLabel* name_ = nullptr;

@@ -81,7 +81,7 @@ void SettingsViewCleanup::build()
     promptEditor_->setAccessibleName(QStringLiteral("Cleanup prompt"));
     promptEditor_->setText(settings.cleanupPrompt());
     connect(promptEditor_, &BorderedTextEditor::textEdited, this, [this](const QString& text) { appState_.settings().setCleanupPrompt(text); });
-    promptCard->addWidget(promptEditor_);
+    promptCard->contentLayout()->addWidget(promptEditor_);  // the card's whole width
     auto* resetRow = new QHBoxLayout;
     resetRow->addStretch(1);
     resetPrompt_ = new QPushButton(QStringLiteral("Reset to Default"), promptCard);
@@ -104,19 +104,19 @@ void SettingsViewCleanup::build()
     preferred_->setText(corrections.preferredTranscriptionsText());
     connect(preferred_, &CorrectionsEditor::textEdited, this,
             [this](const QString& text) { appState_.correctionStore().setPreferredTranscriptionsText(text); });
-    hintsCard->addWidget(preferred_);
+    hintsCard->contentLayout()->addWidget(preferred_);
     auto* divider = new QFrame(hintsCard);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setObjectName(QStringLiteral("correctionHintsDivider"));
-    hintsCard->addWidget(divider);
+    hintsCard->contentLayout()->addWidget(divider);
     misheard_ = new CorrectionsEditor(QStringLiteral("Commonly misheard"),
                                       QStringLiteral("One likely phrase pair per line using probably wrong -> probably right"), hintsCard);
     misheard_->setObjectName(QStringLiteral("commonlyMisheardEditor"));
     misheard_->setText(corrections.commonlyMisheardText());
     connect(misheard_, &CorrectionsEditor::textEdited, this,
             [this](const QString& text) { appState_.correctionStore().setCommonlyMisheardText(text); });
-    hintsCard->addWidget(misheard_);
+    hintsCard->contentLayout()->addWidget(misheard_);
     hintsCard->addWidget(SettingsControls::note(
         QStringLiteral("Correction hints are added to the cleanup prompt; they are not applied as regexes or deterministic substitutions. "
                        "Preferred transcriptions are also forwarded into OCR custom words."),

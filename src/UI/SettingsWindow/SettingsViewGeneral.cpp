@@ -246,7 +246,7 @@ void SettingsViewGeneral::buildPasting()
     auto* rows = new QVBoxLayout(pastingList_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(12);
-    card->addWidget(pastingList_);
+    card->contentLayout()->addWidget(pastingList_);  // the card's whole width
     card->contentLayout()->setSpacing(12);
     layout()->addWidget(card);
 }
@@ -292,7 +292,7 @@ void SettingsViewGeneral::buildTestDictation()
     testResult_->setObjectName(QStringLiteral("testDictationResult"));
     testResult_->setWordWrap(true);
     testResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    card->addWidget(testResult_);
+    card->contentLayout()->addWidget(testResult_);
     card->contentLayout()->setSpacing(16);
     layout()->addWidget(card);
 }

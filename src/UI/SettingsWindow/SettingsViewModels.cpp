@@ -207,7 +207,7 @@ void SettingsViewModels::build()
     runtimeCard->setObjectName(QStringLiteral("runtimeModelsCard"));
     inventory_ = new ModelInventoryCard([this](const RuntimeModelRow& row) { offloadModel(row); },
                                         [this](const RuntimeModelRow& row) { downloadModel(row); }, runtimeCard);
-    runtimeCard->addWidget(inventory_);
+    runtimeCard->contentLayout()->addWidget(inventory_);  // the card's whole width
     downloadLine_ = SettingsControls::note(QString(), SettingsFonts::caption(), runtimeCard, QStringLiteral("modelDownloadLine"));
     runtimeCard->addWidget(downloadLine_);
     runtimeCard->contentLayout()->setSpacing(16);
