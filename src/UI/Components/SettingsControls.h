@@ -1,19 +1,20 @@
 #pragma once
 #include "UI/Components/SettingsFonts.h"
+#include "UI/Components/WrappingLabel.h"
 
 #include <QCheckBox>
 #include <QLabel>
 
 // The small controls every settings page makes alike: an explanatory note (wrapping, in the
-// secondary style) and a switch, each with its object and accessible name.
+// secondary style; put it into a column without an alignment, so that it takes the column's width
+// and the height its wrapped lines need) and a switch, each with its object and accessible name.
 struct SettingsControls {
     static QLabel* note(const QString& text, const QFont& font, QWidget* parent, const QString& objectName)
     {
-        auto* label = new QLabel(text, parent);
+        auto* label = new WrappingLabel(text, parent);
         label->setObjectName(objectName);
         label->setAccessibleName(text);
         label->setFont(font);
-        label->setWordWrap(true);
         SettingsFonts::makeSecondary(label);
         return label;
     }

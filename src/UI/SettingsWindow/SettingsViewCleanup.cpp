@@ -13,6 +13,7 @@
 #include "UI/Components/SettingsCard.h"
 #include "UI/Components/SettingsControls.h"
 #include "UI/Components/SettingsFonts.h"
+#include "UI/Components/WrappingLabel.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -60,13 +61,13 @@ void SettingsViewCleanup::build()
         refresh();
     });
     cleanupCard->addWidget(enableCleanup_);
-    errorLine_ = new QLabel(cleanupCard);
+    errorLine_ = new WrappingLabel(QString(), cleanupCard);
     errorLine_->setObjectName(QStringLiteral("cleanupErrorLine"));
     errorLine_->setFont(SettingsFonts::caption());
     errorLine_->setWordWrap(true);
     SettingsFonts::makeColored(errorLine_, Qt::red);
-    cleanupCard->addWidget(errorLine_);
-    cleanupCard->addWidget(SettingsControls::note(
+    cleanupCard->contentLayout()->addWidget(errorLine_);
+    cleanupCard->contentLayout()->addWidget(SettingsControls::note(
         QStringLiteral("When enabled, Vornt Saffel runs local cleanup with the selected cleanup model from the Models section."),
         SettingsFonts::caption(), cleanupCard, QStringLiteral("cleanupCaption")));
     cleanupCard->contentLayout()->setSpacing(16);
@@ -74,7 +75,7 @@ void SettingsViewCleanup::build()
 
     auto* promptCard = new SettingsCard(QStringLiteral("Cleanup prompt"), this);
     promptCard->setObjectName(QStringLiteral("cleanupPromptCard"));
-    promptCard->addWidget(SettingsControls::note(QStringLiteral("Vornt Saffel uses this prompt before adding OCR context and correction hints."),
+    promptCard->contentLayout()->addWidget(SettingsControls::note(QStringLiteral("Vornt Saffel uses this prompt before adding OCR context and correction hints."),
                                       SettingsFonts::callout(), promptCard, QStringLiteral("cleanupPromptNote")));
     promptEditor_ = new BorderedTextEditor(140, 260, false, promptCard);
     promptEditor_->setObjectName(QStringLiteral("cleanupPromptEditor"));
@@ -117,7 +118,7 @@ void SettingsViewCleanup::build()
     connect(misheard_, &CorrectionsEditor::textEdited, this,
             [this](const QString& text) { appState_.correctionStore().setCommonlyMisheardText(text); });
     hintsCard->contentLayout()->addWidget(misheard_);
-    hintsCard->addWidget(SettingsControls::note(
+    hintsCard->contentLayout()->addWidget(SettingsControls::note(
         QStringLiteral("Correction hints are added to the cleanup prompt; they are not applied as regexes or deterministic substitutions. "
                        "Preferred transcriptions are also forwarded into OCR custom words."),
         SettingsFonts::caption(), hintsCard, QStringLiteral("correctionHintsCaption")));
@@ -140,7 +141,7 @@ void SettingsViewCleanup::build()
     learningRecovery_ = new ScreenRecordingRecoveryView([this] { recoverScreenRecording(); }, contextCard);
     learningRecovery_->setObjectName(QStringLiteral("postPasteLearningRecovery"));
     contextCard->addWidget(learningRecovery_);
-    contextCard->addWidget(SettingsControls::note(
+    contextCard->contentLayout()->addWidget(SettingsControls::note(
         QStringLiteral("Vornt Saffel uses high-quality OCR on the frontmost window and adds the result to the cleanup prompt. When "
                        "learning is enabled, Vornt Saffel does a high-quality OCR check about 15 seconds after paste and only keeps "
                        "narrow, high-confidence corrections."),

@@ -19,6 +19,7 @@
 #include "UI/Components/SettingsField.h"
 #include "UI/Components/SettingsControls.h"
 #include "UI/Components/SettingsFonts.h"
+#include "UI/Components/WrappingLabel.h"
 #include "UI/Components/ThemeSwatch.h"
 #include "UI/ShortcutRecorderView.h"
 
@@ -139,7 +140,7 @@ void SettingsViewGeneral::buildPermissions()
     }, permissionsCard_);
     inputMonitoringRow_->setObjectName(QStringLiteral("inputMonitoringPermissionRow"));
     permissionsCard_->addWidget(inputMonitoringRow_);
-    permissionsCard_->addWidget(SettingsControls::note(permissionsCaption(), SettingsFonts::caption(), permissionsCard_,
+    permissionsCard_->contentLayout()->addWidget(SettingsControls::note(permissionsCaption(), SettingsFonts::caption(), permissionsCard_,
                                             QStringLiteral("permissionsCaption")));
     permissionsCard_->contentLayout()->setSpacing(12);
     layout()->addWidget(permissionsCard_);
@@ -161,13 +162,13 @@ void SettingsViewGeneral::buildShortcuts()
         [this](const KeyChord& chord) { appState_.updateShortcut(chord, ChordAction::toggleToTalk); }, card);
     toggleRecorder_->setObjectName(QStringLiteral("toggleRecordingRecorder"));
     card->addWidget(toggleRecorder_);
-    shortcutError_ = new QLabel(card);
+    shortcutError_ = new WrappingLabel(QString(), card);
     shortcutError_->setObjectName(QStringLiteral("shortcutErrorLine"));
     shortcutError_->setFont(SettingsFonts::caption());
     shortcutError_->setWordWrap(true);
     SettingsFonts::makeColored(shortcutError_, Qt::red);
-    card->addWidget(shortcutError_);
-    card->addWidget(SettingsControls::note(QStringLiteral("Push to talk records while the hold chord stays down. Toggle recording starts and stops "
+    card->contentLayout()->addWidget(shortcutError_);
+    card->contentLayout()->addWidget(SettingsControls::note(QStringLiteral("Push to talk records while the hold chord stays down. Toggle recording starts and stops "
                                                "when you press the full toggle chord."),
                                 SettingsFonts::caption(), card, QStringLiteral("shortcutsCaption")));
     card->contentLayout()->setSpacing(16);
@@ -212,7 +213,7 @@ void SettingsViewGeneral::buildInput()
     pickerRow->addWidget(detectMicrophones_);
     pickerRow->addStretch(1);
     field->contentLayout()->addLayout(pickerRow);
-    field->addWidget(SettingsControls::note(QStringLiteral("If you plugged in a microphone after opening Settings, click Detect available "
+    field->contentLayout()->addWidget(SettingsControls::note(QStringLiteral("If you plugged in a microphone after opening Settings, click Detect available "
                                                 "microphones to rescan."),
                                  SettingsFonts::caption(), field, QStringLiteral("microphoneCaption")));
     field->contentLayout()->setSpacing(10);
@@ -237,10 +238,10 @@ void SettingsViewGeneral::buildPasting()
 {
     auto* card = new SettingsCard(QStringLiteral("Automatic Pasting"), this);
     card->setObjectName(QStringLiteral("automaticPastingCard"));
-    card->addWidget(SettingsControls::note(pastingCaption(), SettingsFonts::callout(), card, QStringLiteral("pastingCaption")));
+    card->contentLayout()->addWidget(SettingsControls::note(pastingCaption(), SettingsFonts::callout(), card, QStringLiteral("pastingCaption")));
     noPastingApps_ = SettingsControls::note(QStringLiteral("No apps are always allowed."), SettingsFonts::caption(), card,
                                  QStringLiteral("noPastingAppsLabel"));
-    card->addWidget(noPastingApps_);
+    card->contentLayout()->addWidget(noPastingApps_);
     pastingList_ = new QWidget(card);
     pastingList_->setObjectName(QStringLiteral("pastingAppsList"));
     auto* rows = new QVBoxLayout(pastingList_);
@@ -255,7 +256,7 @@ void SettingsViewGeneral::buildTestDictation()
 {
     auto* card = new SettingsCard(QStringLiteral("Test dictation"), this);
     card->setObjectName(QStringLiteral("testDictationCard"));
-    card->addWidget(SettingsControls::note(QStringLiteral("Record a short sample with your current microphone and speech model without leaving "
+    card->contentLayout()->addWidget(SettingsControls::note(QStringLiteral("Record a short sample with your current microphone and speech model without leaving "
                                                "Settings."),
                                 SettingsFonts::callout(), card, QStringLiteral("testDictationCaption")));
     auto* row = new QHBoxLayout;
@@ -288,7 +289,7 @@ void SettingsViewGeneral::buildTestDictation()
     row->addWidget(testBusy_);
     row->addStretch(1);
     card->contentLayout()->addLayout(row);
-    testResult_ = new QLabel(card);
+    testResult_ = new WrappingLabel(QString(), card);
     testResult_->setObjectName(QStringLiteral("testDictationResult"));
     testResult_->setWordWrap(true);
     testResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);

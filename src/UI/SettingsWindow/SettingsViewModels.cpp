@@ -126,7 +126,7 @@ void SettingsViewModels::build()
     });
     speechField->addWidget(speechPicker_);
     speechCard->addWidget(speechField);
-    speechCard->addWidget(modelsCaption(QStringLiteral("Vornt Saffel uses this model for speech recognition everywhere in the app."),
+    speechCard->contentLayout()->addWidget(modelsCaption(QStringLiteral("Vornt Saffel uses this model for speech recognition everywhere in the app."),
                                         speechCard, QStringLiteral("speechModelCaption")));
     auto* languageField = new SettingsField(QStringLiteral("Language"), speechCard);
     languagePicker_ = modelsPicker(QStringLiteral("Language"), QStringLiteral("languagePicker"), 320, languageField);
@@ -177,7 +177,7 @@ void SettingsViewModels::build()
     });
     cleanupField->addWidget(cleanupPicker_);
     cleanupCard->addWidget(cleanupField);
-    cleanupCard->addWidget(modelsCaption(QStringLiteral("Recommended cleanup models are marked Very fast, Fast, and Full."), cleanupCard,
+    cleanupCard->contentLayout()->addWidget(modelsCaption(QStringLiteral("Recommended cleanup models are marked Very fast, Fast, and Full."), cleanupCard,
                                          QStringLiteral("cleanupModelCaption")));
     column->addWidget(cleanupCard);
 
@@ -196,7 +196,7 @@ void SettingsViewModels::build()
     });
     wikiField->addWidget(wikiPicker_);
     wikiCard->addWidget(wikiField);
-    wikiCard->addWidget(modelsCaption(
+    wikiCard->contentLayout()->addWidget(modelsCaption(
         QStringLiteral("2vo Vorez generation can use a larger downloaded local model than live dictation cleanup. Gemma 4 12B MLX is the "
                        "recommended target, but MLX inference support is still being wired in."),
         wikiCard, QStringLiteral("wikiModelCaption")));
@@ -209,7 +209,7 @@ void SettingsViewModels::build()
                                         [this](const RuntimeModelRow& row) { downloadModel(row); }, runtimeCard);
     runtimeCard->contentLayout()->addWidget(inventory_);  // the card's whole width
     downloadLine_ = SettingsControls::note(QString(), SettingsFonts::caption(), runtimeCard, QStringLiteral("modelDownloadLine"));
-    runtimeCard->addWidget(downloadLine_);
+    runtimeCard->contentLayout()->addWidget(downloadLine_);
     runtimeCard->contentLayout()->setSpacing(16);
     column->addWidget(runtimeCard);
 }
