@@ -1,7 +1,9 @@
 #include "UI/SettingsWindow/SettingsView.h"
 
 #include "App/AppState.h"
+#include "App/SettingsViewModelLab.h"
 #include "UI/Components/SettingsFonts.h"
+#include "UI/SettingsWindow/ModelExperimentSection.h"
 #include "UI/SettingsWindow/SettingsSidebarRow.h"
 #include "UI/SettingsWindow/SettingsViewCleanup.h"
 #include "UI/SettingsWindow/SettingsViewGeneral.h"
@@ -43,21 +45,26 @@ int settingsPageSpacing(SettingsSection section)
 }  // namespace
 
 SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, QWidget* parent)
-    : SettingsView(new SettingsViewState(initialSection, SettingsViewState::Environment::forApp(appState)), parent)
+    : SettingsView(new SettingsViewState(initialSection, SettingsViewState::Environment::forApp(appState)), parent,
+                   new SettingsViewModelLab(SettingsViewModelLab::Dependencies::forApp(appState)))
 {
     page(SettingsSection::general)->layout()->addWidget(new SettingsViewGeneral(appState, *state_, {}, page(SettingsSection::general)));
     page(SettingsSection::cleanup)->layout()->addWidget(new SettingsViewCleanup(appState, *state_, page(SettingsSection::cleanup)));
     page(SettingsSection::models)->layout()->addWidget(new SettingsViewModels(appState, page(SettingsSection::models)));
 }
 
-SettingsView::SettingsView(SettingsViewState* state, QWidget* parent)
+SettingsView::SettingsView(SettingsViewState* state, QWidget* parent, SettingsViewModelLab* modelLab)
     : QWidget(parent)
     , state_(state)
+    , modelLab_(modelLab != nullptr ? modelLab : new SettingsViewModelLab({}))
 {
     state_->setParent(this);
+    modelLab_->setParent(this);
     setObjectName(QStringLiteral("settingsView"));
     setAccessibleName(QStringLiteral("Settings"));
     build();
+    QWidget* labPage = page(SettingsSection::modelExperiment);
+    labPage->layout()->addWidget(new ModelExperimentSection(*modelLab_, labPage));
     connect(state_, &SettingsViewState::selectedSectionChanged, this, [this] { showSelectedSection(); });
     connect(state_, &SettingsViewState::themeChanged, this, [this] { applyTheme(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState applicationState) {
