@@ -169,42 +169,41 @@ TEST(RuntimeModelInventory, LocalModelRowsFollowTheLocalModelService)
 
 namespace {
 
-// Every speech model of the catalog is offered, so the rows cover each backend.
-class RuntimeModelInventoryRows : public ::testing::Test {
-protected:
-    RuntimeModelInventoryRows() { SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; }); }
-    ~RuntimeModelInventoryRows() override { SpeechModelCatalog::setEnginePredicate({}); }
+// Every speech model of the catalog is offered while it lives, so the rows cover each backend.
+struct EverySpeechModelOffered {
+    EverySpeechModelOffered() { SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; }); }
+    ~EverySpeechModelOffered() { SpeechModelCatalog::setEnginePredicate({}); }
+};
 
-    static const RuntimeModelRow& rowWithID(const QList<RuntimeModelRow>& rows, const QString& id)
-    {
-        static const RuntimeModelRow missing;
-        for (const RuntimeModelRow& r : rows) {
-            if (r.id == id) {
-                return r;
-            }
+const RuntimeModelRow& rowWithID(const QList<RuntimeModelRow>& rows, const QString& id)
+{
+    static const RuntimeModelRow missing;
+    for (const RuntimeModelRow& r : rows) {
+        if (r.id == id) {
+            return r;
         }
-        ADD_FAILURE() << "no row " << id.toStdString();
-        return missing;
     }
+    ADD_FAILURE() << "no row " << id.toStdString();
+    return missing;
+}
 
-    static RuntimeModelInventory::Inputs nothingOnDisk()
-    {
-        RuntimeModelInventory::Inputs inputs;
-        inputs.selectedSpeechModelName = SpeechModelCatalog::defaultModelID();
-        inputs.activeSpeechModelName = SpeechModelCatalog::defaultModelID();
-        return inputs;
-    }
+RuntimeModelInventory::Inputs nothingOnDisk()
+{
+    RuntimeModelInventory::Inputs inputs;
+    inputs.selectedSpeechModelName = SpeechModelCatalog::defaultModelID();
+    inputs.activeSpeechModelName = SpeechModelCatalog::defaultModelID();
+    return inputs;
+}
 
+}  // namespace
+
+TEST(RuntimeModelInventory, NothingOnDiskGivesSpeechRowsThenEveryLocalRowNotLoaded)
+{
+    const EverySpeechModelOffered everyModel;
     const QString whisper = SpeechModelCatalog::defaultModelID();
     const QString systemModel = QStringLiteral("apple_speech-analyzer");
     const CleanupModelDescriptor compact = TextCleanupManager::compactModel();
     const CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
-};
-
-}  // namespace
-
-TEST_F(RuntimeModelInventoryRows, NothingOnDiskGivesSpeechRowsThenEveryLocalRowNotLoaded)
-{
     const QList<RuntimeModelRow> rows = RuntimeModelInventory::rows(nothingOnDisk());
     const QList<SpeechModelDescriptor> speech = SpeechModelCatalog::availableModels();
     const QList<CleanupModelDescriptor>& local = TextCleanupManager::cleanupModels();
@@ -235,8 +234,13 @@ TEST_F(RuntimeModelInventoryRows, NothingOnDiskGivesSpeechRowsThenEveryLocalRowN
     EXPECT_TRUE(rowWithID(rows, QStringLiteral("cleanup-Qwen3.5-0.8B-Q4_K_M.gguf")).isSelected);
 }
 
-TEST_F(RuntimeModelInventoryRows, TheSelectedWhisperModelDownloadsThenLoadsOnceItsFilesAreThere)
+TEST(RuntimeModelInventory, TheSelectedWhisperModelDownloadsThenLoadsOnceItsFilesAreThere)
 {
+    const EverySpeechModelOffered everyModel;
+    const QString whisper = SpeechModelCatalog::defaultModelID();
+    const QString systemModel = QStringLiteral("apple_speech-analyzer");
+    const CleanupModelDescriptor compact = TextCleanupManager::compactModel();
+    const CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
     RuntimeModelInventory::Inputs inputs = nothingOnDisk();
     inputs.speechModelState = ModelManagerState::loading;
     const SpeechModelDescriptor model = *SpeechModelCatalog::model(whisper);
@@ -275,8 +279,13 @@ TEST_F(RuntimeModelInventoryRows, TheSelectedWhisperModelDownloadsThenLoadsOnceI
     EXPECT_EQ(rowWithID(rows, whisper).status, RuntimeModelStatus::loaded());
 }
 
-TEST_F(RuntimeModelInventoryRows, TheDesktopsModelDownloadsWhileLoadingAndIsSystemManagedOtherwise)
+TEST(RuntimeModelInventory, TheDesktopsModelDownloadsWhileLoadingAndIsSystemManagedOtherwise)
 {
+    const EverySpeechModelOffered everyModel;
+    const QString whisper = SpeechModelCatalog::defaultModelID();
+    const QString systemModel = QStringLiteral("apple_speech-analyzer");
+    const CleanupModelDescriptor compact = TextCleanupManager::compactModel();
+    const CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
     RuntimeModelInventory::Inputs inputs = nothingOnDisk();
     inputs.activeSpeechModelName = systemModel;
     inputs.cachedSpeechModelNames = {systemModel};
@@ -286,8 +295,13 @@ TEST_F(RuntimeModelInventoryRows, TheDesktopsModelDownloadsWhileLoadingAndIsSyst
     EXPECT_EQ(rowWithID(RuntimeModelInventory::rows(inputs), systemModel).status, RuntimeModelStatus::systemManaged());
 }
 
-TEST_F(RuntimeModelInventoryRows, LocalRowsFollowTheServicesStateAndTheDisk)
+TEST(RuntimeModelInventory, LocalRowsFollowTheServicesStateAndTheDisk)
 {
+    const EverySpeechModelOffered everyModel;
+    const QString whisper = SpeechModelCatalog::defaultModelID();
+    const QString systemModel = QStringLiteral("apple_speech-analyzer");
+    const CleanupModelDescriptor compact = TextCleanupManager::compactModel();
+    const CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
     const QString compactID = QStringLiteral("cleanup-") + compact.fileName;
     const QString fullID = QStringLiteral("cleanup-") + full.fileName;
     RuntimeModelInventory::Inputs inputs = nothingOnDisk();
@@ -313,8 +327,13 @@ TEST_F(RuntimeModelInventoryRows, LocalRowsFollowTheServicesStateAndTheDisk)
     }
 }
 
-TEST_F(RuntimeModelInventoryRows, TheCleanupAndTheWikiModelAreBothSelected)
+TEST(RuntimeModelInventory, TheCleanupAndTheWikiModelAreBothSelected)
 {
+    const EverySpeechModelOffered everyModel;
+    const QString whisper = SpeechModelCatalog::defaultModelID();
+    const QString systemModel = QStringLiteral("apple_speech-analyzer");
+    const CleanupModelDescriptor compact = TextCleanupManager::compactModel();
+    const CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
     RuntimeModelInventory::Inputs inputs = nothingOnDisk();
     inputs.selectedCleanupModelKind = compact.kind;
     inputs.selectedWikiModelKind = compact.kind;
