@@ -175,6 +175,14 @@ struct EverySpeechModelOffered {
     ~EverySpeechModelOffered() { SpeechModelCatalog::setEnginePredicate({}); }
 };
 
+// The models the row tests name, with every speech model offered.
+struct InventoryCatalog : EverySpeechModelOffered {
+    QString whisper = SpeechModelCatalog::defaultModelID();
+    QString systemModel = QStringLiteral("apple_speech-analyzer");
+    CleanupModelDescriptor compact = TextCleanupManager::compactModel();
+    CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
+};
+
 const RuntimeModelRow& rowWithID(const QList<RuntimeModelRow>& rows, const QString& id)
 {
     static const RuntimeModelRow missing;
@@ -199,11 +207,8 @@ RuntimeModelInventory::Inputs nothingOnDisk()
 
 TEST(RuntimeModelInventory, NothingOnDiskGivesSpeechRowsThenEveryLocalRowNotLoaded)
 {
-    const EverySpeechModelOffered everyModel;
-    const QString whisper = SpeechModelCatalog::defaultModelID();
-    const QString systemModel = QStringLiteral("apple_speech-analyzer");
-    const CleanupModelDescriptor compact = TextCleanupManager::compactModel();
-    const CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
+    const InventoryCatalog catalog;
+    const auto& [whisper, systemModel, compact, full] = catalog;
     const QList<RuntimeModelRow> rows = RuntimeModelInventory::rows(nothingOnDisk());
     const QList<SpeechModelDescriptor> speech = SpeechModelCatalog::availableModels();
     const QList<CleanupModelDescriptor>& local = TextCleanupManager::cleanupModels();
@@ -236,11 +241,8 @@ TEST(RuntimeModelInventory, NothingOnDiskGivesSpeechRowsThenEveryLocalRowNotLoad
 
 TEST(RuntimeModelInventory, TheSelectedWhisperModelDownloadsThenLoadsOnceItsFilesAreThere)
 {
-    const EverySpeechModelOffered everyModel;
-    const QString whisper = SpeechModelCatalog::defaultModelID();
-    const QString systemModel = QStringLiteral("apple_speech-analyzer");
-    const CleanupModelDescriptor compact = TextCleanupManager::compactModel();
-    const CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
+    const InventoryCatalog catalog;
+    const auto& [whisper, systemModel, compact, full] = catalog;
     RuntimeModelInventory::Inputs inputs = nothingOnDisk();
     inputs.speechModelState = ModelManagerState::loading;
     const SpeechModelDescriptor model = *SpeechModelCatalog::model(whisper);
@@ -281,11 +283,8 @@ TEST(RuntimeModelInventory, TheSelectedWhisperModelDownloadsThenLoadsOnceItsFile
 
 TEST(RuntimeModelInventory, TheDesktopsModelDownloadsWhileLoadingAndIsSystemManagedOtherwise)
 {
-    const EverySpeechModelOffered everyModel;
-    const QString whisper = SpeechModelCatalog::defaultModelID();
-    const QString systemModel = QStringLiteral("apple_speech-analyzer");
-    const CleanupModelDescriptor compact = TextCleanupManager::compactModel();
-    const CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
+    const InventoryCatalog catalog;
+    const auto& [whisper, systemModel, compact, full] = catalog;
     RuntimeModelInventory::Inputs inputs = nothingOnDisk();
     inputs.activeSpeechModelName = systemModel;
     inputs.cachedSpeechModelNames = {systemModel};
@@ -297,11 +296,8 @@ TEST(RuntimeModelInventory, TheDesktopsModelDownloadsWhileLoadingAndIsSystemMana
 
 TEST(RuntimeModelInventory, LocalRowsFollowTheServicesStateAndTheDisk)
 {
-    const EverySpeechModelOffered everyModel;
-    const QString whisper = SpeechModelCatalog::defaultModelID();
-    const QString systemModel = QStringLiteral("apple_speech-analyzer");
-    const CleanupModelDescriptor compact = TextCleanupManager::compactModel();
-    const CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
+    const InventoryCatalog catalog;
+    const auto& [whisper, systemModel, compact, full] = catalog;
     const QString compactID = QStringLiteral("cleanup-") + compact.fileName;
     const QString fullID = QStringLiteral("cleanup-") + full.fileName;
     RuntimeModelInventory::Inputs inputs = nothingOnDisk();
@@ -329,11 +325,8 @@ TEST(RuntimeModelInventory, LocalRowsFollowTheServicesStateAndTheDisk)
 
 TEST(RuntimeModelInventory, TheCleanupAndTheWikiModelAreBothSelected)
 {
-    const EverySpeechModelOffered everyModel;
-    const QString whisper = SpeechModelCatalog::defaultModelID();
-    const QString systemModel = QStringLiteral("apple_speech-analyzer");
-    const CleanupModelDescriptor compact = TextCleanupManager::compactModel();
-    const CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
+    const InventoryCatalog catalog;
+    const auto& [whisper, systemModel, compact, full] = catalog;
     RuntimeModelInventory::Inputs inputs = nothingOnDisk();
     inputs.selectedCleanupModelKind = compact.kind;
     inputs.selectedWikiModelKind = compact.kind;
