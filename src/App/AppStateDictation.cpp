@@ -3,6 +3,7 @@
 #include "App/AppState.h"
 
 #include "App/OverlayMessage.h"
+#include "App/RecordingSpeakerFilteringToggleState.h"
 #include "App/RecordingOverlayController.h"
 #include "Audio/AudioRecorder.h"
 #include "Audio/SoundEffects.h"
@@ -70,8 +71,7 @@ bool AppState::canAttemptCleanup() const
 
 bool AppState::selectedSpeechModelSupportsSpeakerFiltering() const
 {
-    const auto descriptor = SpeechModelCatalog::model(settings().speechModel());
-    return descriptor && descriptor->supportsSpeakerFiltering();
+    return RecordingSpeakerFilteringToggleState(settings().speechModel()).isEnabled;
 }
 
 bool AppState::canStartSpeechAnalyzerConsumer() const

@@ -1,23 +1,11 @@
 #include "App/RuntimeModelInventory.h"
 
+#include "Cleanup/TextCleanupManager.h"
+#include "Transcription/ModelManager.h"
+#include "Transcription/SpeechModelCatalog.h"
+
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-// The whole percent of a fraction, cut toward zero. The tiny allowance keeps a fraction whose
-// binary form lies just under a whole percent (0.29 is 0.28999…) at that percent; a value
-// outside 0 to 1 is shown clamped, and one that is not a number as 0.
-qint64 wholePercent(double fraction)
-{
-    if (std::isnan(fraction)) {
-        return 0;
-    }
-    const double percent = std::clamp(fraction, 0.0, 1.0) * 100.0;
-    return static_cast<qint64>(std::trunc(percent + 1e-9));
-}
-
-}  // namespace
 
 std::optional<QString> RuntimeModelInventory::activeDownloadText(const QList<RuntimeModelRow>& rows)
 {
@@ -29,7 +17,7 @@ std::optional<QString> RuntimeModelInventory::activeDownloadText(const QList<Run
     if (!progress) {
         return QStringLiteral("Preparing ") + first->name + QStringLiteral("...");
     }
-    return QStringLiteral("Downloading ") + first->name + QStringLiteral(" (") + QString::number(wholePercent(*progress))
+    return QStringLiteral("Downloading ") + first->name + QStringLiteral(" (") + QString::number(RuntimeModelStatus::wholePercent(*progress))
         + QStringLiteral("%)...");
 }
 
@@ -82,4 +70,94 @@ RuntimeModelRow RuntimeModelInventory::cleanupModelRow(const CleanupModelDescrip
     row.allowsManualDownload = !isDownloaded && !busy;
     row.allowsDeletion = isDownloaded && !busy;
     return row;
+}
+
+RuntimeModelInventory::Inputs RuntimeModelInventory::Inputs::current(const ModelManager& modelManager,
+                                                                     const TextCleanupManager& textCleanupManager,
+                                                                     const QString& selectedSpeechModelName,
+                                                                     LocalCleanupModelKind selectedWikiModelKind)
+{
+    Inputs inputs;
+    inputs.selectedSpeechModelName = selectedSpeechModelName;
+    inputs.activeSpeechModelName = modelManager.modelName();
+    inputs.speechModelState = modelManager.state();
+    inputs.speechDownloadProgress = modelManager.downloadProgress();
+    inputs.cachedSpeechModelNames = modelManager.cachedModelNames();
+    inputs.cleanupState = textCleanupManager.state();
+    inputs.selectedCleanupModelKind = textCleanupManager.selectedCleanupModelKind();
+    inputs.selectedWikiModelKind = selectedWikiModelKind;
+    inputs.cachedCleanupKinds = textCleanupManager.cachedModelKinds();
+    return inputs;
+}
+
+QString RuntimeModelInventory::cleanupRowID(const CleanupModelDescriptor& model)
+{
+    return QStringLiteral("cleanup-") + model.fileName;
+}
+
+std::optional<CleanupModelDescriptor> RuntimeModelInventory::cleanupModel(const QString& rowID)
+{
+    if (!isCleanupRowID(rowID)) {
+        return std::nullopt;
+    }
+    for (const CleanupModelDescriptor& model : TextCleanupManager::cleanupModels()) {
+        if (cleanupRowID(model) == rowID) {
+            return model;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// A download progress the rows can show: a NaN or an infinity is no fraction at all.
+std::optional<double> finiteRowProgress(std::optional<double> progress)
+{
+    return progress && std::isfinite(*progress) ? progress : std::nullopt;
+}
+
+}  // namespace
+
+QList<RuntimeModelRow> RuntimeModelInventory::rows(const Inputs& inputs)
+{
+    QList<RuntimeModelRow> result;
+    for (const SpeechModelDescriptor& model : SpeechModelCatalog::availableModels()) {
+        RuntimeModelRow row;
+        row.id = model.name;
+        row.name = model.statusName();
+        row.sizeDescription = model.sizeDescription;
+        row.isSelected = model.name == inputs.selectedSpeechModelName;
+        row.allowsManualDownload = !model.isSystemManaged();
+        row.allowsDeletion = !model.isSystemManaged();
+        const bool isCached = inputs.cachedSpeechModelNames.contains(model.name);
+        const auto downloading = RuntimeModelStatus::downloading(finiteRowProgress(inputs.speechDownloadProgress));
+        if (inputs.speechModelState == ModelManagerState::loading && model.name == inputs.activeSpeechModelName) {
+            row.status = !model.isSystemManaged() && isCached ? RuntimeModelStatus::loading() : downloading;
+        } else if (model.isSystemManaged()) {
+            row.status = RuntimeModelStatus::systemManaged();
+        } else {
+            row.status = isCached ? RuntimeModelStatus::loaded() : RuntimeModelStatus::notLoaded();
+        }
+        result.append(row);
+    }
+    const CleanupModelState& cleanup = inputs.cleanupState;
+    for (const CleanupModelDescriptor& model : TextCleanupManager::cleanupModels()) {
+        RuntimeModelRow row;
+        row.id = cleanupRowID(model);
+        row.name = model.displayName;
+        row.sizeDescription = model.sizeDescription;
+        row.isSelected = model.kind == inputs.selectedCleanupModelKind || model.kind == inputs.selectedWikiModelKind;
+        row.allowsManualDownload = true;
+        row.allowsDeletion = true;
+        const bool isThisKind = cleanup.kind() == model.kind;
+        if (cleanup.isDownloading() && isThisKind) {
+            row.status = RuntimeModelStatus::downloading(finiteRowProgress(cleanup.progress()));
+        } else if (cleanup.isLoadingModel() && isThisKind) {
+            row.status = RuntimeModelStatus::loading();
+        } else {
+            row.status = inputs.cachedCleanupKinds.contains(model.kind) ? RuntimeModelStatus::loaded() : RuntimeModelStatus::notLoaded();
+        }
+        result.append(row);
+    }
+    return result;
 }

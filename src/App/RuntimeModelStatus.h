@@ -1,4 +1,6 @@
 #pragma once
+#include <QString>
+
 #include <optional>
 #include <variant>
 
@@ -47,6 +49,22 @@ public:
         const auto* downloading = std::get_if<Downloading>(&value_);
         return downloading ? downloading->progress : std::nullopt;
     }
+
+    // A download whose progress is absent or not a finite number: its size is not known yet.
+    bool isIndeterminateDownload() const;
+
+    // A short key of the case that changes with every visible change of the status:
+    // "downloading-0.250" (three decimals, whatever the locale), "downloading-indeterminate",
+    // "not-loaded", "loading", "loaded", "system-managed". A model list keys its row views by it,
+    // so a new status makes a new row.
+    QString identityKey() const;
+    // The status line of a model row: "Downloading 42%" (the percentage cut toward zero, within 0
+    // to 100), "Preparing" while the progress is unknown, "Managed by the system", "Loaded",
+    // "Loading", "Not loaded".
+    QString statusText() const;
+    // The whole percent of a fraction, cut toward zero, within 0 to 100; 0 for a NaN. A fraction
+    // whose binary form lies just under a whole percent (0.29 is 0.28999…) counts as that percent.
+    static int wholePercent(double fraction);
 
     friend bool operator==(const RuntimeModelStatus&, const RuntimeModelStatus&) = default;
 

@@ -182,6 +182,11 @@ void SettingsViewState::refreshInputDevices()
     read(int(ReadingScope::devices), {});
 }
 
+void SettingsViewState::refreshScreenRecordingPermission()
+{
+    read(int(ReadingScope::screenRecording), {});
+}
+
 void SettingsViewState::refreshRequiredPermissions()
 {
     read(int(ReadingScope::requiredPermissions), {});

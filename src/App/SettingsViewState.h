@@ -117,6 +117,8 @@ public:
 
     // Re-reads the microphone list and the chosen one; writes nothing.
     void refreshInputDevices();
+    // Re-reads the screen-capture access (the pages' recovery action).
+    void refreshScreenRecordingPermission();
     // Re-reads Accessibility and Input Monitoring; with both granted the poll ends.
     void refreshRequiredPermissions();
     // One repeating 2-second poll of refreshRequiredPermissions(), unless both are granted or a

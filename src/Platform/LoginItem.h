@@ -11,4 +11,9 @@ public:
     // Registers the running application to start at every login. Registering again replaces the
     // earlier registration. Fails when the registration cannot be stored.
     virtual std::expected<void, PlatformError> registerMainApp() = 0;
+    // Removes the registration; removing one that is not there succeeds. Fails when it cannot be
+    // removed.
+    virtual std::expected<void, PlatformError> unregisterMainApp() = 0;
+    // Whether the application starts at login now.
+    virtual bool isRegistered() const = 0;
 };

@@ -166,3 +166,201 @@ TEST(RuntimeModelInventory, LocalModelRowsFollowTheLocalModelService)
     EXPECT_EQ(RuntimeModelInventory::activeDownloadText(rows),
               QStringLiteral("Downloading ") + compact.displayName + QStringLiteral(" (42%)..."));
 }
+
+namespace {
+
+// Every speech model of the catalog is offered while it lives, so the rows cover each backend.
+struct EverySpeechModelOffered {
+    EverySpeechModelOffered() { SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; }); }
+    ~EverySpeechModelOffered() { SpeechModelCatalog::setEnginePredicate({}); }
+};
+
+// The models the row tests name, with every speech model offered.
+struct InventoryCatalog : EverySpeechModelOffered {
+    QString whisper = SpeechModelCatalog::defaultModelID();
+    QString systemModel = QStringLiteral("apple_speech-analyzer");
+    CleanupModelDescriptor compact = TextCleanupManager::compactModel();
+    CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
+};
+
+const RuntimeModelRow& rowWithID(const QList<RuntimeModelRow>& rows, const QString& id)
+{
+    static const RuntimeModelRow missing;
+    for (const RuntimeModelRow& r : rows) {
+        if (r.id == id) {
+            return r;
+        }
+    }
+    ADD_FAILURE() << "no row " << id.toStdString();
+    return missing;
+}
+
+RuntimeModelInventory::Inputs nothingOnDisk()
+{
+    RuntimeModelInventory::Inputs inputs;
+    inputs.selectedSpeechModelName = SpeechModelCatalog::defaultModelID();
+    inputs.activeSpeechModelName = SpeechModelCatalog::defaultModelID();
+    return inputs;
+}
+
+}  // namespace
+
+TEST(RuntimeModelInventory, NothingOnDiskGivesSpeechRowsThenEveryLocalRowNotLoaded)
+{
+    const InventoryCatalog catalog;
+    const auto& [whisper, systemModel, compact, full] = catalog;
+    const QList<RuntimeModelRow> rows = RuntimeModelInventory::rows(nothingOnDisk());
+    const QList<SpeechModelDescriptor> speech = SpeechModelCatalog::availableModels();
+    const QList<CleanupModelDescriptor>& local = TextCleanupManager::cleanupModels();
+    ASSERT_EQ(rows.size(), speech.size() + local.size());
+    ASSERT_EQ(local.size(), 5) << "the repository-form model is listed too";
+    for (qsizetype i = 0; i < speech.size(); ++i) {
+        const RuntimeModelRow& r = rows[i];
+        EXPECT_EQ(r.id, speech[i].name);
+        EXPECT_EQ(r.name, speech[i].statusName());
+        EXPECT_EQ(r.sizeDescription, speech[i].sizeDescription);
+        EXPECT_EQ(r.isSelected, speech[i].name == whisper);
+        const bool managed = speech[i].isSystemManaged();
+        EXPECT_EQ(r.status, managed ? RuntimeModelStatus::systemManaged() : RuntimeModelStatus::notLoaded()) << r.id.toStdString();
+        EXPECT_EQ(r.allowsManualDownload, !managed);
+        EXPECT_EQ(r.allowsDeletion, !managed);
+    }
+    for (qsizetype i = 0; i < local.size(); ++i) {
+        const RuntimeModelRow& r = rows[speech.size() + i];
+        EXPECT_EQ(r.id, QStringLiteral("cleanup-") + local[i].fileName);
+        EXPECT_EQ(r.name, local[i].displayName);
+        EXPECT_EQ(r.status, RuntimeModelStatus::notLoaded());
+        EXPECT_TRUE(r.allowsManualDownload);
+        EXPECT_TRUE(r.allowsDeletion);
+        // the defaults: the compact model cleans up, the full one writes the wiki
+        EXPECT_EQ(r.isSelected, local[i].kind == compact.kind || local[i].kind == full.kind) << r.id.toStdString();
+    }
+    EXPECT_EQ(RuntimeModelInventory::activeDownloadText(rows), std::nullopt);
+    EXPECT_TRUE(rowWithID(rows, QStringLiteral("cleanup-Qwen3.5-0.8B-Q4_K_M.gguf")).isSelected);
+}
+
+TEST(RuntimeModelInventory, TheSelectedWhisperModelDownloadsThenLoadsOnceItsFilesAreThere)
+{
+    const InventoryCatalog catalog;
+    const auto& [whisper, systemModel, compact, full] = catalog;
+    RuntimeModelInventory::Inputs inputs = nothingOnDisk();
+    inputs.speechModelState = ModelManagerState::loading;
+    const SpeechModelDescriptor model = *SpeechModelCatalog::model(whisper);
+
+    inputs.speechDownloadProgress = 0.42;
+    QList<RuntimeModelRow> rows = RuntimeModelInventory::rows(inputs);
+    EXPECT_EQ(rowWithID(rows, whisper).status, RuntimeModelStatus::downloading(0.42));
+    EXPECT_EQ(RuntimeModelInventory::activeDownloadText(rows),
+              QStringLiteral("Downloading ") + model.statusName() + QStringLiteral(" (42%)..."));
+
+    inputs.speechDownloadProgress = std::nullopt;
+    rows = RuntimeModelInventory::rows(inputs);
+    EXPECT_EQ(rowWithID(rows, whisper).status, RuntimeModelStatus::downloading(std::nullopt));
+    EXPECT_EQ(RuntimeModelInventory::activeDownloadText(rows), QStringLiteral("Preparing ") + model.statusName() + QStringLiteral("..."));
+
+    // a progress that is no number reads as unknown, not as 0 %
+    inputs.speechDownloadProgress = std::numeric_limits<double>::quiet_NaN();
+    rows = RuntimeModelInventory::rows(inputs);
+    EXPECT_EQ(rowWithID(rows, whisper).status, RuntimeModelStatus::downloading(std::nullopt));
+    EXPECT_EQ(RuntimeModelInventory::activeDownloadText(rows), QStringLiteral("Preparing ") + model.statusName() + QStringLiteral("..."));
+
+    inputs.speechDownloadProgress = 1.0;
+    inputs.cachedSpeechModelNames = {whisper};
+    rows = RuntimeModelInventory::rows(inputs);
+    EXPECT_EQ(rowWithID(rows, whisper).status, RuntimeModelStatus::loading());
+    EXPECT_EQ(RuntimeModelInventory::activeDownloadText(rows), std::nullopt);
+
+    // the manager's load is its current model's only; ready, the files on disk say loaded
+    inputs.activeSpeechModelName = QStringLiteral("openai_whisper-tiny.en");
+    rows = RuntimeModelInventory::rows(inputs);
+    EXPECT_EQ(rowWithID(rows, whisper).status, RuntimeModelStatus::loaded());
+    EXPECT_EQ(rowWithID(rows, QStringLiteral("openai_whisper-tiny.en")).status, RuntimeModelStatus::downloading(1.0));
+    inputs.speechModelState = ModelManagerState::ready;
+    rows = RuntimeModelInventory::rows(inputs);
+    EXPECT_EQ(rowWithID(rows, QStringLiteral("openai_whisper-tiny.en")).status, RuntimeModelStatus::notLoaded());
+    EXPECT_EQ(rowWithID(rows, whisper).status, RuntimeModelStatus::loaded());
+}
+
+TEST(RuntimeModelInventory, TheDesktopsModelDownloadsWhileLoadingAndIsSystemManagedOtherwise)
+{
+    const InventoryCatalog catalog;
+    const auto& [whisper, systemModel, compact, full] = catalog;
+    RuntimeModelInventory::Inputs inputs = nothingOnDisk();
+    inputs.activeSpeechModelName = systemModel;
+    inputs.cachedSpeechModelNames = {systemModel};
+    inputs.speechModelState = ModelManagerState::loading;
+    EXPECT_EQ(rowWithID(RuntimeModelInventory::rows(inputs), systemModel).status, RuntimeModelStatus::downloading(std::nullopt));
+    inputs.speechModelState = ModelManagerState::error;
+    EXPECT_EQ(rowWithID(RuntimeModelInventory::rows(inputs), systemModel).status, RuntimeModelStatus::systemManaged());
+}
+
+TEST(RuntimeModelInventory, LocalRowsFollowTheServicesStateAndTheDisk)
+{
+    const InventoryCatalog catalog;
+    const auto& [whisper, systemModel, compact, full] = catalog;
+    const QString compactID = QStringLiteral("cleanup-") + compact.fileName;
+    const QString fullID = QStringLiteral("cleanup-") + full.fileName;
+    RuntimeModelInventory::Inputs inputs = nothingOnDisk();
+    inputs.cachedCleanupKinds = {full.kind};
+    const struct {
+        CleanupModelState state;
+        RuntimeModelStatus compactStatus;
+        RuntimeModelStatus fullStatus;
+    } cases[] = {
+        {CleanupModelState::downloading(compact.kind, 0.42), RuntimeModelStatus::downloading(0.42), RuntimeModelStatus::loaded()},
+        {CleanupModelState::downloading(compact.kind, std::numeric_limits<double>::infinity()), RuntimeModelStatus::downloading(std::nullopt),
+         RuntimeModelStatus::loaded()},
+        {CleanupModelState::loadingModel(compact.kind), RuntimeModelStatus::loading(), RuntimeModelStatus::loaded()},
+        {CleanupModelState::loadingModel(full.kind), RuntimeModelStatus::notLoaded(), RuntimeModelStatus::loading()},
+        {CleanupModelState::ready(), RuntimeModelStatus::notLoaded(), RuntimeModelStatus::loaded()},
+        {CleanupModelState::error(), RuntimeModelStatus::notLoaded(), RuntimeModelStatus::loaded()},
+    };
+    for (const auto& c : cases) {
+        inputs.cleanupState = c.state;
+        const QList<RuntimeModelRow> rows = RuntimeModelInventory::rows(inputs);
+        EXPECT_EQ(rowWithID(rows, compactID).status, c.compactStatus) << c.state.description().toStdString();
+        EXPECT_EQ(rowWithID(rows, fullID).status, c.fullStatus) << c.state.description().toStdString();
+    }
+}
+
+TEST(RuntimeModelInventory, TheCleanupAndTheWikiModelAreBothSelected)
+{
+    const InventoryCatalog catalog;
+    const auto& [whisper, systemModel, compact, full] = catalog;
+    RuntimeModelInventory::Inputs inputs = nothingOnDisk();
+    inputs.selectedCleanupModelKind = compact.kind;
+    inputs.selectedWikiModelKind = compact.kind;
+    qsizetype selectedLocal = 0;
+    for (const RuntimeModelRow& r : RuntimeModelInventory::rows(inputs)) {
+        selectedLocal += RuntimeModelInventory::isCleanupRowID(r.id) && r.isSelected ? 1 : 0;
+    }
+    EXPECT_EQ(selectedLocal, 1);
+
+    inputs.selectedWikiModelKind = LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx;
+    QStringList selected;
+    for (const RuntimeModelRow& r : RuntimeModelInventory::rows(inputs)) {
+        if (r.isSelected) {
+            selected << r.id;
+        }
+    }
+    const auto gemma = RuntimeModelInventory::cleanupModel(
+        QStringLiteral("cleanup-") + TextCleanupManager::cleanupModels().last().fileName);
+    ASSERT_TRUE(gemma);
+    EXPECT_EQ(gemma->kind, LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx);
+    EXPECT_EQ(selected, (QStringList{whisper, QStringLiteral("cleanup-") + compact.fileName, QStringLiteral("cleanup-") + gemma->fileName}));
+}
+
+TEST(RuntimeModelInventory, CleanupRowIdentifiersFindTheirCatalogEntryAndNothingElse)
+{
+    for (const CleanupModelDescriptor& model : TextCleanupManager::cleanupModels()) {
+        const auto found = RuntimeModelInventory::cleanupModel(RuntimeModelInventory::cleanupRowID(model));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->kind, model.kind);
+    }
+    const QString compactFile = TextCleanupManager::compactModel().fileName;
+    const QStringList others{compactFile, QStringLiteral("cleanup-"), QStringLiteral("cleanup-") + compactFile + QStringLiteral("x"),
+                             QStringLiteral("Cleanup-") + compactFile, QStringLiteral("cleanup-qwen35_0_8b_q4_k_m")};
+    for (const QString& id : others) {
+        EXPECT_FALSE(RuntimeModelInventory::cleanupModel(id)) << id.toStdString();
+    }
+}

@@ -118,3 +118,33 @@ TEST(XdgAutostartLoginItem, TheFolderFollowsTheConfigurationHome)
         qputenv("XDG_CONFIG_HOME", saved);
     }
 }
+
+TEST(XdgAutostartLoginItem, UnregisteringRemovesTheEntryAndIsRegisteredFollowsIt)
+{
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("autostart"));
+    XdgAutostartLoginItem item(QStringLiteral("/usr/bin/vorntsaffel"), folder);
+    EXPECT_FALSE(item.isRegistered());
+    EXPECT_TRUE(item.unregisterMainApp().has_value()) << "nothing to remove is no failure";
+
+    ASSERT_TRUE(item.registerMainApp().has_value());
+    EXPECT_TRUE(item.isRegistered());
+    ASSERT_TRUE(item.unregisterMainApp().has_value());
+    EXPECT_FALSE(item.isRegistered());
+    EXPECT_FALSE(QFile::exists(item.entryPath()));
+    EXPECT_TRUE(QDir(folder).exists()) << "only the entry goes";
+}
+
+TEST(XdgAutostartLoginItem, AnEntryThatCannotBeRemovedIsReported)
+{
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("autostart"));
+    XdgAutostartLoginItem item(QStringLiteral("/usr/bin/vorntsaffel"), folder);
+    // a folder in the entry's place: no file to start, and nothing a file removal can take away
+    ASSERT_TRUE(QDir().mkpath(item.entryPath() + QStringLiteral("/inside")));
+    EXPECT_FALSE(item.isRegistered());
+    const auto removed = item.unregisterMainApp();
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_FALSE(removed.error().localizedDescription.isEmpty());
+    EXPECT_TRUE(QFileInfo(item.entryPath()).isDir());
+}

@@ -1,7 +1,9 @@
 #pragma once
 // A test window for one small view of the lab: the view in a padded column with a spare button
 // below it (somewhere else for the pointer and the keyboard focus), shown, exposed and active.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleHints>
@@ -89,4 +91,25 @@ inline bool tabOutOf(QLineEdit* field, XTestKeyboard& keyboard)
     const bool left = spinUntil([&] { return !field->hasFocus(); }, 5s);
     drainEvents();
     return left;
+}
+
+// Opens a picker's list with a click on the picker and clicks the entry showing `text`; true once
+// the list has closed again.
+inline bool pickComboEntry(QComboBox* picker, const QString& text)
+{
+    using namespace std::chrono_literals;
+    clickAt(picker->mapToGlobal(picker->rect().center()));
+    if (!spinUntil([&] { return picker->view()->isVisible(); }, 5s)) {
+        return false;
+    }
+    const int index = picker->findText(text);
+    if (index < 0) {
+        return false;
+    }
+    QAbstractItemView* list = picker->view();
+    const QModelIndex entry = list->model()->index(index, 0);
+    list->scrollTo(entry);
+    drainEvents();
+    clickAt(list->viewport()->mapToGlobal(list->visualRect(entry).center()));
+    return spinUntil([&] { return !list->isVisible(); }, 5s);
 }

@@ -3,9 +3,12 @@
 
 #include <optional>
 
-// Counts registrations; answers with `failure` when one is set.
+// Counts registrations and removals and keeps whether it is registered; answers with `failure`
+// (changing nothing) when one is set.
 struct FakeLoginItem : LoginItem {
     int registrations = 0;
+    int unregistrations = 0;
+    bool registered = false;
     std::optional<PlatformError> failure;
 
     std::expected<void, PlatformError> registerMainApp() override
@@ -14,6 +17,19 @@ struct FakeLoginItem : LoginItem {
         if (failure) {
             return std::unexpected(*failure);
         }
+        registered = true;
         return {};
     }
+
+    std::expected<void, PlatformError> unregisterMainApp() override
+    {
+        ++unregistrations;
+        if (failure) {
+            return std::unexpected(*failure);
+        }
+        registered = false;
+        return {};
+    }
+
+    bool isRegistered() const override { return registered; }
 };

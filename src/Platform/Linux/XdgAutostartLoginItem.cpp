@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString executablePath, QString autostartFolder)
     : executablePath_(std::move(executablePath)), autostartFolder_(std::move(autostartFolder))
@@ -73,4 +75,22 @@ std::expected<void, PlatformError> XdgAutostartLoginItem::registerMainApp()
         return std::unexpected(PlatformError{written.error()});
     }
     return {};
+}
+
+std::expected<void, PlatformError> XdgAutostartLoginItem::unregisterMainApp()
+{
+    const QString path = entryPath();
+    QFile entry(path);
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+        return {};
+    }
+    if (!entry.remove()) {
+        return std::unexpected(PlatformError{QStringLiteral("The autostart entry could not be removed: ") + entry.errorString()});
+    }
+    return {};
+}
+
+bool XdgAutostartLoginItem::isRegistered() const
+{
+    return QFileInfo(entryPath()).isFile();
 }

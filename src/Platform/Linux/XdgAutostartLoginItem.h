@@ -13,6 +13,10 @@ public:
     explicit XdgAutostartLoginItem(QString executablePath = {}, QString autostartFolder = {});
 
     std::expected<void, PlatformError> registerMainApp() override;
+    // Deletes the entry file.
+    std::expected<void, PlatformError> unregisterMainApp() override;
+    // The entry file exists.
+    bool isRegistered() const override;
 
     // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart when the variable is unset or relative.
     static QString defaultAutostartFolder();

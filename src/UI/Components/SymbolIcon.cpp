@@ -46,6 +46,8 @@ constexpr std::array symbolIconTable{
     std::pair{"doc.badge.plus", "document-new-symbolic"},
     std::pair{"star", "non-starred-symbolic"},
     std::pair{"star.fill", "starred-symbolic"},
+    // the model inventory (and "trash" above)
+    std::pair{"icloud.and.arrow.down", "folder-download-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

@@ -5,6 +5,9 @@
 #include "UI/Components/SettingsFonts.h"
 #include "UI/SettingsWindow/ModelExperimentSection.h"
 #include "UI/SettingsWindow/SettingsSidebarRow.h"
+#include "UI/SettingsWindow/SettingsViewCleanup.h"
+#include "UI/SettingsWindow/SettingsViewGeneral.h"
+#include "UI/SettingsWindow/SettingsViewModels.h"
 #include "UI/ThemeColors.h"
 
 #include <QGuiApplication>
@@ -45,6 +48,9 @@ SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, Q
     : SettingsView(new SettingsViewState(initialSection, SettingsViewState::Environment::forApp(appState)), parent,
                    new SettingsViewModelLab(SettingsViewModelLab::Dependencies::forApp(appState)))
 {
+    page(SettingsSection::general)->layout()->addWidget(new SettingsViewGeneral(appState, *state_, {}, page(SettingsSection::general)));
+    page(SettingsSection::cleanup)->layout()->addWidget(new SettingsViewCleanup(appState, *state_, page(SettingsSection::cleanup)));
+    page(SettingsSection::models)->layout()->addWidget(new SettingsViewModels(appState, page(SettingsSection::models)));
 }
 
 SettingsView::SettingsView(SettingsViewState* state, QWidget* parent, SettingsViewModelLab* modelLab)

@@ -1,0 +1,71 @@
+#pragma once
+#include "App/RuntimeModelRow.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QToolButton;
+class ModelInventoryStatusIndicator;
+
+// One line of the model inventory: the status glyph (a download button while the model is not
+// on disk and a download is offered), the name with an orange "Selected" badge over the status
+// line, the size, and the trash button while a removal is offered. The trash button shows
+// "Removing..." and a spinner at once, calls onDelete 0.1 s later and comes back 0.5 s after
+// that (unless the list has replaced the row meanwhile). The actions come already bound to the
+// row; an empty one offers nothing.
+class ModelInventoryRow : public QWidget {
+    Q_OBJECT
+
+public:
+    ModelInventoryRow(const RuntimeModelRow& row, std::function<void()> onDelete, std::function<void()> onDownload,
+                      QWidget* parent = nullptr);
+
+    static constexpr int removalDelayMs = 100;
+    static constexpr int removalResetMs = 500;
+
+    const RuntimeModelRow& row() const { return row_; }
+    bool isDeleting() const { return isDeleting_; }
+    bool offersDelete() const { return static_cast<bool>(onDelete_); }
+    bool offersDownload() const { return static_cast<bool>(onDownload_); }
+
+    // The list no longer shows this row: a removal it started calls nothing any more.
+    void retire();
+
+    // The status line: "Removing..." while deleting, else the status's own text.
+    QString statusText() const;
+
+    QLabel* nameLabel() const { return name_; }
+    QLabel* selectedBadge() const { return badge_; }
+    QLabel* statusLabel() const { return status_; }
+    QLabel* sizeLabel() const { return size_; }
+    // The download button around the glyph; none unless a download is offered now.
+    QToolButton* downloadButton() const { return downloadButton_; }
+    // The trash button; none unless a removal is offered, hidden while deleting.
+    QToolButton* trashButton() const { return trashButton_; }
+    ModelInventoryStatusIndicator* statusIndicator() const { return indicator_; }
+    // The spinner in the trash button's place while deleting; none otherwise.
+    ModelInventoryStatusIndicator* removalSpinner() const { return removalSpinner_; }
+
+private:
+    void startRemoval();
+    void setDeleting(bool deleting);
+    void showState();
+
+    RuntimeModelRow row_;
+    std::function<void()> onDelete_;
+    std::function<void()> onDownload_;
+    bool isDeleting_ = false;
+    bool isRetired_ = false;
+    QWidget* statusSlot_ = nullptr;
+    QWidget* trashSlot_ = nullptr;
+    QLabel* name_ = nullptr;
+    QLabel* badge_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* size_ = nullptr;
+    QToolButton* downloadButton_ = nullptr;
+    QToolButton* trashButton_ = nullptr;
+    ModelInventoryStatusIndicator* indicator_ = nullptr;
+    ModelInventoryStatusIndicator* removalSpinner_ = nullptr;
+};

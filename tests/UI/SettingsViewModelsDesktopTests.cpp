@@ -1,0 +1,186 @@
+// The Models page over an application object of fakes: its pickers, the English-only warning,
+// and the inventory's download and removal routed by row identifier.
+#include "UI/SettingsWindow/SettingsViewModels.h"
+
+#include "App/AppStateTestRig.h"
+#include "App/RuntimeModelInventory.h"
+#include "UI/Components/ModelInventoryCard.h"
+#include "UI/Components/ModelInventoryRow.h"
+
+#include "LabViewTestWindow.h"
+#include "Screenshots.h"
+#include "support/EventLoop.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QThreadPool>
+
+#include "support/XTestPointer.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ModelsPageRig : public appstatetest::AppStateRig {
+protected:
+    ModelsPageRig() { SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; }); }
+    ~ModelsPageRig() override
+    {
+        window.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        drainEvents();
+    }
+
+    ::SettingsViewModels& open()
+    {
+        AppState& app = build();
+        page = new ::SettingsViewModels(app);
+        window = std::make_unique<LabViewTestWindow>(page, 760);
+        EXPECT_TRUE(window->isReady());
+        drainEvents();
+        return *page;
+    }
+
+    static RuntimeModelRow rowWithID(const QString& id)
+    {
+        RuntimeModelRow row;
+        row.id = id;
+        return row;
+    }
+
+    ::SettingsViewModels* page = nullptr;
+    std::unique_ptr<LabViewTestWindow> window;
+};
+
+// The suite is named after the type; inside the tests the type itself is ::SettingsViewModels.
+using SettingsViewModels = ModelsPageRig;
+
+TEST_F(SettingsViewModels, ThePickersListTheirModelsAndTheInventoryEveryRow)
+{
+    ::SettingsViewModels& shown = open();
+    EXPECT_EQ(shown.speechModelPicker()->count(), SpeechModelCatalog::availableModels().size());
+    EXPECT_EQ(shown.speechModelPicker()->currentData().toString(), SpeechModelCatalog::defaultModelID());
+    EXPECT_EQ(shown.speechModelPicker()->currentText(), SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID())->pickerLabel());
+    ASSERT_EQ(shown.cleanupModelPicker()->count(), 4) << "the repository-form model is no cleanup model";
+    ASSERT_EQ(shown.wikiModelPicker()->count(), 5);
+    EXPECT_EQ(shown.wikiModelPicker()->itemText(4), TextCleanupManager::cleanupModels().last().displayName);
+    EXPECT_EQ(shown.cleanupModelPicker()->currentData().toString(), QStringLiteral("qwen35_0_8b_q4_k_m"));
+    EXPECT_EQ(shown.wikiModelPicker()->currentData().toString(), QStringLiteral("qwen35_4b_q4_k_m"));
+    EXPECT_EQ(shown.languagePicker()->count(), 14);
+    EXPECT_EQ(shown.languagePicker()->currentData().toString(), QStringLiteral("auto"));
+    EXPECT_EQ(shown.inventory()->rows(), shown.modelRows());
+    EXPECT_EQ(shown.inventory()->rowViews().size(), SpeechModelCatalog::availableModels().size() + 5);
+    EXPECT_FALSE(shown.downloadLine()->isVisible()) << "nothing downloads";
+    EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-models")));
+}
+
+TEST_F(SettingsViewModels, TheAutomaticLanguageIsNamedAfterTheModel)
+{
+    EXPECT_EQ(::SettingsViewModels::languageEntries(QStringLiteral("apple_speech-analyzer")).first(),
+              qMakePair(QStringLiteral("System language"), QStringLiteral("auto")));
+    for (const char* model : {"openai_whisper-small.en", "toolkit_parakeet-v3", "no-such-model"}) {
+        EXPECT_EQ(::SettingsViewModels::languageEntries(QString::fromUtf8(model)).first(),
+                  qMakePair(QStringLiteral("Auto-detect"), QStringLiteral("auto")))
+            << model;
+    }
+    const auto entries = ::SettingsViewModels::languageEntries(QStringLiteral("openai_whisper-small"));
+    QStringList values;
+    for (const auto& entry : entries) {
+        values << entry.second;
+    }
+    EXPECT_EQ(values, (QStringList{"auto", "en", "es", "fr", "de", "pt", "it", "nl", "zh", "ja", "ko", "ru", "ar", "hi"}));
+}
+
+TEST_F(SettingsViewModels, TheEnglishOnlyWarningShowsForAnotherLanguageWithAnEnglishModel)
+{
+    const struct {
+        const char* language;
+        const char* model;
+        bool shown;
+    } cases[] = {
+        {"fr", "openai_whisper-small.en", true},   {"de", "openai_whisper-tiny.en", true},
+        {"auto", "openai_whisper-small.en", false}, {"en", "openai_whisper-small.en", false},
+        {"fr", "openai_whisper-small", false},      {"fr", "toolkit_parakeet-v3", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(::SettingsViewModels::showsEnglishOnlyWarning(QString::fromUtf8(c.language), QString::fromUtf8(c.model)), c.shown)
+            << c.language << " " << c.model;
+    }
+
+    ::SettingsViewModels& shown = open();
+    EXPECT_FALSE(shown.englishOnlyWarning()->isVisible());
+    ASSERT_TRUE(pickComboEntry(shown.languagePicker(), QStringLiteral("French")));
+    ASSERT_TRUE(spinUntil([&] { return shown.englishOnlyWarning()->isVisible(); }));
+    EXPECT_EQ(standard->string(QStringLiteral("preferredLanguage")), QStringLiteral("fr"));
+    QLabel* text = shown.englishOnlyWarningLabel();
+    EXPECT_EQ(text->textFormat(), Qt::RichText);
+    EXPECT_TRUE(text->text().contains(QStringLiteral("<b>Multilingual</b>")));
+    EXPECT_TRUE(text->text().contains(QStringLiteral("<b>Parakeet v3</b>")));
+    EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-models-english-only-warning")));
+    ASSERT_TRUE(pickComboEntry(shown.languagePicker(), QStringLiteral("English")));
+    ASSERT_TRUE(spinUntil([&] { return !shown.englishOnlyWarning()->isVisible(); }));
+}
+
+TEST_F(SettingsViewModels, ClickingACleanupModelStoresItAndLoadsItOnce)
+{
+    const CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
+    const QString path = models.place(full.kind, QByteArray("full model ").repeated(40));
+    ::SettingsViewModels& shown = open();
+    ASSERT_TRUE(llm.createdPaths().empty());
+    ASSERT_TRUE(pickComboEntry(shown.cleanupModelPicker(), full.displayName));
+    ASSERT_TRUE(spinUntil([&] { return !llm.createdPaths().empty(); }, 10s)) << "the chosen model loads";
+    EXPECT_EQ(standard->string(QStringLiteral("selectedCleanupModelKind")), rawValue(full.kind));
+    EXPECT_EQ(appState->textCleanupManager().selectedCleanupModelKind(), full.kind);
+    xtestpointer::pumpEvents(200);
+    EXPECT_EQ(llm.createdPaths(), std::vector<QString>{path}) << "once";
+    ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().state().isReady(); }, 10s));
+}
+
+TEST_F(SettingsViewModels, DownloadAndRemoveGoByTheRowsIdentifier)
+{
+    const CleanupModelDescriptor compact = TextCleanupManager::compactModel();
+    const CleanupModelDescriptor full = TextCleanupManager::recommendedFullModel();
+    const QString path = models.place(compact.kind, QByteArray("compact model ").repeated(40));
+    const QString fullPath = models.place(full.kind, QByteArray("full model ").repeated(40));
+    ::SettingsViewModels& shown = open();
+
+    // identifiers of no catalog entry do nothing
+    for (const QString& id : {QStringLiteral("no-such-model"), QStringLiteral("cleanup-no-such-file.gguf")}) {
+        shown.downloadModel(rowWithID(id));
+        shown.offloadModel(rowWithID(id));
+    }
+    drainEvents();
+    EXPECT_EQ(appState->settings().speechModel(), SpeechModelCatalog::defaultModelID());
+    EXPECT_NE(standard->string(QStringLiteral("speechModel")), QStringLiteral("no-such-model"));
+    EXPECT_TRUE(loads.empty());
+    EXPECT_TRUE(llm.createdPaths().empty());
+
+    // a speech download makes the model the selected one and loads it
+    shown.downloadModel(rowWithID(QStringLiteral("openai_whisper-tiny.en")));
+    EXPECT_EQ(standard->string(QStringLiteral("speechModel")), QStringLiteral("openai_whisper-tiny.en"));
+    ASSERT_TRUE(spinUntil([&] { return !loads.empty(); }));
+    EXPECT_EQ(loads.front().name, QStringLiteral("openai_whisper-tiny.en"));
+    EXPECT_EQ(shown.speechModelPicker()->currentData().toString(), QStringLiteral("openai_whisper-tiny.en"));
+
+    // a local download loads the kind without selecting it
+    shown.downloadModel(rowWithID(RuntimeModelInventory::cleanupRowID(full)));
+    ASSERT_TRUE(spinUntil([&] { return !llm.createdPaths().empty(); }, 10s));
+    EXPECT_EQ(llm.createdPaths().front(), fullPath);
+    EXPECT_EQ(appState->textCleanupManager().selectedCleanupModelKind(), compact.kind);
+
+    // a local removal takes the file away and the row follows
+    ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().state().isReady(); }, 10s));
+    shown.offloadModel(rowWithID(RuntimeModelInventory::cleanupRowID(compact)));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(QFile::exists(fullPath));
+    ASSERT_TRUE(spinUntil([&] {
+        ModelInventoryRow* row = shown.inventory()->rowView(RuntimeModelInventory::cleanupRowID(compact));
+        return row != nullptr && row->row().status == RuntimeModelStatus::notLoaded();
+    }));
+}
+
+}  // namespace
