@@ -39,6 +39,32 @@ constexpr std::array symbolIconTable{
     // the Airtable export sheet
     std::pair{"tablecells", "x-office-spreadsheet-symbolic"},
     std::pair{"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    // the main window's tab strip
+    std::pair{"sidebar.left", "sidebar-show-symbolic"},
+    std::pair{"sidebar.right", "sidebar-show-right-symbolic"},
+    std::pair{"plus", "list-add-symbolic"},
+    std::pair{"note.text", "document-new-symbolic"},
+    std::pair{"waveform", "audio-x-generic-symbolic"},
+    std::pair{"house", "user-home-symbolic"},
+    std::pair{"house.fill", "go-home-symbolic"},
+    std::pair{"xmark", "window-close-symbolic"},
+    // index tab contents and the wiki kinds' icons
+    std::pair{"doc.text", "x-office-document-symbolic"},
+    std::pair{"link", "insert-link-symbolic"},
+    std::pair{"rectangle.stack.badge.person.crop", "view-paged-symbolic"},
+    std::pair{"brain.head.profile", "applications-engineering-symbolic"},
+    std::pair{"person.3", "system-users-symbolic"},
+    std::pair{"folder", "folder-symbolic"},
+    std::pair{"building.2", "network-workgroup-symbolic"},
+    std::pair{"briefcase", "emblem-documents-symbolic"},
+    std::pair{"lightbulb", "weather-clear-symbolic"},
+    std::pair{"cpu", "computer-symbolic"},
+    std::pair{"banknote", "x-office-spreadsheet-symbolic"},
+    std::pair{"chart.line.uptrend.xyaxis", "x-office-presentation-symbolic"},
+    std::pair{"shippingbox", "package-x-generic-symbolic"},
+    std::pair{"tag", "bookmark-new-symbolic"},
+    std::pair{"globe", "web-browser-symbolic"},
+    std::pair{"book", "accessories-dictionary-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
