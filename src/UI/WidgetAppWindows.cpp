@@ -31,6 +31,7 @@ void WidgetAppWindows::buildMeetingTranscriptWindow(MeetingWindowState& state, c
     if (mainWindow_) {
         return;
     }
+    mainWindowState_ = &state;
     mainWindow_ = std::make_unique<MeetingTranscriptWindow>(state, services);
     mainWindow_->onCloseRequested = std::move(onCloseRequested);
     mainWindow_->setFrame(frame);
@@ -63,4 +64,7 @@ void WidgetAppWindows::setMeetingTranscriptWindowFloating(bool floating)
 void WidgetAppWindows::setPushToTalkDisplay(const QString& display)
 {
     pushToTalkDisplay_ = display;
+    if (mainWindowState_) {
+        mainWindowState_->setPushToTalkDisplay(display);
+    }
 }

@@ -1,10 +1,13 @@
 #pragma once
 #include "App/AppWindows.h"
+#include "App/MeetingWindowState.h"
 #include "UI/CleanupTranscriptWindowController.h"
 #include "UI/DebugLogWindowController.h"
 #include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
 #include "UI/PromptEditorController.h"
 #include "UI/SettingsWindow/SettingsWindowController.h"
+
+#include <QPointer>
 
 #include <memory>
 
@@ -43,5 +46,7 @@ private:
     CleanupTranscriptWindowController cleanupTranscript_;
     PromptEditorController promptEditor_;
     std::unique_ptr<MeetingTranscriptWindow> mainWindow_;
+    // the main window's state, which the push-to-talk display reaches once it is built
+    QPointer<MeetingWindowState> mainWindowState_;
     QString pushToTalkDisplay_;
 };

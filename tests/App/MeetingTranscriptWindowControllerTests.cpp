@@ -7,6 +7,7 @@
 #include "App/MeetingWindowStateSessionMaker.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Transcription/ModelManager.h"
+#include "Support/UserDefaults.h"
 #include "UsageStats/UsageStatsStore.h"
 #include "support/EventLoop.h"
 
@@ -46,13 +47,14 @@ struct ControllerRig {
     windowedits::SessionMaker sessions{folder.path()};
     std::shared_ptr<HeadlessAppWindows> windows = std::make_shared<HeadlessAppWindows>();
     MeetingTranscriptWindowController controller{windows};
-    UsageStatsStore* usage = reinterpret_cast<UsageStatsStore*>(0x1);  // carried only, never read headless
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
+    UsageStatsStore usage{defaults};
 
     void giveServices()
     {
-        controller.cleanupManager = std::shared_ptr<TextCleanupManager>(reinterpret_cast<TextCleanupManager*>(0x1), [](auto*) {});
-        controller.modelManager = std::shared_ptr<ModelManager>(reinterpret_cast<ModelManager*>(0x1), [](auto*) {});
-        controller.usageStats = usage;
+        controller.cleanupManager = std::make_shared<TextCleanupManager>(defaults);
+        controller.modelManager = std::make_shared<ModelManager>();
+        controller.usageStats = &usage;
         controller.onDownloadSpeechModel = [](const QString&) {};
     }
 };

@@ -465,3 +465,10 @@ TEST_F(MeetingRootViewDesktop, TheGenerationConsoleScalesMinimisesAndStopsWithTh
     ASSERT_NE(batchConsole, nullptr);
     EXPECT_FALSE(batchConsole->onMinimize);
 }
+
+TEST_F(MeetingRootViewDesktop, ThePushToTalkDisplayReachesTheBuiltWindowsState)
+{
+    ASSERT_TRUE(showWindow(false));
+    desktop->setPushToTalkDisplay(QStringLiteral("Right Ctrl + Space"));
+    EXPECT_EQ(state().pushToTalkDisplay(), QStringLiteral("Right Ctrl + Space"));
+}
