@@ -64,6 +64,18 @@ void MeetingTranscriptWindow::fitFrame()
     wantedFrame_.reset();
 }
 
+void MeetingTranscriptWindow::requestStickyWhenMapped(int attempt)
+{
+    if (!isVisible()) {
+        return;
+    }
+    if (windowHandle() != nullptr && windowHandle()->isExposed()) {
+        StickyWindowHint::request(this);
+    } else if (attempt < 40) {
+        QTimer::singleShot(25, this, [this, attempt] { requestStickyWhenMapped(attempt + 1); });
+    }
+}
+
 void MeetingTranscriptWindow::setFloating(bool floating)
 {
     Qt::WindowFlags flags = windowFlags();
@@ -83,7 +95,7 @@ void MeetingTranscriptWindow::setFloating(bool floating)
 void MeetingTranscriptWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    StickyWindowHint::request(this);
+    requestStickyWhenMapped();
     fitFrame();
 }
 

@@ -53,6 +53,8 @@ protected:
 
 private:
     void fitFrame();
+    // The sticky request is honoured only for a mapped window: sent once it is exposed.
+    void requestStickyWhenMapped(int attempt = 0);
 
     MeetingRootView* rootView_;
     std::optional<QRect> wantedFrame_;
