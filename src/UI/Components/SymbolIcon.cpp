@@ -65,6 +65,13 @@ constexpr std::array symbolIconTable{
     std::pair{"tag", "bookmark-new-symbolic"},
     std::pair{"globe", "web-browser-symbolic"},
     std::pair{"book", "accessories-dictionary-symbolic"},
+    // the model lab
+    std::pair{"tray.and.arrow.down", "document-save-symbolic"},
+    std::pair{"arrow.down.doc", "document-open-symbolic"},
+    std::pair{"trash", "user-trash-symbolic"},
+    std::pair{"doc.badge.plus", "document-new-symbolic"},
+    std::pair{"star", "non-starred-symbolic"},
+    std::pair{"star.fill", "starred-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

@@ -1,7 +1,9 @@
 #include "UI/SettingsWindow/SettingsView.h"
 
 #include "App/AppState.h"
+#include "App/SettingsViewModelLab.h"
 #include "UI/Components/SettingsFonts.h"
+#include "UI/SettingsWindow/ModelExperimentSection.h"
 #include "UI/SettingsWindow/SettingsSidebarRow.h"
 #include "UI/ThemeColors.h"
 
@@ -40,18 +42,23 @@ int settingsPageSpacing(SettingsSection section)
 }  // namespace
 
 SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, QWidget* parent)
-    : SettingsView(new SettingsViewState(initialSection, SettingsViewState::Environment::forApp(appState)), parent)
+    : SettingsView(new SettingsViewState(initialSection, SettingsViewState::Environment::forApp(appState)), parent,
+                   new SettingsViewModelLab(SettingsViewModelLab::Dependencies::forApp(appState)))
 {
 }
 
-SettingsView::SettingsView(SettingsViewState* state, QWidget* parent)
+SettingsView::SettingsView(SettingsViewState* state, QWidget* parent, SettingsViewModelLab* modelLab)
     : QWidget(parent)
     , state_(state)
+    , modelLab_(modelLab != nullptr ? modelLab : new SettingsViewModelLab({}))
 {
     state_->setParent(this);
+    modelLab_->setParent(this);
     setObjectName(QStringLiteral("settingsView"));
     setAccessibleName(QStringLiteral("Settings"));
     build();
+    QWidget* labPage = page(SettingsSection::modelExperiment);
+    labPage->layout()->addWidget(new ModelExperimentSection(*modelLab_, labPage));
     connect(state_, &SettingsViewState::selectedSectionChanged, this, [this] { showSelectedSection(); });
     connect(state_, &SettingsViewState::themeChanged, this, [this] { applyTheme(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState applicationState) {
