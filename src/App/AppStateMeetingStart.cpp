@@ -22,11 +22,7 @@ void AppState::startMeetingTranscription(const QString& meetingName, bool skipCo
 {
     const auto controller = meetingTranscriptWindowController();
     controller->show();
-    MeetingWindowState* state = controller->windowState();
-    if (state == nullptr) {
-        return;
-    }
-    state->requestRecording(meetingName, skipConsent, sourceURL, detectedMeeting, std::nullopt);
+    controller->requestRecording(meetingName, skipConsent, sourceURL, detectedMeeting);
 }
 
 bool AppState::activeMeetingBlocksNewOne() const

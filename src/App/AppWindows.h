@@ -1,13 +1,28 @@
 #pragma once
 #include "Lab/TranscriptionLabCleanupTranscript.h"
 
+#include <QRect>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class AppState;
 class DebugLogStore;
+class MeetingWindowState;
+class ModelManager;
 class SaffelChatSession;
+class TextCleanupManager;
+class UsageStatsStore;
+
+// The long-lived services the main window's root view hands to its models sidebar.
+struct MeetingTranscriptWindowServices {
+    std::shared_ptr<TextCleanupManager> cleanupManager;
+    std::shared_ptr<ModelManager> modelManager;
+    UsageStatsStore* usageStats = nullptr;
+    std::function<void(const QString& modelIdentifier)> onDownloadSpeechModel;
+};
 
 // The application's windows as the application object drives them: the settings window, the
 // cleanup transcript, the debug log, the voice chat and the main window. The widgets live in the
@@ -24,8 +39,18 @@ public:
     // Opens the debug-log panel on `store` and begins live viewing.
     virtual void showDebugLog(DebugLogStore& store) = 0;
     virtual void showSaffelChat(SaffelChatSession& session) = 0;
-    // Opens the main window (creating it on first use).
+    // Builds the main window once, for the window state (which outlives it) and the services,
+    // placed at `frame` (not shown yet). The window's close request (its close button, the window
+    // manager's close) calls `onCloseRequested` instead of closing.
+    virtual void buildMeetingTranscriptWindow(MeetingWindowState& state, const MeetingTranscriptWindowServices& services,
+                                              const QRect& frame, std::function<void()> onCloseRequested) = 0;
+    virtual bool hasMeetingTranscriptWindow() const = 0;
+    // Shows the built main window, raises and activates it; nothing before it is built.
     virtual void showMeetingTranscriptWindow() = 0;
+    // Hides the built main window; it keeps its content.
+    virtual void hideMeetingTranscriptWindow() = 0;
+    // Keeps the built main window above other windows, or not.
+    virtual void setMeetingTranscriptWindowFloating(bool floating) = 0;
     // The push-to-talk chord as the main window shows it; applied only once the main window
     // exists.
     virtual void setPushToTalkDisplay(const QString& display) = 0;

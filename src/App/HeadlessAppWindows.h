@@ -5,7 +5,9 @@
 
 // The windows where there are none: remembers what was asked of it, in order, as readable
 // lines ("settings <section or none>", "cleanupTranscript", "debugLog", "saffelChat",
-// "meetingTranscript"), and the push-to-talk display it was given.
+// "meetingTranscript"); apart from them, what was asked of the main window besides showing it
+// ("build", "hide", "floating on", "floating off"), the frame and close hook of the main window it
+// was asked to build (it builds none), and the push-to-talk display it was given.
 class HeadlessAppWindows : public AppWindows {
 public:
     void showSettings(AppState&, const std::optional<QString>& section) override
@@ -15,9 +17,25 @@ public:
     void showCleanupTranscript(const TranscriptionLabCleanupTranscript&) override { calls << QStringLiteral("cleanupTranscript"); }
     void showDebugLog(DebugLogStore&) override { calls << QStringLiteral("debugLog"); }
     void showSaffelChat(SaffelChatSession&) override { calls << QStringLiteral("saffelChat"); }
+    void buildMeetingTranscriptWindow(MeetingWindowState&, const MeetingTranscriptWindowServices&, const QRect& frame,
+                                      std::function<void()> onCloseRequested) override
+    {
+        mainWindowCalls << QStringLiteral("build");
+        builtFrame = frame;
+        closeRequested = std::move(onCloseRequested);
+    }
+    bool hasMeetingTranscriptWindow() const override { return builtFrame.has_value(); }
     void showMeetingTranscriptWindow() override { calls << QStringLiteral("meetingTranscript"); }
+    void hideMeetingTranscriptWindow() override { mainWindowCalls << QStringLiteral("hide"); }
+    void setMeetingTranscriptWindowFloating(bool floating) override
+    {
+        mainWindowCalls << (floating ? QStringLiteral("floating on") : QStringLiteral("floating off"));
+    }
     void setPushToTalkDisplay(const QString& display) override { pushToTalkDisplay = display; }
 
     QStringList calls;
+    QStringList mainWindowCalls;
+    std::optional<QRect> builtFrame;
+    std::function<void()> closeRequested;
     std::optional<QString> pushToTalkDisplay;
 };

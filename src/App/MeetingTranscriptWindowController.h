@@ -9,6 +9,7 @@
 
 #include <QFuture>
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <expected>
@@ -29,8 +30,13 @@ struct IndexKind;
 struct WikiKindSpec;
 
 // The main window as the application object drives it: it owns no engine, only the hooks and
-// services the application object installs, and the window state built with the window. Showing
-// goes through the application's windows (AppWindows::showMeetingTranscriptWindow). Main thread.
+// services the application object installs, and the window state built with the window. The
+// window itself is built, shown, raised to the floating level and hidden through the
+// application's windows (AppWindows); closing it only hides it, with every tab kept.
+//
+// The state object is made by the first show and kept for the run, also when that show cannot
+// build the window yet (services missing): a recording tab added then is still there when a later
+// show builds the window. Main thread.
 class MeetingTranscriptWindowController {
 public:
     using StartRecording = std::function<std::shared_ptr<MeetingSession>(const QString& name, const std::optional<DetectedMeeting>&)>;
@@ -75,13 +81,39 @@ public:
 
     // ---- Its own ----------------------------------------------------------------------------
     // Builds the window state on the first call (copying the hooks and the push-to-talk text into
-    // it), opens the session's recording tab when given one, and brings the window to the front.
+    // it), opens the session's recording tab when given one, builds the window once the four
+    // services are there, applies the level rule and brings the window to the front.
     void show(const std::shared_ptr<MeetingSession>& session = nullptr);
-    // Present once the window was built.
+    // Applies the level rule again (the float setting changed).
+    void refreshPresentation();
+    // Hands a meeting start to the window state (which may ask for consent first); nothing
+    // without a state.
+    void requestRecording(const QString& name, bool skipConsent, const std::optional<QString>& sourceURL,
+                          const std::optional<DetectedMeeting>& detectedMeeting);
+    // The window's close request: hides the window and keeps it.
+    void windowShouldClose();
+
+    // Present from the first show on.
     MeetingWindowState* windowState() const { return windowState_.get(); }
-    bool isWindowBuilt() const { return windowState_ != nullptr; }
+    bool isWindowBuilt() const { return windowBuilt_; }
+
+    // The window's frame on a work area (the screen without panels): 960 wide, the work area's
+    // height, centred; without a screen the area (0, 0, 720, 900) stands in.
+    static QRect windowFrame(const std::optional<QRect>& workArea);
+    // The primary screen's work area; none without a screen.
+    static std::optional<QRect> primaryWorkArea();
+    // The level rule: the window floats above others while the setting asks for it and a tab
+    // records.
+    static bool floats(bool shouldFloatWhileRecording, bool hasActiveRecording);
+    static constexpr int minimumWidth = 500;
+    static constexpr int minimumHeight = 400;
 
 private:
+    void applyLevelRule();
+
     std::shared_ptr<AppWindows> windows_;
     std::unique_ptr<MeetingWindowState> windowState_;
+    bool windowBuilt_ = false;
+    // Lets the state's level callback outlive the controller safely.
+    std::shared_ptr<MeetingTranscriptWindowController*> self_ = std::make_shared<MeetingTranscriptWindowController*>(this);
 };

@@ -4,7 +4,6 @@
 #include "Cleanup/TextCleanupManager.h"
 #include "Support/AppIdentity.h"
 #include "Support/FutureCallback.h"
-#include "UI/MainWindowStandIn.h"
 #include "UI/RecordingOverlayWindow.h"
 #include "UI/WidgetAppWindows.h"
 
@@ -67,10 +66,12 @@ void VorntSaffelApp::start()
     hasTrayHost_ = tray_.show();
     if (!hasTrayHost_) {
         // no status area: the main window carries the menu, and closing it quits
-        MainWindowStandIn& window = windows_->mainWindow();
-        window.setQuitsOnClose(true);
-        window.setStatusText(rawValue(appState_->status()));
-        window.show();
+        appState_->showMeetingTranscriptWindow();
+        if (windows_->hasMainWindow()) {
+            MeetingTranscriptWindow& window = windows_->mainWindow();
+            window.setQuitsOnClose(true);
+            window.setStatusText(rawValue(appState_->status()));
+        }
     }
     rebuildMenu();
     firstAppearance();

@@ -12,7 +12,6 @@
 #include <memory>
 
 class WidgetAppWindows;
-class MainWindowStandIn;
 
 // The application as it starts: it makes the application object, the onboarding controller and
 // the lazy holder of the update check, shows the item in the desktop's status area with an icon

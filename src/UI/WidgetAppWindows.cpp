@@ -3,14 +3,6 @@
 WidgetAppWindows::WidgetAppWindows() = default;
 WidgetAppWindows::~WidgetAppWindows() = default;
 
-MainWindowStandIn& WidgetAppWindows::mainWindow()
-{
-    if (!mainWindow_) {
-        mainWindow_ = std::make_unique<MainWindowStandIn>();
-    }
-    return *mainWindow_;
-}
-
 void WidgetAppWindows::showSettings(AppState& appState, const std::optional<QString>& section)
 {
     // a name that is no page asks for none
@@ -33,15 +25,46 @@ void WidgetAppWindows::showSaffelChat(SaffelChatSession&)
     showMeetingTranscriptWindow();
 }
 
+void WidgetAppWindows::buildMeetingTranscriptWindow(MeetingWindowState& state, const MeetingTranscriptWindowServices& services,
+                                                    const QRect& frame, std::function<void()> onCloseRequested)
+{
+    if (mainWindow_) {
+        return;
+    }
+    mainWindowState_ = &state;
+    mainWindow_ = std::make_unique<MeetingTranscriptWindow>(state, services);
+    mainWindow_->onCloseRequested = std::move(onCloseRequested);
+    mainWindow_->setFrame(frame);
+}
+
 void WidgetAppWindows::showMeetingTranscriptWindow()
 {
-    MainWindowStandIn& window = mainWindow();
-    window.show();
-    window.raise();
-    window.activateWindow();
+    if (!mainWindow_) {
+        return;
+    }
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+void WidgetAppWindows::hideMeetingTranscriptWindow()
+{
+    if (mainWindow_) {
+        mainWindow_->hide();
+    }
+}
+
+void WidgetAppWindows::setMeetingTranscriptWindowFloating(bool floating)
+{
+    if (mainWindow_) {
+        mainWindow_->setFloating(floating);
+    }
 }
 
 void WidgetAppWindows::setPushToTalkDisplay(const QString& display)
 {
     pushToTalkDisplay_ = display;
+    if (mainWindowState_) {
+        mainWindowState_->setPushToTalkDisplay(display);
+    }
 }

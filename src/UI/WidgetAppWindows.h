@@ -1,8 +1,9 @@
 #pragma once
 #include "App/AppWindows.h"
+#include "App/MeetingWindowState.h"
 #include "UI/CleanupTranscriptWindowController.h"
 #include "UI/DebugLogWindowController.h"
-#include "UI/MainWindowStandIn.h"
+#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
 #include "UI/PromptEditorController.h"
 #include "UI/SettingsWindow/SettingsWindowController.h"
 
@@ -23,11 +24,16 @@ public:
     void showCleanupTranscript(const TranscriptionLabCleanupTranscript& transcript) override;
     void showDebugLog(DebugLogStore& store) override;
     void showSaffelChat(SaffelChatSession& session) override;
+    void buildMeetingTranscriptWindow(MeetingWindowState& state, const MeetingTranscriptWindowServices& services, const QRect& frame,
+                                      std::function<void()> onCloseRequested) override;
+    bool hasMeetingTranscriptWindow() const override { return mainWindow_ != nullptr; }
     void showMeetingTranscriptWindow() override;
+    void hideMeetingTranscriptWindow() override;
+    void setMeetingTranscriptWindowFloating(bool floating) override;
     void setPushToTalkDisplay(const QString& display) override;
 
-    // Made on first use and kept.
-    MainWindowStandIn& mainWindow();
+    // The main window, once built (the controller builds it on its first show).
+    MeetingTranscriptWindow& mainWindow() { return *mainWindow_; }
     bool hasMainWindow() const { return mainWindow_ != nullptr; }
     DebugLogWindowController& debugLogWindowController() { return debugLog_; }
     SettingsWindowController& settingsWindowController() { return settings_; }
@@ -39,6 +45,8 @@ private:
     DebugLogWindowController debugLog_;
     CleanupTranscriptWindowController cleanupTranscript_;
     PromptEditorController promptEditor_;
-    std::unique_ptr<MainWindowStandIn> mainWindow_;
+    std::unique_ptr<MeetingTranscriptWindow> mainWindow_;
+    // the main window's state, which the push-to-talk display reaches once it is built
+    QPointer<MeetingWindowState> mainWindowState_;
     QString pushToTalkDisplay_;
 };

@@ -1,21 +1,171 @@
 #pragma once
+#include "App/AppWindows.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FileTabBar;
+class MeetingWindowState;
+class OpenIndexTab;
+class QHBoxLayout;
+class QLabel;
+class QTimer;
+class QVBoxLayout;
+class SidebarResizeHandle;
+class WikiGenerationOverlay;
 class WikiGenerationRun;
 
-// The main window's root view. It grows with the main window; for now it holds the widget-free
-// rules the window applies around a wiki generation run (MeetingRootViewRunSummaries.cpp): the
-// two that read a run are main-thread only; the source listing scans the archive's folders and
-// belongs on a worker.
+// The whole content of the main window, over its window state: the sidebar and its handle, the
+// centre column (the tab strip over the selected surface, with a one-line notice while a note
+// cannot be saved), the models sidebar and its handle, and under them the ask panel's spot. It
+// presents the window's sheets (window-modal dialogs) and the 2vo Vorez generation overlay, turns
+// the state's pending requests into actions (each consumed once, and only when it changes),
+// reloads the sidebar lists when shown, every 10 s while the sidebar shows and on the
+// "wikiKindsChanged" and "indexUpdated" notifications, and carries Ctrl+K (quick search) and
+// Ctrl+N (a quick note).
+//
+// The views of later features stand in as placeholders named as those views; the work of the
+// ask panel, the generation console and the lint pass is reached through `features`, which those
+// features fill. Colours follow the stored "appTheme", read at each paint. Main thread.
 class MeetingRootView : public QWidget {
 public:
+    // The operations of hosted features the root view starts; empty until they are built.
+    struct Features {
+        std::function<void(MeetingRootView&, const std::optional<QString>& displayQuestion,
+                           const std::optional<QString>& agentQuestionOverride)>
+            askAcrossMeetings;
+        std::function<void(MeetingRootView&, const QString& fileURL)> runMeetingWikiGeneration;
+        std::function<void(MeetingRootView&, int limit)> runWikiBatchGeneration;
+        std::function<void(MeetingRootView&)> runSecondBrainLint;
+    };
+
+    static constexpr int defaultSidebarWidth = 220;
+    static constexpr int defaultModelsSidebarWidth = 260;
+    static constexpr int wikiBatchLimit = 50;
+    static constexpr int historyReloadIntervalMs = 10'000;
+
+    MeetingRootView(MeetingWindowState& state, MeetingTranscriptWindowServices services, QWidget* parent = nullptr);
+    ~MeetingRootView() override;
+
+    // ---- Pure rules ------------------------------------------------------------------------------
+    // The left sidebar's width after a drag by `translation`: 160 to 400.
+    static int draggedSidebarWidth(int width, int translation);
+    // The models sidebar's width after a drag by `translation` (leftwards widens): 200 to 420.
+    static int draggedModelsSidebarWidth(int width, int translation);
+    // The generation console's scale in a window content of W by H:
+    // min(max(W − 72, 520) / 980, max(H − 72, 420) / 720, 1).
+    static double wikiGenerationConsoleScale(const QSizeF& window);
     // The archive's notes without a generated overview page, in path order: the first `limit` of
-    // the pending paths, as files below `archiveRoot`, dropping any that no longer exist.
+    // the pending paths, as files below `archiveRoot`, dropping any that no longer exist. Scans the
+    // archive's folders: call it on a worker.
     static QStringList pendingSecondBrainSourceURLs(const QString& archiveRoot, int limit);
     // The one-line title of a minimized run: ready for review, stopped, adding or complete.
     static QString minimizedWikiGenerationTitle(const WikiGenerationRun& run);
     // The commit message of a finished batch of `total` sources.
     static QString batchGitMessage(const WikiGenerationRun& run, int total);
+
+    // ---- View state --------------------------------------------------------------------------------
+    MeetingWindowState& state() const { return *state_; }
+    int sidebarWidth() const { return sidebarWidth_; }
+    int modelsSidebarWidth() const { return modelsSidebarWidth_; }
+    const QString& qaQuestion() const { return qaQuestion_; }
+    void setQaQuestion(const QString& question) { qaQuestion_ = question; }
+    bool qaIsLoading() const { return qaIsLoading_; }
+    void setQaIsLoading(bool loading) { qaIsLoading_ = loading; }
+    bool showCommandKSearch() const { return showCommandKSearch_; }
+    void setShowCommandKSearch(bool shown) { showCommandKSearch_ = shown; }
+    bool showReaderCapture() const { return showReaderCapture_; }
+    void setShowReaderCapture(bool shown);
+    const std::shared_ptr<WikiGenerationRun>& wikiGenerationRun() const { return wikiGenerationRun_; }
+    void setWikiGenerationRun(std::shared_ptr<WikiGenerationRun> run);
+    bool isWikiGenerationMinimized() const { return isWikiGenerationMinimized_; }
+    void setWikiGenerationMinimized(bool minimized);
+    // Cancels the run's task (set by the generation feature) on a stop.
+    std::function<void()> wikiGenerationTaskCancel;
+
+    Features features;
+
+    // ---- Operations ---------------------------------------------------------------------------------
+    // The first index tab with that id; none when it has gone.
+    std::shared_ptr<OpenIndexTab> indexTab(const QUuid& id) const;
+    // A new view for the selected surface: the meeting tab's view (home when the tab has gone),
+    // the index tab's view ("Tab not found" when it has gone), or the home view.
+    QWidget* selectedSurfaceContent();
+    // The strip shown while a single-meeting run is minimised: title, "Restore", and "Stop" while
+    // it runs or "Close" after.
+    QWidget* minimizedWikiGenerationStrip(const std::shared_ptr<WikiGenerationRun>& run);
+    // Resolves a pending review with discard-all, cancels the task, fails the run with
+    // "Cancelled", clears the state's generating flag and un-minimises; the run stays shown.
+    void cancelWikiGeneration(const std::shared_ptr<WikiGenerationRun>& run);
+    void askAcrossMeetings(const std::optional<QString>& displayQuestion, const std::optional<QString>& agentQuestionOverride);
+    void runMeetingWikiGeneration(const QString& fileURL);
+    void runWikiBatchGeneration(int limit);
+    void runSecondBrainLint();
+
+    // ---- What it shows (for the window and its tests) ---------------------------------------------
+    FileTabBar* tabBar() const { return tabBar_; }
+    SidebarResizeHandle* sidebarHandle() const { return sidebarHandle_; }
+    SidebarResizeHandle* modelsSidebarHandle() const { return modelsHandle_; }
+    QWidget* sidebar() const { return sidebar_; }
+    QWidget* modelsSidebar() const { return modelsSidebar_; }
+    QWidget* surface() const { return surface_; }
+    QLabel* noteSaveNotice() const { return notice_; }
+    QWidget* askPanelSpot() const { return askPanelSpot_; }
+    WikiGenerationOverlay* overlay() const { return overlay_; }
+    QDialog* presentedSheet() const { return sheet_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void wireHandlers();
+    void applySidebars();
+    void showSelectedSurface();
+    void showNoteSaveError();
+    void updateOverlay();
+    void presentSheets();
+    void presentSheet(QWidget* content, const QString& name, std::function<void()> onDismissed);
+    void dismissSheet();
+    void handlePendingQAPrompt();
+    void handlePendingScopedQAPrompt();
+
+    MeetingWindowState* state_;
+    MeetingTranscriptWindowServices services_;
+    int sidebarWidth_ = defaultSidebarWidth;
+    int modelsSidebarWidth_ = defaultModelsSidebarWidth;
+    QString qaQuestion_;
+    bool qaIsLoading_ = false;
+    bool showCommandKSearch_ = false;
+    bool showReaderCapture_ = false;
+    std::shared_ptr<WikiGenerationRun> wikiGenerationRun_;
+    bool isWikiGenerationMinimized_ = false;
+    bool shownOnce_ = false;
+
+    QWidget* sidebar_;
+    SidebarResizeHandle* sidebarHandle_;
+    FileTabBar* tabBar_;
+    QLabel* notice_;
+    QWidget* surfaceHolder_;
+    QVBoxLayout* surfaceLayout_;
+    QWidget* surface_ = nullptr;
+    SidebarResizeHandle* modelsHandle_;
+    QWidget* modelsSidebar_;
+    QWidget* askPanelSpot_;
+    WikiGenerationOverlay* overlay_;
+    QWidget* strip_ = nullptr;
+    QTimer* historyTimer_;
+    QPointer<QDialog> sheet_;
+    // which condition the presented sheet belongs to
+    QString sheetName_;
 };

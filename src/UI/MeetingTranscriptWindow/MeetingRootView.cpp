@@ -1,0 +1,346 @@
+#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+
+#include "App/AppTheme.h"
+#include "App/MeetingWindowState.h"
+#include "MainWindow/WikiGenerationRun.h"
+#include "Support/Notifications.h"
+#include "Support/UserDefaults.h"
+#include "UI/MeetingTranscriptWindow/FileTabBar.h"
+#include "UI/MeetingTranscriptWindow/MeetingSidebarView.h"
+#include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
+#include "UI/MeetingTranscriptWindow/NavTabContentView.h"
+#include "UI/MeetingTranscriptWindow/NewTabView.h"
+#include "UI/MeetingTranscriptWindow/RightSidebarView.h"
+#include "UI/MeetingTranscriptWindow/SidebarResizeHandle.h"
+#include "UI/MeetingTranscriptWindow/WikiGenerationConsoleSheet.h"
+#include "UI/MeetingTranscriptWindow/WikiGenerationOverlay.h"
+#include "UI/ThemeColors.h"
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+AppTheme rootViewTheme()
+{
+    return AppTheme::resolve(UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current")));
+}
+
+// The centre column: the theme's text background behind the strip and the surface.
+class RootViewCentreColumn : public QWidget {
+public:
+    RootViewCentreColumn() { setObjectName(QStringLiteral("centreColumn")); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), ThemeColors::color(rootViewTheme().textBackground()));
+    }
+};
+
+}  // namespace
+
+MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWindowServices services, QWidget* parent)
+    : QWidget(parent)
+    , state_(&state)
+    , services_(std::move(services))
+    , sidebar_(new MeetingSidebarView(state))
+    , sidebarHandle_(new SidebarResizeHandle(QStringLiteral("sidebarResizeHandle")))
+    , tabBar_(new FileTabBar(state))
+    , notice_(new QLabel)
+    , surfaceHolder_(new QWidget)
+    , surfaceLayout_(new QVBoxLayout(surfaceHolder_))
+    , modelsHandle_(new SidebarResizeHandle(QStringLiteral("modelsSidebarResizeHandle")))
+    , modelsSidebar_(new RightSidebarView(services_.cleanupManager, services_.modelManager, services_.usageStats,
+                                          services_.onDownloadSpeechModel))
+    , askPanelSpot_(new QWidget)
+    , overlay_(new WikiGenerationOverlay(this))
+    , historyTimer_(new QTimer(this))
+{
+    setObjectName(QStringLiteral("MeetingRootView"));
+    setMinimumSize(500, 400);
+
+    auto* centre = new RootViewCentreColumn;
+    auto* centreStack = new QVBoxLayout(centre);
+    centreStack->setContentsMargins(0, 0, 0, 0);
+    centreStack->setSpacing(0);
+    notice_->setObjectName(QStringLiteral("noteSaveNotice"));
+    notice_->setWordWrap(false);
+    notice_->setContentsMargins(12, 4, 12, 4);
+    notice_->setStyleSheet(QStringLiteral("color: white; background: %1").arg(ThemeColors::systemRed().name()));
+    notice_->hide();
+    surfaceHolder_->setObjectName(QStringLiteral("surfaceHolder"));
+    surfaceLayout_->setContentsMargins(0, 0, 0, 0);
+    centreStack->addWidget(tabBar_);
+    centreStack->addWidget(notice_);
+    centreStack->addWidget(surfaceHolder_, 1);
+
+    auto* columns = new QHBoxLayout;
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    columns->addWidget(sidebar_);
+    columns->addWidget(sidebarHandle_);
+    columns->addWidget(centre, 1);
+    columns->addWidget(modelsHandle_);
+    columns->addWidget(modelsSidebar_);
+
+    // the ask panel's spot: empty until the ask panel is built
+    askPanelSpot_->setObjectName(QStringLiteral("askPanelSpot"));
+    askPanelSpot_->setLayout(new QVBoxLayout);
+    askPanelSpot_->layout()->setContentsMargins(0, 0, 0, 0);
+
+    auto* body = new QVBoxLayout(this);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addLayout(columns, 1);
+    body->addWidget(askPanelSpot_);
+
+    sidebarHandle_->onDrag = [this](int translation) {
+        sidebarWidth_ = draggedSidebarWidth(sidebarWidth_, translation);
+        applySidebars();
+    };
+    modelsHandle_->onDrag = [this](int translation) {
+        modelsSidebarWidth_ = draggedModelsSidebarWidth(modelsSidebarWidth_, translation);
+        applySidebars();
+    };
+    tabBar_->onNewReader = [this] { setShowReaderCapture(true); };
+
+    // Ctrl+K (both of the spec's quick-search keys map to it) and Ctrl+N
+    auto* quickSearch = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+    quickSearch->setContext(Qt::WindowShortcut);
+    connect(quickSearch, &QShortcut::activated, this, [this] { showCommandKSearch_ = true; });
+    auto* quickNote = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+    quickNote->setContext(Qt::WindowShortcut);
+    connect(quickNote, &QShortcut::activated, this, [this] { state_->startNewNote(); });
+
+    overlay_->hide();
+    historyTimer_->setInterval(historyReloadIntervalMs);
+    connect(historyTimer_, &QTimer::timeout, this, [this] {
+        if (state_->showSidebar()) {
+            state_->loadHistory();
+        }
+    });
+    wireHandlers();
+    applySidebars();
+    showSelectedSurface();
+    showNoteSaveError();
+}
+
+MeetingRootView::~MeetingRootView()
+{
+    if (sheet_) {
+        delete sheet_.data();
+    }
+}
+
+int MeetingRootView::draggedSidebarWidth(int width, int translation)
+{
+    return std::max(std::min(width + translation, 400), 160);
+}
+
+int MeetingRootView::draggedModelsSidebarWidth(int width, int translation)
+{
+    return std::max(std::min(width - translation, 420), 200);
+}
+
+double MeetingRootView::wikiGenerationConsoleScale(const QSizeF& window)
+{
+    const double across = std::max(window.width() - 72, 520.0) / WikiGenerationOverlay::consoleWidth;
+    const double down = std::max(window.height() - 72, 420.0) / WikiGenerationOverlay::consoleHeight;
+    return std::min({across, down, 1.0});
+}
+
+void MeetingRootView::wireHandlers()
+{
+    MeetingWindowState& state = *state_;
+    connect(&state, &MeetingWindowState::showSidebarChanged, this, [this] {
+        applySidebars();
+        if (state_->showSidebar()) {
+            state_->loadHistory();
+        }
+    });
+    connect(&state, &MeetingWindowState::showModelsSidebarChanged, this, &MeetingRootView::applySidebars);
+    connect(&state, &MeetingWindowState::pendingQAPromptChanged, this, &MeetingRootView::handlePendingQAPrompt);
+    connect(&state, &MeetingWindowState::pendingScopedQAPromptChanged, this, &MeetingRootView::handlePendingScopedQAPrompt);
+    connect(&state, &MeetingWindowState::pendingGenerateWikiURLChanged, this, [this] {
+        const std::optional<QString> url = state_->pendingGenerateWikiURL();
+        if (!url) {
+            return;
+        }
+        state_->setPendingGenerateWikiURL(std::nullopt);
+        runMeetingWikiGeneration(*url);
+    });
+    connect(&state, &MeetingWindowState::pendingGenerateWikiBatchChanged, this, [this] {
+        if (!state_->pendingGenerateWikiBatch()) {
+            return;
+        }
+        state_->setPendingGenerateWikiBatch(false);
+        runWikiBatchGeneration(wikiBatchLimit);
+    });
+    connect(&state, &MeetingWindowState::pendingSecondBrainLintChanged, this, [this] {
+        if (!state_->pendingSecondBrainLint()) {
+            return;
+        }
+        state_->setPendingSecondBrainLint(false);
+        runSecondBrainLint();
+    });
+    connect(&Notifications::instance(), &Notifications::wikiKindsChanged, this, [this] { state_->loadIndexes(); });
+    connect(&Notifications::instance(), &Notifications::indexUpdated, this, [this] { state_->loadIndexes(); });
+
+    connect(&state, &MeetingWindowState::selectedSurfaceChanged, this, &MeetingRootView::showSelectedSurface);
+    connect(&state, &MeetingWindowState::tabsChanged, this, &MeetingRootView::showSelectedSurface);
+    connect(&state, &MeetingWindowState::indexTabsChanged, this, &MeetingRootView::showSelectedSurface);
+    connect(&state, &MeetingWindowState::noteSaveErrorChanged, this, &MeetingRootView::showNoteSaveError);
+    connect(&state, &MeetingWindowState::showConsentDialogChanged, this, &MeetingRootView::presentSheets);
+    connect(&state, &MeetingWindowState::showBuildIndexSheetChanged, this, &MeetingRootView::presentSheets);
+    connect(&state, &MeetingWindowState::showNewWikiSheetChanged, this, &MeetingRootView::presentSheets);
+}
+
+void MeetingRootView::handlePendingQAPrompt()
+{
+    const std::optional<QString> prompt = state_->pendingQAPrompt();
+    if (!prompt || prompt->isEmpty() || qaIsLoading_) {
+        // while an answer is produced the request stays pending
+        return;
+    }
+    qaQuestion_ = *prompt;
+    state_->setPendingQAPrompt(std::nullopt);
+    askAcrossMeetings(std::nullopt, std::nullopt);
+}
+
+void MeetingRootView::handlePendingScopedQAPrompt()
+{
+    const std::optional<ScopedQAPrompt> prompt = state_->pendingScopedQAPrompt();
+    if (!prompt || prompt->displayQuestion.isEmpty() || qaIsLoading_) {
+        return;
+    }
+    state_->setPendingScopedQAPrompt(std::nullopt);
+    askAcrossMeetings(prompt->displayQuestion, prompt->agentQuestion);
+}
+
+void MeetingRootView::askAcrossMeetings(const std::optional<QString>& displayQuestion, const std::optional<QString>& agentQuestionOverride)
+{
+    if (features.askAcrossMeetings) {
+        features.askAcrossMeetings(*this, displayQuestion, agentQuestionOverride);
+    }
+}
+
+void MeetingRootView::runMeetingWikiGeneration(const QString& fileURL)
+{
+    if (features.runMeetingWikiGeneration) {
+        features.runMeetingWikiGeneration(*this, fileURL);
+    }
+}
+
+void MeetingRootView::runWikiBatchGeneration(int limit)
+{
+    if (features.runWikiBatchGeneration) {
+        features.runWikiBatchGeneration(*this, limit);
+    }
+}
+
+void MeetingRootView::runSecondBrainLint()
+{
+    if (features.runSecondBrainLint) {
+        features.runSecondBrainLint(*this);
+    }
+}
+
+void MeetingRootView::applySidebars()
+{
+    sidebar_->setFixedWidth(sidebarWidth_);
+    modelsSidebar_->setFixedWidth(modelsSidebarWidth_);
+    sidebar_->setVisible(state_->showSidebar());
+    sidebarHandle_->setVisible(state_->showSidebar());
+    modelsSidebar_->setVisible(state_->showModelsSidebar());
+    modelsHandle_->setVisible(state_->showModelsSidebar());
+}
+
+std::shared_ptr<OpenIndexTab> MeetingRootView::indexTab(const QUuid& id) const
+{
+    for (const auto& tab : state_->indexTabs()) {
+        if (tab->id() == id) {
+            return tab;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* MeetingRootView::selectedSurfaceContent()
+{
+    const MeetingSurface& surface = state_->selectedSurface();
+    switch (surface.kind) {
+    case MeetingSurface::Case::tab:
+        if (const auto tab = state_->activeTab()) {
+            return new MeetingTabContentView(tab, *state_);
+        }
+        break;
+    case MeetingSurface::Case::indexTab:
+        if (const auto tab = indexTab(surface.id)) {
+            return new NavTabContentView(tab, *state_);
+        } else {
+            auto* missing = new QLabel(QStringLiteral("Tab not found"));
+            missing->setObjectName(QStringLiteral("tabNotFound"));
+            missing->setAccessibleName(missing->text());
+            missing->setAlignment(Qt::AlignCenter);
+            return missing;
+        }
+    case MeetingSurface::Case::home:
+        break;
+    }
+    return new NewTabView(*state_);
+}
+
+void MeetingRootView::showSelectedSurface()
+{
+    if (surface_ != nullptr) {
+        surface_->hide();
+        surface_->deleteLater();
+    }
+    surface_ = selectedSurfaceContent();
+    surfaceLayout_->addWidget(surface_);
+}
+
+void MeetingRootView::showNoteSaveError()
+{
+    const auto& error = state_->noteSaveError();
+    notice_->setText(error.value_or(QString()));
+    notice_->setAccessibleName(notice_->text());
+    notice_->setVisible(error.has_value());
+}
+
+void MeetingRootView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shownOnce_) {
+        return;
+    }
+    shownOnce_ = true;
+    state_->loadHistory();
+    historyTimer_->start();
+    state_->loadIndexes();
+}
+
+void MeetingRootView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    overlay_->setGeometry(rect());
+    if (strip_ != nullptr) {
+        updateOverlay();
+    }
+}
+
+void MeetingRootView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ThemeColors::color(rootViewTheme().windowBackground()));
+}

@@ -1,0 +1,124 @@
+// The root view's sheets: each a window-modal dialog, presented while its condition holds and
+// dismissed by clearing it.
+#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+
+#include "App/MeetingWindowState.h"
+#include "UI/MeetingTranscriptWindow/BuildIndexSheet.h"
+#include "UI/MeetingTranscriptWindow/ConsentDialogView.h"
+#include "UI/MeetingTranscriptWindow/MissingAPIKeyView.h"
+#include "UI/MeetingTranscriptWindow/NewWikiSheet.h"
+#include "UI/ReaderCapture/ReaderCaptureSheet.h"
+
+#include <QDialog>
+#include <QVBoxLayout>
+
+void MeetingRootView::setShowReaderCapture(bool shown)
+{
+    showReaderCapture_ = shown;
+    presentSheets();
+}
+
+void MeetingRootView::presentSheets()
+{
+    QString wanted;
+    if (state_->showConsentDialog()) {
+        wanted = QStringLiteral("consent");
+    } else if (state_->showBuildIndexSheet()) {
+        wanted = QStringLiteral("buildIndex");
+    } else if (state_->showNewWikiSheet()) {
+        wanted = QStringLiteral("newWiki");
+    } else if (showReaderCapture_) {
+        wanted = QStringLiteral("readerCapture");
+    }
+    if (sheet_ && wanted == sheetName_) {
+        return;
+    }
+    dismissSheet();
+    if (wanted == QStringLiteral("consent")) {
+        presentSheet(new ConsentDialogView(*state_), wanted, [this] { state_->setShowConsentDialog(false); });
+    } else if (wanted == QStringLiteral("buildIndex")) {
+        const IndexKind kind = state_->pendingBuildIndexKind();
+        // a builder made only to choose the sheet, then dropped
+        const bool hasBuilder = state_->onMakeIndexBuilder && state_->onMakeIndexBuilder(kind) != nullptr;
+        if (hasBuilder) {
+            auto* sheet = new BuildIndexSheet(
+                kind,
+                [state = QPointer<MeetingWindowState>(state_)]() -> std::shared_ptr<IndexBuilding> {
+                    if (!state || !state->onMakeIndexBuilder) {
+                        return nullptr;
+                    }
+                    return state->onMakeIndexBuilder(state->pendingBuildIndexKind());
+                },
+                [this] {
+                    state_->setShowBuildIndexSheet(false);
+                    state_->loadIndexes();
+                });
+            presentSheet(sheet, wanted, [this] { state_->setShowBuildIndexSheet(false); });
+        } else {
+            auto* missing = new MissingAPIKeyView;
+            missing->onClose = [this] { state_->setShowBuildIndexSheet(false); };
+            missing->onOpenSettings = [this] {
+                if (state_->onOpenSettings) {
+                    state_->onOpenSettings();
+                }
+            };
+            presentSheet(missing, wanted, [this] { state_->setShowBuildIndexSheet(false); });
+        }
+    } else if (wanted == QStringLiteral("newWiki")) {
+        presentSheet(new NewWikiSheet(*state_), wanted, [this] { state_->setShowNewWikiSheet(false); });
+    } else if (wanted == QStringLiteral("readerCapture")) {
+        auto* reader = new ReaderCaptureSheet(MeetingWindowState::saveDirectory(), [this](const QString& fileURL) {
+            state_->openFile(fileURL);
+            state_->loadHistory();
+        }, {}, this);
+        reader->setObjectName(QStringLiteral("ReaderCaptureSheet"));
+        reader->setWindowModality(Qt::WindowModal);
+        reader->setAttribute(Qt::WA_DeleteOnClose);
+        sheet_ = reader;
+        sheetName_ = wanted;
+        connect(reader, &QDialog::finished, this, [this, reader] {
+            if (sheet_ == reader) {
+                sheet_ = nullptr;
+                showReaderCapture_ = false;
+            }
+        });
+        reader->open();
+    }
+}
+
+void MeetingRootView::presentSheet(QWidget* content, const QString& name, std::function<void()> onDismissed)
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(name + QStringLiteral("Sheet"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(content);
+    dialog->resize(520, 320);
+    sheet_ = dialog;
+    sheetName_ = name;
+    connect(dialog, &QDialog::finished, this, [this, dialog, onDismissed = std::move(onDismissed)] {
+        if (sheet_ != dialog) {
+            return;
+        }
+        // dismissed by the user (Escape, the window manager): the condition is cleared
+        sheet_ = nullptr;
+        sheetName_.clear();
+        onDismissed();
+    });
+    dialog->open();
+}
+
+void MeetingRootView::dismissSheet()
+{
+    if (!sheet_) {
+        return;
+    }
+    QDialog* dialog = sheet_;
+    if (sheetName_ == QStringLiteral("readerCapture")) {
+        showReaderCapture_ = false;
+    }
+    sheet_ = nullptr;
+    sheetName_.clear();
+    dialog->close();
+}

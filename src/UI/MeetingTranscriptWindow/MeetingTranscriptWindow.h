@@ -1,0 +1,65 @@
+#pragma once
+#include "App/AppWindows.h"
+#include "App/MenuBarMenu.h"
+#include "UI/StatusTrayIcon.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <optional>
+
+class MeetingRootView;
+class QLabel;
+class QMenu;
+
+// The main window: the root view over the window state, titled with the application's display
+// name, at least 500 by 400. It also carries the tray menu's entries in its menu bar and the
+// status in its status bar, so that a desktop without a status area still reaches "Quit" and the
+// actions that fix an error. Closing it (its close button, the window manager's close) never
+// destroys it: it asks `onCloseRequested` (the controller hides it) and, without a status area,
+// quits the application. Floating keeps it above other windows; it asks to be shown on every
+// desktop (best effort). Main thread.
+class MeetingTranscriptWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    MeetingTranscriptWindow(MeetingWindowState& state, MeetingTranscriptWindowServices services, QWidget* parent = nullptr);
+
+    MeetingRootView& rootView() const { return *rootView_; }
+
+    // The entries of the window's menu (the tray menu's).
+    void setEntries(const QList<MenuBarMenu::Entry>& entries, StatusTrayIcon::ActionHandler handler);
+    // The status line at the bottom.
+    void setStatusText(const QString& text);
+    // When set, closing the window also quits the application (without a status area it is the
+    // only way in).
+    void setQuitsOnClose(bool quits) { quitsOnClose_ = quits; }
+    QMenu* entriesMenu() const { return entriesMenu_; }
+
+    // Places the window so that its frame, title bar and borders included, covers `frame` once
+    // the window manager has framed it (until then the content does).
+    void setFrame(const QRect& frame);
+    // The frame is where setFrame asked (or the window manager gave no frame in time).
+    bool isFramePlaced() const { return !wantedFrame_; }
+
+    void setFloating(bool floating);
+    bool isFloating() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+    std::function<void()> onCloseRequested;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fitFrame();
+    // The sticky request is honoured only for a mapped window: sent once it is exposed.
+    void requestStickyWhenMapped(int attempt = 0);
+
+    MeetingRootView* rootView_;
+    std::optional<QRect> wantedFrame_;
+    int fitAttempts_ = 0;
+    QMenu* entriesMenu_;
+    QLabel* status_;
+    bool quitsOnClose_ = false;
+};

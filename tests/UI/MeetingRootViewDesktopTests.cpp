@@ -1,0 +1,474 @@
+// The main window as the application object shows it: built by its controller on the desktop's
+// windows, over a window state with fake recording hooks, driven with the real pointer and keys.
+#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+
+#include "App/AppStateTestRig.h"
+#include "App/MeetingTranscriptWindowController.h"
+#include "App/MeetingWindowState.h"
+#include "App/MeetingWindowStateSessionMaker.h"
+#include "Meeting/MeetingTranscript.h"
+#include "Meeting/MeetingTranscriptSettings.h"
+#include "UI/MeetingTranscriptWindow/ConsentDialogView.h"
+#include "UI/MeetingTranscriptWindow/FileTabBar.h"
+#include "UI/MeetingTranscriptWindow/FileTabView.h"
+#include "UI/MeetingTranscriptWindow/HomeTabView.h"
+#include "UI/MeetingTranscriptWindow/IndexTabView.h"
+#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+#include "MainWindow/WikiGenerationRun.h"
+#include "UI/MeetingTranscriptWindow/SidebarResizeHandle.h"
+#include "UI/MeetingTranscriptWindow/WikiGenerationConsoleSheet.h"
+#include "UI/MeetingTranscriptWindow/WikiGenerationOverlay.h"
+#include "UI/ReaderCapture/ReaderCaptureSheet.h"
+#include "UI/WidgetAppWindows.h"
+
+#include "Screenshots.h"
+#include "support/EventLoop.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QWindow>
+
+#include "support/WindowManagerClose.h"
+#include "support/XTestKeyboard.h"
+#include "support/XTestPointer.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class MeetingRootViewDesktop : public appstatetest::AppStateRig {
+protected:
+    MeetingRootViewDesktop()
+    {
+        QDir().mkpath(archive());
+        MeetingTranscriptSettings::saveSaveDirectory(archive());
+        auto deps = dependencies();
+        deps.windows = desktop;
+        AppState& app = build(deps);
+        controller = app.meetingTranscriptWindowController();
+        // fake recording hooks, copied into the state by the first show
+        controller->onStartRecording = [this](const QString& name, const std::optional<DetectedMeeting>&) {
+            auto session = sessions.session(name);
+            session->start();
+            started << session;
+            return session;
+        };
+        controller->onStopRecording = [](std::shared_ptr<MeetingSession> session) { session->stop(); };
+    }
+    ~MeetingRootViewDesktop() override
+    {
+        for (const auto& session : started) {
+            stopped(session);
+        }
+        drainEvents();
+    }
+
+    static bool stopped(const std::shared_ptr<MeetingSession>& session)
+    {
+        const QFuture<void> stop = session->stop();
+        return spinUntil([&stop] { return stop.isFinished(); }, 10s);
+    }
+
+    QString archive() const { return home.path() + QStringLiteral("/archive"); }
+
+    // A meeting note the archive's reader takes.
+    QString writeNote(const QString& name, const QString& title) const
+    {
+        const QString file = archive() + QStringLiteral("/2026-01-01/") + name;
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write((QStringLiteral("# ") + title +
+                   QStringLiteral("\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n"))
+                      .toUtf8());
+        return file;
+    }
+
+    // Shows the window through the controller and waits until it is on screen (and has the
+    // keyboard, for the keys a test types).
+    bool showWindow(bool takesKeys = true)
+    {
+        controller->show();
+        const bool shown = desktop->hasMainWindow() && spinUntil([this, takesKeys] {
+                               return window().isVisible() && window().windowHandle()->isExposed() && window().isFramePlaced() &&
+                                      (!takesKeys || window().isActiveWindow());
+                           }, 10s);
+        // the window manager's move after the frame was fitted
+        settle();
+        return shown;
+    }
+    MeetingTranscriptWindow& window() { return desktop->mainWindow(); }
+    MeetingRootView& root() { return window().rootView(); }
+    MeetingWindowState& state() { return *controller->windowState(); }
+
+    QList<TabChip*> chips() { return root().tabBar()->chips(); }
+    template <class Chip>
+    QList<Chip*> chipsOf()
+    {
+        QList<Chip*> found;
+        for (TabChip* chip : chips()) {
+            if (auto* typed = dynamic_cast<Chip*>(chip)) {
+                found << typed;
+            }
+        }
+        return found;
+    }
+
+    static QPoint centreOf(QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
+    void clickOn(QWidget* widget)
+    {
+        clickAt(centreOf(widget));
+        drainEvents();
+    }
+    // The tab strip is rebuilt on changes: wait for the chips to settle.
+    void settle()
+    {
+        drainEvents();
+        xtestpointer::pumpEvents(100);
+    }
+
+    bool windowManagerStateHas(const char* atomName)
+    {
+        Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+        // Xlib's macros are gone after XTestKeyboard.h: 0 is False and Success, 4 is XA_ATOM
+        const Atom property = XInternAtom(display, "_NET_WM_STATE", 0);
+        const Atom wanted = XInternAtom(display, atomName, 0);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        bool has = false;
+        if (XGetWindowProperty(display, Window(window().winId()), property, 0, 64, 0, Atom(4), &type, &format, &count, &remaining,
+                               &data) == 0 &&
+            data != nullptr) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                has = has || atoms[i] == wanted;
+            }
+            XFree(data);
+        }
+        return has;
+    }
+
+    std::shared_ptr<WidgetAppWindows> desktop = std::make_shared<WidgetAppWindows>();
+    std::shared_ptr<MeetingTranscriptWindowController> controller;
+    windowedits::SessionMaker sessions{home.path() + QStringLiteral("/archive")};
+    QList<std::shared_ptr<MeetingSession>> started;
+    XTestKeyboard keyboard;
+};
+
+}  // namespace
+
+TEST_F(MeetingRootViewDesktop, TheWindowSpansTheWorkAreaAndTheWindowManagersCloseOnlyHidesIt)
+{
+    ASSERT_TRUE(showWindow());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window().windowTitle(), QStringLiteral("Vornt Saffel"));
+    EXPECT_EQ(window().minimumSize(), QSize(500, 400));
+    // the frame, title bar included, 960 wide and as tall as the work area
+    EXPECT_TRUE(spinUntil([&] { return window().frameGeometry().size() == QSize(960, area.height()); }))
+        << window().frameGeometry().width() << " by " << window().frameGeometry().height() << " against " << area.height();
+    EXPECT_EQ(window().frameGeometry().top(), area.top());
+    state().openFile(writeNote(QStringLiteral("standup.md"), QStringLiteral("Standup")));
+    settle();
+    ASSERT_EQ(chipsOf<FileTabView>().size(), 1);
+
+    requestWindowManagerClose(&window());
+    ASSERT_TRUE(spinUntil([&] { return !window().isVisible(); }));
+    EXPECT_TRUE(desktop->hasMainWindow()) << "kept, not destroyed";
+    ASSERT_TRUE(showWindow(false));
+    ASSERT_EQ(chipsOf<FileTabView>().size(), 1);
+    EXPECT_EQ(chipsOf<FileTabView>().first()->title(), QStringLiteral("Standup"));
+}
+
+TEST_F(MeetingRootViewDesktop, CtrlNParksAQuickNoteBehindTheConsentStepWhichCancelOrStartEnds)
+{
+    ASSERT_TRUE(showWindow());
+    const int before = chips().size();
+    keyboard.tapKeysym(XK_n, XK_Control_L);
+    ASSERT_TRUE(spinUntil([&] { return root().presentedSheet() && root().presentedSheet()->isVisible(); }));
+    ASSERT_TRUE(state().pendingRecordingName.has_value());
+    EXPECT_TRUE(state().pendingRecordingName->startsWith(QStringLiteral("Quick Note \u2014 "))) << state().pendingRecordingName->toStdString();
+    auto* consent = root().presentedSheet()->findChild<ConsentDialogView*>();
+    ASSERT_NE(consent, nullptr);
+    EXPECT_NE(consent->findChild<QCheckBox*>(QStringLiteral("skipConsentDialog")), nullptr);
+
+    clickOn(consent->findChild<QPushButton*>(QStringLiteral("cancelRecordingButton")));
+    ASSERT_TRUE(spinUntil([&] { return !root().presentedSheet(); }));
+    EXPECT_FALSE(state().showConsentDialog());
+    settle();
+    EXPECT_EQ(chips().size(), before);
+    EXPECT_TRUE(started.isEmpty());
+
+    keyboard.tapKeysym(XK_n, XK_Control_L);
+    ASSERT_TRUE(spinUntil([&] { return root().presentedSheet() && root().presentedSheet()->isVisible(); }));
+    auto* start = root().presentedSheet()->findChild<QPushButton*>(QStringLiteral("startRecordingButton"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->text(), QStringLiteral("I've informed participants \u2014 Start recording"));
+    clickOn(start);
+    ASSERT_TRUE(spinUntil([&] { return !root().presentedSheet() && chipsOf<FileTabView>().size() == 1; }));
+    ASSERT_EQ(started.size(), 1);
+    FileTabView* chip = chipsOf<FileTabView>().first();
+    EXPECT_TRUE(chip->isActive());
+    EXPECT_TRUE(spinUntil([&] { return !chipsOf<FileTabView>().isEmpty() && chipsOf<FileTabView>().first()->showsRecordingDot(); }));
+}
+
+TEST_F(MeetingRootViewDesktop, WithTheFloatSettingTheWindowStaysAboveOnlyWhileItRecords)
+{
+    appState->settings().setMeetingWindowFloatsWhileRecording(true);
+    ASSERT_TRUE(showWindow());
+    EXPECT_FALSE(windowManagerStateHas("_NET_WM_STATE_ABOVE"));
+    state().requestRecording(QStringLiteral("Review"), true, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_TRUE(spinUntil([&] { return windowManagerStateHas("_NET_WM_STATE_ABOVE"); }, 10s));
+    ASSERT_TRUE(stopped(started.first()));
+    EXPECT_TRUE(spinUntil([&] { return !windowManagerStateHas("_NET_WM_STATE_ABOVE"); }, 10s));
+    EXPECT_TRUE(window().isVisible());
+}
+
+TEST_F(MeetingRootViewDesktop, DraggingTheHandlesStopsAtTheSidebarBoundsAndHidingKeepsTheWidth)
+{
+    ASSERT_TRUE(showWindow());
+    state().setShowModelsSidebar(true);
+    settle();
+    EXPECT_EQ(root().sidebar()->width(), 220);
+    EXPECT_EQ(root().modelsSidebar()->width(), 260);
+    EXPECT_EQ(root().sidebarHandle()->width(), 3);
+    EXPECT_EQ(root().sidebarHandle()->cursor().shape(), Qt::SizeHorCursor);
+
+    const auto drag = [this](SidebarResizeHandle* handle, int across) {
+        const QPoint from = centreOf(handle);
+        dragFrom(from, from + QPoint(across, 0), 16);
+        settle();
+    };
+    drag(root().sidebarHandle(), 400);
+    EXPECT_EQ(root().sidebar()->width(), 400);
+    drag(root().sidebarHandle(), -600);
+    EXPECT_EQ(root().sidebar()->width(), 160);
+    drag(root().modelsSidebarHandle(), -400);
+    EXPECT_EQ(root().modelsSidebar()->width(), 420);
+    drag(root().modelsSidebarHandle(), 600);
+    EXPECT_EQ(root().modelsSidebar()->width(), 200);
+
+    drag(root().sidebarHandle(), 400);
+    ASSERT_EQ(root().sidebar()->width(), 400);
+    QToolButton* sidebarButton = root().tabBar()->sidebarButton();
+    EXPECT_EQ(sidebarButton->toolTip(), QStringLiteral("Hide sidebar"));
+    clickOn(sidebarButton);
+    EXPECT_TRUE(spinUntil([&] { return !root().sidebar()->isVisible(); }));
+    EXPECT_EQ(sidebarButton->toolTip(), QStringLiteral("Show sidebar"));
+    clickOn(sidebarButton);
+    EXPECT_TRUE(spinUntil([&] { return root().sidebar()->isVisible(); }));
+    EXPECT_EQ(root().sidebar()->width(), 400);
+    EXPECT_EQ(root().tabBar()->modelsButton()->toolTip(), QStringLiteral("Hide models"));
+}
+
+TEST_F(MeetingRootViewDesktop, AChipClickSavesTheActiveNoteBeforeItSelects)
+{
+    ASSERT_TRUE(showWindow());
+    state().openFile(writeNote(QStringLiteral("first.md"), QStringLiteral("First")));
+    const QString second = writeNote(QStringLiteral("second.md"), QStringLiteral("Second"));
+    state().openFile(second);
+    settle();
+    ASSERT_EQ(chipsOf<FileTabView>().size(), 2);
+    state().activeTab()->transcript()->setNotes(QStringLiteral("Edited before leaving"));
+
+    // the order: what the second note's file held when the selection changed
+    QStringList seen;
+    QObject probe;
+    QObject::connect(&state(), &MeetingWindowState::selectedSurfaceChanged, &probe, [&] {
+        QFile file(second);
+        seen << (file.open(QIODevice::ReadOnly) && file.readAll().contains("Edited before leaving") ? QStringLiteral("saved")
+                                                                                                  : QStringLiteral("unsaved"));
+    });
+    clickOn(chipsOf<FileTabView>().first());
+    ASSERT_TRUE(spinUntil([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("saved")});
+    EXPECT_TRUE(chipsOf<FileTabView>().first()->isActive());
+}
+
+TEST_F(MeetingRootViewDesktop, TheCloseButtonOfAnInactiveChipClosesItsTab)
+{
+    ASSERT_TRUE(showWindow());
+    state().openFile(writeNote(QStringLiteral("first.md"), QStringLiteral("First")));
+    state().openFile(writeNote(QStringLiteral("second.md"), QStringLiteral("Second")));
+    settle();
+    FileTabView* inactive = chipsOf<FileTabView>().first();
+    ASSERT_FALSE(inactive->isActive());
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(inactive->closeButton()->graphicsEffect());
+    EXPECT_DOUBLE_EQ(effect->opacity(), 0.5);
+    EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect*>(chipsOf<FileTabView>().last()->closeButton()->graphicsEffect())->opacity(), 1.0);
+    clickOn(inactive->closeButton());
+    ASSERT_TRUE(spinUntil([&] { return state().tabs().size() == 1; }));
+    settle();
+    EXPECT_EQ(state().tabs().first()->transcript()->meetingName(), QStringLiteral("Second"));
+    ASSERT_EQ(chipsOf<FileTabView>().size(), 1);
+    EXPECT_EQ(chipsOf<FileTabView>().first()->title(), QStringLiteral("Second"));
+}
+
+TEST_F(MeetingRootViewDesktop, NewReaderOpensTheReaderSheetWithoutATab)
+{
+    ASSERT_TRUE(showWindow());
+    const int tabsBefore = chips().size();
+    clickOn(root().tabBar()->plusButton());
+    QMenu* menu = root().tabBar()->plusMenu();
+    ASSERT_TRUE(spinUntil([&] { return menu->isVisible(); }));
+    QStringList items;
+    for (QAction* action : menu->actions()) {
+        items << action->text();
+    }
+    EXPECT_EQ(items, (QStringList{QStringLiteral("New personal note"), QStringLiteral("New ad hoc meeting"), QStringLiteral("New reader\u2026")}));
+    QAction* reader = menu->actions().last();
+    clickAt(menu->mapToGlobal(menu->actionGeometry(reader).center()));
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<ReaderCaptureSheet*>(root().presentedSheet()) && root().presentedSheet()->isVisible(); }));
+    EXPECT_TRUE(root().showReaderCapture());
+    EXPECT_EQ(root().presentedSheet()->windowModality(), Qt::WindowModal);
+    settle();
+    EXPECT_EQ(chips().size(), tabsBefore);
+    EXPECT_TRUE(state().tabs().isEmpty());
+}
+
+TEST_F(MeetingRootViewDesktop, ShortcutsAndPendingRequestsReachTheirFeaturesOnce)
+{
+    ASSERT_TRUE(showWindow());
+    QStringList asked;
+    QList<int> batches;
+    QList<bool> flagDuringBatch;
+    root().features.askAcrossMeetings = [&](MeetingRootView& view, const std::optional<QString>& display, const std::optional<QString>&) {
+        asked << display.value_or(QStringLiteral("<") + view.qaQuestion() + QStringLiteral(">"));
+    };
+    root().features.runWikiBatchGeneration = [&](MeetingRootView& view, int limit) {
+        batches << limit;
+        flagDuringBatch << view.state().pendingGenerateWikiBatch();
+    };
+
+    keyboard.tapKeysym(XK_k, XK_Control_L);
+    EXPECT_TRUE(spinUntil([&] { return root().showCommandKSearch(); }));
+
+    // while an answer is produced the question stays pending
+    root().setQaIsLoading(true);
+    state().setPendingQAPrompt(QStringLiteral("What changed?"));
+    EXPECT_EQ(state().pendingQAPrompt(), QStringLiteral("What changed?"));
+    EXPECT_TRUE(asked.isEmpty());
+    root().setQaIsLoading(false);
+    state().setPendingQAPrompt(QStringLiteral("Who came?"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("<Who came?>")});
+    EXPECT_EQ(state().pendingQAPrompt(), std::nullopt);
+
+    state().setPendingGenerateWikiBatch(true);
+    EXPECT_EQ(batches, QList<int>{50});
+    EXPECT_EQ(flagDuringBatch, QList<bool>{false});
+    EXPECT_FALSE(state().pendingGenerateWikiBatch());
+}
+
+TEST_F(MeetingRootViewDesktop, AFailingNoteSaveShowsItsNoticeUntilTheNextGoodSave)
+{
+    ASSERT_TRUE(showWindow());
+    const QString note = writeNote(QStringLiteral("plan.md"), QStringLiteral("Plan"));
+    state().openFile(note);
+    settle();
+    state().activeTab()->transcript()->setNotes(QStringLiteral("Kept in memory"));
+    // a folder in the file's place: the write fails
+    ASSERT_TRUE(QFile::remove(note));
+    ASSERT_TRUE(QDir().mkpath(note));
+    EXPECT_FALSE(root().noteSaveNotice()->isVisible());
+    clickOn(chipsOf<FileTabView>().first());
+    ASSERT_TRUE(spinUntil([&] { return root().noteSaveNotice()->isVisible(); }));
+    EXPECT_TRUE(root().noteSaveNotice()->text().startsWith(QStringLiteral("Failed to save plan.md"))) << root().noteSaveNotice()->text().toStdString();
+
+    ASSERT_TRUE(QDir(note).removeRecursively());
+    // a fresh click, not the second half of a double click
+    xtestpointer::pumpEvents(QApplication::doubleClickInterval() + 100);
+    clickOn(chipsOf<FileTabView>().first());
+    EXPECT_TRUE(spinUntil([&] { return !root().noteSaveNotice()->isVisible(); }));
+    QFile saved(note);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("Kept in memory"));
+}
+
+TEST_F(MeetingRootViewDesktop, AMissingIndexTabShowsTabNotFound)
+{
+    ASSERT_TRUE(showWindow());
+    state().setSelectedSurface(MeetingSurface::indexTab(QUuid::createUuid()));
+    settle();
+    auto* label = qobject_cast<QLabel*>(root().surface());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("Tab not found"));
+}
+
+TEST_F(MeetingRootViewDesktop, APictureWithMeetingAndIndexChips)
+{
+    ASSERT_TRUE(showWindow());
+    state().openFile(writeNote(QStringLiteral("standup.md"), QStringLiteral("Standup")));
+    state().openFile(writeNote(QStringLiteral("planning.md"), QStringLiteral("Planning")));
+    state().openIndexList(IndexKind::people());
+    state().openSecondBrain();
+    settle();
+    ASSERT_EQ(chipsOf<FileTabView>().size(), 2);
+    ASSERT_EQ(chipsOf<IndexTabView>().size(), 2);
+    EXPECT_TRUE(chipsOf<IndexTabView>().last()->isActive());
+    EXPECT_EQ(chipsOf<HomeTabView>().size(), 1);
+    EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("MeetingTranscriptWindow")));
+}
+
+TEST_F(MeetingRootViewDesktop, TheGenerationConsoleScalesMinimisesAndStopsWithTheRunShown)
+{
+    ASSERT_TRUE(showWindow());
+    window().resize(600, 500);
+    settle();
+    state().setIsGeneratingMeetingWiki(true);
+    auto run = std::make_shared<WikiGenerationRun>(writeNote(QStringLiteral("retro.md"), QStringLiteral("Retro")), archive(), 1);
+    root().setWikiGenerationRun(run);
+    settle();
+    ASSERT_TRUE(root().overlay()->isVisible());
+    auto* console = dynamic_cast<WikiGenerationConsoleSheet*>(root().overlay()->console());
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->size(), QSize(980, 720));
+    EXPECT_DOUBLE_EQ(root().overlay()->shownScale(), MeetingRootView::wikiGenerationConsoleScale(QSizeF(root().size())));
+    EXPECT_LT(root().overlay()->shownScale(), 1.0);
+    ASSERT_TRUE(console->onMinimize) << "a single meeting's run can be minimised";
+    console->onClose();
+    EXPECT_EQ(root().wikiGenerationRun(), run) << "closing a running console does nothing";
+
+    console->onMinimize();
+    settle();
+    EXPECT_FALSE(root().overlay()->isVisible());
+    auto* stop = root().findChild<QPushButton*>(QStringLiteral("stopWikiGeneration"));
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(stop->isVisible());
+    clickOn(stop);
+    settle();
+    EXPECT_FALSE(run->isRunning());
+    EXPECT_EQ(run->errorMessage(), QStringLiteral("Cancelled"));
+    EXPECT_FALSE(state().isGeneratingMeetingWiki());
+    EXPECT_FALSE(root().isWikiGenerationMinimized());
+    EXPECT_EQ(root().wikiGenerationRun(), run) << "the ended run stays shown";
+    EXPECT_TRUE(root().overlay()->isVisible());
+
+    // a batch run shows the console even when still marked minimised, and offers no minimise
+    auto batch = std::make_shared<WikiGenerationRun>(QStringLiteral("Batch"), archive(), 3, 3);
+    root().setWikiGenerationMinimized(true);
+    root().setWikiGenerationRun(batch);
+    settle();
+    ASSERT_TRUE(root().overlay()->isVisible());
+    auto* batchConsole = dynamic_cast<WikiGenerationConsoleSheet*>(root().overlay()->console());
+    ASSERT_NE(batchConsole, nullptr);
+    EXPECT_FALSE(batchConsole->onMinimize);
+}
+
+TEST_F(MeetingRootViewDesktop, ThePushToTalkDisplayReachesTheBuiltWindowsState)
+{
+    ASSERT_TRUE(showWindow(false));
+    desktop->setPushToTalkDisplay(QStringLiteral("Right Ctrl + Space"));
+    EXPECT_EQ(state().pushToTalkDisplay(), QStringLiteral("Right Ctrl + Space"));
+}

@@ -1,0 +1,42 @@
+// The root view's pure rules: the sidebars' width clamps and the generation console's scale.
+#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+
+#include <gtest/gtest.h>
+
+TEST(MeetingRootView, SidebarDragsStayWithinTheirBounds)
+{
+    struct Case {
+        int width;
+        int translation;
+        int left;
+        int models;
+    };
+    // the models sidebar widens when dragged to the left
+    const Case cases[] = {
+        {220, 0, 220, 220},   {220, 100, 320, 200}, {220, 400, 400, 200}, {220, -30, 190, 250},
+        {220, -400, 160, 420}, {400, 1, 400, 399},  {160, -1, 160, 200},  {260, -160, 160, 420},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MeetingRootView::draggedSidebarWidth(c.width, c.translation), c.left) << c.width << " " << c.translation;
+        EXPECT_EQ(MeetingRootView::draggedModelsSidebarWidth(c.width, c.translation), c.models) << c.width << " " << c.translation;
+    }
+}
+
+TEST(MeetingRootView, TheConsoleShrinksWithTheWindowWithinItsFloors)
+{
+    struct Case {
+        QSizeF window;
+        double scale;
+    };
+    const Case cases[] = {
+        {{600, 500}, 528.0 / 980},   // about 0.539: the width decides
+        {{1400, 600}, 528.0 / 720},  // the height decides
+        {{2000, 1200}, 1.0},         // never above full size
+        {{1052, 792}, 1.0},          // exactly the console plus its margins
+        {{900, 2000}, 828.0 / 980},  // the width decides
+        {{100, 100}, 520.0 / 980},   // both floors: the smaller one holds
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(MeetingRootView::wikiGenerationConsoleScale(c.window), c.scale, 1e-9) << c.window.width() << "x" << c.window.height();
+    }
+}
