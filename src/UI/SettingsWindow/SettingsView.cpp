@@ -1,6 +1,7 @@
 #include "UI/SettingsWindow/SettingsView.h"
 
 #include "App/AppState.h"
+#include "App/SettingsViewLab.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/SettingsWindow/SettingsSidebarRow.h"
 #include "UI/ThemeColors.h"
@@ -40,15 +41,36 @@ int settingsPageSpacing(SettingsSection section)
 }  // namespace
 
 SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, QWidget* parent)
-    : SettingsView(new SettingsViewState(initialSection, SettingsViewState::Environment::forApp(appState)), parent)
+    : SettingsView(appState, initialSection, new SettingsViewLab(appState), parent)
 {
 }
 
+SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab, QWidget* parent)
+    : SettingsView(lab, makeState(appState, initialSection, lab), parent)
+{
+}
+
+SettingsViewState* SettingsView::makeState(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab)
+{
+    SettingsViewState::Environment environment = SettingsViewState::Environment::forApp(appState);
+    environment.lab = lab->hooks();
+    return new SettingsViewState(initialSection, std::move(environment));
+}
+
 SettingsView::SettingsView(SettingsViewState* state, QWidget* parent)
+    : SettingsView(nullptr, state, parent)
+{
+}
+
+SettingsView::SettingsView(SettingsViewLab* lab, SettingsViewState* state, QWidget* parent)
     : QWidget(parent)
+    , lab_(lab)
     , state_(state)
 {
     state_->setParent(this);
+    if (lab_ != nullptr) {
+        lab_->setParent(this);  // after the state, whose hooks call it: deleted after it
+    }
     setObjectName(QStringLiteral("settingsView"));
     setAccessibleName(QStringLiteral("Settings"));
     build();

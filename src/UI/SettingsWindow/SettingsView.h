@@ -10,6 +10,7 @@ class AppState;
 class QLabel;
 class QScrollArea;
 class SettingsSidebarRow;
+class SettingsViewLab;
 
 // The settings window's one view: the sidebar of the eight pages on the left (270 wide inside 20 of
 // padding, on the theme's control background, a 1-px separator along its right edge) and the
@@ -28,6 +29,9 @@ public:
     explicit SettingsView(SettingsViewState* state, QWidget* parent = nullptr);
 
     SettingsViewState& state() const { return *state_; }
+    // The lab's controller and actions, made once with the view over the application object;
+    // none over a state made elsewhere.
+    SettingsViewLab* lab() const { return lab_; }
 
     SettingsSidebarRow* row(SettingsSection section) const { return rows_.at(section); }
     QWidget* sidebar() const { return sidebar_; }
@@ -46,10 +50,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    SettingsView(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab, QWidget* parent);
+    SettingsView(SettingsViewLab* lab, SettingsViewState* state, QWidget* parent);
+    static SettingsViewState* makeState(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab);
     void build();
     void showSelectedSection();
     void applyTheme();
 
+    SettingsViewLab* lab_ = nullptr;
     SettingsViewState* state_ = nullptr;
     QWidget* sidebar_ = nullptr;
     QScrollArea* detail_ = nullptr;
