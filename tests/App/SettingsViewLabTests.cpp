@@ -6,11 +6,13 @@
 #include "AppStateTestRig.h"
 #include "App/AppSettings.h"
 #include "Audio/AudioRecorder.h"
+#include "Lab/TranscriptionLabStageTimings.h"
 #include "Lab/TranscriptionLabStore.h"
 #include "SpeakerIdentity/RecognizedVoiceStore.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfileStore.h"
 #include "support/EventLoop.h"
 #include "support/FakeAudioClipPlayer.h"
+#include "support/FakeAudioInputDevices.h"
 #include "support/FileContents.h"
 
 #include <QDir>
@@ -260,6 +262,32 @@ TEST_F(SettingsViewLab, TheRerunDefaultsFollowTheAppWithoutWritingBack)
     EXPECT_TRUE(controller.usesSpeakerTagging());
     drainEvents();
     EXPECT_TRUE(loads.empty()) << "applying defaults loads nothing";
+}
+
+TEST_F(SettingsViewLab, TheSettingsStatesLabHooksReachTheAppsArchiveAndVoices)
+{
+    auto entry = textEntry(QStringLiteral("archived words"), std::nullopt);
+    entry.audioDuration = 1.0;
+    ASSERT_TRUE(appState->transcriptionLabStore().insert(entry, *AudioRecorder::serializePlayableArchiveAudioBuffer(
+                                                                    std::vector<float>(16000, 0.1f)),
+                                                         TranscriptionLabStageTimings{}));
+    ASSERT_TRUE(voices().upsert(labVoice(QStringLiteral("Alex"), 1)));
+    SettingsViewState::Environment environment;
+    environment.settings = &appState->settings();
+    environment.inputDevices = std::make_shared<FakeAudioInputDevices>();
+    environment.lab = lab->hooks();
+    SettingsViewState state(SettingsSection::general, std::move(environment));
+
+    state.setSelectedSection(SettingsSection::transcriptionLab);
+    ASSERT_EQ(lab->transcriptionLabController().entries().size(), 1);
+    EXPECT_EQ(lab->transcriptionLabController().entries().front().id, entry.id);
+    EXPECT_TRUE(state.showsHeader());
+    lab->transcriptionLabController().selectEntry(entry.id);
+    EXPECT_FALSE(state.showsHeader()) << "an open recording hides the page header";
+
+    EXPECT_TRUE(lab->recognizedVoices().isEmpty());
+    state.setSelectedSection(SettingsSection::recognizedVoices);
+    EXPECT_EQ(voiceNames(), QStringList{QStringLiteral("Alex")});
 }
 
 }  // namespace
