@@ -39,6 +39,13 @@ constexpr std::array symbolIconTable{
     // the Airtable export sheet
     std::pair{"tablecells", "x-office-spreadsheet-symbolic"},
     std::pair{"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    // the model lab
+    std::pair{"tray.and.arrow.down", "document-save-symbolic"},
+    std::pair{"arrow.down.doc", "document-open-symbolic"},
+    std::pair{"trash", "user-trash-symbolic"},
+    std::pair{"doc.badge.plus", "document-new-symbolic"},
+    std::pair{"star", "non-starred-symbolic"},
+    std::pair{"star.fill", "starred-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

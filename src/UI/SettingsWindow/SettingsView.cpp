@@ -2,7 +2,9 @@
 
 #include "App/AppState.h"
 #include "App/SettingsViewLab.h"
+#include "App/SettingsViewModelLab.h"
 #include "UI/Components/SettingsFonts.h"
+#include "UI/SettingsWindow/ModelExperimentSection.h"
 #include "UI/SettingsWindow/SettingsSidebarRow.h"
 #include "UI/ThemeColors.h"
 
@@ -46,7 +48,8 @@ SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, Q
 }
 
 SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab, QWidget* parent)
-    : SettingsView(lab, makeState(appState, initialSection, lab), parent)
+    : SettingsView(lab, makeState(appState, initialSection, lab), parent,
+                   new SettingsViewModelLab(SettingsViewModelLab::Dependencies::forApp(appState)))
 {
 }
 
@@ -57,23 +60,27 @@ SettingsViewState* SettingsView::makeState(AppState& appState, SettingsSection i
     return new SettingsViewState(initialSection, std::move(environment));
 }
 
-SettingsView::SettingsView(SettingsViewState* state, QWidget* parent)
-    : SettingsView(nullptr, state, parent)
+SettingsView::SettingsView(SettingsViewState* state, QWidget* parent, SettingsViewModelLab* modelLab)
+    : SettingsView(nullptr, state, parent, modelLab)
 {
 }
 
-SettingsView::SettingsView(SettingsViewLab* lab, SettingsViewState* state, QWidget* parent)
+SettingsView::SettingsView(SettingsViewLab* lab, SettingsViewState* state, QWidget* parent, SettingsViewModelLab* modelLab)
     : QWidget(parent)
     , lab_(lab)
     , state_(state)
+    , modelLab_(modelLab != nullptr ? modelLab : new SettingsViewModelLab({}))
 {
     state_->setParent(this);
     if (lab_ != nullptr) {
         lab_->setParent(this);  // after the state, whose hooks call it: deleted after it
     }
+    modelLab_->setParent(this);
     setObjectName(QStringLiteral("settingsView"));
     setAccessibleName(QStringLiteral("Settings"));
     build();
+    QWidget* labPage = page(SettingsSection::modelExperiment);
+    labPage->layout()->addWidget(new ModelExperimentSection(*modelLab_, labPage));
     connect(state_, &SettingsViewState::selectedSectionChanged, this, [this] { showSelectedSection(); });
     connect(state_, &SettingsViewState::themeChanged, this, [this] { applyTheme(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState applicationState) {

@@ -11,6 +11,7 @@ class QLabel;
 class QScrollArea;
 class SettingsSidebarRow;
 class SettingsViewLab;
+class SettingsViewModelLab;
 
 // The settings window's one view: the sidebar of the eight pages on the left (270 wide inside 20 of
 // padding, on the theme's control background, a 1-px separator along its right edge) and the
@@ -25,13 +26,16 @@ class SettingsView : public QWidget {
 
 public:
     SettingsView(AppState& appState, SettingsSection initialSection, QWidget* parent = nullptr);
-    // Over a state made elsewhere (tests give it fakes); the view takes it over.
-    explicit SettingsView(SettingsViewState* state, QWidget* parent = nullptr);
+    // Over a state made elsewhere (tests give it fakes); the view takes it over, and the model lab
+    // too when one is given (else it makes one without models).
+    explicit SettingsView(SettingsViewState* state, QWidget* parent = nullptr, SettingsViewModelLab* modelLab = nullptr);
 
     SettingsViewState& state() const { return *state_; }
-    // The lab's controller and actions, made once with the view over the application object;
-    // none over a state made elsewhere.
+    // The transcription lab's controller and actions, made once with the view over the application
+    // object; none over a state made elsewhere.
     SettingsViewLab* lab() const { return lab_; }
+    // The Model Experiment page's state.
+    SettingsViewModelLab& modelLab() const { return *modelLab_; }
 
     SettingsSidebarRow* row(SettingsSection section) const { return rows_.at(section); }
     QWidget* sidebar() const { return sidebar_; }
@@ -51,7 +55,7 @@ protected:
 
 private:
     SettingsView(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab, QWidget* parent);
-    SettingsView(SettingsViewLab* lab, SettingsViewState* state, QWidget* parent);
+    SettingsView(SettingsViewLab* lab, SettingsViewState* state, QWidget* parent, SettingsViewModelLab* modelLab);
     static SettingsViewState* makeState(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab);
     void build();
     void showSelectedSection();
@@ -59,6 +63,7 @@ private:
 
     SettingsViewLab* lab_ = nullptr;
     SettingsViewState* state_ = nullptr;
+    SettingsViewModelLab* modelLab_ = nullptr;
     QWidget* sidebar_ = nullptr;
     QScrollArea* detail_ = nullptr;
     QWidget* header_ = nullptr;

@@ -1,0 +1,365 @@
+// The Model Experiment page driven as a user drives it: real clicks and keys on the X server, the
+// tiny random-weight model streaming through the real local-model service, a stubbed file
+// chooser, and what the page shows afterwards.
+#include "UI/SettingsWindow/ModelExperimentSection.h"
+
+#include "App/PermissionChecker.h"
+#include "App/SettingsViewModelLab.h"
+#include "App/SettingsViewState.h"
+#include "Cleanup/LlamaLanguageModel.h"
+#include "Cleanup/TextCleanupManager.h"
+#include "Lab/ModelExperimentStoredList.h"
+#include "Support/UserDefaults.h"
+#include "UI/Components/BorderedTextEditor.h"
+#include "UI/SettingsWindow/ModelExperimentRunCard.h"
+#include "UI/SettingsWindow/SettingsView.h"
+
+#include "Screenshots.h"
+#include "support/EventLoop.h"
+#include "support/FakeMeetingTimerSource.h"
+#include "support/ModelFolder.h"
+#include "support/XTestKeyboard.h"
+#include "support/XTestPointer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Kind = LocalCleanupModelKind;
+
+struct ModelExperimentSectionFixture : testing::Test {
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
+    ModelFolder folder;
+    std::unique_ptr<TextCleanupManager> service;
+    std::unique_ptr<QScrollArea> window;
+    SettingsViewModelLab* lab = nullptr;
+    ::ModelExperimentSection* page = nullptr;
+    std::optional<QString> chosenFile;
+
+    ~ModelExperimentSectionFixture() override
+    {
+        window.reset();
+        service.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        drainEvents();
+    }
+
+    // The real local-model service over a models folder holding the tiny model as the 0.8B kind
+    // (or nothing).
+    SettingsViewModelLab::Dependencies realService(bool withTinyModel)
+    {
+        if (withTinyModel) {
+            QFile tiny(QStringLiteral(VS_TINY_MODELS_DIR "/tiny-qwen2.gguf"));
+            EXPECT_TRUE(tiny.open(QIODevice::ReadOnly));
+            // a small context bounds the random model's reply, which runs until the context is full
+            folder.contextSize = 160;
+            folder.place(Kind::qwen35_0_8b_q4_k_m, tiny.readAll());
+        }
+        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(), 60s};
+        service = std::make_unique<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt, QHash<Kind, bool>{},
+                                                       TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
+        return SettingsViewModelLab::Dependencies::forService(service.get(), nullptr);
+    }
+
+    void show(SettingsViewModelLab::Dependencies dependencies)
+    {
+        dependencies.defaults = defaults;
+        dependencies.chooseContextFile = [this](std::function<void(std::optional<QString>)> chosen) { chosen(chosenFile); };
+        window = std::make_unique<QScrollArea>();
+        window->setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(32, 24, 32, 24);
+        lab = new SettingsViewModelLab(std::move(dependencies), content);
+        page = new ::ModelExperimentSection(*lab, content);
+        column->addWidget(page);
+        column->addStretch(1);
+        window->setWidget(content);
+        window->resize(900, 760);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow(); }, 10s));
+        drainEvents();
+    }
+
+    template <class T>
+    T* find(const QString& name) const
+    {
+        T* widget = page->findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+
+    // Scrolls the widget into view and clicks its centre with the real pointer.
+    void click(QWidget* widget)
+    {
+        window->ensureWidgetVisible(widget, 20, 20);
+        drainEvents();
+        xtestpointer::pumpEvents(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        clickAt(widget->mapToGlobal(widget->rect().center()));
+        xtestpointer::pumpEvents();
+    }
+
+    // Clicks into the editor and types the text with real keys.
+    bool typeInto(BorderedTextEditor* editor, const QByteArray& text)
+    {
+        XTestKeyboard keyboard;
+        click(editor->editor());
+        if (!spinUntil([&] { return editor->editor()->hasFocus(); }, 5s)) {
+            return false;
+        }
+        keyboard.typeText(text);
+        return spinUntil([&] { return editor->text().endsWith(QString::fromUtf8(text)); }, 5s);
+    }
+
+    QStringList storedRatings() const
+    {
+        QStringList ratings;
+        const auto runs = ModelExperimentStoredList::decode<ModelExperimentRunResult>(
+            defaults->data(SettingsViewModelLab::runHistoryKey).value_or(QByteArray()));
+        for (const auto& run : runs.value_or(QList<ModelExperimentRunResult>{})) {
+            ratings << (run.rating ? QString::number(*run.rating) : QStringLiteral("none"));
+        }
+        return ratings;
+    }
+};
+
+// The suite is named after the type; inside the tests the type itself is ::ModelExperimentSection.
+using ModelExperimentSection = ModelExperimentSectionFixture;
+
+TEST_F(ModelExperimentSection, ARealClickOnRunStreamsIntoTheOutputAndAStarRatesTheRun)
+{
+    show(realService(true));
+    auto* picker = find<QComboBox>(QStringLiteral("modelExperimentModelPicker"));
+    ASSERT_EQ(picker->count(), 1);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Qwen 3.5 0.8B Q4_K_M (Very fast)"));
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("modelExperimentModelStatus"))->isVisible());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("modelExperimentModelStatus"))->text(), QStringLiteral("Downloaded and runnable locally."));
+    auto* run = find<QPushButton>(QStringLiteral("modelExperimentRun"));
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("modelExperimentHistoryCard"))->isVisible());
+
+    auto* context = find<BorderedTextEditor>(QStringLiteral("modelExperimentContext"));
+    ASSERT_TRUE(typeInto(context, "Say hello"));
+    EXPECT_EQ(lab->experimentContext(), QStringLiteral("Say hello"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("modelExperimentPromptBudget"))->text(),
+              lab->experimentPromptBudgetText(TextCleanupManager::cleanupModels().first()));
+    ASSERT_TRUE(run->isEnabled());
+
+    bool sawRunning = false;
+    QObject::connect(lab, &SettingsViewModelLab::stateChanged, page, [&] {
+        sawRunning = sawRunning
+                  || (lab->isRunningExperiment() && run->text() == QStringLiteral("Running...") && !run->isEnabled()
+                      && find<QLabel>(QStringLiteral("modelExperimentGenerating"))->isVisible());
+    });
+    click(run);
+    ASSERT_TRUE(spinUntil([&] { return lab->isRunningExperiment(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !lab->isRunningExperiment(); }, 120s));
+    EXPECT_TRUE(sawRunning);
+    drainEvents();
+    ASSERT_TRUE(spinUntil([&] {
+        return find<QLabel>(QStringLiteral("modelExperimentOutputCounts"))->text()
+            == ::ModelExperimentSection::outputCountsText(lab->experimentTokenCount(), lab->experimentRawOutput());
+    }, 5s));
+    EXPECT_GT(lab->experimentTokenCount(), 0);
+    const QString shownAnswer = find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText();
+    EXPECT_EQ(shownAnswer, lab->experimentOutput().isEmpty() ? QStringLiteral("(empty)") : lab->experimentOutput());
+    EXPECT_EQ(find<QWidget>(QStringLiteral("modelExperimentRawOutput"))->isVisible(), lab->experimentRawOutput() != lab->experimentOutput());
+    EXPECT_EQ(run->text(), QStringLiteral("Run"));
+
+    auto* history = find<QWidget>(QStringLiteral("modelExperimentHistoryCard"));
+    ASSERT_TRUE(history->isVisible());
+    auto cards = history->findChildren<ModelExperimentRunCard*>();
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards.first()->tokenCountLabel()->text(), ModelExperimentRunCard::tokenCountText(lab->experimentTokenCount()));
+    EXPECT_EQ(storedRatings(), QStringList{QStringLiteral("none")});
+    saveScreenshot(window->grab(), QStringLiteral("model-experiment-after-run"));
+
+    click(cards.first()->star(3));
+    ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList{QStringLiteral("3")}; }, 5s));
+    drainEvents();
+    cards = history->findChildren<ModelExperimentRunCard*>();
+    ModelExperimentRunCard* rated = nullptr;
+    for (auto* card : cards) {
+        rated = card->isVisible() ? card : rated;
+    }
+    ASSERT_NE(rated, nullptr);
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_EQ(rated->star(n)->property("lit").toBool(), n <= 3) << n;
+    }
+    ASSERT_NE(rated->clearButton(), nullptr);
+    EXPECT_TRUE(rated->clearButton()->isVisible());
+    saveScreenshot(window->grab(), QStringLiteral("model-experiment-rated"));
+
+    click(rated->star(3));
+    ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList{QStringLiteral("none")}; }, 5s));
+}
+
+TEST_F(ModelExperimentSection, WithNothingOnDiskThePickerIsEmptyAndBothRunButtonsAreDisabled)
+{
+    show(realService(false));
+    auto* picker = find<QComboBox>(QStringLiteral("modelExperimentModelPicker"));
+    EXPECT_EQ(picker->count(), 0);
+    EXPECT_FALSE(picker->isEnabled());
+    auto* caption = find<QLabel>(QStringLiteral("modelExperimentNoModels"));
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->text(), QStringLiteral("No downloaded wired-up GGUF models are available. Download one from Settings > Models first."));
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("modelExperimentModelNotes"))->isVisible());
+    ASSERT_TRUE(typeInto(find<BorderedTextEditor>(QStringLiteral("modelExperimentContext")), "Some text"));
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("modelExperimentRun"))->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("modelExperimentRunAll"))->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("modelExperimentClearHistory"))->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("modelExperimentLoad"))->isEnabled());
+    EXPECT_FALSE(find<QComboBox>(QStringLiteral("modelExperimentFunctionPicker"))->isEnabled());
+    saveScreenshot(window->grab(), QStringLiteral("model-experiment-no-models"));
+}
+
+TEST_F(ModelExperimentSection, AContextOfBlanksKeepsTheRunButtonsDisabledAndOnePieceReadsOneToken)
+{
+    SettingsViewModelLab::Dependencies dependencies;
+    dependencies.cachedModelKinds = [] { return QSet<Kind>{Kind::qwen35_4b_q4_k_m}; };
+    dependencies.streamCompletion = [](const LocalLanguageModelPrompt&, Kind, CleanupModelProbeThinkingMode) {
+        auto stream = std::make_shared<CleanupCompletionStream>();
+        stream->yield(QStringLiteral("Hi"));
+        stream->finish();
+        return QtFuture::makeReadyFuture(SettingsViewModelLab::StreamResult(stream));
+    };
+    show(dependencies);
+    auto* run = find<QPushButton>(QStringLiteral("modelExperimentRun"));
+    auto* runAll = find<QPushButton>(QStringLiteral("modelExperimentRunAll"));
+    auto* context = find<BorderedTextEditor>(QStringLiteral("modelExperimentContext"));
+    ASSERT_TRUE(typeInto(context, "   "));
+    XTestKeyboard keyboard;
+    keyboard.tapKeysym(XK_Return);
+    ASSERT_TRUE(spinUntil([&] { return lab->experimentContext() == QStringLiteral("   \n"); }, 5s));
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_FALSE(runAll->isEnabled());
+    keyboard.typeText("x");
+    ASSERT_TRUE(spinUntil([&] { return run->isEnabled() && runAll->isEnabled(); }, 5s));
+
+    click(run);
+    ASSERT_TRUE(spinUntil([&] { return lab->experimentRuns().size() == 1 && !lab->isRunningExperiment(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return find<QLabel>(QStringLiteral("modelExperimentOutputCounts"))->text() == QStringLiteral("1 token · 2 raw chars"); }, 5s));
+    EXPECT_EQ(find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText(), QStringLiteral("Hi"));
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("modelExperimentRawOutput"))->isVisible());
+    auto cards = find<QWidget>(QStringLiteral("modelExperimentHistoryCard"))->findChildren<ModelExperimentRunCard*>();
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards.first()->tokenCountLabel()->text(), QStringLiteral("1 token"));
+
+    // Clear Output empties the output; Clear History removes the card
+    auto* clearOutput = find<QPushButton>(QStringLiteral("modelExperimentClearOutput"));
+    ASSERT_TRUE(clearOutput->isEnabled());
+    click(clearOutput);
+    ASSERT_TRUE(spinUntil([&] { return find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText() == QStringLiteral("(empty)"); }, 5s));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("modelExperimentOutputCounts"))->text(), QStringLiteral("0 tokens · 0 raw chars"));
+    click(find<QPushButton>(QStringLiteral("modelExperimentClearHistory")));
+    ASSERT_TRUE(spinUntil([&] { return !find<QWidget>(QStringLiteral("modelExperimentHistoryCard"))->isVisible(); }, 5s));
+    EXPECT_EQ(defaults->data(SettingsViewModelLab::runHistoryKey), std::optional(QByteArray("[]")));
+}
+
+TEST_F(ModelExperimentSection, ChooseFileLoadsATextOrSaysWhyAndLoadingAFunctionForgetsTheFile)
+{
+    QTemporaryDir files;
+    const QString good = files.filePath(QStringLiteral("notes.md"));
+    const QString bad = files.filePath(QStringLiteral("x.txt"));
+    {
+        QFile file(good);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("Ana: ship it on Friday 🚀").toUtf8());
+        QFile broken(bad);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray("\xc3\x28 not text"));
+    }
+    show(realService(false));
+    auto* chooseFile = find<QPushButton>(QStringLiteral("modelExperimentChooseFile"));
+    auto* caption = find<QLabel>(QStringLiteral("modelExperimentFileCaption"));
+    EXPECT_EQ(caption->accessibleName(), QStringLiteral("No file selected; using pasted context."));
+
+    chosenFile = good;
+    click(chooseFile);
+    auto* context = find<BorderedTextEditor>(QStringLiteral("modelExperimentContext"));
+    ASSERT_TRUE(spinUntil([&] { return context->text() == QStringLiteral("Ana: ship it on Friday 🚀"); }, 5s));
+    EXPECT_EQ(caption->accessibleName(), good);
+    EXPECT_EQ(caption->toolTip(), good);
+
+    chosenFile = bad;
+    click(chooseFile);
+    auto* notice = find<QLabel>(QStringLiteral("modelExperimentNoticeText"));
+    ASSERT_TRUE(spinUntil([&] { return notice->isVisible(); }, 5s));
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Could not read x.txt: "))) << notice->text().toStdString();
+    EXPECT_EQ(context->text(), QStringLiteral("Ana: ship it on Friday 🚀"));
+    saveScreenshot(window->grab(), QStringLiteral("model-experiment-file-notice"));
+
+    // save a function through the title field and Save, then load it back
+    auto* title = find<QLineEdit>(QStringLiteral("modelExperimentFunctionTitle"));
+    click(title);
+    ASSERT_TRUE(spinUntil([&] { return title->hasFocus(); }, 5s));
+    XTestKeyboard keyboard;
+    keyboard.typeText("Summary");
+    ASSERT_TRUE(spinUntil([&] { return lab->experimentPromptTitle() == QStringLiteral("Summary"); }, 5s));
+    click(find<QPushButton>(QStringLiteral("modelExperimentSave")));
+    ASSERT_TRUE(spinUntil([&] { return lab->savedExperimentPrompts().size() == 1; }, 5s));
+    auto* functions = find<QComboBox>(QStringLiteral("modelExperimentFunctionPicker"));
+    EXPECT_EQ(functions->currentText(), QStringLiteral("Summary · Qwen 3.5 4B Q4_K_M (Full)"));
+    click(find<QPushButton>(QStringLiteral("modelExperimentLoad")));
+    ASSERT_TRUE(spinUntil([&] { return caption->accessibleName() == QStringLiteral("No file selected; using pasted context."); }, 5s));
+    EXPECT_EQ(context->text(), QStringLiteral("Ana: ship it on Friday 🚀"));
+    // the saved default (the 4B model) is not on disk
+    EXPECT_EQ(notice->text(), QStringLiteral("Saved function default model is not downloaded or wired up: qwen35_4b_q4_k_m"));
+}
+
+TEST_F(ModelExperimentSection, TheSettingsWindowShowsThePageOverItsLabAndLoadsTheStoredListsWhenItComesOnScreen)
+{
+    const auto previous = UserDefaults::standard();
+    const auto standard = std::make_shared<UserDefaults>();
+    UserDefaults::setStandard(standard);
+    const auto savedClient = PermissionChecker::current();
+    PermissionChecker::current() = PermissionChecker::Client::testClient();
+    SavedModelExperimentPrompt stored;
+    stored.id = QUuid::createUuid();
+    stored.title = QStringLiteral("Stored");
+    stored.systemPrompt = QStringLiteral("Be brief.");
+    stored.updatedAt = 10;
+    standard->set(SettingsViewModelLab::savedPromptsKey, ModelExperimentStoredList::encode(QList<SavedModelExperimentPrompt>{stored}));
+    {
+        SettingsViewState::Environment environment;
+        environment.timers = std::make_shared<FakeMeetingTimerSource>();
+        ::SettingsView view(new SettingsViewState(SettingsSection::modelExperiment, environment));
+        view.resize(960, 720);
+        view.show();
+        ASSERT_TRUE(spinUntil([&] { return view.isVisible(); }));
+        drainEvents();
+        auto* shown = view.page(SettingsSection::modelExperiment)->findChild<::ModelExperimentSection*>();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(&shown->lab(), &view.modelLab());
+        ASSERT_EQ(view.modelLab().savedExperimentPrompts().size(), 1);
+        EXPECT_EQ(view.modelLab().selectedSavedExperimentPromptID(), std::optional<QUuid>(stored.id));
+        EXPECT_EQ(shown->findChild<QComboBox*>(QStringLiteral("modelExperimentFunctionPicker"))->currentText(), QStringLiteral("Stored"));
+        saveScreenshot(view.grab(), QStringLiteral("model-experiment-in-settings"));
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    drainEvents();
+    PermissionChecker::current() = savedClient;
+    UserDefaults::setStandard(previous);
+}
+
+}  // namespace
