@@ -61,21 +61,6 @@ QFuture<void> AppState::finishMeetingSession(std::shared_ptr<MeetingSession> ses
     return result;
 }
 
-QFuture<QList<TranscriptionLabSpeakerProfile>> AppState::resolveTranscriptionLabSpeakerProfiles(
-    const QUuid& entryID, const std::vector<float>& audioBuffer, const DiarizationSummary& diarizationSummary,
-    const SpeakerTaggedTranscript& speakerTaggedTranscript)
-{
-    if (speakerProfileResolver) {
-        return speakerProfileResolver(entryID, audioBuffer, diarizationSummary, speakerTaggedTranscript);
-    }
-    // (makeReadyFuture of a list would make one result per element)
-    QPromise<QList<TranscriptionLabSpeakerProfile>> none;
-    none.start();
-    none.addResult(QList<TranscriptionLabSpeakerProfile>());
-    none.finish();
-    return none.future();
-}
-
 std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(const QUuid&, const std::vector<float>&)> AppState::remoteSpeakerTagger()
 {
     return [weak = QPointer<AppState>(this)](const QUuid& sessionID, const std::vector<float>& samples) {

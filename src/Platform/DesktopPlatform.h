@@ -8,6 +8,7 @@ class FocusedElementReader;
 class PermissionProbe;
 class MediaPlaybackControl;
 class SoundPlayer;
+class AudioClipPlayer;
 class WindowCapturer;
 class TextRecognizer;
 class LoginItem;
@@ -31,6 +32,8 @@ struct DesktopPlatform {
         std::shared_ptr<PermissionProbe> permissions;
         std::shared_ptr<MediaPlaybackControl> media;
         std::shared_ptr<SoundPlayer> sounds;
+        // Plays archived recordings (the lab's preview), one at a time.
+        std::shared_ptr<AudioClipPlayer> clipPlayer;
         std::shared_ptr<WindowCapturer> windowCapturer;
         std::shared_ptr<TextRecognizer> textRecognizer;
         std::shared_ptr<LoginItem> loginItem;

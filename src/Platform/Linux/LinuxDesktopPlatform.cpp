@@ -4,6 +4,7 @@
 #include "Platform/Linux/LinuxPermissionProbe.h"
 #include "Platform/Linux/LinuxWorkspaceService.h"
 #include "Platform/Linux/MprisMediaControl.h"
+#include "Platform/Linux/PulseAudioClipPlayer.h"
 #include "Platform/Linux/PulseSoundPlayer.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Platform/Linux/TesseractTextRecognizer.h"
@@ -24,6 +25,7 @@ DesktopPlatform::Services LinuxDesktopPlatform::make()
     services.permissions = std::make_shared<LinuxPermissionProbe>();
     services.media = std::make_shared<MprisMediaControl>();
     services.sounds = std::make_shared<PulseSoundPlayer>();
+    services.clipPlayer = std::make_shared<PulseAudioClipPlayer>();
     services.windowCapturer = std::make_shared<X11WindowCapturer>();
     services.textRecognizer = std::make_shared<TesseractTextRecognizer>();
     services.loginItem = std::make_shared<XdgAutostartLoginItem>();

@@ -1,6 +1,7 @@
 #include "UI/SettingsWindow/SettingsView.h"
 
 #include "App/AppState.h"
+#include "App/SettingsViewLab.h"
 #include "App/SettingsViewModelLab.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/SettingsWindow/ModelExperimentSection.h"
@@ -45,7 +46,12 @@ int settingsPageSpacing(SettingsSection section)
 }  // namespace
 
 SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, QWidget* parent)
-    : SettingsView(new SettingsViewState(initialSection, SettingsViewState::Environment::forApp(appState)), parent,
+    : SettingsView(appState, initialSection, new SettingsViewLab(appState), parent)
+{
+}
+
+SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab, QWidget* parent)
+    : SettingsView(lab, makeState(appState, initialSection, lab), parent,
                    new SettingsViewModelLab(SettingsViewModelLab::Dependencies::forApp(appState)))
 {
     page(SettingsSection::general)->layout()->addWidget(new SettingsViewGeneral(appState, *state_, {}, page(SettingsSection::general)));
@@ -53,12 +59,28 @@ SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, Q
     page(SettingsSection::models)->layout()->addWidget(new SettingsViewModels(appState, page(SettingsSection::models)));
 }
 
+SettingsViewState* SettingsView::makeState(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab)
+{
+    SettingsViewState::Environment environment = SettingsViewState::Environment::forApp(appState);
+    environment.lab = lab->hooks();
+    return new SettingsViewState(initialSection, std::move(environment));
+}
+
 SettingsView::SettingsView(SettingsViewState* state, QWidget* parent, SettingsViewModelLab* modelLab)
+    : SettingsView(nullptr, state, parent, modelLab)
+{
+}
+
+SettingsView::SettingsView(SettingsViewLab* lab, SettingsViewState* state, QWidget* parent, SettingsViewModelLab* modelLab)
     : QWidget(parent)
+    , lab_(lab)
     , state_(state)
     , modelLab_(modelLab != nullptr ? modelLab : new SettingsViewModelLab({}))
 {
     state_->setParent(this);
+    if (lab_ != nullptr) {
+        lab_->setParent(this);  // after the state, whose hooks call it: deleted after it
+    }
     modelLab_->setParent(this);
     setObjectName(QStringLiteral("settingsView"));
     setAccessibleName(QStringLiteral("Settings"));

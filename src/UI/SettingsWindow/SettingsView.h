@@ -10,6 +10,7 @@ class AppState;
 class QLabel;
 class QScrollArea;
 class SettingsSidebarRow;
+class SettingsViewLab;
 class SettingsViewModelLab;
 
 // The settings window's one view: the sidebar of the eight pages on the left (270 wide inside 20 of
@@ -30,6 +31,9 @@ public:
     explicit SettingsView(SettingsViewState* state, QWidget* parent = nullptr, SettingsViewModelLab* modelLab = nullptr);
 
     SettingsViewState& state() const { return *state_; }
+    // The transcription lab's controller and actions, made once with the view over the application
+    // object; none over a state made elsewhere.
+    SettingsViewLab* lab() const { return lab_; }
     // The Model Experiment page's state.
     SettingsViewModelLab& modelLab() const { return *modelLab_; }
 
@@ -50,10 +54,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    SettingsView(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab, QWidget* parent);
+    SettingsView(SettingsViewLab* lab, SettingsViewState* state, QWidget* parent, SettingsViewModelLab* modelLab);
+    static SettingsViewState* makeState(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab);
     void build();
     void showSelectedSection();
     void applyTheme();
 
+    SettingsViewLab* lab_ = nullptr;
     SettingsViewState* state_ = nullptr;
     SettingsViewModelLab* modelLab_ = nullptr;
     QWidget* sidebar_ = nullptr;
