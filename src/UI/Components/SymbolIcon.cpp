@@ -46,6 +46,23 @@ constexpr std::array symbolIconTable{
     std::pair{"doc.badge.plus", "document-new-symbolic"},
     std::pair{"star", "non-starred-symbolic"},
     std::pair{"star.fill", "starred-symbolic"},
+    // the index views: the kinds' icons (the built-in one and the twelve a custom kind may take),
+    // the build sheet's counters and the suggest button
+    std::pair{"person.3", "system-users-symbolic"},
+    std::pair{"folder", "folder-symbolic"},
+    std::pair{"building.2", "network-workgroup-symbolic"},
+    std::pair{"briefcase", "emblem-documents-symbolic"},
+    std::pair{"lightbulb", "weather-clear-symbolic"},
+    std::pair{"cpu", "computer-symbolic"},
+    std::pair{"banknote", "x-office-spreadsheet-symbolic"},
+    std::pair{"chart.line.uptrend.xyaxis", "x-office-presentation-symbolic"},
+    std::pair{"shippingbox", "package-x-generic-symbolic"},
+    std::pair{"tag", "bookmark-new-symbolic"},
+    std::pair{"globe", "web-browser-symbolic"},
+    std::pair{"book", "accessories-dictionary-symbolic"},
+    std::pair{"doc.text", "x-office-document-symbolic"},
+    std::pair{"dollarsign.circle", "accessories-calculator-symbolic"},
+    std::pair{"wand.and.stars", "system-run-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
