@@ -90,7 +90,7 @@ TEST_F(BuildIndexSheet, TheEstimateRunsWhenShownWithItsCancelOnEscape)
     open(held);
     EXPECT_EQ(held->estimateCalls, 1);
     EXPECT_TRUE(shown(QStringLiteral("estimatingView")));
-    EXPECT_TRUE(shown(QStringLiteral("spinner")));
+    EXPECT_TRUE(shown(QStringLiteral("estimatingSpinner")));
     EXPECT_EQ(text(QStringLiteral("estimatingLabel")), QStringLiteral("Estimating cost\u2026"));
     EXPECT_EQ(buttonText(QStringLiteral("estimatingCancelButton")), QStringLiteral("Cancel"));
     screenshot(QStringLiteral("build-index-sheet-estimating"));
@@ -165,13 +165,7 @@ TEST_F(BuildIndexSheet, ChoosingOpusInThePickerStoresItAndRepricesAtOnce)
     EXPECT_EQ(picker->currentText(), QStringLiteral("Sonnet 4.6"));
     EXPECT_EQ(text(QStringLiteral("likelyCostLabel")), QStringLiteral("Likely cost: $0.5000 \u2013 $1.8000"));
 
-    click(picker);
-    QAbstractItemView* list = picker->view();
-    ASSERT_TRUE(spinUntil([list] { return list->isVisible(); }));
-    xtestpointer::pumpEvents(100);
-    const QRect opus = list->visualRect(list->model()->index(0, 0));
-    ::clickAt(list->viewport()->mapToGlobal(opus.center()));
-    ASSERT_TRUE(spinUntil([list] { return !list->isVisible(); }));
+    choose(picker, 0);
     EXPECT_EQ(home.defaults().string(AppSettings::Keys::claudeAPIModel), QStringLiteral("claude-opus-4-7"));
     EXPECT_TRUE(shows(QStringLiteral("likelyCostLabel"), QStringLiteral("Likely cost: $2.5000 \u2013 $7.5000")));
     screenshot(QStringLiteral("build-index-sheet-cloud-opus"));
@@ -188,7 +182,7 @@ TEST_F(BuildIndexSheet, ABuildIsFollowedToStopAndDone)
     click(QStringLiteral("buildButton"));
     ASSERT_TRUE(spinUntil([this] { return shown(QStringLiteral("buildingView")); }));
     EXPECT_EQ(builder->builtKinds, QList<IndexKind>{IndexKind::people()});
-    EXPECT_TRUE(shown(QStringLiteral("spinner")));
+    EXPECT_TRUE(shown(QStringLiteral("buildingSpinner")));
     EXPECT_EQ(text(QStringLiteral("statusLabel")), QStringLiteral("Starting\u2026"));
     EXPECT_EQ(text(QStringLiteral("progressCountLabel")), QStringLiteral("0 of 4 meetings"));
     EXPECT_EQ(buttonText(QStringLiteral("stopButton")), QStringLiteral("Stop"));

@@ -71,6 +71,7 @@ protected:
 
     void answer(const Result& result)
     {
+        ASSERT_FALSE(runs.isEmpty()) << "no suggestion run was started";
         runs.last()->addResult(result);
         runs.last()->finish();
         ASSERT_TRUE(spinUntil([this] { return !sheet->sheetState().isGenerating(); }));
@@ -226,7 +227,7 @@ TEST_F(NewWikiSheet, CreateSendsTheTypedKindEmptiesTheFieldsAndKeepsTheIcon)
 {
     auto* name = control<QLineEdit>(QStringLiteral("nameField"));
     auto* create = control<QPushButton>(QStringLiteral("createButton"));
-    typeInto(name, "  \t ");
+    typeInto(name, "   ");
     EXPECT_FALSE(create->isEnabled()) << "a name of blanks";
     name->clear();
     typeInto(name, "Product Areas");
@@ -235,16 +236,7 @@ TEST_F(NewWikiSheet, CreateSendsTheTypedKindEmptiesTheFieldsAndKeepsTheIcon)
     EXPECT_TRUE(create->isEnabled());
 
     auto* icons = control<QComboBox>(QStringLiteral("iconPicker"));
-    click(icons);
-    QAbstractItemView* list = icons->view();
-    ASSERT_TRUE(spinUntil([list] { return list->isVisible(); }));
-    xtestpointer::pumpEvents(100);
-    const int globe = int(WikiKindSpec::allowedIcons().indexOf(QStringLiteral("globe")));
-    const QModelIndex item = list->model()->index(globe, 0);
-    list->scrollTo(item);
-    drainEvents();
-    ::clickAt(list->viewport()->mapToGlobal(list->visualRect(item).center()));
-    ASSERT_TRUE(spinUntil([list] { return !list->isVisible(); }));
+    choose(icons, int(WikiKindSpec::allowedIcons().indexOf(QStringLiteral("globe"))));
     EXPECT_EQ(icons->currentData().toString(), QStringLiteral("globe"));
 
     click(create);

@@ -5,11 +5,14 @@
 #include "Screenshots.h"
 #include "support/EventLoop.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QPointer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -18,9 +21,24 @@
 #include "support/XTestPointer.h"
 
 class SheetDesktopRig {
+    // The press always reaches the widget; the release goes to a popup the press opened.
+    struct ReleaseSeen : QObject {
+        bool pressed = false;
+        bool released = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            pressed = pressed || event->type() == QEvent::MouseButtonPress;
+            released = released || event->type() == QEvent::MouseButtonRelease;
+            return false;
+        }
+        bool done() const { return released || (pressed && QApplication::activePopupWidget() != nullptr); }
+    };
+
 public:
     SheetDesktopRig()
     {
+        // a combo box's list opens at once, not sliding
+        QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
         parent.setObjectName(QStringLiteral("parentWindow"));
         parent.resize(720, 560);
         parent.show();
@@ -66,13 +84,48 @@ public:
         return button ? button->text() : QString();
     }
 
-    // A real click at the widget's centre.
+    // Opens the combo box's list with a real click and clicks its row `index`.
+    void choose(QComboBox* box, int index)
+    {
+        ASSERT_NE(box, nullptr);
+        click(box);
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(spinUntil([list] { return list->isVisible(); }));
+        const QModelIndex item = list->model()->index(index, 0);
+        list->scrollTo(item);
+        // the list settles where the style puts it (over the current row) before it is clicked
+        QPoint last;
+        ASSERT_TRUE(spinUntil([&] {
+            // a row may be wider than a narrow list (rows of icons only): aim at the list's middle
+            const QPoint now = list->viewport()->mapToGlobal(QPoint(list->viewport()->rect().center().x(), list->visualRect(item).center().y()));
+            const bool still = now == last;
+            last = now;
+            xtestpointer::pumpEvents(30);
+            return still;
+        }));
+        ::clickAt(last);
+        ASSERT_TRUE(spinUntil([list] { return !list->isVisible(); }));
+
+        drainEvents();
+    }
+
+    // A real click at the widget's centre, once the widget has received it.
     void click(QWidget* widget)
     {
         ASSERT_NE(widget, nullptr);
-        ASSERT_TRUE(spinUntil([widget] { return widget->isVisible(); })) << widget->objectName().toStdString();
+        const QString name = widget->objectName();
+        ASSERT_TRUE(spinUntil([widget] { return widget->isVisible(); })) << name.toStdString();
         waitForServerSize();
+        ReleaseSeen seen;
+        const QPointer<QWidget> target(widget);  // a click may remove the widget
+        widget->installEventFilter(&seen);
         ::clickAt(widget->mapToGlobal(widget->rect().center()));
+        // the X connection's events reach Qt through its reader thread: wait for them
+        const bool received = spinUntil([&seen] { return seen.done(); });
+        if (target) {
+            target->removeEventFilter(&seen);
+        }
+        ASSERT_TRUE(received) << "the click never reached " << name.toStdString();
         drainEvents();
     }
     void click(const QString& name) { click(control(name)); }
@@ -108,10 +161,22 @@ public:
     XTestKeyboard keyboard;
 
 private:
-    // The sheet grows and shrinks with its content; the window manager applies that a little later.
+    // The sheet grows and shrinks with its content and the window manager places it over its
+    // parent; both reach the X server (and Qt) a little later.
     void waitForServerSize() const
     {
-        ASSERT_TRUE(spinUntil([this] { return serverSize() == sheet_->size(); })) << "the window manager never resized the sheet";
+        ASSERT_TRUE(spinUntil([this] { return serverSize() == sheet_->size() && serverOrigin() == sheet_->mapToGlobal(QPoint(0, 0)); }))
+            << "the window manager never placed the sheet where Qt has it";
+    }
+
+    QPoint serverOrigin() const
+    {
+        Display* display = xtestpointer::display();
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, static_cast<Window>(sheet_->winId()), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return QPoint(x, y);
     }
 
     QSize serverSize() const

@@ -117,7 +117,7 @@ void BuildIndexSheet::buildEstimatingView()
     QVBoxLayout* stack = nullptr;
     estimatingView_ = phaseView(QStringLiteral("estimatingView"), &stack);
     auto* line = row(8);
-    line->addWidget(new SpinnerLabel(spinnerPixels));
+    line->addWidget(new SpinnerLabel(QStringLiteral("estimatingSpinner"), spinnerPixels));
     line->addWidget(secondaryLabel(QStringLiteral("estimatingLabel"), QStringLiteral("Estimating cost\u2026"), SettingsFonts::sized(13)));
     line->addStretch(1);
     stack->addLayout(line);
@@ -188,7 +188,7 @@ void BuildIndexSheet::buildBuildingView()
     QVBoxLayout* stack = nullptr;
     buildingView_ = phaseView(QStringLiteral("buildingView"), &stack);
     auto* statusRow = row(8);
-    statusRow->addWidget(new SpinnerLabel(spinnerPixels));
+    statusRow->addWidget(new SpinnerLabel(QStringLiteral("buildingSpinner"), spinnerPixels));
     statusLabel_ = secondaryLabel(QStringLiteral("statusLabel"), QString(), SettingsFonts::sized(12));
     statusRow->addWidget(statusLabel_, 1);
     stack->addLayout(statusRow);

@@ -68,9 +68,10 @@ QPushButton* SheetControls::button(const QString& objectName, const QString& tex
     return button;
 }
 
-SpinnerLabel::SpinnerLabel(int pixels, QWidget* parent) : QLabel(parent), pixels_(pixels), timer_(new QTimer(this))
+SpinnerLabel::SpinnerLabel(const QString& objectName, int pixels, QWidget* parent)
+    : QLabel(parent), pixels_(pixels), timer_(new QTimer(this))
 {
-    setObjectName(QStringLiteral("spinner"));
+    setObjectName(objectName);
     setAccessibleName(QStringLiteral("Busy"));
     setFixedSize(pixels, pixels);
     timer_->setInterval(SpinnerIcon::intervalMs);

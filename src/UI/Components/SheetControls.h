@@ -28,7 +28,7 @@ struct SheetControls {
 // The indeterminate busy indicator: an arc turning while the label is visible.
 class SpinnerLabel : public QLabel {
 public:
-    explicit SpinnerLabel(int pixels, QWidget* parent = nullptr);
+    SpinnerLabel(const QString& objectName, int pixels, QWidget* parent = nullptr);
 
 protected:
     void showEvent(QShowEvent* event) override;
