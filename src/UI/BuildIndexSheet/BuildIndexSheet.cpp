@@ -343,7 +343,7 @@ void BuildIndexSheet::render()
         errorLabel_->setVisible(state.errorMessage().has_value());
         SheetControls::setText(errorLabel_, state.errorMessage().value_or(QString()));
     }
-    adjustSize();
+    SheetControls::fitHeight(this);
 }
 
 void BuildIndexSheet::showEvent(QShowEvent* event)

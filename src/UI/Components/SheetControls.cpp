@@ -2,6 +2,7 @@
 
 #include "UI/Components/SpinnerIcon.h"
 
+#include <QLayout>
 #include <QPushButton>
 #include <QTimer>
 
@@ -57,6 +58,18 @@ void SheetControls::makeProminent(QPushButton* button, const QColor& tint)
             .arg(tint.red())
             .arg(tint.green())
             .arg(tint.blue()));
+}
+
+void SheetControls::fitHeight(QWidget* window)
+{
+    QLayout* layout = window->layout();
+    if (layout == nullptr) {
+        window->adjustSize();
+        return;
+    }
+    layout->activate();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(window->width()) : layout->totalSizeHint().height();
+    window->resize(window->width(), height);
 }
 
 QPushButton* SheetControls::button(const QString& objectName, const QString& text)

@@ -21,6 +21,9 @@ struct SheetControls {
     static QString boldSpansHtml(const QString& marked);
     // A filled button in the tint, white text, fainter while disabled.
     static void makeProminent(QPushButton* button, const QColor& tint);
+    // Sizes a window of fixed width to its content: wrapped texts get the height they need at
+    // that width (adjustSize alone measures them at their preferred width).
+    static void fitHeight(QWidget* window);
     // A push button with its object and accessible name; never the default unless made so.
     static QPushButton* button(const QString& objectName, const QString& text);
 };

@@ -259,7 +259,9 @@ void NewWikiSheet::renderRows()
         delete item;
     }
     for (const WikiKindProposal& proposal : sheetState_->proposals()) {
-        rows_->addWidget(proposalRow(proposal));
+        QWidget* made = proposalRow(proposal);
+        rows_->addWidget(made);
+        made->show();  // now, so that the sheet's height counts it
     }
 }
 
@@ -300,5 +302,5 @@ void NewWikiSheet::render()
         iconPicker_->setCurrentIndex(icon);
     }
     createButton_->setEnabled(state.canCreate());
-    adjustSize();
+    SheetControls::fitHeight(this);
 }
