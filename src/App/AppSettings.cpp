@@ -177,7 +177,7 @@ QString AppSettings::meetingSummaryPrompt() const
     return readString(Keys::meetingSummaryPrompt, defaultMeetingSummaryPrompt);
 }
 void AppSettings::setMeetingSummaryPrompt(const QString& value) { write(Keys::meetingSummaryPrompt, value); }
-QString AppSettings::claudeAPIModel() const { return readString(Keys::claudeAPIModel, defaultClaudeAPIModel); }
+QString AppSettings::claudeAPIModel() { return readString(Keys::claudeAPIModel, defaultClaudeAPIModel); }
 void AppSettings::setClaudeAPIModel(const QString& value) { write(Keys::claudeAPIModel, value); }
 bool AppSettings::pauseMediaWhileRecording() const { return readBool(Keys::pauseMediaWhileRecording, true); }
 void AppSettings::setPauseMediaWhileRecording(bool value) { write(Keys::pauseMediaWhileRecording, value); }

@@ -146,8 +146,10 @@ public:
     void setMeetingWindowFloatsWhileRecording(bool value);
     QString meetingSummaryPrompt() const;
     void setMeetingSummaryPrompt(const QString& value);
-    QString claudeAPIModel() const;
-    void setClaudeAPIModel(const QString& value);
+    // Static: views that pick the cloud model (the index build sheet) read and write it without
+    // an application object.
+    static QString claudeAPIModel();
+    static void setClaudeAPIModel(const QString& value);
     bool pauseMediaWhileRecording() const;
     void setPauseMediaWhileRecording(bool value);
 

@@ -1,8 +1,11 @@
 // Symbol names to pictures: the theme's icon where the table names one, a drawn one otherwise.
 #include "UI/Components/SymbolIcon.h"
 
+#include "Indexing/WikiKindSpec.h"
+
 #include <QIcon>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,4 +83,20 @@ TEST(SymbolIcon, ATintedSymbolIsPaintedInTheTintOnly)
             }
         }
     }
+}
+
+TEST(SymbolIcon, TheTwelveKindIconsAreDistinctPicturesOfTheTheme)
+{
+    SymbolIcon::useFallbackTheme();
+    QSet<QString> themeNames;
+    QSet<QByteArray> pictures;
+    for (const QString& symbol : WikiKindSpec::allowedIcons()) {
+        const QString name = SymbolIcon::themeIconName(symbol);
+        ASSERT_FALSE(name.isEmpty()) << symbol.toStdString();
+        themeNames.insert(name);
+        const QImage shown = SymbolIcon::icon(symbol).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+        pictures.insert(QByteArray(reinterpret_cast<const char*>(shown.constBits()), shown.sizeInBytes()));
+    }
+    EXPECT_EQ(themeNames.size(), 12);
+    EXPECT_EQ(pictures.size(), 12) << "two kind icons look the same";
 }

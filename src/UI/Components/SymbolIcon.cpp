@@ -74,6 +74,9 @@ constexpr std::array symbolIconTable{
     std::pair{"star.fill", "starred-symbolic"},
     // the model inventory (and "trash" above)
     std::pair{"icloud.and.arrow.down", "folder-download-symbolic"},
+    // the build sheet's cost line and the suggest button
+    std::pair{"dollarsign.circle", "accessories-calculator-symbolic"},
+    std::pair{"wand.and.stars", "system-run-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

@@ -135,7 +135,10 @@ private:
     void showNoteSaveError();
     void updateOverlay();
     void presentSheets();
+    // A placeholder content wrapped in a dialog of its own.
     void presentSheet(QWidget* content, const QString& name, std::function<void()> onDismissed);
+    // A sheet that is a dialog itself; `onDismissed` runs when the user dismissed it.
+    void presentDialog(QDialog* dialog, const QString& name, std::function<void()> onDismissed);
     void dismissSheet();
     void handlePendingQAPrompt();
     void handlePendingScopedQAPrompt();

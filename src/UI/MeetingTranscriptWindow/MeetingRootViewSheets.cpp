@@ -3,10 +3,10 @@
 #include "UI/MeetingTranscriptWindow/MeetingRootView.h"
 
 #include "App/MeetingWindowState.h"
-#include "UI/MeetingTranscriptWindow/BuildIndexSheet.h"
+#include "UI/BuildIndexSheet/BuildIndexSheet.h"
 #include "UI/MeetingTranscriptWindow/ConsentDialogView.h"
 #include "UI/MeetingTranscriptWindow/MissingAPIKeyView.h"
-#include "UI/MeetingTranscriptWindow/NewWikiSheet.h"
+#include "UI/NewWikiSheet/NewWikiSheet.h"
 #include "UI/ReaderCapture/ReaderCaptureSheet.h"
 
 #include <QDialog>
@@ -52,8 +52,9 @@ void MeetingRootView::presentSheets()
                 [this] {
                     state_->setShowBuildIndexSheet(false);
                     state_->loadIndexes();
-                });
-            presentSheet(sheet, wanted, [this] { state_->setShowBuildIndexSheet(false); });
+                },
+                this);
+            presentDialog(sheet, wanted, [this] { state_->setShowBuildIndexSheet(false); });
         } else {
             auto* missing = new MissingAPIKeyView;
             missing->onClose = [this] { state_->setShowBuildIndexSheet(false); };
@@ -65,24 +66,14 @@ void MeetingRootView::presentSheets()
             presentSheet(missing, wanted, [this] { state_->setShowBuildIndexSheet(false); });
         }
     } else if (wanted == QStringLiteral("newWiki")) {
-        presentSheet(new NewWikiSheet(*state_), wanted, [this] { state_->setShowNewWikiSheet(false); });
+        presentDialog(new NewWikiSheet(*state_, this), wanted, [this] { state_->setShowNewWikiSheet(false); });
     } else if (wanted == QStringLiteral("readerCapture")) {
         auto* reader = new ReaderCaptureSheet(MeetingWindowState::saveDirectory(), [this](const QString& fileURL) {
             state_->openFile(fileURL);
             state_->loadHistory();
         }, {}, this);
         reader->setObjectName(QStringLiteral("ReaderCaptureSheet"));
-        reader->setWindowModality(Qt::WindowModal);
-        reader->setAttribute(Qt::WA_DeleteOnClose);
-        sheet_ = reader;
-        sheetName_ = wanted;
-        connect(reader, &QDialog::finished, this, [this, reader] {
-            if (sheet_ == reader) {
-                sheet_ = nullptr;
-                showReaderCapture_ = false;
-            }
-        });
-        reader->open();
+        presentDialog(reader, wanted, [this] { showReaderCapture_ = false; });
     }
 }
 
@@ -90,11 +81,16 @@ void MeetingRootView::presentSheet(QWidget* content, const QString& name, std::f
 {
     auto* dialog = new QDialog(this);
     dialog->setObjectName(name + QStringLiteral("Sheet"));
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(content);
     dialog->resize(520, 320);
+    presentDialog(dialog, name, std::move(onDismissed));
+}
+
+void MeetingRootView::presentDialog(QDialog* dialog, const QString& name, std::function<void()> onDismissed)
+{
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     sheet_ = dialog;
     sheetName_ = name;
     connect(dialog, &QDialog::finished, this, [this, dialog, onDismissed = std::move(onDismissed)] {
