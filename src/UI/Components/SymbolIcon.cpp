@@ -46,6 +46,13 @@ constexpr std::array symbolIconTable{
     std::pair{"doc.badge.plus", "document-new-symbolic"},
     std::pair{"star", "non-starred-symbolic"},
     std::pair{"star.fill", "starred-symbolic"},
+    // index lists and dossier pages
+    std::pair{"person.3", "system-users-symbolic"},
+    std::pair{"arrow.clockwise", "view-refresh-symbolic"},
+    std::pair{"doc.text", "text-x-generic-symbolic"},
+    std::pair{"magnifyingglass", "system-search-symbolic"},
+    std::pair{"person.crop.circle", "avatar-default-symbolic"},
+    std::pair{"wand.and.stars", "starred-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
