@@ -124,22 +124,22 @@ QWidget* IndexEntryView::header()
 
 QAbstractButton* IndexEntryView::refreshAffordance()
 {
-    auto* button = new QPushButton;
-    button->setObjectName(QStringLiteral("refreshButton"));
-    connect(button, &QPushButton::clicked, this, [this] { onRefresh_(); });
-    refreshButton_ = button;
     if (!entry_.generation) {
+        auto* button = new QPushButton;
+        button->setObjectName(QStringLiteral("refreshButton"));
         button->setIcon(SymbolIcon::icon(QStringLiteral("arrow.clockwise")));
         button->setIconSize(QSize(12, 12));
         button->setToolTip(QStringLiteral("Refresh this entry by asking the agent"));
         button->setAccessibleName(QStringLiteral("Refresh"));
+        connect(button, &QPushButton::clicked, this, [this] { onRefresh_(); });
+        refreshButton_ = button;
         return button;
     }
     const GenerationMetadata& generation = *entry_.generation;
     const QString model = IndexEntryLinks::displayModel(generation.model);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAccessibleName(model + QStringLiteral(" generated"));
+    QAbstractButton* button = IndexViewParts::rowButton(QStringLiteral("refreshButton"), model + QStringLiteral(" generated"));
+    connect(button, &QAbstractButton::clicked, this, [this] { onRefresh_(); });
+    refreshButton_ = button;
     button->setToolTip(QStringLiteral("Generated ") + NoteDateFormatter::system().startText(generation.generatedAt) + QStringLiteral("\nPrompt: ")
                        + generation.promptKind + QStringLiteral(" · #") + generation.promptHash + QStringLiteral("\nClick to refresh with Q&A."));
     button->setStyleSheet(QStringLiteral("QPushButton#refreshButton { border: none; border-radius: 10px; background: %1; }")

@@ -5,9 +5,24 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+
+namespace {
+
+// A flat button sized by the row laid out inside it (a plain button only measures its own text).
+class LayoutButton : public QPushButton {
+public:
+    QSize sizeHint() const override { return layout() != nullptr ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return layout() != nullptr ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+};
+
+} // namespace
 
 QLabel* IndexViewParts::symbolLabel(const QString& symbol, int size, const QColor& tint, const QString& objectName)
 {
@@ -62,11 +77,12 @@ void IndexViewParts::addOpenInNewTabMenu(QWidget* widget, std::function<void()> 
 
 QAbstractButton* IndexViewParts::rowButton(const QString& objectName, const QString& accessibleName)
 {
-    auto* button = new QPushButton;
+    auto* button = new LayoutButton;
     button->setObjectName(objectName);
     button->setAccessibleName(accessibleName);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return button;
 }
