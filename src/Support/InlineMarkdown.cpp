@@ -68,7 +68,7 @@ public:
                 i = codeSpan(i, end, out);
             } else if (c == u'[' && !insideLink) {
                 i = link(i, end, out);
-            } else if (c == u'*' || c == u'_') {
+            } else if (c == u'*' || c == u'_' || c == u'~') {
                 i = emphasis(i, end, insideLink, out);
             } else {
                 appendHtmlEscaped(out, c);
@@ -186,12 +186,13 @@ private:
         return c != u'_' || at + run >= end || !text_.at(at + run).isLetterOrNumber();
     }
 
-    // A run of one, two or three delimiters closed by a run of the same length.
+    // A run of one, two or three delimiters closed by a run of the same length; for tildes, a
+    // strikethrough of exactly two.
     qsizetype emphasis(qsizetype at, qsizetype end, bool insideLink, QString& out)
     {
         const QChar c = text_.at(at);
         const qsizetype run = runLength(at, end, c);
-        if (run > 3 || !canOpen(at, run, end, c)) {
+        if (run > 3 || (c == u'~' && run != 2) || !canOpen(at, run, end, c)) {
             out += QString(run, c);
             return at + run;
         }
@@ -213,7 +214,9 @@ private:
             const qsizetype closing = runLength(search, end, c);
             if (closing == run && canClose(search, closing, end, c)) {
                 const QString inner = parse(at + run, search, insideLink);
-                if (run == 1) {
+                if (c == u'~') {
+                    out += QLatin1String("<s>") + inner + QLatin1String("</s>");
+                } else if (run == 1) {
                     out += QLatin1String("<em>") + inner + QLatin1String("</em>");
                 } else if (run == 2) {
                     out += QLatin1String("<strong>") + inner + QLatin1String("</strong>");

@@ -5,7 +5,7 @@
 #include <optional>
 
 // The inline markdown of one span of model text as rich text (HTML for Qt's text widgets):
-// emphasis ("*a*", "_a_"), strong emphasis ("**a**", "__a__"), code spans and links
+// emphasis ("*a*", "_a_"), strong emphasis ("**a**", "__a__"), strikethrough ("~~a~~"), code spans and links
 // ("[text](address)"). Everything else is escaped, so model text never becomes markup, and runs
 // of spaces are kept (the result is set in a pre-wrap span). A backslash before ASCII punctuation
 // makes it literal. Delimiters without a partner stay text. A link whose address is not a valid

@@ -57,3 +57,23 @@ TEST(InlineMarkdown, AnUnreadableSpanShowsAsPlainText)
     EXPECT_FALSE(InlineMarkdown::toHtml(span).has_value());
     EXPECT_EQ(InlineMarkdown::render(span), inPreWrap(QStringLiteral("**see** [host](http://[::1) now")));
 }
+
+TEST(InlineMarkdown, StrikesThroughDoubleTildesOnly)
+{
+    struct Case {
+        const char* span;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"~~gone~~ kept", "<s>gone</s> kept"},
+        {"~~**bold** out~~", "<s><strong>bold</strong> out</s>"},
+        {"~one~ and ~~~three~~~", "~one~ and ~~~three~~~"},
+        {"~~ spaced ~~ and ~~open", "~~ spaced ~~ and ~~open"},
+        {"`~~code~~`", "<code>~~code~~</code>"},
+    };
+    for (const Case& c : cases) {
+        const auto html = InlineMarkdown::toHtml(QString::fromUtf8(c.span));
+        ASSERT_TRUE(html.has_value()) << c.span;
+        EXPECT_EQ(html->toStdString(), inPreWrap(QString::fromUtf8(c.html)).toStdString()) << c.span;
+    }
+}

@@ -77,6 +77,10 @@ constexpr std::array symbolIconTable{
     // the build sheet's cost line and the suggest button
     std::pair{"dollarsign.circle", "accessories-calculator-symbolic"},
     std::pair{"wand.and.stars", "system-run-symbolic"},
+    // index lists and dossier pages
+    std::pair{"arrow.clockwise", "view-refresh-symbolic"},
+    std::pair{"magnifyingglass", "system-search-symbolic"},
+    std::pair{"person.crop.circle", "avatar-default-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
