@@ -101,6 +101,12 @@ void MeetingWindowState::setPendingBuildIndexKind(const IndexKind& value)
     assignObserved(this, pendingBuildIndexKind_, value, &MeetingWindowState::pendingBuildIndexKindChanged);
 }
 
+void MeetingWindowState::presentBuildIndexSheet(const IndexKind& kind)
+{
+    setPendingBuildIndexKind(kind);
+    setShowBuildIndexSheet(true);
+}
+
 void MeetingWindowState::setWikiProposals(const QList<WikiKindProposal>& value)
 {
     assignObserved(this, wikiProposals_, value, &MeetingWindowState::wikiProposalsChanged);

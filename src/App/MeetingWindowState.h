@@ -149,6 +149,8 @@ public:
     // 27
     const IndexKind& pendingBuildIndexKind() const { return pendingBuildIndexKind_; }
     void setPendingBuildIndexKind(const IndexKind& value);
+    // Sets the kind to build, then raises the build sheet.
+    void presentBuildIndexSheet(const IndexKind& kind);
     // 28
     const QList<WikiKindProposal>& wikiProposals() const { return wikiProposals_; }
     void setWikiProposals(const QList<WikiKindProposal>& value);

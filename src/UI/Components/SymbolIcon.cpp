@@ -31,6 +31,7 @@ constexpr std::array symbolIconTable{
     std::pair{"play.fill", "media-playback-start-symbolic"},
     std::pair{"chevron.down", "pan-down-symbolic"},
     std::pair{"chevron.right", "pan-end-symbolic"},
+    std::pair{"chevron.left", "pan-start-symbolic"},
     std::pair{"info.circle", "dialog-information-symbolic"},
     // reader capture sheet
     std::pair{"newspaper", "text-x-generic-symbolic"},

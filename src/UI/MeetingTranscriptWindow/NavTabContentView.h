@@ -3,13 +3,15 @@
 
 #include <memory>
 
+class BrowserBackEventBridge;
 class MeetingWindowState;
 class OpenIndexTab;
+class QGraphicsOpacityEffect;
+class QToolButton;
 
 // The content of one index tab: the hosted view for its current content (a dossier, a dossier
 // list, a generated page, a table, the dashboard or a meeting), changed as the tab navigates.
-// The links, back navigation and the hosted views' callbacks come with the index tab content;
-// until then this is a placeholder (HostedViewPlaceholder). Main thread.
+// A header with Back sits above it; a rightward two-finger scroll also goes back. Main thread.
 class NavTabContentView : public HostedViewPlaceholder {
 public:
     NavTabContentView(std::shared_ptr<OpenIndexTab> tab, MeetingWindowState& state, QWidget* parent = nullptr);
@@ -17,11 +19,17 @@ public:
     const std::shared_ptr<OpenIndexTab>& tab() const { return tab_; }
     // The hosted view for the current content.
     QWidget* content() const { return content_; }
+    QToolButton* backButton() const { return back_; }
+    BrowserBackEventBridge* bridge() const { return bridge_; }
 
 private:
     void showContent();
+    void updateBack();
 
     std::shared_ptr<OpenIndexTab> tab_;
     MeetingWindowState* state_;
     QWidget* content_ = nullptr;
+    QToolButton* back_ = nullptr;
+    QGraphicsOpacityEffect* backOpacity_ = nullptr;
+    BrowserBackEventBridge* bridge_ = nullptr;
 };
