@@ -176,7 +176,11 @@ TEST_F(NavTabContentView, ANewTabLinkSelectsTheTargetsTabAndLeavesThisHistoryAlo
     // the tab the window state opens for the target
     auto* entry = entryView();
     keyboard.press(XKeysymToKeycode(xtestpointer::display(), XK_Control_L));
-    xtestpointer::pumpEvents(50);
+    // a lone modifier press carries the state before it: a pointer move tells the window Ctrl is held
+    movePointerTo(centreOf(view));
+    movePointerTo(centreOf(view) + QPoint(3, 3));
+    ASSERT_TRUE(spinUntil([] { return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier); }, std::chrono::seconds(3)))
+        << "the held Ctrl reached the window";
     entry->openLink(QUrl(QStringLiteral("wikilink:///lee")));
     keyboard.release(XKeysymToKeycode(xtestpointer::display(), XK_Control_L));
     xtestpointer::pumpEvents(50);
