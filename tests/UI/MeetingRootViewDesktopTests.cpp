@@ -18,7 +18,9 @@
 #include "UI/MeetingTranscriptWindow/SidebarResizeHandle.h"
 #include "UI/MeetingTranscriptWindow/WikiGenerationConsoleSheet.h"
 #include "UI/MeetingTranscriptWindow/WikiGenerationOverlay.h"
+#include "UI/BuildIndexSheet/BuildIndexSheet.h"
 #include "UI/ReaderCapture/ReaderCaptureSheet.h"
+#include "support/ScriptedIndexBuilder.h"
 #include "UI/WidgetAppWindows.h"
 
 #include "Screenshots.h"
@@ -404,6 +406,25 @@ TEST_F(MeetingRootViewDesktop, AMissingIndexTabShowsTabNotFound)
     auto* label = qobject_cast<QLabel*>(root().surface());
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QStringLiteral("Tab not found"));
+}
+
+TEST_F(MeetingRootViewDesktop, AnEmptyIndexListsBuildButtonPresentsTheBuildSheetForItsKind)
+{
+    auto builder = std::make_shared<ScriptedIndexBuilder>();
+    ASSERT_TRUE(showWindow());
+    state().onMakeIndexBuilder = [builder](const IndexKind&) -> std::shared_ptr<IndexBuilding> { return builder; };
+    state().setPendingBuildIndexKind(IndexKind(QStringLiteral("projects")));
+    state().openIndexList(IndexKind::people());
+    settle();
+    auto* list = root().findChild<QWidget*>(QStringLiteral("indexListView"));
+    ASSERT_NE(list, nullptr);
+    auto* build = list->findChild<QPushButton*>(QStringLiteral("buildIndexButton"));
+    ASSERT_NE(build, nullptr);
+    clickOn(build);
+    ASSERT_TRUE(spinUntil([this] { return root().presentedSheet() != nullptr && root().presentedSheet()->isVisible(); }, 5s));
+    EXPECT_NE(dynamic_cast<BuildIndexSheet*>(root().presentedSheet()), nullptr);
+    EXPECT_EQ(state().pendingBuildIndexKind(), IndexKind::people());
+    EXPECT_TRUE(state().showBuildIndexSheet());
 }
 
 TEST_F(MeetingRootViewDesktop, APictureWithMeetingAndIndexChips)

@@ -57,18 +57,10 @@ QWidget* phaseView(const QString& name, QVBoxLayout** stack)
     return view;
 }
 
-QHBoxLayout* row(int spacing)
-{
-    auto* layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 // A button row: its buttons at the trailing edge.
 QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons)
 {
-    auto* layout = row(8);
+    auto* layout = SheetControls::row(8);
     layout->addStretch(1);
     for (QPushButton* button : buttons) {
         layout->addWidget(button);
@@ -93,7 +85,7 @@ BuildIndexSheet::BuildIndexSheet(IndexKind kind, FetchBuilder fetchBuilder, std:
     stack->setSpacing(16);
     stack->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
 
-    auto* header = row(8);
+    auto* header = SheetControls::row(8);
     header->addWidget(symbolLabel(QStringLiteral("kindIcon"), state_->kind().iconSystemName(), textColor(), 16));
     header->addWidget(SheetControls::label(QStringLiteral("titleLabel"), state_->title(), SettingsFonts::sized(16, QFont::DemiBold)));
     header->addStretch(1);
@@ -116,7 +108,7 @@ void BuildIndexSheet::buildEstimatingView()
 {
     QVBoxLayout* stack = nullptr;
     estimatingView_ = phaseView(QStringLiteral("estimatingView"), &stack);
-    auto* line = row(8);
+    auto* line = SheetControls::row(8);
     line->addWidget(new SpinnerLabel(QStringLiteral("estimatingSpinner"), spinnerPixels));
     line->addWidget(secondaryLabel(QStringLiteral("estimatingLabel"), QStringLiteral("Estimating cost\u2026"), SettingsFonts::sized(13)));
     line->addStretch(1);
@@ -137,7 +129,7 @@ void BuildIndexSheet::buildReadyView()
 
     QVBoxLayout* cloud = nullptr;
     cloudBlock_ = phaseView(QStringLiteral("cloudCostBlock"), &cloud);
-    auto* countRow = row(8);
+    auto* countRow = SheetControls::row(8);
     cloudCount_ = SheetControls::label(QStringLiteral("cloudCountLabel"), QString(), SettingsFonts::sized(13));
     countRow->addWidget(cloudCount_);
     modelPicker_ = new QComboBox;
@@ -187,7 +179,7 @@ void BuildIndexSheet::buildBuildingView()
 {
     QVBoxLayout* stack = nullptr;
     buildingView_ = phaseView(QStringLiteral("buildingView"), &stack);
-    auto* statusRow = row(8);
+    auto* statusRow = SheetControls::row(8);
     statusRow->addWidget(new SpinnerLabel(QStringLiteral("buildingSpinner"), spinnerPixels));
     statusLabel_ = secondaryLabel(QStringLiteral("statusLabel"), QString(), SettingsFonts::sized(12));
     statusRow->addWidget(statusLabel_, 1);
@@ -196,7 +188,7 @@ void BuildIndexSheet::buildBuildingView()
     QVBoxLayout* progress = nullptr;
     progressGroup_ = phaseView(QStringLiteral("progressGroup"), &progress);
     progress->setSpacing(4);
-    auto* countRow = row(8);
+    auto* countRow = SheetControls::row(8);
     progressCount_ = secondaryLabel(QStringLiteral("progressCountLabel"), QString(), monoFont());
     countRow->addWidget(progressCount_);
     countRow->addStretch(1);
@@ -216,13 +208,13 @@ void BuildIndexSheet::buildBuildingView()
     progress->addWidget(progressBar_);
     stack->addWidget(progressGroup_);
 
-    auto* counters = row(16);
-    auto* entries = row(4);
+    auto* counters = SheetControls::row(16);
+    auto* entries = SheetControls::row(4);
     entries->addWidget(symbolLabel(QStringLiteral("entriesIcon"), QStringLiteral("doc.text"), textColor(), 11));
     entriesWritten_ = secondaryLabel(QStringLiteral("entriesWrittenLabel"), QString(), monoFont());
     entries->addWidget(entriesWritten_);
     counters->addLayout(entries);
-    auto* cost = row(4);
+    auto* cost = SheetControls::row(4);
     cost->addWidget(symbolLabel(QStringLiteral("costIcon"), QStringLiteral("dollarsign.circle"), textColor(), 11));
     runningCost_ = secondaryLabel(QStringLiteral("runningCostLabel"), QString(), monoFont());
     cost->addWidget(runningCost_);
@@ -239,7 +231,7 @@ void BuildIndexSheet::buildCompletedView()
 {
     QVBoxLayout* stack = nullptr;
     completedView_ = phaseView(QStringLiteral("completedView"), &stack);
-    auto* titleRow = row(8);
+    auto* titleRow = SheetControls::row(8);
     titleRow->addWidget(symbolLabel(QStringLiteral("completedIcon"), QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(), 14));
     builtEntries_ = SheetControls::label(QStringLiteral("builtEntriesLabel"), QString(), SettingsFonts::sized(13, QFont::Medium));
     titleRow->addWidget(builtEntries_);
@@ -259,7 +251,7 @@ void BuildIndexSheet::buildFailedView()
 {
     QVBoxLayout* stack = nullptr;
     failedView_ = phaseView(QStringLiteral("failedView"), &stack);
-    auto* titleRow = row(8);
+    auto* titleRow = SheetControls::row(8);
     titleRow->addWidget(
         symbolLabel(QStringLiteral("failedIcon"), QStringLiteral("exclamationmark.triangle.fill"), ThemeColors::systemOrange(), 14));
     titleRow->addWidget(SheetControls::label(QStringLiteral("failedTitleLabel"), QStringLiteral("Build failed"),

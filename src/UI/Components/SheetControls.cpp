@@ -2,6 +2,7 @@
 
 #include "UI/Components/SpinnerIcon.h"
 
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QPushButton>
 #include <QTimer>
@@ -110,4 +111,12 @@ void SpinnerLabel::hideEvent(QHideEvent* event)
 void SpinnerLabel::paintStep()
 {
     setPixmap(SpinnerIcon::frame(step_, palette().color(QPalette::WindowText)).pixmap(pixels_, pixels_));
+}
+
+QHBoxLayout* SheetControls::row(int spacing)
+{
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
 }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QString>
 
+class QHBoxLayout;
 class QPushButton;
 class QTimer;
 
@@ -26,6 +27,8 @@ struct SheetControls {
     static void fitHeight(QWidget* window);
     // A push button with its object and accessible name; never the default unless made so.
     static QPushButton* button(const QString& objectName, const QString& text);
+    // A horizontal row without margins.
+    static QHBoxLayout* row(int spacing);
 };
 
 // The indeterminate busy indicator: an arc turning while the label is visible.

@@ -39,14 +39,6 @@ QLineEdit* field(const QString& name, const QString& placeholder)
     return edit;
 }
 
-QHBoxLayout* row(int spacing)
-{
-    auto* layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 QVBoxLayout* column(int spacing)
 {
     auto* layout = new QVBoxLayout;
@@ -69,7 +61,7 @@ NewWikiSheet::NewWikiSheet(MeetingWindowState& state, QWidget* parent)
     stack->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
     stack->setSpacing(16);
 
-    auto* header = row(8);
+    auto* header = SheetControls::row(8);
     auto* sparkles = new QLabel;
     sparkles->setObjectName(QStringLiteral("sparklesIcon"));
     sparkles->setAccessibleName(QStringLiteral("sparkles"));
@@ -88,7 +80,7 @@ NewWikiSheet::NewWikiSheet(MeetingWindowState& state, QWidget* parent)
 
     // Suggestions
     auto* proposals = column(8);
-    auto* suggestionsRow = row(8);
+    auto* suggestionsRow = SheetControls::row(8);
     suggestionsRow->addWidget(
         SheetControls::label(QStringLiteral("suggestionsLabel"), QStringLiteral("Suggestions"), SettingsFonts::sized(13, QFont::DemiBold)));
     suggestionsRow->addStretch(1);
@@ -119,7 +111,7 @@ NewWikiSheet::NewWikiSheet(MeetingWindowState& state, QWidget* parent)
     createRefusal_->setWordWrap(true);
     SettingsFonts::makeColored(createRefusal_, ThemeColors::systemRed());
     custom->addWidget(createRefusal_);
-    auto* names = row(8);
+    auto* names = SheetControls::row(8);
     nameField_ = field(QStringLiteral("nameField"), QStringLiteral("Name (e.g. Companies)"));
     names->addWidget(nameField_, 1);
     nounField_ = field(QStringLiteral("nounField"), QStringLiteral("Singular (e.g. company)"));
@@ -132,7 +124,7 @@ NewWikiSheet::NewWikiSheet(MeetingWindowState& state, QWidget* parent)
     connect(nounField_, &QLineEdit::textEdited, sheetState_, &NewWikiSheetState::setCustomNoun);
     connect(hintField_, &QLineEdit::textEdited, sheetState_, &NewWikiSheetState::setCustomHint);
 
-    auto* createRow = row(8);
+    auto* createRow = SheetControls::row(8);
     createRow->addWidget(SheetControls::label(QStringLiteral("iconLabel"), QStringLiteral("Icon"), SettingsFonts::sized(12)));
     iconPicker_ = new QComboBox;
     iconPicker_->setObjectName(QStringLiteral("iconPicker"));
@@ -154,7 +146,7 @@ NewWikiSheet::NewWikiSheet(MeetingWindowState& state, QWidget* parent)
     custom->addLayout(createRow);
     stack->addLayout(custom);
 
-    auto* buttons = row(8);
+    auto* buttons = SheetControls::row(8);
     buttons->addStretch(1);
     QPushButton* done = SheetControls::button(QStringLiteral("doneButton"), QStringLiteral("Done"));
     connect(done, &QPushButton::clicked, this, &QDialog::reject);  // Escape does the same
@@ -207,7 +199,7 @@ QWidget* NewWikiSheet::proposalRow(const WikiKindProposal& proposal)
         SettingsFonts::makeColored(refused, ThemeColors::systemRed());
         layout->addWidget(refused, 0, Qt::AlignTop);
     } else if (sheetState_->isApproved(spec.slug)) {
-        auto* building = row(4);
+        auto* building = SheetControls::row(4);
         auto* check = new QLabel;
         check->setObjectName(QStringLiteral("buildingIcon"));
         check->setAccessibleName(QStringLiteral("checkmark.circle.fill"));
