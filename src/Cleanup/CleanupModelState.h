@@ -37,6 +37,8 @@ public:
 
     bool isDownloading() const { return std::holds_alternative<Downloading>(value_); }
     bool isLoadingModel() const { return std::holds_alternative<LoadingModel>(value_); }
+    // Downloading or loading a model.
+    bool isLoading() const { return isDownloading() || isLoadingModel(); }
     bool isIdle() const { return std::holds_alternative<Idle>(value_); }
     bool isReady() const { return std::holds_alternative<Ready>(value_); }
     bool isError() const { return std::holds_alternative<Error>(value_); }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int sampleRate = 16000;
+constexpr int diarizationSampleRate = 16000;
 // the library's defaults: merge gaps under 0.5 s, drop turns under 0.3 s
 constexpr float minimumDurationOn = 0.3f;
 constexpr float minimumDurationOff = 0.5f;
@@ -33,7 +33,7 @@ SherpaSpeakerDiarizationEngine::load(const QString& segmentationModelPath, const
     const auto metadata = OnnxModelMetadata::read(segmentationModelPath);
     const int modelRate = metadata ? metadata->value(QStringLiteral("sample_rate")).toInt() : 0;
     const int frameShift = metadata ? metadata->value(QStringLiteral("receptive_field_shift")).toInt() : 0;
-    if (modelRate != sampleRate || frameShift <= 0) {
+    if (modelRate != diarizationSampleRate || frameShift <= 0) {
         return std::unexpected(QStringLiteral("%1 is not a 16 kHz segmentation model with a frame step").arg(segmentationModelPath));
     }
 
@@ -60,7 +60,7 @@ SherpaSpeakerDiarizationEngine::load(const QString& segmentationModelPath, const
     if (diarization == nullptr) {
         return std::unexpected(QStringLiteral("sherpa-onnx refused the speaker models %1 and %2").arg(segmentationModelPath, embeddingModelPath));
     }
-    const float frameDuration = float(frameShift) / float(sampleRate);
+    const float frameDuration = float(frameShift) / float(diarizationSampleRate);
     return std::unique_ptr<SherpaSpeakerDiarizationEngine>(new SherpaSpeakerDiarizationEngine(diarization, frameDuration));
 }
 

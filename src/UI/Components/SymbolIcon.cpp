@@ -66,6 +66,11 @@ constexpr std::array symbolIconTable{
     std::pair{"tag", "bookmark-new-symbolic"},
     std::pair{"globe", "web-browser-symbolic"},
     std::pair{"book", "accessories-dictionary-symbolic"},
+    // the first-run setup page
+    std::pair{"mic.fill", "audio-input-microphone-symbolic"},
+    std::pair{"keyboard.fill", "input-keyboard-symbolic"},
+    std::pair{"rectangle.on.rectangle", "video-display-symbolic"},
+    std::pair{"circle", "radio-symbolic"},
     // the model lab
     std::pair{"tray.and.arrow.down", "document-save-symbolic"},
     std::pair{"arrow.down.doc", "document-open-symbolic"},
