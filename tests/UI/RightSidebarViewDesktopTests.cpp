@@ -14,6 +14,7 @@
 #include "Screenshots.h"
 #include "support/EventLoop.h"
 #include "support/FakeSecretStore.h"
+#include "support/MainThreadWatchdog.h"
 #include "support/ModelFolder.h"
 #include "support/XTestPointer.h"
 
@@ -47,6 +48,15 @@ struct RightSidebarFixture : testing::Test {
     {
         UserDefaults::setStandard(defaults);
         KeychainHelper::setStore(secrets);
+    }
+
+    // The real services over the temporary folders; made on first use so a test can place
+    // model files first.
+    void makeServices()
+    {
+        if (cleanup) {
+            return;
+        }
         TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), TextCleanupManager::defaultEngine(), 15s};
         cleanup = std::make_shared<TextCleanupManager>(defaults, std::nullopt, QHash<LocalCleanupModelKind, bool>{},
                                                        TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
@@ -63,14 +73,24 @@ struct RightSidebarFixture : testing::Test {
     {
         QThreadPool::globalInstance()->waitForDone();
         drainEvents();
-        cleanup->cancelActiveLoad();
+        if (cleanup) {
+            cleanup->cancelActiveLoad();
+        }
         drainEvents();
         KeychainHelper::setStore(previousStore);
         UserDefaults::setStandard(previousDefaults);
     }
 
+    std::unique_ptr<RightSidebarView> makeSidebar()
+    {
+        makeServices();
+        return std::make_unique<RightSidebarView>(cleanup, speech, usage.get(),
+                                                  [this](const QString& name) { downloadRequests.append(name); });
+    }
+
     std::unique_ptr<RightSidebarView> showSidebar()
     {
+        makeServices();
         auto sidebar = std::make_unique<RightSidebarView>(cleanup, speech, usage.get(),
                                                           [this](const QString& name) { downloadRequests.append(name); });
         sidebar->resize(320, 900);
@@ -182,6 +202,31 @@ TEST_F(ModelsSidebarView, ALocalRowDownloadStartsTheLoadAndASpeechRowPassesItsNa
     click(download);
     ASSERT_TRUE(spinUntil([&] { return stateChanges.count() > 0; }, 5s));
     EXPECT_FALSE(cleanup->state().isIdle());
+}
+
+TEST_F(ModelsSidebarView, AFileStillToBeVerifiedTurnsDownloadedWhenTheBackgroundCheckEnds)
+{
+    QByteArray content(4 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        content[i] = char(i * 7919 % 251);
+    }
+    folder.place(LocalCleanupModelKind::qwen35_2b_q4_k_m, content);
+
+    MainThreadWatchdog watchdog;
+    auto sidebar = makeSidebar();
+    const auto row = [&] {
+        return sidebar->currentTabView()->findChild<LocalModelRow*>(QStringLiteral("LocalModelRow:qwen35_2b_q4_k_m"));
+    };
+    ASSERT_NE(row(), nullptr);
+    EXPECT_FALSE(row()->data().isDownloaded) << "a file whose digest is not remembered is not read on the main thread";
+    EXPECT_NE(row()->findChild<QLabel*>(QStringLiteral("notDownloaded")), nullptr);
+
+    sidebar->resize(320, 900);
+    sidebar->show();
+    ASSERT_TRUE(spinUntil([&] { return row() && row()->data().isDownloaded; }, 10s));
+    EXPECT_EQ(row()->findChild<QLabel*>(QStringLiteral("notDownloaded")), nullptr);
+    EXPECT_EQ(row()->action(), ModelRowAction::remove);
+    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
