@@ -1,0 +1,621 @@
+#include "UI/MeetingTranscriptWindow/ModelsSidebarView.h"
+
+#include "Cleanup/TextCleanupManager.h"
+#include "QA/KeychainHelper.h"
+#include "Support/MainThread.h"
+#include "Support/UserDefaults.h"
+#include "Transcription/ModelManager.h"
+#include "UI/Components/SymbolIcon.h"
+#include "UI/ThemeColors.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+QString cssColor(const QColor& colour, double opacity = 1.0)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alphaF() * opacity);
+}
+
+QColor secondaryColour()
+{
+    return QPalette().color(QPalette::PlaceholderText);
+}
+
+QLabel* makeLabel(const QString& text, int pointSize, const QColor& colour, QFont::Weight weight = QFont::Normal, double opacity = 1.0)
+{
+    auto* label = new QLabel(text);
+    QFont font = label->font();
+    font.setPointSize(pointSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colour, opacity)));
+    label->setAccessibleName(text);
+    return label;
+}
+
+QWidget* makeDot(bool green)
+{
+    auto* dot = new QLabel;
+    dot->setObjectName(QStringLiteral("statusDot"));
+    dot->setFixedSize(6, 6);
+    const QString fill = green ? cssColor(ThemeColors::systemGreen()) : cssColor(secondaryColour(), 0.4);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(fill));
+    dot->setAccessibleName(green ? QStringLiteral("available") : QStringLiteral("unavailable"));
+    return dot;
+}
+
+QToolButton* makeIconButton(const QString& objectName, const QString& symbol, int size, const QString& toolTip)
+{
+    auto* button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setIcon(SymbolIcon::tinted(symbol, secondaryColour(), size));
+    button->setIconSize(QSize(size, size));
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+    return button;
+}
+
+QWidget* makeIcon(const QString& symbol)
+{
+    auto* icon = new QLabel;
+    icon->setPixmap(SymbolIcon::tinted(symbol, secondaryColour(), 11));
+    icon->setFixedWidth(14);
+    icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    icon->setContentsMargins(0, 2, 0, 0);
+    return icon;
+}
+
+// A one-line label that cuts its text in the middle to fit.
+class MiddleElidedLabel : public QLabel {
+public:
+    explicit MiddleElidedLabel(QString text) : full_(std::move(text))
+    {
+        setText(full_);
+        setAccessibleName(full_);
+        setToolTip(full_);
+        setMinimumWidth(20);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString full_;
+};
+
+} // namespace
+
+// --- LocalModelRow ---------------------------------------------------------------------------
+
+LocalModelRow::LocalModelRow(const ModelRowData& data, std::function<void()> onDownload, std::function<void()> onDelete,
+                             std::function<void()> onCancel, QWidget* parent)
+    : QWidget(parent)
+    , data_(data)
+{
+    setObjectName(QStringLiteral("LocalModelRow:") + data.id);
+    setAccessibleName(data.title);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->setAlignment(Qt::AlignTop);
+
+    auto* dotHolder = new QWidget;
+    auto* dotColumn = new QVBoxLayout(dotHolder);
+    dotColumn->setContentsMargins(0, 5, 0, 0);
+    dotColumn->addWidget(makeDot(data.isDownloaded));
+    dotColumn->addStretch();
+    row->addWidget(dotHolder, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(1);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(6);
+    const QColor primary = QPalette().color(QPalette::WindowText);
+    auto* title = makeLabel(data.title, 12, data.isDownloaded ? primary : secondaryColour(), data.isActive ? QFont::DemiBold : QFont::Normal);
+    title->setObjectName(QStringLiteral("modelTitle"));
+    titleLine->addWidget(title);
+    if (data.isActive) {
+        auto* badge = makeLabel(QStringLiteral("active"), 9, ThemeColors::systemOrange(), QFont::Medium);
+        badge->setObjectName(QStringLiteral("activeBadge"));
+        badge->setStyleSheet(badge->styleSheet()
+                             + QStringLiteral("background: %1; border-radius: 3px; padding: 1px 5px;").arg(cssColor(ThemeColors::systemOrange(), 0.15)));
+        titleLine->addWidget(badge);
+    }
+    if (!data.isDownloaded && !data.progress) {
+        auto* missing = makeLabel(QStringLiteral("not downloaded"), 9, secondaryColour());
+        missing->setObjectName(QStringLiteral("notDownloaded"));
+        titleLine->addWidget(missing);
+    }
+    titleLine->addStretch();
+    column->addLayout(titleLine);
+
+    auto* subtitle = new MiddleElidedLabel(data.subtitle);
+    subtitle->setObjectName(QStringLiteral("modelSubtitle"));
+    QFont small = subtitle->font();
+    small.setPointSize(10);
+    subtitle->setFont(small);
+    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(secondaryColour())));
+    column->addWidget(subtitle);
+
+    auto* capabilities = makeLabel(data.capabilityLine(), 10, secondaryColour(), QFont::Medium, 0.85);
+    capabilities->setObjectName(QStringLiteral("capabilityLine"));
+    column->addWidget(capabilities);
+    if (data.progress) {
+        column->addSpacing(2);
+        column->addWidget(makeProgressLine(*data.progress));
+    }
+    row->addLayout(column, 1);
+    row->addSpacing(4);
+    if (QWidget* control = makeActionControl(std::move(onDownload), std::move(onDelete), std::move(onCancel))) {
+        row->addWidget(control, 0, Qt::AlignTop);
+    }
+}
+
+QWidget* LocalModelRow::makeProgressLine(const RowProgress& progress)
+{
+    if (!progress.showsBar()) {
+        auto* text = makeLabel(progress.text(), 10, secondaryColour());
+        text->setObjectName(QStringLiteral("progressText"));
+        return text;
+    }
+    auto* line = new QWidget;
+    line->setObjectName(QStringLiteral("progressLine"));
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("progressBar"));
+    bar->setAccessibleName(QStringLiteral("Download progress"));
+    bar->setRange(0, 1000);
+    bar->setValue(static_cast<int>(std::clamp(*progress.fraction, 0.0, 1.0) * 1000.0));
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(140);
+    bar->setFixedHeight(6);
+    layout->addWidget(bar, 1);
+    auto* text = makeLabel(progress.text(), 9, secondaryColour(), QFont::Medium);
+    text->setObjectName(QStringLiteral("progressText"));
+    layout->addWidget(text);
+    return line;
+}
+
+QWidget* LocalModelRow::makeActionControl(std::function<void()> onDownload, std::function<void()> onDelete, std::function<void()> onCancel)
+{
+    ModelRowData offered = data_;
+    offered.offersDownload = static_cast<bool>(onDownload);
+    offered.offersDelete = static_cast<bool>(onDelete);
+    offered.offersCancel = static_cast<bool>(onCancel);
+    action_ = offered.action();
+    QToolButton* button = nullptr;
+    switch (action_) {
+    case ModelRowAction::cancel:
+        button = makeIconButton(QStringLiteral("cancelButton"), QStringLiteral("xmark.circle.fill"), 13, QStringLiteral("Cancel download"));
+        connect(button, &QToolButton::clicked, this, onCancel);
+        break;
+    case ModelRowAction::spinner: {
+        auto* spinner = new QProgressBar;
+        spinner->setObjectName(QStringLiteral("spinner"));
+        spinner->setAccessibleName(QStringLiteral("Working"));
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(14, 14);
+        spinner->setContentsMargins(0, 3, 0, 0);
+        return spinner;
+    }
+    case ModelRowAction::download:
+        button = makeIconButton(QStringLiteral("downloadButton"), QStringLiteral("icloud.and.arrow.down"), 11, QStringLiteral("Download model"));
+        connect(button, &QToolButton::clicked, this, onDownload);
+        break;
+    case ModelRowAction::remove:
+        button = makeIconButton(QStringLiteral("removeButton"), QStringLiteral("trash"), 11,
+                                QStringLiteral("Remove downloaded model to free disk space"));
+        connect(button, &QToolButton::clicked, this, onDelete);
+        break;
+    case ModelRowAction::none:
+        return nullptr;
+    }
+    return button;
+}
+
+// --- FunctionRow -----------------------------------------------------------------------------
+
+QWidget* FunctionRow::makeLocationBadge(ModelLocation location)
+{
+    const bool local = location == ModelLocation::local;
+    const QColor colour = local ? ThemeColors::systemGreen() : ThemeColors::systemBlue();
+    auto* badge = makeLabel(local ? QStringLiteral("local") : QStringLiteral("cloud"), 9, colour, QFont::Medium);
+    badge->setObjectName(QStringLiteral("locationBadge"));
+    badge->setStyleSheet(badge->styleSheet()
+                         + QStringLiteral("background: %1; border-radius: 3px; padding: 1px 4px;").arg(cssColor(colour, 0.12)));
+    return badge;
+}
+
+FunctionRow::FunctionRow(const QString& icon, const QString& title, const QString& modelLabel, ModelLocation location, bool available,
+                         QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FunctionRow:") + title);
+    setAccessibleName(title);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(makeIcon(icon), 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(1);
+    column->addWidget(makeLabel(title, 12, QPalette().color(QPalette::WindowText), QFont::Medium));
+    auto* line = new QHBoxLayout;
+    line->setSpacing(4);
+    auto* label = new MiddleElidedLabel(modelLabel);
+    label->setObjectName(QStringLiteral("modelLabel"));
+    label->setProperty("available", available);
+    QFont font = label->font();
+    font.setPointSize(11);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(available ? cssColor(secondaryColour()) : cssColor(ThemeColors::systemRed(), 0.8)));
+    line->addWidget(label, 1);
+    line->addWidget(makeLocationBadge(location));
+    column->addLayout(line);
+    row->addLayout(column, 1);
+}
+
+FunctionRow::FunctionRow(const QString& icon, const QString& title, ModelLocation location, bool isEmpty, const QString& emptyMessage,
+                         const std::function<QWidget*()>& picker, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FunctionRow:") + title);
+    setAccessibleName(title);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(makeIcon(icon), 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(3);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(6);
+    titleLine->addWidget(makeLabel(title, 12, QPalette().color(QPalette::WindowText), QFont::Medium));
+    titleLine->addWidget(makeLocationBadge(location));
+    titleLine->addStretch();
+    column->addLayout(titleLine);
+    if (isEmpty) {
+        auto* message = makeLabel(emptyMessage, 11, secondaryColour());
+        message->setObjectName(QStringLiteral("emptyMessage"));
+        message->setWordWrap(true);
+        column->addWidget(message);
+    } else {
+        QWidget* view = picker();
+        view->setMaximumWidth(220);
+        column->addWidget(view);
+    }
+    row->addLayout(column, 1);
+}
+
+// --- ModelsSidebarView -----------------------------------------------------------------------
+
+ModelsSidebarView::ModelsSidebarView(std::shared_ptr<TextCleanupManager> cleanupManager, std::shared_ptr<ModelManager> modelManager,
+                                     std::function<void(const QString&)> onDownloadSpeechModel, QWidget* parent)
+    : QWidget(parent)
+    , cleanupManager_(std::move(cleanupManager))
+    , modelManager_(std::move(modelManager))
+    , onDownloadSpeechModel_(std::move(onDownloadSpeechModel))
+{
+    setObjectName(QStringLiteral("ModelsSidebarView"));
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 16, 16, 12);
+    header->setSpacing(8);
+    header->addWidget(makeLabel(QStringLiteral("Models"), 13, secondaryColour(), QFont::DemiBold));
+    header->addStretch();
+    auto* recheck = makeIconButton(QStringLiteral("recheckStatusButton"), QStringLiteral("arrow.clockwise"), 10, QStringLiteral("Re-check status"));
+    connect(recheck, &QToolButton::clicked, this, &ModelsSidebarView::recheckStatus);
+    header->addWidget(recheck);
+    stack->addLayout(header);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    auto* dividerHolder = new QHBoxLayout;
+    dividerHolder->setContentsMargins(12, 0, 12, 8);
+    dividerHolder->addWidget(divider);
+    stack->addLayout(dividerHolder);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("modelsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* holder = new QWidget;
+    contentHolder_ = new QVBoxLayout(holder);
+    contentHolder_->setContentsMargins(12, 0, 12, 16);
+    scroll->setWidget(holder);
+    stack->addWidget(scroll, 1);
+
+    if (cleanupManager_) {
+        connect(cleanupManager_.get(), &TextCleanupManager::objectWillChange, this, &ModelsSidebarView::scheduleRebuild);
+        connect(cleanupManager_.get(), &TextCleanupManager::stateChanged, this, &ModelsSidebarView::scheduleRebuild);
+    }
+    if (modelManager_) {
+        connect(modelManager_.get(), &ModelManager::objectWillChange, this, &ModelsSidebarView::scheduleRebuild);
+        connect(modelManager_.get(), &ModelManager::stateChanged, this, &ModelsSidebarView::scheduleRebuild);
+        connect(modelManager_.get(), &ModelManager::downloadProgressChanged, this, &ModelsSidebarView::scheduleRebuild);
+    }
+    rebuild();
+}
+
+ModelsSidebarModel ModelsSidebarView::currentModel() const
+{
+    ModelsSidebarModel model;
+    model.speechModels = SpeechModelCatalog::availableModels();
+    model.cleanupModels = TextCleanupManager::cleanupModels();
+    model.settings = ModelsSidebarSettings::read(*UserDefaults::standard());
+    model.hasClaudeKey = hasClaudeKey_;
+    if (modelManager_) {
+        model.cachedSpeechModels = modelManager_->cachedModelNames();
+        model.speechState = modelManager_->state();
+        model.speechLoadingModelName = modelManager_->modelName();
+        model.speechDownloadProgress = modelManager_->downloadProgress();
+    }
+    TextCleanupManager* cleanup = cleanupManager_.get();
+    model.isCleanupModelDownloaded = [cleanup](LocalCleanupModelKind kind) { return cleanup && cleanup->isModelDownloadedHere(kind); };
+    if (cleanup) {
+        model.cleanupState = cleanup->state();
+        model.cleanupLoadCancellable = cleanup->isLoadCancellable();
+    }
+    return model;
+}
+
+void ModelsSidebarView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        readClaudeKey();
+    }
+}
+
+void ModelsSidebarView::recheckStatus()
+{
+    ++refreshTick_;
+    rebuild();
+    readClaudeKey();
+}
+
+void ModelsSidebarView::readClaudeKey()
+{
+    QPointer<ModelsSidebarView> self(this);
+    (void)QtConcurrent::run([self] {
+        const auto key = KeychainHelper::get(QStringLiteral("claudeAPIKey"), false);
+        const bool present = key && !key->isEmpty();
+        MainThread::post(self, [present](ModelsSidebarView& view) {
+            view.hasClaudeKey_ = present;
+            view.rebuild();
+            Q_EMIT view.claudeKeyChecked();
+        });
+    });
+}
+
+void ModelsSidebarView::scheduleRebuild()
+{
+    if (rebuildPending_) {
+        return;
+    }
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rebuildPending_ = false;
+        rebuild();
+    });
+}
+
+void ModelsSidebarView::speechModelPicked(const QString& name)
+{
+    const auto previous = UserDefaults::standard()->string(QStringLiteral("speechModel"));
+    UserDefaults::standard()->set(QStringLiteral("speechModel"), name);
+    if (previous != name && onDownloadSpeechModel_) {
+        onDownloadSpeechModel_(name);
+    }
+    scheduleRebuild();
+}
+
+QWidget* ModelsSidebarView::makeSection(const QString& title, QWidget* content)
+{
+    auto* section = new QWidget;
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* heading = makeLabel(title.toUpper(), 11, secondaryColour(), QFont::DemiBold);
+    heading->setObjectName(QStringLiteral("sectionTitle"));
+    layout->addWidget(heading);
+    layout->addWidget(content);
+    return section;
+}
+
+QWidget* ModelsSidebarView::makeFunctionsSection(const ModelsSidebarModel& model)
+{
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    const auto speechModels = model.downloadedSpeechModels();
+    const QString selectedSpeech = model.settings.speechModelID;
+    layout->addWidget(new FunctionRow(QStringLiteral("waveform"), QStringLiteral("Speech-to-text"), ModelLocation::local, speechModels.isEmpty(),
+                                      QStringLiteral("Download a speech model in Settings \u2192 Models"), [this, speechModels, selectedSpeech] {
+                                          auto* picker = new QComboBox;
+                                          picker->setObjectName(QStringLiteral("speechModelPicker"));
+                                          picker->setAccessibleName(QStringLiteral("Speech-to-text model"));
+                                          for (const auto& m : speechModels) {
+                                              picker->addItem(m.pickerTitle, m.name);
+                                          }
+                                          picker->setCurrentIndex(picker->findData(selectedSpeech));
+                                          connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+                                              speechModelPicked(picker->itemData(index).toString());
+                                          });
+                                          return picker;
+                                      }));
+    layout->addWidget(new FunctionRow(QStringLiteral("person.wave.2"), QStringLiteral("Speaker diarization"), model.diarizationLabel(),
+                                      ModelLocation::local, model.diarizationAvailable()));
+
+    const auto cleanupModels = model.downloadedCleanupModels();
+    const QString selectedCleanup = model.settings.cleanupModelKindRaw;
+    layout->addWidget(new FunctionRow(QStringLiteral("sparkles"), QStringLiteral("Cleanup"), ModelLocation::local, cleanupModels.isEmpty(),
+                                      QStringLiteral("Download a cleanup model in Settings \u2192 Models"), [this, cleanupModels, selectedCleanup] {
+                                          auto* picker = new QComboBox;
+                                          picker->setObjectName(QStringLiteral("cleanupModelPicker"));
+                                          picker->setAccessibleName(QStringLiteral("Cleanup model"));
+                                          for (const auto& d : cleanupModels) {
+                                              picker->addItem(d.displayName, rawValue(d.kind));
+                                          }
+                                          picker->setCurrentIndex(picker->findData(selectedCleanup));
+                                          connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+                                              const auto kind = fromRawValue<LocalCleanupModelKind>(picker->itemData(index).toString());
+                                              if (kind && cleanupManager_) {
+                                                  // Stores the choice, then loads it so dictation uses it at once.
+                                                  cleanupManager_->setSelectedCleanupModelKind(*kind);
+                                                  cleanupManager_->startLoad(*kind);
+                                              }
+                                              scheduleRebuild();
+                                          });
+                                          return picker;
+                                      }));
+    layout->addWidget(new FunctionRow(QStringLiteral("doc.text"), QStringLiteral("Meeting summary"), model.meetingSummaryLabel(),
+                                      ModelLocation::local, model.meetingSummaryAvailable()));
+    layout->addWidget(new FunctionRow(QStringLiteral("cpu"), QStringLiteral("2vo Vorez Q&A"), model.wikiQALabel(), ModelLocation::local,
+                                      model.wikiQAModel().has_value()));
+    return makeSection(QStringLiteral("What Vornt Saffel does"), content);
+}
+
+QWidget* ModelsSidebarView::makeLocalModelsSection(const ModelsSidebarModel& model)
+{
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    const auto speechRows = model.speechRows();
+    for (qsizetype i = 0; i < speechRows.size(); ++i) {
+        const auto& row = speechRows[i];
+        const SpeechModelDescriptor descriptor = model.speechModels[i];
+        std::function<void()> onDownload;
+        std::function<void()> onDelete;
+        if (row.offersDownload) {
+            onDownload = [this, name = row.id] {
+                if (onDownloadSpeechModel_) {
+                    onDownloadSpeechModel_(name);
+                }
+            };
+        }
+        if (row.offersDelete) {
+            onDelete = [this, descriptor] {
+                if (modelManager_) {
+                    modelManager_->deleteCachedModel(descriptor);
+                }
+                scheduleRebuild();
+            };
+        }
+        layout->addWidget(new LocalModelRow(row, onDownload, onDelete, {}));
+    }
+    const auto cleanupRows = model.cleanupRows();
+    for (qsizetype i = 0; i < cleanupRows.size(); ++i) {
+        const auto& row = cleanupRows[i];
+        const auto kind = model.cleanupModels[i].kind;
+        std::function<void()> onDownload;
+        std::function<void()> onDelete;
+        std::function<void()> onCancel;
+        if (row.offersDownload) {
+            onDownload = [this, kind] { cleanupManager_->startLoad(kind); };
+        }
+        if (row.offersDelete) {
+            onDelete = [this, kind] {
+                cleanupManager_->deleteCachedModel(kind);
+                scheduleRebuild();
+            };
+        }
+        if (row.offersCancel) {
+            onCancel = [this] {
+                cleanupManager_->cancelActiveLoad();
+                scheduleRebuild();
+            };
+        }
+        layout->addWidget(new LocalModelRow(row, onDownload, onDelete, onCancel));
+    }
+    return makeSection(QStringLiteral("Local models"), content);
+}
+
+QWidget* ModelsSidebarView::makeCloudModelsSection(const ModelsSidebarModel& model)
+{
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* keyLine = new QHBoxLayout;
+    keyLine->setSpacing(6);
+    keyLine->setContentsMargins(0, 0, 0, 4);
+    keyLine->addWidget(makeDot(model.hasClaudeKey));
+    auto* keyText = makeLabel(model.hasClaudeKey ? QStringLiteral("Anthropic API key configured") : QStringLiteral("Anthropic API key not set"), 11,
+                              secondaryColour());
+    keyText->setObjectName(QStringLiteral("claudeKeyStatus"));
+    keyLine->addWidget(keyText);
+    keyLine->addStretch();
+    layout->addLayout(keyLine);
+    for (const auto& row : model.cloudRows()) {
+        layout->addWidget(new LocalModelRow(row, {}, {}, {}));
+    }
+    if (!model.hasClaudeKey) {
+        layout->addSpacing(2);
+        auto* hint = makeLabel(QStringLiteral("Add a key in Settings \u2192 Meeting Transcript \u2192 Cloud API."), 10, secondaryColour());
+        hint->setObjectName(QStringLiteral("claudeKeyHint"));
+        hint->setWordWrap(true);
+        layout->addWidget(hint);
+    }
+    return makeSection(QStringLiteral("Cloud models"), content);
+}
+
+void ModelsSidebarView::rebuild()
+{
+    const ModelsSidebarModel model = currentModel();
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("modelsContent"));
+    content->setProperty("refreshTick", refreshTick_);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(22);
+    layout->addWidget(makeFunctionsSection(model));
+    layout->addWidget(makeLocalModelsSection(model));
+    layout->addWidget(makeCloudModelsSection(model));
+
+    auto* footer = new QWidget;
+    auto* footerLayout = new QVBoxLayout(footer);
+    footerLayout->setContentsMargins(0, 4, 0, 0);
+    footerLayout->setSpacing(4);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    footerLayout->addWidget(divider);
+    footerLayout->addWidget(makeLabel(QStringLiteral("Most of Vornt Saffel runs 100% on-device."), 10, secondaryColour(), QFont::Medium));
+    auto* keychain = makeLabel(QStringLiteral("Cloud models are optional and live in your Keychain."), 10, secondaryColour());
+    keychain->setWordWrap(true);
+    footerLayout->addWidget(keychain);
+    layout->addWidget(footer);
+    layout->addStretch();
+    contentHolder_->addWidget(content);
+    content_ = content;
+}
