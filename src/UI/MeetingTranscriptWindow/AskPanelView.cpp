@@ -553,6 +553,8 @@ QWidget* AskPanelView::turnView(const QATurn& turn)
 void AskPanelView::rebuildThread()
 {
     const QList<QATurn>& thread = model_->qaThread();
+    const QScrollBar* bar = threadScroll_->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
     // the views of unchanged turns are rebuilt too: turns are few, and answers are the bulk
     clearLayout(threadLayout_);
     for (const QATurn& turn : thread) {
@@ -561,8 +563,10 @@ void AskPanelView::rebuildThread()
     const QString lastAnswer = thread.isEmpty() ? QString() : thread.last().answer;
     const bool answerChanged = !thread.isEmpty() && (lastAnswer != lastAnswer_ || lastAnswer.isEmpty());
     lastAnswer_ = lastAnswer;
-    setProperty("followEnd", answerChanged);
-    if (answerChanged) {
+    // a change of the last answer scrolls to the end; other changes keep a view that was there
+    const bool follow = !thread.isEmpty() && (answerChanged || atEnd);
+    setProperty("followEnd", follow);
+    if (follow) {
         scrollThreadToEnd();
     }
 }
