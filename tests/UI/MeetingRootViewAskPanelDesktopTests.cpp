@@ -173,13 +173,17 @@ TEST_F(MeetingRootViewAskPanel, TheTraceOpensAndTheThreadIsCopied)
     ASSERT_TRUE(spinUntil([&] { return !model().qaIsLoading(); }));
 
     auto* toggle = named<QToolButton>(QStringLiteral("qaTraceToggle"));
-    ASSERT_TRUE(toggle->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return toggle->isVisible(); }));
+    drainEvents();
+    xtestpointer::pumpEvents(100);
     EXPECT_EQ(toggle->text(), QStringLiteral("Show trace"));
     EXPECT_FALSE(panel().traceBox()->isVisible());
     clickAt(centreOf(toggle));
     ASSERT_TRUE(spinUntil([&] { return panel().traceBox()->isVisible(); }));
     EXPECT_EQ(toggle->text(), QStringLiteral("Hide trace"));
-    const QList<QLabel*> lines = panel().traceBox()->findChildren<QLabel*>(QStringLiteral("qaTraceLine"));
+    QList<QLabel*> lines = panel().traceBox()->findChildren<QLabel*>(QStringLiteral("qaTraceLine"));
+    // lines of earlier events wait hidden for their deletion
+    lines.removeIf([](QLabel* line) { return !line->isVisible(); });
     EXPECT_EQ(lines.size(), 3);
     EXPECT_EQ(lines.value(0)->text(), QStringLiteral("[status]    Searching"));
     EXPECT_LE(panel().traceBox()->height(), AskPanelView::traceMaximumHeight);

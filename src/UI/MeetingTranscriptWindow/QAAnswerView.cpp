@@ -136,7 +136,9 @@ void QAAnswerView::setSource(const QString& source)
             auto* boxLayout = new QVBoxLayout(box);
             boxLayout->setContentsMargins(8, 8, 8, 8);
             QLabel* text = textLabel(code->text, Qt::PlainText, 0);
-            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            QFont mono(QStringLiteral("monospace"));
+            mono.setStyleHint(QFont::TypeWriter);
+            mono.setFixedPitch(true);
             mono.setPointSizeF(10);
             text->setFont(mono);
             boxLayout->addWidget(text);
