@@ -8,6 +8,23 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+namespace {
+
+// The panel's window without the pending-question observers: the root view takes pending
+// questions itself (its hosted features may answer them) and hands them to the panel.
+class RootViewAskPanelWindow : public AskPanelMeetingWindow {
+public:
+    using AskPanelMeetingWindow::AskPanelMeetingWindow;
+    void setObservers(Observers observers) override
+    {
+        observers.pendingQAPromptChanged = {};
+        observers.pendingScopedQAPromptChanged = {};
+        AskPanelMeetingWindow::setObservers(std::move(observers));
+    }
+};
+
+}  // namespace
+
 QString MeetingRootView::runningCostText(const QAUsage& usage)
 {
     if (usage.isLocal) {
@@ -24,7 +41,7 @@ QString MeetingRootView::runningCostText(const QAUsage& usage)
 
 void MeetingRootView::installAskPanel()
 {
-    auto window = std::make_shared<AskPanelMeetingWindow>(*state_);
+    auto window = std::make_shared<RootViewAskPanelWindow>(*state_);
     askPanelModel_ = new AskPanelModel(window, {}, this);
     askPanel_ = new AskPanelView(*askPanelModel_, window);
     askPanelSpot_->layout()->addWidget(askPanel_);
