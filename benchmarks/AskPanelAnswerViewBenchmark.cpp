@@ -41,8 +41,9 @@ static void BM_AskPanelAnswerViewStreaming(benchmark::State& state)
         for (int piece = 1; piece <= pieces; ++piece) {
             view.setSource(answer.left(answer.size() * piece / pieces));
             view.adjustSize();
+            // the event loop between two pieces deletes the replaced blocks
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         totalNs += timer.nsecsElapsed();
         benchmark::DoNotOptimize(view.textLabels().size());
     }
