@@ -60,6 +60,11 @@ constexpr std::array symbolIconTable{
     std::pair{"briefcase", "emblem-documents-symbolic"},
     std::pair{"lightbulb", "weather-clear-symbolic"},
     std::pair{"cpu", "computer-symbolic"},
+    // the ask panel and its copy button
+    std::pair{"doc.on.doc", "edit-copy-symbolic"},
+    std::pair{"checkmark", "object-select-symbolic"},
+    std::pair{"plus.message", "list-add-symbolic"},
+    std::pair{"arrow.up.circle.fill", "go-up-symbolic"},
     std::pair{"banknote", "x-office-spreadsheet-symbolic"},
     std::pair{"chart.line.uptrend.xyaxis", "x-office-presentation-symbolic"},
     std::pair{"shippingbox", "package-x-generic-symbolic"},

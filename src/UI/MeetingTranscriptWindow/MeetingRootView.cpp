@@ -2,6 +2,7 @@
 
 #include "App/AppTheme.h"
 #include "App/MeetingWindowState.h"
+#include "MainWindow/AskPanelModel.h"
 #include "MainWindow/WikiGenerationRun.h"
 #include "Support/Notifications.h"
 #include "Support/UserDefaults.h"
@@ -93,7 +94,6 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
     columns->addWidget(modelsHandle_);
     columns->addWidget(modelsSidebar_);
 
-    // the ask panel's spot: empty until the ask panel is built
     askPanelSpot_->setObjectName(QStringLiteral("askPanelSpot"));
     askPanelSpot_->setLayout(new QVBoxLayout);
     askPanelSpot_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -130,6 +130,7 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
         }
     });
     wireHandlers();
+    installAskPanel();
     applySidebars();
     showSelectedSurface();
     showNoteSaveError();
@@ -208,7 +209,7 @@ void MeetingRootView::wireHandlers()
 void MeetingRootView::handlePendingQAPrompt()
 {
     const std::optional<QString> prompt = state_->pendingQAPrompt();
-    if (!prompt || prompt->isEmpty() || qaIsLoading_) {
+    if (!prompt || prompt->isEmpty() || qaIsLoading()) {
         // while an answer is produced the request stays pending
         return;
     }
@@ -220,7 +221,7 @@ void MeetingRootView::handlePendingQAPrompt()
 void MeetingRootView::handlePendingScopedQAPrompt()
 {
     const std::optional<ScopedQAPrompt> prompt = state_->pendingScopedQAPrompt();
-    if (!prompt || prompt->displayQuestion.isEmpty() || qaIsLoading_) {
+    if (!prompt || prompt->displayQuestion.isEmpty() || qaIsLoading()) {
         return;
     }
     state_->setPendingScopedQAPrompt(std::nullopt);
@@ -231,6 +232,8 @@ void MeetingRootView::askAcrossMeetings(const std::optional<QString>& displayQue
 {
     if (features.askAcrossMeetings) {
         features.askAcrossMeetings(*this, displayQuestion, agentQuestionOverride);
+    } else if (askPanelModel_) {
+        askPanelModel_->askAcrossMeetings(displayQuestion ? displayQuestion : std::optional<QString>(qaQuestion_), agentQuestionOverride);
     }
 }
 

@@ -13,7 +13,10 @@
 #include <memory>
 #include <optional>
 
+class AskPanelModel;
+class AskPanelView;
 class FileTabBar;
+struct QAUsage;
 class MeetingWindowState;
 class OpenIndexTab;
 class QHBoxLayout;
@@ -72,6 +75,9 @@ public:
     static QString minimizedWikiGenerationTitle(const WikiGenerationRun& run);
     // The commit message of a finished batch of `total` sources.
     static QString batchGitMessage(const WikiGenerationRun& run, int total);
+    // An answer's cost for the ask panel's header: "~<in> in / ~<out> out · free" with the
+    // locale's digit grouping for a local model, else "~$" and the estimate to four decimals.
+    static QString runningCostText(const QAUsage& usage);
 
     // ---- View state --------------------------------------------------------------------------------
     MeetingWindowState& state() const { return *state_; }
@@ -79,7 +85,7 @@ public:
     int modelsSidebarWidth() const { return modelsSidebarWidth_; }
     const QString& qaQuestion() const { return qaQuestion_; }
     void setQaQuestion(const QString& question) { qaQuestion_ = question; }
-    bool qaIsLoading() const { return qaIsLoading_; }
+    bool qaIsLoading() const;
     void setQaIsLoading(bool loading) { qaIsLoading_ = loading; }
     bool showCommandKSearch() const { return showCommandKSearch_; }
     void setShowCommandKSearch(bool shown) { showCommandKSearch_ = shown; }
@@ -120,6 +126,13 @@ public:
     QWidget* surface() const { return surface_; }
     QLabel* noteSaveNotice() const { return notice_; }
     QWidget* askPanelSpot() const { return askPanelSpot_; }
+    // The ask panel in the spot, and its model.
+    AskPanelView* askPanel() const { return askPanel_; }
+    AskPanelModel& askPanelModel() const { return *askPanelModel_; }
+    // Whether the ask panel's response area shows: a run, a trace or a thread.
+    bool hasQAResponseContent() const;
+    // The ask panel's conversation and trace as plain text.
+    QString fullThreadDebugText() const;
     WikiGenerationOverlay* overlay() const { return overlay_; }
     QDialog* presentedSheet() const { return sheet_; }
 
@@ -130,6 +143,8 @@ protected:
 
 private:
     void wireHandlers();
+    // After `wireHandlers`: the root view takes pending questions before the panel's model sees them.
+    void installAskPanel();
     void applySidebars();
     void showSelectedSurface();
     void showNoteSaveError();
@@ -165,6 +180,8 @@ private:
     SidebarResizeHandle* modelsHandle_;
     QWidget* modelsSidebar_;
     QWidget* askPanelSpot_;
+    AskPanelModel* askPanelModel_ = nullptr;
+    AskPanelView* askPanel_ = nullptr;
     WikiGenerationOverlay* overlay_;
     QWidget* strip_ = nullptr;
     QTimer* historyTimer_;

@@ -1,0 +1,102 @@
+#pragma once
+#include "MainWindow/AskPanelWindow.h"
+#include "QA/QAEvent.h"
+#include "QA/QATurn.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+
+class AskPanelModel;
+class CopyButton;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QToolButton;
+class QPushButton;
+class QVBoxLayout;
+class QTimer;
+
+// The ask panel's widgets over its model: the response area (resize handle, header, trace,
+// thread and apply bar; exactly the model's height tall and hidden while there is nothing to
+// show) and, under it, the input area (attachment chips, the question field and its buttons).
+// The root view docks both under its columns. Main thread.
+class AskPanelView : public QWidget {
+public:
+    static constexpr double minimumResponseHeight = 120;
+    static constexpr double maximumResponseHeight = 700;
+    static constexpr int traceMaximumHeight = 180;
+    static constexpr int handleHeight = 8;
+
+    // Which optional parts of the response area show.
+    struct Visibility {
+        bool spinner = false;
+        bool cost = false;
+        bool traceToggle = false;
+        bool copyThread = false;
+        bool stop = false;
+        bool applyBar = false;
+        friend bool operator==(const Visibility&, const Visibility&) = default;
+    };
+
+    static bool hasResponseContent(bool isLoading, qsizetype traceEvents, qsizetype turns);
+    static Visibility visibility(const QList<QATurn>& thread, qsizetype traceEvents, bool isLoading, bool canOfferApply);
+    static double clampedResponseHeight(double height);
+    // The conversation and its trace as plain text, for the clipboard.
+    static QString fullThreadDebugText(const QList<QATurn>& thread, const QList<QAEvent>& trace);
+    // The header's tooltip of a cost: the four token counts in plain digits.
+    static QString costToolTip(const QAUsage& usage);
+
+    AskPanelView(AskPanelModel& model, std::shared_ptr<AskPanelWindow> window, QWidget* parent = nullptr);
+
+    QWidget* responseArea() const { return responseArea_; }
+    QWidget* inputArea() const { return inputArea_; }
+    QWidget* resizeHandle() const { return handle_; }
+    QLineEdit* questionField() const { return field_; }
+    QScrollArea* threadScroll() const { return threadScroll_; }
+    QScrollArea* traceBox() const { return traceScroll_; }
+    QWidget* applyBar() const { return applyBar_; }
+
+private:
+    void buildResponseArea();
+    void buildInputArea();
+    void refresh();
+    void rebuildThread();
+    void rebuildTrace();
+    void rebuildChips();
+    QWidget* turnView(const QATurn& turn);
+    void scrollThreadToEnd();
+
+    AskPanelModel* model_;
+    std::shared_ptr<AskPanelWindow> window_;
+
+    QWidget* responseArea_ = nullptr;
+    QWidget* handle_ = nullptr;
+    QWidget* header_ = nullptr;
+    QLabel* headerSpinner_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* cost_ = nullptr;
+    QToolButton* traceToggle_ = nullptr;
+    CopyButton* copyThread_ = nullptr;
+    QToolButton* stop_ = nullptr;
+    QScrollArea* traceScroll_ = nullptr;
+    QWidget* traceLines_ = nullptr;
+    QWidget* threadDivider_ = nullptr;
+    QScrollArea* threadScroll_ = nullptr;
+    QVBoxLayout* threadLayout_ = nullptr;
+    QWidget* applyBar_ = nullptr;
+    QPushButton* apply_ = nullptr;
+    QPushButton* discard_ = nullptr;
+
+    QWidget* inputArea_ = nullptr;
+    QWidget* chipsRow_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    QLabel* inputSpinner_ = nullptr;
+    QToolButton* send_ = nullptr;
+    QToolButton* newConversation_ = nullptr;
+
+    QTimer* spinnerTimer_ = nullptr;
+    int spinnerStep_ = 0;
+    QString lastAnswer_;
+};

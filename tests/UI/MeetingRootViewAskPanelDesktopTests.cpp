@@ -1,0 +1,244 @@
+// The ask panel in the main window: a question typed and sent with Return, an answer streamed
+// by a scripted question road, the trace, the copied thread, the resize handle, Stop and New.
+#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+
+#include "App/AppStateTestRig.h"
+#include "App/MeetingTranscriptWindowController.h"
+#include "App/MeetingWindowState.h"
+#include "MainWindow/AskPanelModel.h"
+#include "Platform/DesktopPlatform.h"
+#include "QA/QAEvent.h"
+#include "Support/EventStream.h"
+#include "UI/MeetingTranscriptWindow/AskPanelView.h"
+#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+#include "UI/WidgetAppWindows.h"
+
+#include "Screenshots.h"
+#include "support/EventLoop.h"
+#include "support/FakePasteboard.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QWindow>
+
+#include "support/XTestKeyboard.h"
+#include "support/XTestPointer.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class MeetingRootViewAskPanel : public appstatetest::AppStateRig {
+protected:
+    using Stream = EventStream<QAEvent>;
+
+    MeetingRootViewAskPanel()
+    {
+        QDir().mkpath(archive());
+        auto deps = dependencies();
+        deps.windows = desktop;
+        controller = build(deps).meetingTranscriptWindowController();
+        // a question road whose events the test sends
+        controller->onAskQuestion = [this](const QString& question, const QList<QAHistoryTurn>&) {
+            asked << question;
+            return Stream::make([this](Stream& stream, Stream::Continuation continuation) {
+                stream.setTerminationHandler([this] { ++terminations; });
+                road = continuation;
+            });
+        };
+        DesktopPlatform::Services services;
+        services.pasteboard = pasteboard;
+        DesktopPlatform::install(services);
+    }
+    ~MeetingRootViewAskPanel() override
+    {
+        DesktopPlatform::install({});
+        drainEvents();
+    }
+
+    QString archive() const { return home.path() + QStringLiteral("/archive"); }
+
+    bool showWindow()
+    {
+        controller->show();
+        const bool shown = desktop->hasMainWindow() && spinUntil([this] {
+                               return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
+                           }, 10s);
+        drainEvents();
+        xtestpointer::pumpEvents(100);
+        return shown;
+    }
+    MeetingTranscriptWindow& window() { return desktop->mainWindow(); }
+    MeetingRootView& root() { return window().rootView(); }
+    AskPanelView& panel() { return *root().askPanel(); }
+    AskPanelModel& model() { return root().askPanelModel(); }
+    template <class Widget = QWidget>
+    Widget* named(const QString& name)
+    {
+        return root().findChild<Widget*>(name);
+    }
+    static QPoint centreOf(QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
+
+    // Types the question into the field and sends it with Return.
+    void ask(const QByteArray& question)
+    {
+        clickAt(centreOf(panel().questionField()));
+        ASSERT_TRUE(spinUntil([&] { return panel().questionField()->hasFocus(); }));
+        keyboard.typeText(question);
+        ASSERT_TRUE(spinUntil([&] { return panel().questionField()->text() == QString::fromUtf8(question); }));
+        keyboard.tapKeysym(XK_Return);
+        ASSERT_TRUE(spinUntil([&] { return asked.size() == 1 && model().qaIsLoading(); }));
+    }
+    bool visible(const QString& name)
+    {
+        QWidget* widget = named(name);
+        return widget != nullptr && widget->isVisible();
+    }
+
+    std::shared_ptr<WidgetAppWindows> desktop = std::make_shared<WidgetAppWindows>();
+    std::shared_ptr<MeetingTranscriptWindowController> controller;
+    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::optional<Stream::Continuation> road;
+    QStringList asked;
+    int terminations = 0;
+    XTestKeyboard keyboard;
+};
+
+}  // namespace
+
+TEST_F(MeetingRootViewAskPanel, AStreamedAnswerFillsTheThreadAndTheHeader)
+{
+    ASSERT_TRUE(showWindow());
+    EXPECT_FALSE(panel().responseArea()->isVisible());
+    EXPECT_EQ(panel().questionField()->placeholderText(), QStringLiteral("Ask the local 2vo Vorez..."));
+    ask("Who is Sam?");
+    ASSERT_TRUE(spinUntil([&] { return panel().responseArea()->isVisible(); }));
+    EXPECT_EQ(panel().responseArea()->height(), 360);
+    EXPECT_EQ(named<QLabel>(QStringLiteral("qaQuestionMarker"))->text(), QStringLiteral("\u203A"));
+    EXPECT_EQ(named<QLabel>(QStringLiteral("qaQuestion"))->text(), QStringLiteral("Who is Sam?"));
+    EXPECT_TRUE(visible(QStringLiteral("qaTurnSpinner")));
+    EXPECT_EQ(named<QLabel>(QStringLiteral("qaTurnStatus"))->text(), QStringLiteral("Thinking\u2026"));
+    EXPECT_TRUE(visible(QStringLiteral("qaStop")));
+    EXPECT_FALSE(panel().questionField()->isEnabled());
+
+    road->yield(QAEvent::status(QStringLiteral("Searching the 2vo Vorez")));
+    road->yield(QAEvent::toolCall(QStringLiteral("c1"), QStringLiteral("search_wiki"), QStringLiteral("Sam"), {}));
+    QString answer;
+    for (int line = 1; line <= 40; ++line) {
+        const QString piece = QStringLiteral("Sam leads the rollout, point %1.\n\n").arg(line);
+        answer += piece;
+        road->yield(QAEvent::text(piece));
+        drainEvents();
+        QScrollBar* bar = panel().threadScroll()->verticalScrollBar();
+        if (line % 10 == 0) {
+            // scrolled by hand: the next piece (or the trimmed end) brings the end back
+            bar->setValue(0);
+        }
+    }
+    road->yield(QAEvent::usage(QAUsage::local(QStringLiteral("Qwen 3.5 4B"), 1234, 56)));
+    road->finish();
+    ASSERT_TRUE(spinUntil([&] { return !model().qaIsLoading(); }));
+    drainEvents();
+    xtestpointer::pumpEvents(50);
+
+    QScrollBar* bar = panel().threadScroll()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    auto* footer = named<QLabel>(QStringLiteral("qaUsageFooter"));
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->text().startsWith(QStringLiteral("Qwen 3.5 4B \u00B7 ~"))) << footer->text().toStdString();
+    auto* cost = named<QLabel>(QStringLiteral("qaRunningCost"));
+    EXPECT_TRUE(cost->isVisible());
+    EXPECT_EQ(cost->text(), MeetingRootView::runningCostText(QAUsage::local(QStringLiteral("Qwen 3.5 4B"), 1234, 56)));
+    EXPECT_FALSE(visible(QStringLiteral("qaStop")));
+    EXPECT_TRUE(visible(QStringLiteral("qaNewConversation")));
+    EXPECT_EQ(model().qaThread().last().answer, answer.trimmed());
+    saveScreenshot(root().grab(), QStringLiteral("MeetingRootViewAskPanel-thread"));
+}
+
+TEST_F(MeetingRootViewAskPanel, TheTraceOpensAndTheThreadIsCopied)
+{
+    ASSERT_TRUE(showWindow());
+    ask("Who is Sam?");
+    road->yield(QAEvent::status(QStringLiteral("Searching")));
+    road->yield(QAEvent::text(QStringLiteral("Sam runs the team.")));
+    road->yield(QAEvent::usage(QAUsage::local(QStringLiteral("Qwen 3.5 4B"), 10, 5)));
+    road->finish();
+    ASSERT_TRUE(spinUntil([&] { return !model().qaIsLoading(); }));
+
+    auto* toggle = named<QToolButton>(QStringLiteral("qaTraceToggle"));
+    ASSERT_TRUE(spinUntil([&] { return toggle->isVisible(); }));
+    drainEvents();
+    xtestpointer::pumpEvents(100);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Show trace"));
+    EXPECT_FALSE(panel().traceBox()->isVisible());
+    clickAt(centreOf(toggle));
+    ASSERT_TRUE(spinUntil([&] { return panel().traceBox()->isVisible(); }));
+    EXPECT_EQ(toggle->text(), QStringLiteral("Hide trace"));
+    QList<QLabel*> lines = panel().traceBox()->findChildren<QLabel*>(QStringLiteral("qaTraceLine"));
+    // lines of earlier events wait hidden for their deletion
+    lines.removeIf([](QLabel* line) { return !line->isVisible(); });
+    EXPECT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.value(0)->text(), QStringLiteral("[status]    Searching"));
+    EXPECT_LE(panel().traceBox()->height(), AskPanelView::traceMaximumHeight);
+    saveScreenshot(root().grab(), QStringLiteral("MeetingRootViewAskPanel-trace"));
+    clickAt(centreOf(toggle));
+    ASSERT_TRUE(spinUntil([&] { return !panel().traceBox()->isVisible(); }));
+
+    auto* copy = named<QToolButton>(QStringLiteral("qaCopyThread"));
+    EXPECT_EQ(copy->toolTip(), QStringLiteral("Copy the full conversation and trace for debugging"));
+    clickAt(centreOf(copy));
+    ASSERT_TRUE(spinUntil([&] { return copy->text() == QStringLiteral("Copied!"); }));
+    const std::optional<QString> copied = pasteboard->string();
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_TRUE(copied->startsWith(QStringLiteral("Q1: Who is Sam?\nA1: Sam runs the team.\n"))) << copied->toStdString();
+    EXPECT_EQ(*copied, root().fullThreadDebugText());
+}
+
+TEST_F(MeetingRootViewAskPanel, TheHandleResizesTheAreaWithinItsLimits)
+{
+    ASSERT_TRUE(showWindow());
+    ask("Who is Sam?");
+    ASSERT_TRUE(spinUntil([&] { return panel().resizeHandle()->isVisible(); }));
+    const auto dragHandleBy = [&](int dy) {
+        const QPoint from = centreOf(panel().resizeHandle());
+        dragFrom(from, from + QPoint(0, dy), 12);
+        drainEvents();
+    };
+    dragHandleBy(-100);
+    EXPECT_TRUE(spinUntil([&] { return panel().responseArea()->height() == 460; })) << panel().responseArea()->height();
+    EXPECT_EQ(model().qaResponseHeight(), 460);
+    dragHandleBy(-600);
+    EXPECT_TRUE(spinUntil([&] { return model().qaResponseHeight() == 700; })) << model().qaResponseHeight();
+    dragHandleBy(900);
+    EXPECT_TRUE(spinUntil([&] { return model().qaResponseHeight() == 120; })) << model().qaResponseHeight();
+    EXPECT_EQ(panel().responseArea()->height(), 120);
+}
+
+TEST_F(MeetingRootViewAskPanel, StopEndsAHeldRunAndNewClearsTheThread)
+{
+    ASSERT_TRUE(showWindow());
+    ask("Who is Sam?");
+    road->yield(QAEvent::text(QStringLiteral("Partial")));
+    auto* stop = named<QToolButton>(QStringLiteral("qaStop"));
+    ASSERT_TRUE(spinUntil([&] { return stop->isVisible(); }));
+    clickAt(centreOf(stop));
+    ASSERT_TRUE(spinUntil([&] { return !model().qaIsLoading(); }));
+    EXPECT_EQ(terminations, 1);
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_TRUE(panel().questionField()->isEnabled());
+    EXPECT_EQ(model().qaThread().last().answer, QStringLiteral("Partial"));
+
+    auto* newConversation = named<QToolButton>(QStringLiteral("qaNewConversation"));
+    EXPECT_EQ(newConversation->toolTip(), QStringLiteral("Start a new conversation (clears the thread)"));
+    clickAt(centreOf(newConversation));
+    ASSERT_TRUE(spinUntil([&] { return model().qaThread().isEmpty(); }));
+    EXPECT_TRUE(spinUntil([&] { return !panel().responseArea()->isVisible(); }));
+    EXPECT_FALSE(newConversation->isVisible());
+}

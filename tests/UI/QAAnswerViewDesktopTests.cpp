@@ -1,0 +1,123 @@
+// The answer view: one styled block per markdown block, and links that go only to its handler.
+#include "UI/MeetingTranscriptWindow/QAAnswerView.h"
+
+#include "Platform/DesktopPlatform.h"
+#include "support/EventLoop.h"
+#include "support/FakeWorkspaceService.h"
+#include "support/XTestPointer.h"
+
+#include <QFontInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QRegularExpression>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace answer_view_tests {
+
+// Named as the type so that the suite is; the widget itself is `::QAAnswerView`.
+class QAAnswerView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DesktopPlatform::Services services;
+        services.workspace = workspace;
+        DesktopPlatform::install(services);
+    }
+    void TearDown() override { DesktopPlatform::install({}); }
+
+    static QList<QWidget*> blocks(const ::QAAnswerView& view)
+    {
+        QList<QWidget*> found;
+        for (int index = 0; index < view.layout()->count(); ++index) {
+            found << view.layout()->itemAt(index)->widget();
+        }
+        return found;
+    }
+
+    std::shared_ptr<FakeWorkspaceService> workspace = std::make_shared<FakeWorkspaceService>();
+};
+
+TEST_F(QAAnswerView, EachBlockKindGetsItsOwnPresentation)
+{
+    ::QAAnswerView view(QStringLiteral("# Title\n## Part\n#### Small\n- one\n007. seven\n> quoted\n```\nint x;\n```\nA paragraph"), {});
+    view.resize(400, 600);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }, 10s));
+    EXPECT_EQ(view.layout()->spacing(), 6);
+    const QList<QWidget*> shown = blocks(view);
+    ASSERT_EQ(shown.size(), 8);
+
+    const std::pair<int, double> headings[] = {{0, 18}, {1, 15}, {2, 13}};
+    for (const auto& [index, size] : headings) {
+        auto* label = qobject_cast<QLabel*>(shown[index]);
+        ASSERT_NE(label, nullptr) << index;
+        EXPECT_EQ(label->font().pointSizeF(), size) << index;
+        EXPECT_EQ(label->font().weight(), QFont::DemiBold) << index;
+    }
+    const auto markers = [](QWidget* row) {
+        QLabel* marker = row->findChild<QLabel*>(QStringLiteral("qaItemMarker"));
+        return marker;
+    };
+    ASSERT_NE(markers(shown[3]), nullptr);
+    EXPECT_EQ(markers(shown[3])->text(), QStringLiteral("\u2022"));
+    QLabel* number = markers(shown[4]);
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->text(), QStringLiteral("7."));
+    EXPECT_GE(number->width(), 16);
+    EXPECT_TRUE(number->alignment() & Qt::AlignRight);
+
+    QWidget* bar = shown[5]->findChild<QWidget*>(QStringLiteral("qaQuoteBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->width(), 3);
+    EXPECT_EQ(shown[5]->findChildren<QLabel*>().first()->font().italic(), true);
+
+    EXPECT_EQ(shown[6]->objectName(), QStringLiteral("qaCodeBlock"));
+    QLabel* code = shown[6]->findChild<QLabel*>();
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->text(), QStringLiteral("int x;"));
+    EXPECT_TRUE(code->font().fixedPitch());
+    EXPECT_EQ(code->font().styleHint(), QFont::TypeWriter);
+    EXPECT_TRUE(code->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    auto* paragraph = qobject_cast<QLabel*>(shown[7]);
+    ASSERT_NE(paragraph, nullptr);
+    EXPECT_EQ(paragraph->font().pointSizeF(), 13);
+    EXPECT_TRUE(paragraph->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+TEST_F(QAAnswerView, AnActivatedCitationGoesToTheHandlerAndOpensNothingElse)
+{
+    QList<QUrl> links;
+    ::QAAnswerView view(QStringLiteral("2024-05-14/standup.md:12"), [&](const QUrl& url) { links << url; });
+    view.resize(400, 60);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed() && view.isActiveWindow(); }, 10s));
+    xtestpointer::pumpEvents(100);
+    QLabel* label = view.textLabels().value(0);
+    ASSERT_NE(label, nullptr);
+    // the label's own link, activated as a click on it would
+    const QRegularExpressionMatch href = QRegularExpression(QStringLiteral("href=\"([^\"]+)\"")).match(label->text());
+    ASSERT_TRUE(href.hasMatch()) << label->text().toStdString();
+    Q_EMIT label->linkActivated(href.captured(1));
+    ASSERT_TRUE(spinUntil([&] { return !links.isEmpty(); }));
+    EXPECT_EQ(links, QList<QUrl>{QUrl(QStringLiteral("vq://meeting/2024-05-14/standup.md?line=12"))});
+    xtestpointer::pumpEvents(50);
+    EXPECT_TRUE(workspace->calls.isEmpty());
+}
+
+TEST_F(QAAnswerView, ANewSourceReplacesTheBlocks)
+{
+    ::QAAnswerView view(QStringLiteral("first\n\nsecond"), {});
+    ASSERT_EQ(view.textLabels().size(), 2);
+    view.setSource(QStringLiteral("- only"));
+    ASSERT_EQ(view.textLabels().size(), 1);
+    EXPECT_TRUE(view.textLabels().first()->text().contains(QStringLiteral("only")));
+    EXPECT_FALSE(view.textLabels().first()->text().contains(QStringLiteral("first")));
+}
+
+}  // namespace answer_view_tests
