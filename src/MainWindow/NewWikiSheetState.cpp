@@ -178,7 +178,7 @@ bool NewWikiSheetState::canCreate() const
     return !UnicodeText::trimmedBlanks(customName_).isEmpty();
 }
 
-WikiKindSpec NewWikiSheetState::customKindSpec() const
+WikiKindSpec NewWikiSheetState::customKindDefinition() const
 {
     const QString name = UnicodeText::trimmedBlanks(customName_);
     WikiKindSpec kindSpec;
@@ -196,7 +196,7 @@ void NewWikiSheetState::create()
     if (!canCreate()) {
         return;
     }
-    const std::optional<QString> refusal = approve(customKindSpec());
+    const std::optional<QString> refusal = approve(customKindDefinition());
     if (refusal) {
         createRefusal_ = refusalLine(*refusal);
     } else {

@@ -72,7 +72,7 @@ public:
     // The name has a character other than spaces and tabs.
     bool canCreate() const;
     // The kind Create would send.
-    WikiKindSpec customKindSpec() const;
+    WikiKindSpec customKindDefinition() const;
 
 Q_SIGNALS:
     void changed();

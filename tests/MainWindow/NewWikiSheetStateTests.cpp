@@ -51,8 +51,8 @@ protected:
                                                 proposal(QStringLiteral("projects"), QStringLiteral("Projects"), QString())});
         reload();
         ASSERT_EQ(slugs(state.wikiProposals()), (QStringList{QStringLiteral("companies"), QStringLiteral("projects")}));
-        state.onApproveWikiKind = [this](const WikiKindSpec& spec) -> std::optional<QString> {
-            approved.append(spec);
+        state.onApproveWikiKind = [this](const WikiKindSpec& kind) -> std::optional<QString> {
+            approved.append(kind);
             return refusal;
         };
         state.onGenerateWikiProposals = [this] {
@@ -105,10 +105,10 @@ TEST_F(NewWikiSheetState, DismissRemovesTheProposalFromTheFileAndTheList)
 
 TEST_F(NewWikiSheetState, ApproveSendsTheKindAndMarksItsRow)
 {
-    const WikiKindSpec spec = sheet->proposals().first().kindSpec;
-    sheet->approveProposal(spec);
+    const WikiKindSpec kind = sheet->proposals().first().kindSpec;
+    sheet->approveProposal(kind);
     ASSERT_EQ(approved.size(), 1);
-    EXPECT_EQ(approved.first(), spec);
+    EXPECT_EQ(approved.first(), kind);
     EXPECT_TRUE(sheet->isApproved(QStringLiteral("companies")));
     EXPECT_FALSE(sheet->isApproved(QStringLiteral("projects")));
     EXPECT_FALSE(sheet->proposalRefusal(QStringLiteral("companies")));

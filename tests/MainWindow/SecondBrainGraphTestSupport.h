@@ -16,7 +16,7 @@ namespace graphtest {
 
 // One page file of a fixture `wikis/` folder: its folder, file name (without ".md"), the title in
 // its frontmatter and in the sidebar, its type and body.
-struct PageSpec {
+struct PageFixture {
     QString folder;
     QString fileName;
     QString title;
@@ -24,7 +24,7 @@ struct PageSpec {
     QString type = QStringLiteral("person");
 };
 
-// A temporary archive whose `wikis/<folder>/<file>.md` pages are written from specs, with the
+// A temporary archive whose `wikis/<folder>/<file>.md` pages are written from fixtures, with the
 // sidebar folders listing them in the order given.
 class WikiFixture {
 public:
@@ -35,7 +35,7 @@ public:
     }
 
     // Writes the page (frontmatter "name" and "type", then the body) and lists it.
-    void add(const PageSpec& page)
+    void add(const PageFixture& page)
     {
         writeBytes(page.folder, page.fileName,
                    (QStringLiteral("---\nname: ") + page.title + QStringLiteral("\ntype: ") + page.type

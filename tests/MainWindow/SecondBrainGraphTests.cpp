@@ -8,7 +8,7 @@
 
 namespace {
 
-using graphtest::PageSpec;
+using graphtest::PageFixture;
 using graphtest::WikiFixture;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -16,7 +16,7 @@ using ::testing::IsEmpty;
 
 struct GraphCase {
     const char* name;
-    std::vector<PageSpec> pages;
+    std::vector<PageFixture> pages;
     std::vector<std::string> edges;  // edgeSummary
     std::vector<std::string> nodes;  // nodeSummary, in the graph's order
 };

@@ -50,8 +50,8 @@ protected:
         state.loadIndexes();
         ASSERT_TRUE(waitForSidebar(state));
         drainEvents();
-        state.onApproveWikiKind = [this](const WikiKindSpec& spec) -> std::optional<QString> {
-            approved.append(spec);
+        state.onApproveWikiKind = [this](const WikiKindSpec& kind) -> std::optional<QString> {
+            approved.append(kind);
             return refusal;
         };
         state.onGenerateWikiProposals = [this] {

@@ -34,7 +34,7 @@ QString jsString(const QString& text)
 // A shown graph view over a fixture wiki, with the pages its two callbacks were asked to open.
 class GraphViewRig {
 public:
-    explicit GraphViewRig(const std::vector<graphtest::PageSpec>& pages, std::optional<QColor> window = std::nullopt)
+    explicit GraphViewRig(const std::vector<graphtest::PageFixture>& pages, std::optional<QColor> window = std::nullopt)
     {
         for (const auto& page : pages) {
             wiki.add(page);
@@ -129,7 +129,7 @@ const QString people = QStringLiteral("people");
 const QString meetings = QStringLiteral("meetings");
 const QString companies = QStringLiteral("companies");
 
-std::vector<graphtest::PageSpec> threePages()
+std::vector<graphtest::PageFixture> threePages()
 {
     return {{meetings, "kickoff", "Kickoff", "With [[Dana Reyes]] of [[Acme]].", "meeting_overview"},
             {people, "dana-reyes", "Dana Reyes", "Works at Acme."},
@@ -190,7 +190,7 @@ TEST(SecondBrainGraphWebView, ClickedNodeShowsTheInspectorWhoseButtonsOpenItsPag
 TEST(SecondBrainGraphWebView, LabelsThatLookLikeMarkupShowAsText)
 {
     const QString title = QStringLiteral("<img src=x onerror=alert(1)>");
-    GraphViewRig rig(std::vector<graphtest::PageSpec>{{people, "markup", title, "[[Plain]]"}, {people, "plain", "Plain", ""}});
+    GraphViewRig rig(std::vector<graphtest::PageFixture>{{people, "markup", title, "[[Plain]]"}, {people, "plain", "Plain", ""}});
 
     ASSERT_TRUE(rig.clickNode(title));
     EXPECT_EQ(rig.evaluate(QStringLiteral("document.getElementById('inspectorLabel').textContent")).toString(), title);

@@ -114,7 +114,7 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
     };
     tabBar_->onNewReader = [this] { setShowReaderCapture(true); };
 
-    // Ctrl+K (both of the spec's quick-search keys map to it) and Ctrl+N
+    // Ctrl+K opens quick search (the one key for both of its usual chords); Ctrl+N a quick note
     auto* quickSearch = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
     quickSearch->setContext(Qt::WindowShortcut);
     connect(quickSearch, &QShortcut::activated, this, [this] { showCommandKSearch_ = true; });

@@ -166,10 +166,10 @@ NewWikiSheet::NewWikiSheet(MeetingWindowState& state, QWidget* parent)
 
 QWidget* NewWikiSheet::proposalRow(const WikiKindProposal& proposal)
 {
-    const WikiKindSpec& spec = proposal.kindSpec;
+    const WikiKindSpec& proposedKind = proposal.kindSpec;
     auto* rowWidget = new QFrame;
-    rowWidget->setObjectName(QStringLiteral("proposalRow_") + spec.slug);
-    rowWidget->setAccessibleName(spec.displayName);
+    rowWidget->setObjectName(QStringLiteral("proposalRow_") + proposedKind.slug);
+    rowWidget->setAccessibleName(proposedKind.displayName);
     rowWidget->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: rgba(128, 128, 128, 0.06); border-radius: 6px; }")
                                  .arg(rowWidget->objectName()));
     auto* layout = new QHBoxLayout(rowWidget);
@@ -179,26 +179,26 @@ QWidget* NewWikiSheet::proposalRow(const WikiKindProposal& proposal)
 
     auto* icon = new QLabel;
     icon->setObjectName(QStringLiteral("proposalIcon"));
-    icon->setAccessibleName(spec.iconSystemName);
+    icon->setAccessibleName(proposedKind.iconSystemName);
     icon->setFixedWidth(18);
     icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    icon->setPixmap(SymbolIcon::tinted(spec.iconSystemName, ThemeColors::systemOrange(), 14));
+    icon->setPixmap(SymbolIcon::tinted(proposedKind.iconSystemName, ThemeColors::systemOrange(), 14));
     layout->addWidget(icon, 0, Qt::AlignTop);
 
     auto* texts = column(2);
-    texts->addWidget(SheetControls::label(QStringLiteral("proposalName"), spec.displayName, SettingsFonts::sized(13, QFont::Medium)));
+    texts->addWidget(SheetControls::label(QStringLiteral("proposalName"), proposedKind.displayName, SettingsFonts::sized(13, QFont::Medium)));
     if (!proposal.rationale.isEmpty()) {
         texts->addWidget(secondaryLabel(QStringLiteral("proposalRationale"), proposal.rationale, 11));
     }
     layout->addLayout(texts, 1);
 
-    if (const auto refusal = sheetState_->proposalRefusal(spec.slug)) {
+    if (const auto refusal = sheetState_->proposalRefusal(proposedKind.slug)) {
         QLabel* refused = SheetControls::label(QStringLiteral("refusalLabel"), *refusal, SettingsFonts::sized(11));
         refused->setWordWrap(true);
         refused->setMaximumWidth(200);
         SettingsFonts::makeColored(refused, ThemeColors::systemRed());
         layout->addWidget(refused, 0, Qt::AlignTop);
-    } else if (sheetState_->isApproved(spec.slug)) {
+    } else if (sheetState_->isApproved(proposedKind.slug)) {
         auto* building = SheetControls::row(4);
         auto* check = new QLabel;
         check->setObjectName(QStringLiteral("buildingIcon"));
@@ -212,12 +212,12 @@ QWidget* NewWikiSheet::proposalRow(const WikiKindProposal& proposal)
     } else {
         QPushButton* dismiss = SheetControls::button(QStringLiteral("dismissButton"), QStringLiteral("Dismiss"));
         dismiss->setFont(SettingsFonts::sized(11));
-        connect(dismiss, &QPushButton::clicked, sheetState_, [state = sheetState_, slug = spec.slug] { state->dismiss(slug); });
+        connect(dismiss, &QPushButton::clicked, sheetState_, [state = sheetState_, slug = proposedKind.slug] { state->dismiss(slug); });
         layout->addWidget(dismiss, 0, Qt::AlignTop);
         QPushButton* approve = SheetControls::button(QStringLiteral("approveButton"), QStringLiteral("Approve"));
         approve->setFont(SettingsFonts::sized(11));
         SheetControls::makeProminent(approve, ThemeColors::systemOrange());
-        connect(approve, &QPushButton::clicked, sheetState_, [state = sheetState_, spec] { state->approveProposal(spec); });
+        connect(approve, &QPushButton::clicked, sheetState_, [state = sheetState_, proposedKind] { state->approveProposal(proposedKind); });
         layout->addWidget(approve, 0, Qt::AlignTop);
     }
     return rowWidget;
