@@ -92,6 +92,14 @@ constexpr std::array symbolIconTable{
     std::pair{"arrow.clockwise", "view-refresh-symbolic"},
     std::pair{"magnifyingglass", "system-search-symbolic"},
     std::pair{"person.crop.circle", "avatar-default-symbolic"},
+    // the main window's sidebar
+    std::pair{"books.vertical", "accessories-dictionary-symbolic"},
+    std::pair{"doc.richtext", "text-x-generic-symbolic"},
+    std::pair{"tray.full", "drive-harddisk-symbolic"},
+    std::pair{"square.and.arrow.down.on.square", "document-save-as-symbolic"},
+    std::pair{"person.2", "system-users-symbolic"},
+    std::pair{"list.bullet.rectangle", "view-list-bullet-symbolic"},
+    std::pair{"quote.bubble", "chat-message-new-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

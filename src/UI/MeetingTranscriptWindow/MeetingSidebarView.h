@@ -1,16 +1,99 @@
 #pragma once
-#include "UI/MeetingTranscriptWindow/HostedViewPlaceholder.h"
-#include "App/MeetingWindowState.h"
-#include <functional>
+#include "MainWindow/MeetingSidebarRows.h"
+#include "Meeting/MeetingHistoryEntry.h"
+
+#include <QColor>
+#include <QList>
+#include <QMetaObject>
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+
 #include <memory>
 
-// The left sidebar: past meetings by date folder, dossiers per kind, the 2vo Vorez pages and the Airtable tables.
-// A placeholder until its feature builds it (HostedViewPlaceholder). Main thread.
-class MeetingSidebarView : public HostedViewPlaceholder {
-public:
-    explicit MeetingSidebarView(MeetingWindowState& state, QWidget* parent = nullptr)
-        : HostedViewPlaceholder(QStringLiteral("MeetingSidebarView"), parent, &state)
-    {
-    }
+class MeetingSidebarListModel;
+class MeetingSidebarListView;
+class MeetingWindowState;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class WorkspaceService;
 
+// The left sidebar of the main window: the header "Library" with its folder button, the search
+// field "Search library" with its clear button, and one list of rows (index kinds, the suggested
+// kinds, the "2vo Vorez" and "Airtable" sections, "No matches", the notes by date folder), drawn
+// from the window state's lists and this view's own state (the search text and three expansion
+// sets, which start empty and are dropped when the window hides the sidebar). Clicks open what
+// a row names through the window state; files and folders go to the desktop through the
+// workspace service (the installed one unless a test sets its own).
+//
+// The rows are rebuilt at each keystroke and expansion at once, and once per event-loop pass
+// after changes of the window state or its tabs. Failures print one line on standard output.
+// Main thread.
+class MeetingSidebarView : public QWidget {
+public:
+    explicit MeetingSidebarView(MeetingWindowState& state, QWidget* parent = nullptr);
+    ~MeetingSidebarView() override;
+
+    void setWorkspace(std::shared_ptr<WorkspaceService> workspace) { workspace_ = std::move(workspace); }
+
+    const MeetingSidebarViewState& viewState() const { return viewState_; }
+    QLineEdit* searchField() const { return searchField_; }
+    QToolButton* clearButton() const { return clearButton_; }
+    QToolButton* folderButton() const { return folderButton_; }
+    MeetingSidebarListView* list() const { return list_; }
+    MeetingSidebarListModel& model() const { return *model_; }
+    // The context menu of the row last asked for one, while it is open.
+    QMenu* contextMenu() const { return contextMenu_.data(); }
+
+    // Closes the note's meeting tab, moves the note to the trash and reloads the lists; a note
+    // that a tab still records is left alone. Failures: "Failed to delete <name>: <why>".
+    void deleteEntry(const MeetingHistoryEntry& entry);
+    void revealInFinder(const QString& file);
+    // The chosen archive folder, else the default one.
+    void openMeetingsFolder();
+    // The archive's "Airtable" folder (not created when missing).
+    void openAirtableFolder();
+
+    // The text colours of the sidebar's background under the stored theme: primary, secondary,
+    // tertiary, and the theme's accent.
+    struct TextColors {
+        QColor primary;
+        QColor secondary;
+        QColor tertiary;
+        QColor accent;
+    };
+    static TextColors textColors(const QWidget* widget);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void scheduleRebuild();
+    void readKinds();
+    void followTabs();
+    void activate(int row);
+    void openTopLevelFolder(const QString& id);
+    void showContextMenu(int row, const QPoint& globalPosition);
+    void setSearchText(const QString& text);
+    WorkspaceService* workspace() const;
+    static void printLine(const QString& line);
+
+    MeetingWindowState* state_;
+    std::shared_ptr<WorkspaceService> workspace_;
+    MeetingSidebarViewState viewState_;
+    QList<MeetingSidebarRows::Kind> kinds_;
+    QList<QMetaObject::Connection> tabConnections_;
+    bool rebuildScheduled_ = false;
+
+    QLabel* title_;
+    QToolButton* folderButton_;
+    QWidget* searchBox_;
+    QLineEdit* searchField_;
+    QToolButton* clearButton_;
+    MeetingSidebarListModel* model_;
+    MeetingSidebarListView* list_;
+    QPointer<QMenu> contextMenu_;
 };

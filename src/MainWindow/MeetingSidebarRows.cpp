@@ -1,0 +1,137 @@
+#include "MainWindow/MeetingSidebarRows.h"
+
+#include "MainWindow/MeetingSidebarViewFilters.h"
+
+void MeetingSidebarViewState::toggle(QSet<QString>& set, const QString& key)
+{
+    if (!set.remove(key)) {
+        set.insert(key);
+    }
+}
+
+namespace {
+
+MeetingSidebarRow sidebarRowOf(MeetingSidebarRow::Kind kind, QString key, QString title, QString icon = {})
+{
+    MeetingSidebarRow row;
+    row.kind = kind;
+    row.key = std::move(key);
+    row.title = std::move(title);
+    row.icon = std::move(icon);
+    return row;
+}
+
+}  // namespace
+
+QList<MeetingSidebarRow> MeetingSidebarRows::build(const Input& input, const MeetingSidebarViewState& view)
+{
+    using Row = MeetingSidebarRow;
+    using Filters = MeetingSidebarViewFilters;
+    const bool searching = !view.searchText.isEmpty();
+    const QList<MeetingHistory::Group> meetings = Filters::meetingGroups(input.historyGroups, view.searchText);
+    const QList<MeetingHistory::Group> tables = Filters::airtableGroups(input.historyGroups, view.searchText);
+    const QList<GeneratedWikiSidebarFolder> folders = Filters::filteredWikiFolders(input.generatedWikiFolders, view.searchText);
+
+    QList<Row> rows;
+    qsizetype meetingCount = 0;
+    for (const auto& group : meetings) {
+        meetingCount += group.entries.size() + 1;
+    }
+    rows.reserve(meetingCount + Filters::wikiPageCount(folders) + Filters::airtableItemCount(tables) + 32);
+
+    // index kinds, unfiltered, and the suggestion row
+    for (const Kind& kind : input.kinds) {
+        const auto items = input.indexItems.constFind(kind.kind);
+        if (items == input.indexItems.cend()) {
+            continue;
+        }
+        Row row = sidebarRowOf(Row::Kind::indexKind, kind.kind.rawValue, kind.displayName, kind.iconSystemName);
+        row.count = items->size();
+        row.isOpen = input.openIndexKinds.contains(kind.kind.rawValue);
+        rows.append(std::move(row));
+    }
+    if (!input.wikiProposals.isEmpty()) {
+        rows.append(sidebarRowOf(Row::Kind::suggestion, QStringLiteral("suggestion"), Filters::suggestionText(input.wikiProposals),
+                                 QStringLiteral("sparkles")));
+    }
+
+    // 2vo Vorez
+    if (!folders.isEmpty()) {
+        Row top = sidebarRowOf(Row::Kind::topLevel, wikiID, QStringLiteral("2vo Vorez"), QStringLiteral("books.vertical"));
+        top.count = Filters::wikiPageCount(folders);
+        top.expanded = view.expandedLibraryFolders.contains(wikiID);
+        rows.append(std::move(top));
+        if (*rows.last().expanded || searching) {
+            for (const GeneratedWikiSidebarFolder& folder : folders) {
+                Row folderRow = sidebarRowOf(Row::Kind::wikiFolder, folder.slug, folder.title, folder.iconSystemName);
+                folderRow.count = folder.items.size();
+                folderRow.expanded = view.expandedWikiFolders.contains(folder.slug);
+                const bool showsPages = *folderRow.expanded || searching;
+                rows.append(std::move(folderRow));
+                if (!showsPages) {
+                    continue;
+                }
+                for (const GeneratedWikiSidebarItem& item : folder.items) {
+                    Row page = sidebarRowOf(Row::Kind::wikiPage, item.fileURL, item.title,
+                                            item.type == QLatin1String("meeting_overview") ? QStringLiteral("doc.richtext")
+                                                                                           : QStringLiteral("doc.text"));
+                    page.fileURL = item.fileURL;
+                    page.isOpen = input.openPageFiles.contains(item.fileURL);
+                    rows.append(std::move(page));
+                }
+            }
+        }
+    }
+
+    // Airtable
+    if (!searching || !tables.isEmpty()) {
+        Row top = sidebarRowOf(Row::Kind::topLevel, airtableID, QStringLiteral("Airtable"), QStringLiteral("tablecells"));
+        top.count = Filters::airtableItemCount(tables);
+        top.expanded = view.expandedLibraryFolders.contains(airtableID);
+        rows.append(std::move(top));
+        if (*rows.last().expanded) {
+            if (tables.isEmpty()) {
+                rows.append(sidebarRowOf(Row::Kind::noAirtableImports, QStringLiteral("noAirtableImports"),
+                                         QStringLiteral("No Airtable imports")));
+            }
+            for (const MeetingHistory::Group& group : tables) {
+                Row base = sidebarRowOf(Row::Kind::airtableBase, group.date, Filters::airtableBaseTitle(group.date),
+                                        QStringLiteral("tray.full"));
+                base.count = group.entries.size();
+                base.expanded = view.expandedAirtableFolders.contains(group.date);
+                const bool showsTables = *base.expanded;
+                rows.append(std::move(base));
+                if (!showsTables) {
+                    continue;
+                }
+                for (const MeetingHistoryEntry& entry : group.entries) {
+                    Row table = sidebarRowOf(Row::Kind::airtableTable, entry.id, entry.name, QStringLiteral("tablecells"));
+                    table.fileURL = entry.fileURL;
+                    rows.append(std::move(table));
+                }
+            }
+        }
+    }
+
+    const bool anyPage = Filters::wikiPageCount(folders) > 0;
+    if (searching && meetings.isEmpty() && tables.isEmpty() && !anyPage) {
+        rows.append(sidebarRowOf(Row::Kind::noMatches, QStringLiteral("noMatches"), QStringLiteral("No matches")));
+    }
+
+    // meetings and notes by date folder
+    if (!meetings.isEmpty()) {
+        rows.append(sidebarRowOf(Row::Kind::meetingsHeading, QStringLiteral("meetingsHeading"), QStringLiteral("Meetings")));
+    }
+    for (const MeetingHistory::Group& group : meetings) {
+        rows.append(sidebarRowOf(Row::Kind::dateHeading, QStringLiteral("date:") + group.date, group.date));
+        for (const MeetingHistoryEntry& entry : group.entries) {
+            Row note = sidebarRowOf(Row::Kind::meeting, entry.id, entry.name,
+                                    entry.isGranola() ? QStringLiteral("square.and.arrow.down.on.square") : QStringLiteral("doc.text"));
+            note.fileURL = entry.fileURL;
+            note.isGranola = entry.isGranola();
+            note.isOpen = input.openMeetingFiles.contains(entry.fileURL);
+            rows.append(std::move(note));
+        }
+    }
+    return rows;
+}

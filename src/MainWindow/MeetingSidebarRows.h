@@ -1,0 +1,97 @@
+#pragma once
+#include "App/GeneratedWikiSidebarFolder.h"
+#include "App/IndexHistoryItem.h"
+#include "Indexing/IndexKind.h"
+#include "Indexing/WikiKindProposal.h"
+#include "Meeting/MeetingHistory.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// One line of the main window's sidebar list, with everything its painter and its click need.
+struct MeetingSidebarRow {
+    enum class Kind {
+        indexKind,          // a kind with dossiers: opens its list
+        suggestion,         // the suggested kinds: opens the new-kind sheet
+        topLevel,           // "2vo Vorez" or "Airtable", with a folder button
+        wikiFolder,         // a 2vo Vorez folder: toggles
+        wikiPage,           // a 2vo Vorez page: opens it
+        airtableBase,       // an exported base: toggles
+        airtableTable,      // one exported table: opens it
+        noAirtableImports,  // the empty Airtable section's line
+        noMatches,          // the search found nothing
+        meetingsHeading,    // "Meetings"
+        dateHeading,        // a date folder's name
+        meeting,            // a note: opens it
+    };
+
+    Kind kind = Kind::meeting;
+    // What the row stands for: the top-level id ("wiki", "airtable"), a folder's slug, a base's
+    // group key, a kind's raw value, a file, a heading's text.
+    QString key;
+    QString title;
+    QString icon;
+    std::optional<qsizetype> count;
+    // The chevron: none for rows without one, else whether the row's key is in its expansion set.
+    std::optional<bool> expanded;
+    // An index kind or page shown by an index tab, a note shown by a meeting tab.
+    bool isOpen = false;
+    bool isGranola = false;
+    // The page's, table's or note's file; empty for the other rows.
+    QString fileURL;
+
+    bool isClickable() const
+    {
+        return kind != Kind::noAirtableImports && kind != Kind::noMatches && kind != Kind::meetingsHeading &&
+               kind != Kind::dateHeading;
+    }
+
+    friend bool operator==(const MeetingSidebarRow&, const MeetingSidebarRow&) = default;
+};
+
+// The sidebar's own view state: the search text and the three expansion sets (top-level ids,
+// 2vo Vorez folder slugs, base group keys). A new sidebar starts with all of them empty.
+struct MeetingSidebarViewState {
+    QString searchText;
+    QSet<QString> expandedLibraryFolders;
+    QSet<QString> expandedWikiFolders;
+    QSet<QString> expandedAirtableFolders;
+
+    // Adds the key when absent, removes it when present.
+    static void toggle(QSet<QString>& set, const QString& key);
+};
+
+// The sidebar's rows in order, from the window state's lists, the view state and what the tabs
+// show: the index kinds (never filtered) and the suggestion row, the "2vo Vorez" section (shown
+// unless the search leaves no folder; its folders listed while expanded or while searching, each
+// folder's pages while expanded or while searching), the "Airtable" section (hidden when a search
+// leaves no table; bases and tables only while expanded), "No matches", then "Meetings" and the
+// date groups. Pure; any thread (the kinds' names come from the kind registry, read by the caller).
+struct MeetingSidebarRows {
+    struct Kind {
+        IndexKind kind;
+        QString displayName;
+        QString iconSystemName;
+    };
+    struct Input {
+        QList<MeetingHistory::Group> historyGroups;
+        // Every kind of the registry in its order, with its name and icon.
+        QList<Kind> kinds;
+        QHash<IndexKind, QList<IndexHistoryItem>> indexItems;
+        QList<WikiKindProposal> wikiProposals;
+        QList<GeneratedWikiSidebarFolder> generatedWikiFolders;
+        // What the tabs show now: meeting tabs' files, index tabs' kind lists and pages.
+        QSet<QString> openMeetingFiles;
+        QSet<QString> openIndexKinds;
+        QSet<QString> openPageFiles;
+    };
+
+    static QList<MeetingSidebarRow> build(const Input& input, const MeetingSidebarViewState& view);
+
+    static inline const QString wikiID = QStringLiteral("wiki");
+    static inline const QString airtableID = QStringLiteral("airtable");
+};

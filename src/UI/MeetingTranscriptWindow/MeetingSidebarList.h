@@ -1,0 +1,64 @@
+#pragma once
+#include "MainWindow/MeetingSidebarRows.h"
+
+#include <QColor>
+#include <QHash>
+#include <QListView>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class MeetingSidebarListModel;
+
+// Draws one sidebar row: chevron, icon, title on one line (cut at the tail), count, and the
+// folder button of the top-level rows, at the row kind's insets and sizes. Colours: the primary,
+// secondary and tertiary text of the theme's control background, orange for open index kinds and
+// pages and for the suggestion, the theme's accent for open notes, green for Granola notes and
+// tables. The theme is read from the stored "appTheme" at each paint. Main thread.
+class MeetingSidebarRowDelegate : public QStyledItemDelegate {
+public:
+    explicit MeetingSidebarRowDelegate(const MeetingSidebarListModel& model, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The top-level row's folder button within the row's rectangle (18 by 18 at the trailing end).
+    static QRect folderButtonRect(const QRect& rowRect);
+    // The height of a row of that kind.
+    static int rowHeight(MeetingSidebarRow::Kind kind);
+
+private:
+    QPixmap symbol(const QString& name, const QColor& tint, int size) const;
+
+    const MeetingSidebarListModel* model_;
+    mutable QHash<QString, QPixmap> symbols_;
+};
+
+// The sidebar's scrolling list: every row is a button over its whole width (a click, or Return
+// or Space on the current row, runs it); the top-level rows' folder button runs only its own
+// action; a right click or the menu key asks for the row's context menu. Main thread.
+class MeetingSidebarListView : public QListView {
+public:
+    explicit MeetingSidebarListView(MeetingSidebarListModel& model, QWidget* parent = nullptr);
+
+    std::function<void(int row)> onActivate;
+    std::function<void(int row)> onFolderButton;
+    std::function<void(int row, const QPoint& globalPosition)> onContextMenu;
+
+    MeetingSidebarListModel& sidebarModel() const { return *model_; }
+    // Where the row's folder button is, in global coordinates (top-level rows).
+    QRect globalFolderButtonRect(int row) const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    MeetingSidebarListModel* model_;
+    int pressedRow_ = -1;
+};

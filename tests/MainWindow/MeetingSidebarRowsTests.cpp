@@ -1,0 +1,225 @@
+#include "MainWindow/MeetingSidebarRows.h"
+
+#include "MainWindow/MeetingSidebarFixture.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace sidebarfixture;
+
+namespace {
+
+using RowKind = MeetingSidebarRow::Kind;
+
+QString sidebarKindName(RowKind kind)
+{
+    switch (kind) {
+    case RowKind::indexKind: return QStringLiteral("kind");
+    case RowKind::suggestion: return QStringLiteral("suggestion");
+    case RowKind::topLevel: return QStringLiteral("top");
+    case RowKind::wikiFolder: return QStringLiteral("folder");
+    case RowKind::wikiPage: return QStringLiteral("page");
+    case RowKind::airtableBase: return QStringLiteral("base");
+    case RowKind::airtableTable: return QStringLiteral("table");
+    case RowKind::noAirtableImports: return QStringLiteral("empty");
+    case RowKind::noMatches: return QStringLiteral("none");
+    case RowKind::meetingsHeading: return QStringLiteral("heading");
+    case RowKind::dateHeading: return QStringLiteral("date");
+    case RowKind::meeting: return QStringLiteral("note");
+    }
+    return {};
+}
+
+// One line per row: "kind title (count) v|>" with the chevron's state and "*" when open.
+QStringList sidebarLines(const QList<MeetingSidebarRow>& rows)
+{
+    QStringList lines;
+    for (const MeetingSidebarRow& row : rows) {
+        QString line = sidebarKindName(row.kind) + u' ' + row.title;
+        if (row.count) {
+            line += QStringLiteral(" (") + QString::number(*row.count) + u')';
+        }
+        if (row.expanded) {
+            line += *row.expanded ? QStringLiteral(" v") : QStringLiteral(" >");
+        }
+        if (row.isOpen) {
+            line += QStringLiteral(" *");
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+MeetingSidebarRows::Input libraryInput()
+{
+    MeetingSidebarRows::Input input;
+    input.historyGroups = history();
+    input.generatedWikiFolders = wikiFolders();
+    input.kinds = {{IndexKind::people(), QStringLiteral("People"), QStringLiteral("person.3")},
+                   {IndexKind(QStringLiteral("projects")), QStringLiteral("Projects"), QStringLiteral("folder")},
+                   {IndexKind(QStringLiteral("vendors")), QStringLiteral("Vendors"), QStringLiteral("tag")}};
+    IndexHistoryItem alex{IndexKind::people(), QStringLiteral("alex"), QStringLiteral("Alex"), QStringLiteral("/a.md")};
+    input.indexItems = {{IndexKind::people(), {alex, alex}}, {IndexKind(QStringLiteral("projects")), {}}};
+    input.wikiProposals = {proposal(QStringLiteral("vendors"), QStringLiteral("Vendors"))};
+    return input;
+}
+
+}  // namespace
+
+TEST(MeetingSidebarRows, WithoutSearchTheSectionsStandInOrderAndStartCollapsed)
+{
+    const QStringList expected{
+        "kind People (2)",
+        // a kind whose folder is empty still has its row; one without a folder has none
+        "kind Projects (0)",
+        "suggestion Suggested 2vo Vorez: Vendors",
+        "top 2vo Vorez (5) >",
+        "top Airtable (3) >",
+        "heading Meetings",
+        "date 2026-07-14",
+        "note Standup with Alex",
+        "note Café chat",
+        "date 2026-06-30",
+        "note Airtable review",
+    };
+    EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(libraryInput(), {})), expected);
+}
+
+TEST(MeetingSidebarRows, ExpansionShowsFoldersPagesBasesAndTablesWithTheirChevrons)
+{
+    MeetingSidebarViewState view;
+    view.expandedLibraryFolders = {MeetingSidebarRows::wikiID, MeetingSidebarRows::airtableID};
+    view.expandedWikiFolders = {QStringLiteral("people")};
+    view.expandedAirtableFolders = {QStringLiteral("Airtable: Hiring")};
+    const QList<MeetingSidebarRow> rows = MeetingSidebarRows::build(libraryInput(), view);
+    const QStringList lines = sidebarLines(rows);
+    const QStringList expected{
+        "top 2vo Vorez (5) v",
+        "folder Meeting Overviews (1) >",
+        "folder People (2) v",
+        "page Alex Kim",
+        "page Sam Lee",
+        "folder Companies (1) >",
+        "folder Concepts (0) >",
+        "folder Topics (1) >",
+        "folder Claims (0) >",
+        "top Airtable (3) v",
+        "base CRM (2) >",
+        "base Hiring (1) v",
+        "table Candidates",
+    };
+    EXPECT_EQ(lines.mid(3, expected.size()), expected);
+    // pages of a meeting overview show the rich-text icon, every other type the plain one
+    MeetingSidebarViewState all = view;
+    all.expandedWikiFolders = {QStringLiteral("meetings"), QStringLiteral("companies")};
+    for (const MeetingSidebarRow& row : MeetingSidebarRows::build(libraryInput(), all)) {
+        if (row.kind == RowKind::wikiPage) {
+            EXPECT_EQ(row.icon, row.title.startsWith(QStringLiteral("Standup")) ? QStringLiteral("doc.richtext") : QStringLiteral("doc.text"))
+                << row.title.toStdString();
+        }
+    }
+}
+
+TEST(MeetingSidebarRows, SearchingOpensEveryListedFolderButNoBaseAndLeavesTheChevronsAlone)
+{
+    MeetingSidebarViewState view;
+    view.searchText = QStringLiteral("a");
+    view.expandedLibraryFolders = {MeetingSidebarRows::airtableID};
+    view.expandedAirtableFolders = {QStringLiteral("Airtable: CRM")};
+    const QStringList expected{
+        "kind People (2)",
+        "kind Projects (0)",
+        "suggestion Suggested 2vo Vorez: Vendors",
+        "top 2vo Vorez (5) >",
+        "folder Meeting Overviews (1) >",
+        "page Standup 2026-07-14 overview",
+        "folder People (2) >",
+        "page Alex Kim",
+        "page Sam Lee",
+        "folder Companies (1) >",
+        "page Acme",
+        "folder Topics (1) >",
+        "page Roadmap",
+        // empty, but its title holds the query
+        "folder Claims (0) >",
+        "top Airtable (3) v",
+        "base CRM (2) v",
+        "table Contacts",
+        "table Deals 2026-07",
+        "base Hiring (1) >",
+        "heading Meetings",
+        "date 2026-07-14",
+        "note Standup with Alex",
+        "note Café chat",
+        "date 2026-06-30",
+        "note Airtable review",
+    };
+    EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(libraryInput(), view)), expected);
+}
+
+TEST(MeetingSidebarRows, NoMatchesAppearsOnlyWhenNothingButEmptyFoldersAndKindsRemain)
+{
+    struct Case {
+        const char* searchText;
+        bool withClaimsNote;
+        QStringList expected;
+    };
+    const QStringList kinds{"kind People (2)", "kind Projects (0)", "suggestion Suggested 2vo Vorez: Vendors"};
+    const Case cases[] = {
+        {"zzz", false, kinds + QStringList{"none No matches"}},
+        // the empty "Claims" folder matches by title: its section stays, and so does the line
+        {"claims", false, kinds + QStringList{"top 2vo Vorez (0) >", "folder Claims (0) >", "none No matches"}},
+        {"claims", true,
+         kinds + QStringList{"top 2vo Vorez (0) >", "folder Claims (0) >", "heading Meetings", "date 2026-08-01",
+                             "note Insurance claims call"}},
+    };
+    for (const Case& c : cases) {
+        MeetingSidebarRows::Input input = libraryInput();
+        if (c.withClaimsNote) {
+            input.historyGroups.prepend(group(QStringLiteral("2026-08-01"), {note(QStringLiteral("2026-08-01"), QStringLiteral("Insurance claims call"))}));
+        }
+        MeetingSidebarViewState view;
+        view.searchText = QString::fromUtf8(c.searchText);
+        EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(input, view)), c.expected) << c.searchText << " " << c.withClaimsNote;
+    }
+}
+
+TEST(MeetingSidebarRows, AnEmptyArchiveShowsBothSectionsAtZeroAndTheEmptyAirtableLine)
+{
+    MeetingSidebarRows::Input input;
+    input.generatedWikiFolders = wikiFolders();
+    for (auto& folder : input.generatedWikiFolders) {
+        folder.items.clear();
+    }
+    MeetingSidebarViewState view;
+    view.expandedLibraryFolders = {MeetingSidebarRows::airtableID};
+    const QStringList expected{"top 2vo Vorez (0) >", "top Airtable (0) v", "empty No Airtable imports"};
+    EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(input, view)), expected);
+}
+
+TEST(MeetingSidebarRows, OpenRowsFollowWhatTheTabsShow)
+{
+    MeetingSidebarRows::Input input = libraryInput();
+    input.openMeetingFiles = {note(QStringLiteral("2026-06-30"), QStringLiteral("Airtable review")).fileURL};
+    input.openIndexKinds = {QStringLiteral("projects")};
+    input.openPageFiles = {page(QStringLiteral("people"), QStringLiteral("Sam Lee"), QStringLiteral("person")).fileURL};
+    MeetingSidebarViewState view;
+    view.searchText = QStringLiteral("e");
+    QStringList open;
+    for (const QString& line : sidebarLines(MeetingSidebarRows::build(input, view))) {
+        if (line.endsWith(QStringLiteral(" *"))) {
+            open << line;
+        }
+    }
+    EXPECT_EQ(open, (QStringList{"kind Projects (0) *", "page Sam Lee *", "note Airtable review *"}));
+}
+
+TEST(MeetingSidebarRows, ToggleAddsThenRemovesAKey)
+{
+    QSet<QString> set;
+    MeetingSidebarViewState::toggle(set, QStringLiteral("wiki"));
+    EXPECT_TRUE(set.contains(QStringLiteral("wiki")));
+    MeetingSidebarViewState::toggle(set, QStringLiteral("wiki"));
+    EXPECT_TRUE(set.isEmpty());
+}
