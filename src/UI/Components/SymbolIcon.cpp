@@ -92,6 +92,9 @@ constexpr std::array symbolIconTable{
     std::pair{"arrow.clockwise", "view-refresh-symbolic"},
     std::pair{"magnifyingglass", "system-search-symbolic"},
     std::pair{"person.crop.circle", "avatar-default-symbolic"},
+    // the models sidebar's diarization row and the ask panel's page chips
+    std::pair{"person.wave.2", "avatar-default-symbolic"},
+    std::pair{"books.vertical", "accessories-dictionary-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
