@@ -155,6 +155,7 @@ std::shared_ptr<MeetingTranscriptWindowController> AppState::meetingTranscriptWi
     controller->cleanupManager = textCleanupManager_;
     controller->modelManager = modelManager_;
     controller->usageStats = usageStats_.get();
+    controller->settings = &settings();
     controller->onDownloadSpeechModel = [weak](const QString& modelIdentifier) {
         if (!weak) {
             return;

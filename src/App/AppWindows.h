@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class AppSettings;
 class AppState;
 class DebugLogStore;
 class MeetingWindowState;
@@ -22,6 +23,8 @@ struct MeetingTranscriptWindowServices {
     std::shared_ptr<ModelManager> modelManager;
     UsageStatsStore* usageStats = nullptr;
     std::function<void(const QString& modelIdentifier)> onDownloadSpeechModel;
+    // The sidebar follows "speechModel" through it, whoever writes it.
+    AppSettings* settings = nullptr;
 };
 
 // The application's windows as the application object drives them: the settings window, the

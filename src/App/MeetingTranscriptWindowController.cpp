@@ -77,11 +77,11 @@ void MeetingTranscriptWindowController::show(const std::shared_ptr<MeetingSessio
         return;
     }
     if (!windowBuilt_) {
-        if (!cleanupManager || !modelManager || usageStats == nullptr || !onDownloadSpeechModel) {
+        if (!cleanupManager || !modelManager || usageStats == nullptr || !onDownloadSpeechModel || settings == nullptr) {
             // kept: the next show builds the window around this state and its tabs
             return;
         }
-        const MeetingTranscriptWindowServices services{cleanupManager, modelManager, usageStats, onDownloadSpeechModel};
+        const MeetingTranscriptWindowServices services{cleanupManager, modelManager, usageStats, onDownloadSpeechModel, settings};
         windows_->buildMeetingTranscriptWindow(*windowState_, services, windowFrame(primaryWorkArea()),
                                                [self = std::weak_ptr<MeetingTranscriptWindowController*>(self_)] {
                                                    if (const auto controller = self.lock()) {

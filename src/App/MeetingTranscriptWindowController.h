@@ -18,6 +18,7 @@
 #include <optional>
 #include <stop_token>
 
+class AppSettings;
 class AppWindows;
 class IndexBuilding;
 class MeetingSession;
@@ -78,10 +79,11 @@ public:
     std::shared_ptr<ModelManager> modelManager;
     UsageStatsStore* usageStats = nullptr;
     std::function<void(const QString& modelIdentifier)> onDownloadSpeechModel;
+    AppSettings* settings = nullptr;
 
     // ---- Its own ----------------------------------------------------------------------------
     // Builds the window state on the first call (copying the hooks and the push-to-talk text into
-    // it), opens the session's recording tab when given one, builds the window once the four
+    // it), opens the session's recording tab when given one, builds the window once the five
     // services are there, applies the level rule and brings the window to the front.
     void show(const std::shared_ptr<MeetingSession>& session = nullptr);
     // Applies the level rule again (the float setting changed).

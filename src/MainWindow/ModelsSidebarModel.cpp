@@ -1,61 +1,6 @@
 #include "MainWindow/ModelsSidebarModel.h"
 
-#include "Support/UserDefaults.h"
 #include "Transcription/SpeechModelCatalog.h"
-
-#include <cmath>
-
-std::optional<int> RowProgress::percentage() const
-{
-    if (kind != Kind::downloading || !fraction || !std::isfinite(*fraction)) {
-        return std::nullopt;
-    }
-    const double clamped = std::clamp(*fraction, 0.0, 1.0);
-    return static_cast<int>(std::trunc(clamped * 100.0));
-}
-
-QString RowProgress::text() const
-{
-    if (kind == Kind::loading) {
-        return QStringLiteral("Loading\u2026");
-    }
-    if (const auto percent = percentage()) {
-        return QString::number(*percent) + QLatin1Char('%');
-    }
-    return QStringLiteral("Preparing\u2026");
-}
-
-ModelRowAction ModelRowData::action() const
-{
-    if (progress && offersCancel) {
-        return ModelRowAction::cancel;
-    }
-    if (progress) {
-        return ModelRowAction::spinner;
-    }
-    if (offersDownload && !isDownloaded) {
-        return ModelRowAction::download;
-    }
-    if (offersDelete) {
-        return ModelRowAction::remove;
-    }
-    return ModelRowAction::none;
-}
-
-QString ModelRowData::capabilityLine() const
-{
-    return capabilities.join(QStringLiteral(" \u00B7 "));
-}
-
-ModelsSidebarSettings ModelsSidebarSettings::read(const UserDefaults& defaults)
-{
-    ModelsSidebarSettings settings;
-    settings.speechModelID = defaults.string(QStringLiteral("speechModel")).value_or(SpeechModelCatalog::defaultModelID());
-    settings.cleanupModelKindRaw = defaults.string(QStringLiteral("selectedCleanupModelKind")).value_or(settings.cleanupModelKindRaw);
-    settings.claudeModelRaw = defaults.string(AgentBackend::legacyModelDefaultsKey()).value_or(settings.claudeModelRaw);
-    settings.agentBackendRaw = defaults.string(AgentBackend::defaultsKey()).value_or(settings.agentBackendRaw);
-    return settings;
-}
 
 bool ModelsSidebarModel::isSpeechModelDownloaded(const SpeechModelDescriptor& model) const
 {

@@ -2,6 +2,7 @@
 // what a show does before the window can be built.
 #include "App/MeetingTranscriptWindowController.h"
 
+#include "App/AppSettings.h"
 #include "App/HeadlessAppWindows.h"
 #include "App/MeetingWindowState.h"
 #include "App/MeetingWindowStateSessionMaker.h"
@@ -48,7 +49,13 @@ struct ControllerRig {
     std::shared_ptr<HeadlessAppWindows> windows = std::make_shared<HeadlessAppWindows>();
     MeetingTranscriptWindowController controller{windows};
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
+    std::shared_ptr<UserDefaults> previousStandard = UserDefaults::standard();
+    // the settings write their preferences into the standard store: this rig's own
+    bool standardSwapped = (UserDefaults::setStandard(defaults), true);
     UsageStatsStore usage{defaults};
+    AppSettings settings{defaults};
+
+    ~ControllerRig() { UserDefaults::setStandard(previousStandard); }
 
     void giveServices()
     {
@@ -56,6 +63,7 @@ struct ControllerRig {
         controller.modelManager = std::make_shared<ModelManager>();
         controller.usageStats = &usage;
         controller.onDownloadSpeechModel = [](const QString&) {};
+        controller.settings = &settings;
     }
 };
 

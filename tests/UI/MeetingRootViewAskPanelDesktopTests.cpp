@@ -1,23 +1,35 @@
 // The ask panel in the main window: a question typed and sent with Return, an answer streamed
-// by a scripted question road, the trace, the copied thread, the resize handle, Stop and New.
+// by a scripted question road, the trace, the copied thread, the resize handle, Stop and New, a
+// citation clicked open, the "@" picker and its chips, and the merge into a dossier.
 #include "UI/MeetingTranscriptWindow/MeetingRootView.h"
 
 #include "App/AppStateTestRig.h"
 #include "App/MeetingTranscriptWindowController.h"
 #include "App/MeetingWindowState.h"
+#include "Indexing/IndexEntryFile.h"
+#include "Indexing/MarkdownArchivePaths.h"
 #include "MainWindow/AskPanelModel.h"
+#include "MainWindow/AskPanelTestSupport.h"
+#include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/DesktopPlatform.h"
 #include "QA/QAEvent.h"
 #include "Support/EventStream.h"
 #include "UI/MeetingTranscriptWindow/AskPanelView.h"
+#include "UI/MeetingTranscriptWindow/AttachmentChip.h"
+#include "UI/MeetingTranscriptWindow/HostedViewPlaceholder.h"
+#include "UI/MeetingTranscriptWindow/QAAnswerView.h"
 #include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
 #include "UI/WidgetAppWindows.h"
 
+#include "IndexViewTestWindow.h"
 #include "Screenshots.h"
 #include "support/EventLoop.h"
 #include "support/FakePasteboard.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -41,6 +53,7 @@ protected:
     MeetingRootViewAskPanel()
     {
         QDir().mkpath(archive());
+        MeetingTranscriptSettings::saveSaveDirectory(archive());
         auto deps = dependencies();
         deps.windows = desktop;
         controller = build(deps).meetingTranscriptWindowController();
@@ -52,6 +65,7 @@ protected:
                 road = continuation;
             });
         };
+        controller->onMakeIndexBuilder = [this](const IndexKind&) -> std::shared_ptr<IndexBuilding> { return builder; };
         DesktopPlatform::Services services;
         services.pasteboard = pasteboard;
         DesktopPlatform::install(services);
@@ -95,6 +109,25 @@ protected:
         keyboard.tapKeysym(XK_Return);
         ASSERT_TRUE(spinUntil([&] { return asked.size() == 1 && model().qaIsLoading(); }));
     }
+    // Sends the whole answer of the asked question and ends the run.
+    void answer(const QString& text)
+    {
+        road->yield(QAEvent::text(text));
+        road->finish();
+        ASSERT_TRUE(spinUntil([&] { return !model().qaIsLoading(); }));
+        drainEvents();
+        xtestpointer::pumpEvents(50);
+    }
+    // Writes a file under the archive, making its folders.
+    QString writeArchiveFile(const QString& relative, const QByteArray& bytes)
+    {
+        const QString file = archive() + u'/' + relative;
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
+        out.write(bytes);
+        return file;
+    }
     bool visible(const QString& name)
     {
         QWidget* widget = named(name);
@@ -104,6 +137,7 @@ protected:
     std::shared_ptr<WidgetAppWindows> desktop = std::make_shared<WidgetAppWindows>();
     std::shared_ptr<MeetingTranscriptWindowController> controller;
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<askpaneltest::FakeIndexBuilder> builder = std::make_shared<askpaneltest::FakeIndexBuilder>();
     std::optional<Stream::Continuation> road;
     QStringList asked;
     int terminations = 0;
@@ -241,4 +275,164 @@ TEST_F(MeetingRootViewAskPanel, StopEndsAHeldRunAndNewClearsTheThread)
     ASSERT_TRUE(spinUntil([&] { return model().qaThread().isEmpty(); }));
     EXPECT_TRUE(spinUntil([&] { return !panel().responseArea()->isVisible(); }));
     EXPECT_FALSE(newConversation->isVisible());
+}
+
+TEST_F(MeetingRootViewAskPanel, AClickedCitationOpensItsNoteInATab)
+{
+    const QString note = writeArchiveFile(QStringLiteral("2024-05-14/standup.md"),
+                                          "# Standup\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n");
+    ASSERT_TRUE(showWindow());
+    ask("Who is Sam?");
+    answer(QStringLiteral("Sam spoke in 2024-05-14/standup.md:12 about the rollout."));
+
+    auto* answerView = named<QAAnswerView>(QStringLiteral("qaAnswerView"));
+    ASSERT_NE(answerView, nullptr);
+    QLabel* label = answerView->textLabels().value(0);
+    ASSERT_NE(label, nullptr);
+    const std::optional<QPoint> link = findLink(label, QStringLiteral("vq://meeting/2024-05-14/standup.md?line=12"));
+    ASSERT_TRUE(link.has_value()) << label->text().toStdString();
+    EXPECT_TRUE(root().state().tabs().isEmpty());
+    clickAt(*link);
+    ASSERT_TRUE(spinUntil([&] { return root().state().tabs().size() == 1; }));
+    EXPECT_EQ(root().state().tabs().first()->fileURL(), std::optional<QString>(note));
+    EXPECT_TRUE(root().state().selectedSurface().isTab(root().state().tabs().first()->id()));
+}
+
+TEST_F(MeetingRootViewAskPanel, AnAtSignOpensThePickerAndAChosenNoteBecomesARemovableChip)
+{
+    const QString note = writeArchiveFile(QStringLiteral("2024-05-14/standup.md"), "# Standup\n");
+    ASSERT_TRUE(showWindow());
+    QLineEdit* field = panel().questionField();
+    clickAt(centreOf(field));
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+    keyboard.typeText("Notes on @");
+    ASSERT_TRUE(spinUntil([&] { return root().presentedSheet() != nullptr; }));
+    EXPECT_TRUE(model().showQAMentionSheet());
+    EXPECT_EQ(field->text(), QStringLiteral("Notes on ")) << "the at sign only opens the picker";
+    EXPECT_NE(root().presentedSheet()->findChild<HostedViewPlaceholder*>(QStringLiteral("CommandKSearchSheet")), nullptr);
+
+    // Escape closes the picker; the next "@" opens it again
+    ASSERT_TRUE(spinUntil([&] { return root().presentedSheet()->isActiveWindow(); }, 10s));
+    keyboard.tapKeysym(XK_Escape);
+    ASSERT_TRUE(spinUntil([&] { return root().presentedSheet() == nullptr && !model().showQAMentionSheet(); }));
+    ASSERT_TRUE(spinUntil([&] { return window().isActiveWindow(); }, 10s));
+    clickAt(centreOf(field));
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+    keyboard.typeText("@");
+    ASSERT_TRUE(spinUntil([&] { return root().presentedSheet() != nullptr && model().showQAMentionSheet(); }));
+
+    // the picker's choice, as the quick search reports it, and its closing
+    model().pickAttachment(askpaneltest::meetingEntry(note, QStringLiteral("Standup")));
+    model().setShowQAMentionSheet(false);
+    ASSERT_TRUE(spinUntil([&] { return root().presentedSheet() == nullptr; }));
+    auto* chip = named<AttachmentChip>(QStringLiteral("attachmentChip"));
+    ASSERT_TRUE(spinUntil([&] {
+        chip = named<AttachmentChip>(QStringLiteral("attachmentChip"));
+        return chip != nullptr && chip->isVisible();
+    }));
+    EXPECT_EQ(chip->toolTip(), QStringLiteral("2024-05-14/standup.md"));
+    EXPECT_EQ(chip->titleLabel()->text(), QStringLiteral("Standup"));
+    EXPECT_TRUE(visible(QStringLiteral("qaAttachmentChips")));
+    saveScreenshot(root().grab(), QStringLiteral("MeetingRootViewAskPanel-chip"));
+
+    drainEvents();
+    xtestpointer::pumpEvents(100);
+    clickAt(centreOf(chip->removeButton()));
+    ASSERT_TRUE(spinUntil([&] { return model().qaAttachments().isEmpty(); }));
+    EXPECT_TRUE(spinUntil([&] { return !visible(QStringLiteral("qaAttachmentChips")); }));
+}
+
+TEST_F(MeetingRootViewAskPanel, AHeldDossierMergeDisablesTheBarWhichGoesWhenItEnds)
+{
+    IndexEntry dossier;
+    dossier.kind = IndexKind::people();
+    dossier.canonicalName = QStringLiteral("Sam Example");
+    dossier.lastUpdated = QDateTime::fromSecsSinceEpoch(1'760'000'000, Qt::UTC);
+    dossier.body = QStringLiteral("Old body.");
+    const QString file = MarkdownArchivePaths::entryURL(archive(), IndexKind::people(), QStringLiteral("sam-example"));
+    ASSERT_TRUE(IndexEntryFile::write(dossier, file).has_value());
+    ASSERT_TRUE(showWindow());
+    root().state().setPendingDossierApply(
+        MeetingWindowState::PendingDossierApply{IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example")});
+    ask("Tell me about Sam Example");
+    EXPECT_FALSE(panel().applyBar()->isVisible()) << "no offer while the question runs";
+    answer(QStringLiteral("Sam leads the rollout."));
+
+    auto* apply = named<QPushButton>(QStringLiteral("qaApplyDossier"));
+    auto* discard = named<QPushButton>(QStringLiteral("qaDiscardDossier"));
+    ASSERT_TRUE(spinUntil([&] { return panel().applyBar()->isVisible(); }));
+    EXPECT_EQ(apply->text(), QStringLiteral("Apply to sam-example.md"));
+    EXPECT_EQ(discard->text(), QStringLiteral("Discard"));
+    clickAt(centreOf(apply));
+    ASSERT_TRUE(spinUntil([&] { return builder->merges.size() == 1 && model().isApplyingDossier(); }));
+    EXPECT_EQ(builder->merges.first().newContent, QStringLiteral("Sam leads the rollout."));
+    EXPECT_TRUE(spinUntil([&] { return apply->text() == QStringLiteral("Merging into sam-example.md\u2026"); }));
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_FALSE(discard->isEnabled());
+    saveScreenshot(root().grab(), QStringLiteral("MeetingRootViewAskPanel-merging"));
+    // a click on the disabled Discard changes nothing
+    clickAt(centreOf(discard));
+    xtestpointer::pumpEvents(100);
+    EXPECT_TRUE(root().state().pendingDossierApply().has_value());
+
+    builder->settle(MergeDossierResult{QStringLiteral("Merged body."), GenerationMetadata{QStringLiteral("local-model"), QStringLiteral("merge-dossier-body"), QStringLiteral("abc123"),
+                                                                         QDateTime::currentDateTimeUtc()}});
+    ASSERT_TRUE(spinUntil([&] { return !model().isApplyingDossier(); }));
+    EXPECT_TRUE(spinUntil([&] { return !panel().applyBar()->isVisible(); }));
+    EXPECT_FALSE(root().state().pendingDossierApply().has_value());
+    const auto merged = IndexEntryFile::read(file);
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_EQ(merged->body, QStringLiteral("Merged body."));
+}
+
+TEST_F(MeetingRootViewAskPanel, DiscardHidesTheApplyBarAndKeepsTheThread)
+{
+    ASSERT_TRUE(showWindow());
+    root().state().setPendingDossierApply(
+        MeetingWindowState::PendingDossierApply{IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example")});
+    ask("Tell me about Sam Example");
+    answer(QStringLiteral("Sam leads the rollout."));
+    ASSERT_TRUE(spinUntil([&] { return panel().applyBar()->isVisible(); }));
+
+    clickAt(centreOf(named<QPushButton>(QStringLiteral("qaDiscardDossier"))));
+    ASSERT_TRUE(spinUntil([&] { return !panel().applyBar()->isVisible(); }));
+    EXPECT_FALSE(root().state().pendingDossierApply().has_value());
+    EXPECT_TRUE(builder->merges.isEmpty());
+    ASSERT_EQ(model().qaThread().size(), 1);
+    EXPECT_EQ(model().qaThread().first().answer, QStringLiteral("Sam leads the rollout."));
+}
+
+TEST_F(MeetingRootViewAskPanel, EarlierTurnsKeepTheirViewsWhileTheNextAnswerStreams)
+{
+    ASSERT_TRUE(showWindow());
+    ask("Who is Sam?");
+    answer(QStringLiteral("Sam runs the team."));
+    const auto turns = [&] {
+        QList<QWidget*> shown = panel().threadScroll()->widget()->findChildren<QWidget*>(QStringLiteral("qaTurn"));
+        shown.removeIf([](QWidget* turn) { return !turn->isVisible(); });
+        return shown;
+    };
+    ASSERT_EQ(turns().size(), 1);
+    QWidget* first = turns().first();
+
+    clickAt(centreOf(panel().questionField()));
+    ASSERT_TRUE(spinUntil([&] { return panel().questionField()->hasFocus(); }));
+    keyboard.typeText("And Alex?");
+    keyboard.tapKeysym(XK_Return);
+    ASSERT_TRUE(spinUntil([&] { return asked.size() == 2 && model().qaIsLoading(); }));
+    road->yield(QAEvent::text(QStringLiteral("Alex")));
+    drainEvents();
+    ASSERT_EQ(turns().size(), 2);
+    QWidget* second = turns().last();
+    auto* streaming = second->findChild<QAAnswerView*>(QStringLiteral("qaAnswerView"));
+    ASSERT_NE(streaming, nullptr);
+    for (const char* piece : {" writes", " the docs", "."}) {
+        road->yield(QAEvent::text(QString::fromUtf8(piece)));
+        drainEvents();
+        EXPECT_EQ(turns(), (QList<QWidget*>{first, second}));
+        EXPECT_EQ(second->findChild<QAAnswerView*>(QStringLiteral("qaAnswerView")), streaming);
+    }
+    EXPECT_EQ(streaming->source(), QStringLiteral("Alex writes the docs."));
+    road->finish();
+    ASSERT_TRUE(spinUntil([&] { return !model().qaIsLoading(); }));
 }

@@ -120,4 +120,56 @@ TEST_F(QAAnswerView, ANewSourceReplacesTheBlocks)
     EXPECT_FALSE(view.textLabels().first()->text().contains(QStringLiteral("first")));
 }
 
+TEST_F(QAAnswerView, AChangedSourceTouchesOnlyTheBlocksThatChanged)
+{
+    // each step: the new source, and for each of its blocks whether the widget of the step
+    // before is still the one shown (kept as it was or given its new text in place)
+    struct Step {
+        const char* source;
+        QList<bool> kept;
+        QStringList texts;
+    };
+    const Step steps[] = {
+        {"# Title\n\nSam leads", {}, {"Title", "Sam leads"}},
+        {"# Title\n\nSam leads the rollout", {true, true}, {"Title", "Sam leads the rollout"}},
+        {"# Title\n\nSam leads the rollout\n- one", {true, true, false}, {"Title", "Sam leads the rollout", "one"}},
+        {"# Title\n\nSam leads the rollout\n- one more", {true, true, true}, {"Title", "Sam leads the rollout", "one more"}},
+        {"## Title\n\nSam leads the rollout\n- one more", {false, true, true}, {"Title", "Sam leads the rollout", "one more"}},
+        {"## Title\n\nSam leads the rollout\n> one more", {true, true, false}, {"Title", "Sam leads the rollout", "one more"}},
+        {"## Title", {true}, {"Title"}},
+    };
+    ::QAAnswerView view(QString(), {});
+    QList<QWidget*> before;
+    for (const Step& step : steps) {
+        const QString source = QString::fromUtf8(step.source);
+        view.setSource(source);
+        const QList<QWidget*> after = view.blockViews();
+        ASSERT_EQ(after.size(), step.texts.size()) << step.source;
+        for (qsizetype index = 0; index < step.kept.size(); ++index) {
+            EXPECT_EQ(after[index] == before.value(index), step.kept[index]) << step.source << " block " << index;
+        }
+        const QList<QLabel*> labels = view.textLabels();
+        for (qsizetype index = 0; index < step.texts.size(); ++index) {
+            EXPECT_TRUE(labels[index]->text().contains(step.texts[index])) << step.source << " block " << index;
+        }
+        EXPECT_EQ(view.layout()->count(), after.size()) << step.source;
+        for (qsizetype index = 0; index < after.size(); ++index) {
+            EXPECT_EQ(view.layout()->itemAt(int(index))->widget(), after[index]) << step.source << " block " << index;
+        }
+        before = after;
+    }
+}
+
+TEST_F(QAAnswerView, ANumberedItemTakesItsNewNumberInPlace)
+{
+    ::QAAnswerView view(QStringLiteral("1. first"), {});
+    QWidget* item = view.blockViews().value(0);
+    view.setSource(QStringLiteral("12. first step"));
+    ASSERT_EQ(view.blockViews().value(0), item);
+    auto* marker = item->findChild<QLabel*>(QStringLiteral("qaItemMarker"));
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->text(), QStringLiteral("12."));
+    EXPECT_TRUE(view.textLabels().value(0)->text().contains(QStringLiteral("first step")));
+}
+
 }  // namespace answer_view_tests

@@ -1,9 +1,11 @@
 // The right sidebar of the main window driven with the real pointer: the tab switch, the
-// models tab's key check and its local-model download, over real services with an empty models
-// folder, an in-memory preference store and a fake secret store.
+// models tab's key check, its speech and cleanup pickers, and its download and cancel buttons,
+// over real services with a models folder of the test's own (a fake language-model engine), an
+// in-memory preference store and a fake secret store.
 #include "UI/MeetingTranscriptWindow/ModelsSidebarView.h"
 #include "UI/MeetingTranscriptWindow/RightSidebarView.h"
 
+#include "App/AppSettings.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "QA/KeychainHelper.h"
 #include "Support/UserDefaults.h"
@@ -13,14 +15,21 @@
 
 #include "Screenshots.h"
 #include "support/EventLoop.h"
+#include "support/FakeLocalLanguageModel.h"
 #include "support/FakeSecretStore.h"
+#include "support/LocalHttpServer.h"
 #include "support/MainThreadWatchdog.h"
 #include "support/ModelFolder.h"
+#include "support/PlacedModelFile.h"
 #include "support/XTestPointer.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QThreadPool>
@@ -39,15 +48,23 @@ struct RightSidebarFixture : testing::Test {
     std::shared_ptr<SecretStore> previousStore = KeychainHelper::store();
     std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
     ModelFolder folder;
+    FakeLocalLanguageModelEngine engine;
+    // where the language models download from (nothing listens by default)
+    QString hubAddress = QStringLiteral("http://127.0.0.1:9");
+    ModelManager::Environment speechEnvironment;
     std::shared_ptr<TextCleanupManager> cleanup;
     std::shared_ptr<ModelManager> speech;
     std::unique_ptr<UsageStatsStore> usage;
+    std::unique_ptr<AppSettings> settings;
     QStringList downloadRequests;
 
     RightSidebarFixture()
     {
         UserDefaults::setStandard(defaults);
         KeychainHelper::setStore(secrets);
+        speechEnvironment = ModelManager::standardEnvironment();
+        speechEnvironment.whisperModelsDirectory = folder.dir.path() + QStringLiteral("/whisper");
+        speechEnvironment.toolkitModelsDirectory = folder.dir.path() + QStringLiteral("/toolkit");
     }
 
     // The real services over the temporary folders; made on first use so a test can place
@@ -57,17 +74,25 @@ struct RightSidebarFixture : testing::Test {
         if (cleanup) {
             return;
         }
-        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), TextCleanupManager::defaultEngine(), 15s};
+        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(hubAddress), engine.engine(), 15s};
         cleanup = std::make_shared<TextCleanupManager>(defaults, std::nullopt, QHash<LocalCleanupModelKind, bool>{},
                                                        TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
-        auto speechEnvironment = ModelManager::standardEnvironment();
-        speechEnvironment.whisperModelsDirectory = folder.dir.path() + QStringLiteral("/whisper");
-        speechEnvironment.toolkitModelsDirectory = folder.dir.path() + QStringLiteral("/toolkit");
         speech = std::make_shared<ModelManager>(SpeechModelCatalog::defaultModelID(), ModelManager::ModelLoadOverride{},
                                                 ModelManager::LoadRetryDelayOverride{}, ModelManager::SpeechAnalyzerBackendFactory{},
                                                 speechEnvironment);
         usage = std::make_unique<UsageStatsStore>(defaults);
+        // after the local-model service, which stores its selection first
+        settings = std::make_unique<AppSettings>(defaults);
     }
+
+    // A speech model's file in place, as a checked download leaves it.
+    void placeSpeechModel(const QString& name)
+    {
+        const auto model = SpeechModelCatalog::model(name);
+        ASSERT_TRUE(model.has_value()) << name.toStdString();
+        ASSERT_TRUE(placeModelFile(*ModelManager::modelFilePath(*model, speechEnvironment), "model bytes"));
+    }
+    static QString pickerTitle(const QString& name) { return SpeechModelCatalog::model(name)->pickerTitle; }
 
     ~RightSidebarFixture() override
     {
@@ -85,14 +110,14 @@ struct RightSidebarFixture : testing::Test {
     {
         makeServices();
         return std::make_unique<RightSidebarView>(cleanup, speech, usage.get(),
-                                                  [this](const QString& name) { downloadRequests.append(name); });
+                                                  [this](const QString& name) { downloadRequests.append(name); }, settings.get());
     }
 
     std::unique_ptr<RightSidebarView> showSidebar()
     {
         makeServices();
         auto sidebar = std::make_unique<RightSidebarView>(cleanup, speech, usage.get(),
-                                                          [this](const QString& name) { downloadRequests.append(name); });
+                                                          [this](const QString& name) { downloadRequests.append(name); }, settings.get());
         sidebar->resize(320, 900);
         sidebar->show();
         sidebar->raise();
@@ -109,6 +134,43 @@ struct RightSidebarFixture : testing::Test {
         xtestpointer::pumpEvents(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
         clickAt(widget->mapToGlobal(widget->rect().center()));
         xtestpointer::pumpEvents();
+    }
+
+    // A control of the models tab scrolled into view and clicked.
+    static void clickInModels(QWidget* root, QWidget* control)
+    {
+        ASSERT_NE(control, nullptr);
+        auto* scroll = root->findChild<QScrollArea*>(QStringLiteral("modelsScroll"));
+        ASSERT_NE(scroll, nullptr);
+        drainEvents();
+        scroll->ensureWidgetVisible(control);
+        click(control);
+    }
+
+    // Opens the picker with a click and clicks the entry `text` in its list. The picker goes
+    // with the next rebuild, so nothing of it is touched after the second click.
+    static void pickEntry(QComboBox* picker, const QString& text)
+    {
+        ASSERT_NE(picker, nullptr);
+        const int index = picker->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        click(picker);
+        QPointer<QAbstractItemView> list = picker->view();
+        ASSERT_TRUE(spinUntil([&] { return list && list->isVisible(); }, 5s));
+        const QModelIndex entry = list->model()->index(index, 0);
+        list->scrollTo(entry);
+        drainEvents();
+        clickAt(list->viewport()->mapToGlobal(list->visualRect(entry).center()));
+        xtestpointer::pumpEvents();
+    }
+
+    static ModelsSidebarView* modelsTab(const std::unique_ptr<::RightSidebarView>& sidebar)
+    {
+        return qobject_cast<::ModelsSidebarView*>(sidebar->currentTabView());
+    }
+    static LocalModelRow* row(QWidget* models, const QString& id)
+    {
+        return models->findChild<LocalModelRow*>(QStringLiteral("LocalModelRow:") + id);
     }
 
     static QString keyStatus(QWidget* root)
@@ -197,6 +259,146 @@ TEST_F(ModelsSidebarView, AFileStillToBeVerifiedTurnsDownloadedWhenTheBackground
     EXPECT_EQ(row()->findChild<QLabel*>(QStringLiteral("notDownloaded")), nullptr);
     EXPECT_EQ(row()->action(), ModelRowAction::remove);
     EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ModelsSidebarView, ASpeechModelPickedByClicksIsAskedForOnceAndShownActive)
+{
+    const QString tiny = QStringLiteral("openai_whisper-tiny.en");
+    const QString small = QStringLiteral("openai_whisper-small");
+    placeSpeechModel(tiny);
+    placeSpeechModel(small);
+    makeServices();
+    settings->setSpeechModel(tiny);
+    auto sidebar = showSidebar();
+    auto* models = modelsTab(sidebar);
+    ASSERT_NE(models, nullptr);
+    auto* picker = models->findChild<QComboBox*>(QStringLiteral("speechModelPicker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->currentData().toString(), tiny);
+    EXPECT_TRUE(downloadRequests.isEmpty()) << "the first show asks for nothing";
+
+    pickEntry(picker, pickerTitle(small));
+    ASSERT_TRUE(spinUntil([&] { return !downloadRequests.isEmpty(); }));
+    EXPECT_EQ(settings->speechModel(), small);
+    ASSERT_TRUE(spinUntil([&] { return row(models, small) && row(models, small)->data().isActive; }));
+    EXPECT_FALSE(row(models, tiny)->data().isActive);
+    EXPECT_EQ(row(models, tiny)->action(), ModelRowAction::remove);
+    EXPECT_EQ(row(models, small)->action(), ModelRowAction::none) << "the active model offers no remove";
+    EXPECT_EQ(models->findChild<QComboBox*>(QStringLiteral("speechModelPicker"))->currentData().toString(), small);
+    drainEvents();
+    EXPECT_EQ(downloadRequests, QStringList{small});
+}
+
+TEST_F(ModelsSidebarView, ASpeechModelChosenElsewhereShowsAndIsAskedForOnlyWhileShown)
+{
+    const QString tiny = QStringLiteral("openai_whisper-tiny.en");
+    const QString small = QStringLiteral("openai_whisper-small");
+    placeSpeechModel(tiny);
+    placeSpeechModel(small);
+    makeServices();
+    settings->setSpeechModel(tiny);
+    auto sidebar = showSidebar();
+    auto* models = modelsTab(sidebar);
+    ASSERT_NE(models, nullptr);
+
+    // as the settings window writes it
+    settings->setSpeechModel(small);
+    EXPECT_EQ(downloadRequests, QStringList{small});
+    ASSERT_TRUE(spinUntil([&] {
+        auto* picker = models->findChild<QComboBox*>(QStringLiteral("speechModelPicker"));
+        return picker && picker->currentData().toString() == small && row(models, small)->data().isActive;
+    }));
+    settings->setSpeechModel(small);
+    drainEvents();
+    EXPECT_EQ(downloadRequests, QStringList{small}) << "the same value again is no new choice";
+
+    sidebar->hide();
+    settings->setSpeechModel(tiny);
+    drainEvents();
+    EXPECT_EQ(downloadRequests, QStringList{small}) << "nothing is asked for while hidden";
+    sidebar->show();
+    ASSERT_TRUE(spinUntil([&] { return row(models, tiny) && row(models, tiny)->data().isActive; }));
+}
+
+TEST_F(ModelsSidebarView, ASpeechRowsDownloadButtonAsksForThatRowsModel)
+{
+    auto sidebar = showSidebar();
+    auto* models = modelsTab(sidebar);
+    ASSERT_NE(models, nullptr);
+    const QString tiny = QStringLiteral("openai_whisper-tiny.en");
+    ASSERT_NE(row(models, tiny), nullptr);
+    EXPECT_EQ(row(models, tiny)->action(), ModelRowAction::download);
+    auto* button = row(models, tiny)->findChild<QToolButton*>(QStringLiteral("downloadButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Download model"));
+    clickInModels(models, button);
+    ASSERT_TRUE(spinUntil([&] { return !downloadRequests.isEmpty(); }));
+    drainEvents();
+    EXPECT_EQ(downloadRequests, QStringList{tiny});
+}
+
+TEST_F(ModelsSidebarView, ALanguageModelsDownloadStartsItsLoadAndCancelClearsTheTask)
+{
+    const QByteArray bytes = QByteArray("compact model bytes ").repeated(64);
+    LocalHttpServer server;
+    LocalHttpServer::Route held;
+    held.body = bytes;
+    held.stallAfter = 100;
+    server.setRoute(QStringLiteral("/files/compact.gguf"), held);
+    hubAddress = server.baseAddress();
+    folder.pin(LocalCleanupModelKind::qwen35_0_8b_q4_k_m, bytes, QStringLiteral("/files/compact.gguf"));
+    auto sidebar = showSidebar();
+    auto* models = modelsTab(sidebar);
+    ASSERT_NE(models, nullptr);
+    const QString id = QStringLiteral("qwen35_0_8b_q4_k_m");
+    ASSERT_NE(row(models, id), nullptr);
+    ASSERT_EQ(row(models, id)->action(), ModelRowAction::download);
+
+    clickInModels(models, row(models, id)->findChild<QToolButton*>(QStringLiteral("downloadButton")));
+    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }, 10s));
+    EXPECT_TRUE(cleanup->state().isDownloading());
+    EXPECT_EQ(cleanup->state().kind(), LocalCleanupModelKind::qwen35_0_8b_q4_k_m);
+    ASSERT_TRUE(spinUntil([&] { return row(models, id) && row(models, id)->action() == ModelRowAction::cancel; }));
+    auto* cancel = row(models, id)->findChild<QToolButton*>(QStringLiteral("cancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->toolTip(), QStringLiteral("Cancel download"));
+    EXPECT_NE(row(models, id)->findChild<QLabel*>(QStringLiteral("progressText")), nullptr);
+    EXPECT_EQ(row(models, id)->findChild<QLabel*>(QStringLiteral("notDownloaded")), nullptr);
+    saveScreenshot(sidebar->grab(), QStringLiteral("ModelsSidebarView-downloading"));
+
+    clickInModels(models, cancel);
+    ASSERT_TRUE(spinUntil([&] { return !cleanup->isLoadCancellable(); }));
+    ASSERT_TRUE(spinUntil([&] { return cleanup->state().isIdle(); }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return row(models, id) && row(models, id)->action() == ModelRowAction::download; }));
+    EXPECT_EQ(server.requestedPaths(), QStringList{QStringLiteral("/files/compact.gguf")});
+}
+
+TEST_F(ModelsSidebarView, TheCleanupPickerStoresTheChoiceAndLoadsIt)
+{
+    folder.place(LocalCleanupModelKind::qwen35_0_8b_q4_k_m, QByteArray("compact model bytes"));
+    folder.place(LocalCleanupModelKind::qwen35_2b_q4_k_m, QByteArray("fast model bytes"));
+    auto sidebar = showSidebar();
+    auto* models = modelsTab(sidebar);
+    ASSERT_NE(models, nullptr);
+    ASSERT_EQ(cleanup->selectedCleanupModelKind(), LocalCleanupModelKind::qwen35_0_8b_q4_k_m);
+    const auto picker = [&] { return models->findChild<QComboBox*>(QStringLiteral("cleanupModelPicker")); };
+    // both files are checked in the background before the picker lists them
+    ASSERT_TRUE(spinUntil([&] { return picker() && picker()->count() == 2; }, 10s));
+    EXPECT_TRUE(cleanup->state().isIdle());
+
+    const QString fastTitle = TextCleanupManager::cleanupModels()[qsizetype(LocalCleanupModelKind::qwen35_2b_q4_k_m)].displayName;
+    pickEntry(picker(), fastTitle);
+    ASSERT_TRUE(spinUntil([&] { return cleanup->selectedCleanupModelKind() == LocalCleanupModelKind::qwen35_2b_q4_k_m; }));
+    EXPECT_EQ(defaults->string(QStringLiteral("selectedCleanupModelKind")), std::optional<QString>(QStringLiteral("qwen35_2b_q4_k_m")));
+    // and the service loads it at once, as dictation will use it
+    ASSERT_TRUE(spinUntil([&] { return cleanup->isReady(); }, 10s));
+    EXPECT_EQ(cleanup->activeLoadedModelKind(), LocalCleanupModelKind::qwen35_2b_q4_k_m);
+    ASSERT_TRUE(spinUntil([&] {
+        auto* fast = row(models, QStringLiteral("qwen35_2b_q4_k_m"));
+        return fast && fast->data().isActive;
+    }));
+    EXPECT_FALSE(row(models, QStringLiteral("qwen35_0_8b_q4_k_m"))->data().isActive);
 }
 
 } // namespace

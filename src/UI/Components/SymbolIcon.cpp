@@ -100,6 +100,8 @@ constexpr std::array symbolIconTable{
     std::pair{"person.2", "system-users-symbolic"},
     std::pair{"list.bullet.rectangle", "view-list-bullet-symbolic"},
     std::pair{"quote.bubble", "chat-message-new-symbolic"},
+    // the models sidebar's diarization row and the ask panel's page chips
+    std::pair{"person.wave.2", "avatar-default-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

@@ -489,13 +489,24 @@ void AskPanelView::rebuildChips()
     chipsRow_->setVisible(!model_->qaAttachments().isEmpty());
 }
 
-QWidget* AskPanelView::turnView(const QATurn& turn)
+AskPanelView::TurnView::Shape AskPanelView::shapeOf(const QATurn& turn)
 {
-    auto* view = new QWidget;
-    view->setObjectName(QStringLiteral("qaTurn"));
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    if (turn.isStreaming && turn.answer.isEmpty()) {
+        return TurnView::Shape::waiting;
+    }
+    return turn.answer.isEmpty() ? TurnView::Shape::bare : TurnView::Shape::answered;
+}
+
+AskPanelView::TurnView AskPanelView::makeTurnView(const QATurn& turn)
+{
+    TurnView shown;
+    shown.id = turn.id;
+    shown.shape = shapeOf(turn);
+    shown.view = new QWidget;
+    shown.view->setObjectName(QStringLiteral("qaTurn"));
+    shown.column = new QVBoxLayout(shown.view);
+    shown.column->setContentsMargins(0, 0, 0, 0);
+    shown.column->setSpacing(6);
 
     auto* questionRow = new QHBoxLayout;
     questionRow->setSpacing(6);
@@ -516,9 +527,9 @@ QWidget* AskPanelView::turnView(const QATurn& turn)
     setPointSize(question, 12, QFont::Medium);
     setSecondary(question);
     questionRow->addWidget(question, 1, Qt::AlignTop);
-    column->addLayout(questionRow);
+    shown.column->addLayout(questionRow);
 
-    if (turn.isStreaming && turn.answer.isEmpty()) {
+    if (shown.shape == TurnView::Shape::waiting) {
         auto* waitRow = new QHBoxLayout;
         waitRow->setSpacing(6);
         auto* spinner = new QLabel;
@@ -526,28 +537,45 @@ QWidget* AskPanelView::turnView(const QATurn& turn)
         spinner->setProperty("spinner", true);
         spinner->setFixedSize(10, 10);
         waitRow->addWidget(spinner);
-        auto* status = new QLabel(model_->qaStatusLine().isEmpty() ? QStringLiteral("Thinking\u2026") : model_->qaStatusLine());
-        status->setObjectName(QStringLiteral("qaTurnStatus"));
-        setPointSize(status, 12);
-        setSecondary(status);
-        waitRow->addWidget(status, 1);
-        column->addLayout(waitRow);
-    } else if (!turn.answer.isEmpty()) {
+        shown.status = new QLabel;
+        shown.status->setObjectName(QStringLiteral("qaTurnStatus"));
+        setPointSize(shown.status, 12);
+        setSecondary(shown.status);
+        waitRow->addWidget(shown.status, 1);
+        shown.column->addLayout(waitRow);
+    } else if (shown.shape == TurnView::Shape::answered) {
         QPointer<AskPanelView> self(this);
-        column->addWidget(new QAAnswerView(turn.answer, [self](const QUrl& url) {
+        shown.answer = new QAAnswerView(turn.answer, [self](const QUrl& url) {
             if (self) {
                 self->model_->handleAnswerLink(url);
             }
-        }));
-        if (turn.usage) {
-            auto* footer = new QLabel(AskPanelTextFormats::usageFooterText(*turn.usage));
-            footer->setObjectName(QStringLiteral("qaUsageFooter"));
-            setPointSize(footer, 10);
-            setSecondary(footer);
-            column->addWidget(footer);
-        }
+        });
+        shown.column->addWidget(shown.answer);
     }
-    return view;
+    updateTurnView(shown, turn);
+    return shown;
+}
+
+void AskPanelView::updateTurnView(TurnView& shown, const QATurn& turn)
+{
+    if (shown.status) {
+        shown.status->setText(model_->qaStatusLine().isEmpty() ? QStringLiteral("Thinking\u2026") : model_->qaStatusLine());
+    }
+    if (!shown.answer) {
+        return;
+    }
+    shown.answer->setSource(turn.answer);
+    if (turn.usage && !shown.footer) {
+        shown.footer = new QLabel;
+        shown.footer->setObjectName(QStringLiteral("qaUsageFooter"));
+        setPointSize(shown.footer, 10);
+        setSecondary(shown.footer);
+        shown.column->addWidget(shown.footer);
+    }
+    if (shown.footer) {
+        shown.footer->setVisible(turn.usage.has_value());
+        shown.footer->setText(turn.usage ? AskPanelTextFormats::usageFooterText(*turn.usage) : QString());
+    }
 }
 
 void AskPanelView::rebuildThread()
@@ -555,10 +583,29 @@ void AskPanelView::rebuildThread()
     const QList<QATurn>& thread = model_->qaThread();
     const QScrollBar* bar = threadScroll_->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
-    // the views of unchanged turns are rebuilt too: turns are few, and answers are the bulk
-    clearLayout(threadLayout_);
-    for (const QATurn& turn : thread) {
-        threadLayout_->addWidget(turnView(turn));
+    const auto drop = [](QWidget* view) {
+        view->hide();
+        view->deleteLater();
+    };
+    for (qsizetype index = 0; index < thread.size(); ++index) {
+        const QATurn& turn = thread[index];
+        if (index < turnViews_.size() && turnViews_[index].id == turn.id && turnViews_[index].shape == shapeOf(turn)) {
+            updateTurnView(turnViews_[index], turn);
+            continue;
+        }
+        if (index < turnViews_.size()) {
+            threadLayout_->removeWidget(turnViews_[index].view);
+            drop(turnViews_[index].view);
+            turnViews_[index] = makeTurnView(turn);
+        } else {
+            turnViews_.append(makeTurnView(turn));
+        }
+        threadLayout_->insertWidget(int(index), turnViews_[index].view);
+    }
+    while (turnViews_.size() > thread.size()) {
+        QWidget* gone = turnViews_.takeLast().view;
+        threadLayout_->removeWidget(gone);
+        drop(gone);
     }
     const QString lastAnswer = thread.isEmpty() ? QString() : thread.last().answer;
     const bool answerChanged = !thread.isEmpty() && (lastAnswer != lastAnswer_ || lastAnswer.isEmpty());

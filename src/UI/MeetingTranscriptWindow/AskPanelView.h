@@ -10,6 +10,7 @@
 
 class AskPanelModel;
 class CopyButton;
+class QAAnswerView;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -62,10 +63,25 @@ private:
     void buildResponseArea();
     void buildInputArea();
     void refresh();
+    // Brings the thread's views up to the model's thread: a turn that keeps its shape (waiting,
+    // answered or bare) is updated in place, so a streamed piece restyles only its last block.
     void rebuildThread();
     void rebuildTrace();
     void rebuildChips();
-    QWidget* turnView(const QATurn& turn);
+    // One turn on screen and the parts of it that follow the model.
+    struct TurnView {
+        enum class Shape { waiting, answered, bare };
+        QUuid id;
+        Shape shape = Shape::bare;
+        QWidget* view = nullptr;
+        QVBoxLayout* column = nullptr;
+        QLabel* status = nullptr;
+        QAAnswerView* answer = nullptr;
+        QLabel* footer = nullptr;
+    };
+    static TurnView::Shape shapeOf(const QATurn& turn);
+    TurnView makeTurnView(const QATurn& turn);
+    void updateTurnView(TurnView& shown, const QATurn& turn);
     void scrollThreadToEnd();
 
     AskPanelModel* model_;
@@ -99,4 +115,5 @@ private:
     QTimer* spinnerTimer_ = nullptr;
     int spinnerStep_ = 0;
     QString lastAnswer_;
+    QList<TurnView> turnViews_;
 };

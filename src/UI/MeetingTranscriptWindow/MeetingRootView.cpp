@@ -62,7 +62,7 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
     , surfaceLayout_(new QVBoxLayout(surfaceHolder_))
     , modelsHandle_(new SidebarResizeHandle(QStringLiteral("modelsSidebarResizeHandle")))
     , modelsSidebar_(new RightSidebarView(services_.cleanupManager, services_.modelManager, services_.usageStats,
-                                          services_.onDownloadSpeechModel))
+                                          services_.onDownloadSpeechModel, services_.settings))
     , askPanelSpot_(new QWidget)
     , overlay_(new WikiGenerationOverlay(this))
     , historyTimer_(new QTimer(this))

@@ -45,6 +45,8 @@ void MeetingRootView::installAskPanel()
     askPanelModel_ = new AskPanelModel(window, {}, this);
     askPanel_ = new AskPanelView(*askPanelModel_, window);
     askPanelSpot_->layout()->addWidget(askPanel_);
+    // "@" at the end of the question opens the picker, presented as one of the window's sheets
+    connect(askPanelModel_, &AskPanelModel::showQAMentionSheetChanged, this, &MeetingRootView::presentSheets);
 }
 
 bool MeetingRootView::qaIsLoading() const

@@ -3,8 +3,10 @@
 #include "UI/MeetingTranscriptWindow/MeetingRootView.h"
 
 #include "App/MeetingWindowState.h"
+#include "MainWindow/AskPanelModel.h"
 #include "UI/BuildIndexSheet/BuildIndexSheet.h"
 #include "UI/MeetingTranscriptWindow/ConsentDialogView.h"
+#include "UI/MeetingTranscriptWindow/HostedViewPlaceholder.h"
 #include "UI/MeetingTranscriptWindow/MissingAPIKeyView.h"
 #include "UI/NewWikiSheet/NewWikiSheet.h"
 #include "UI/ReaderCapture/ReaderCaptureSheet.h"
@@ -29,6 +31,8 @@ void MeetingRootView::presentSheets()
         wanted = QStringLiteral("newWiki");
     } else if (showReaderCapture_) {
         wanted = QStringLiteral("readerCapture");
+    } else if (askPanelModel_ && askPanelModel_->showQAMentionSheet()) {
+        wanted = QStringLiteral("attachmentPicker");
     }
     if (sheet_ && wanted == sheetName_) {
         return;
@@ -74,6 +78,12 @@ void MeetingRootView::presentSheets()
         }, {}, this);
         reader->setObjectName(QStringLiteral("ReaderCaptureSheet"));
         presentDialog(reader, wanted, [this] { showReaderCapture_ = false; });
+    } else if (wanted == QStringLiteral("attachmentPicker")) {
+        // the quick search in picking mode: the entry chosen there goes to
+        // `askPanelModel_->pickAttachment`; closing it closes the ask panel's picker
+        auto* picker = new HostedViewPlaceholder(QStringLiteral("CommandKSearchSheet"));
+        picker->setDetail(QStringLiteral("Attach a note to the question"));
+        presentSheet(picker, wanted, [this] { askPanelModel_->setShowQAMentionSheet(false); });
     }
 }
 

@@ -1,5 +1,6 @@
 #include "UI/MeetingTranscriptWindow/ModelsSidebarView.h"
 
+#include "App/AppSettings.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "QA/KeychainHelper.h"
 #include "Support/MainThread.h"
@@ -75,6 +76,22 @@ QWidget* makeIcon(const QString& symbol)
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     icon->setContentsMargins(0, 2, 0, 0);
     return icon;
+}
+
+// The start of a function row: named after its title, the icon in its 14-wide column, then the
+// column beside it (returned, empty) that takes the rest of the width.
+QVBoxLayout* startFunctionRow(QWidget* rowWidget, const QString& icon, const QString& title, int columnSpacing)
+{
+    rowWidget->setObjectName(QStringLiteral("FunctionRow:") + title);
+    rowWidget->setAccessibleName(title);
+    auto* row = new QHBoxLayout(rowWidget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(makeIcon(icon), 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(columnSpacing);
+    row->addLayout(column, 1);
+    return column;
 }
 
 // A one-line label that cuts its text in the middle to fit.
@@ -250,14 +267,7 @@ FunctionRow::FunctionRow(const QString& icon, const QString& title, const QStrin
                          QWidget* parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("FunctionRow:") + title);
-    setAccessibleName(title);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(makeIcon(icon), 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(1);
+    QVBoxLayout* column = startFunctionRow(this, icon, title, 1);
     column->addWidget(makeLabel(title, 12, QPalette().color(QPalette::WindowText), QFont::Medium));
     auto* line = new QHBoxLayout;
     line->setSpacing(4);
@@ -271,21 +281,13 @@ FunctionRow::FunctionRow(const QString& icon, const QString& title, const QStrin
     line->addWidget(label, 1);
     line->addWidget(makeLocationBadge(location));
     column->addLayout(line);
-    row->addLayout(column, 1);
 }
 
 FunctionRow::FunctionRow(const QString& icon, const QString& title, ModelLocation location, bool isEmpty, const QString& emptyMessage,
                          const std::function<QWidget*()>& picker, QWidget* parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("FunctionRow:") + title);
-    setAccessibleName(title);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(makeIcon(icon), 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(3);
+    QVBoxLayout* column = startFunctionRow(this, icon, title, 3);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
     titleLine->addWidget(makeLabel(title, 12, QPalette().color(QPalette::WindowText), QFont::Medium));
@@ -302,17 +304,17 @@ FunctionRow::FunctionRow(const QString& icon, const QString& title, ModelLocatio
         view->setMaximumWidth(220);
         column->addWidget(view);
     }
-    row->addLayout(column, 1);
 }
 
 // --- ModelsSidebarView -----------------------------------------------------------------------
 
 ModelsSidebarView::ModelsSidebarView(std::shared_ptr<TextCleanupManager> cleanupManager, std::shared_ptr<ModelManager> modelManager,
-                                     std::function<void(const QString&)> onDownloadSpeechModel, QWidget* parent)
+                                     std::function<void(const QString&)> onDownloadSpeechModel, AppSettings* settings, QWidget* parent)
     : QWidget(parent)
     , cleanupManager_(std::move(cleanupManager))
     , modelManager_(std::move(modelManager))
     , onDownloadSpeechModel_(std::move(onDownloadSpeechModel))
+    , settings_(settings)
 {
     setObjectName(QStringLiteral("ModelsSidebarView"));
     auto* stack = new QVBoxLayout(this);
@@ -350,6 +352,10 @@ ModelsSidebarView::ModelsSidebarView(std::shared_ptr<TextCleanupManager> cleanup
     if (cleanupManager_) {
         connect(cleanupManager_.get(), &TextCleanupManager::objectWillChange, this, &ModelsSidebarView::scheduleRebuild);
         connect(cleanupManager_.get(), &TextCleanupManager::stateChanged, this, &ModelsSidebarView::scheduleRebuild);
+    }
+    if (settings_) {
+        lastSpeechModel_ = settings_->speechModel();
+        connect(settings_, &AppSettings::speechModelChanged, this, &ModelsSidebarView::speechModelSettingChanged);
     }
     if (modelManager_) {
         connect(modelManager_.get(), &ModelManager::objectWillChange, this, &ModelsSidebarView::scheduleRebuild);
@@ -423,14 +429,25 @@ void ModelsSidebarView::scheduleRebuild()
     });
 }
 
-void ModelsSidebarView::speechModelPicked(const QString& name)
+void ModelsSidebarView::speechModelSettingChanged()
 {
-    const auto previous = UserDefaults::standard()->string(QStringLiteral("speechModel"));
-    UserDefaults::standard()->set(QStringLiteral("speechModel"), name);
-    if (previous != name && onDownloadSpeechModel_) {
-        onDownloadSpeechModel_(name);
+    // the setting announces every write; only a new value, while shown, asks for the model
+    const QString model = settings_->speechModel();
+    const bool changed = model != lastSpeechModel_;
+    lastSpeechModel_ = model;
+    if (changed && isVisible() && onDownloadSpeechModel_) {
+        onDownloadSpeechModel_(model);
     }
     scheduleRebuild();
+}
+
+void ModelsSidebarView::requestSpeechModel(const QString& name)
+{
+    // the application selects the model it fetches: the write that follows is not a new choice
+    lastSpeechModel_ = name;
+    if (onDownloadSpeechModel_) {
+        onDownloadSpeechModel_(name);
+    }
 }
 
 QWidget* ModelsSidebarView::makeSection(const QString& title, QWidget* content)
@@ -465,7 +482,9 @@ QWidget* ModelsSidebarView::makeFunctionsSection(const ModelsSidebarModel& model
                                           }
                                           picker->setCurrentIndex(picker->findData(selectedSpeech));
                                           connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-                                              speechModelPicked(picker->itemData(index).toString());
+                                              if (settings_) {
+                                                  settings_->setSpeechModel(picker->itemData(index).toString());
+                                              }
                                           });
                                           return picker;
                                       }));
@@ -514,11 +533,7 @@ QWidget* ModelsSidebarView::makeLocalModelsSection(const ModelsSidebarModel& mod
         std::function<void()> onDownload;
         std::function<void()> onDelete;
         if (row.offersDownload) {
-            onDownload = [this, name = row.id] {
-                if (onDownloadSpeechModel_) {
-                    onDownloadSpeechModel_(name);
-                }
-            };
+            onDownload = [this, name = row.id] { requestSpeechModel(name); };
         }
         if (row.offersDelete) {
             onDelete = [this, descriptor] {

@@ -1,4 +1,5 @@
 #pragma once
+#include "MainWindow/ModelLocation.h"
 #include "MainWindow/ModelsSidebarModel.h"
 
 #include <QPointer>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class AppSettings;
 class ModelManager;
 class QComboBox;
 class QLabel;
@@ -51,13 +53,15 @@ public:
 // The "Models" tab of the right sidebar: which model serves each function, the local models
 // with their download, remove and cancel controls, and the cloud models. Rebuilt from the
 // services' states and the settings on every change they announce; the secret store is read on
-// a worker. Main thread.
+// a worker. The speech picker writes "speechModel" through the settings, and every new value of
+// it while the view is shown, from the picker or from anywhere else (the settings window), goes
+// to `onDownloadSpeechModel` once. Main thread.
 class ModelsSidebarView : public QWidget {
     Q_OBJECT
 
 public:
     ModelsSidebarView(std::shared_ptr<TextCleanupManager> cleanupManager, std::shared_ptr<ModelManager> modelManager,
-                      std::function<void(const QString&)> onDownloadSpeechModel, QWidget* parent = nullptr);
+                      std::function<void(const QString&)> onDownloadSpeechModel, AppSettings* settings, QWidget* parent = nullptr);
 
     // The derivations as the view last drew them.
     ModelsSidebarModel currentModel() const;
@@ -78,7 +82,8 @@ private:
     void rebuild();
     void scheduleRebuild();
     void readClaudeKey();
-    void speechModelPicked(const QString& name);
+    void speechModelSettingChanged();
+    void requestSpeechModel(const QString& name);
     QWidget* makeFunctionsSection(const ModelsSidebarModel& model);
     QWidget* makeLocalModelsSection(const ModelsSidebarModel& model);
     QWidget* makeCloudModelsSection(const ModelsSidebarModel& model);
@@ -87,6 +92,9 @@ private:
     std::shared_ptr<TextCleanupManager> cleanupManager_;
     std::shared_ptr<ModelManager> modelManager_;
     std::function<void(const QString&)> onDownloadSpeechModel_;
+    QPointer<AppSettings> settings_;
+    // the "speechModel" value last seen, so that only a new value asks for a download
+    QString lastSpeechModel_;
     QVBoxLayout* contentHolder_ = nullptr;
     QPointer<QWidget> content_;
     int refreshTick_ = 0;

@@ -1,4 +1,7 @@
 #pragma once
+#include "MainWindow/QAMarkdownBlock.h"
+
+#include <QList>
 #include <QUrl>
 #include <QWidget>
 
@@ -11,7 +14,9 @@ class QVBoxLayout;
 // semibold, "•" bullets and right-aligned numbers (a 16 px column) indented 6 px, quotes behind a
 // 3 px orange bar, code in a monospace font on a tinted rounded box, paragraphs of 13. Spans are
 // styled with their citations as links. The text is selectable; every activated link goes to
-// `onLink` and nowhere else. `setSource` rebuilds the blocks. Main thread.
+// `onLink` and nowhere else. `setSource` touches only the blocks that changed: a block of the
+// same kind (and heading level) takes the new text in place, any other is replaced, so a
+// streamed answer restyles just its growing last block. Main thread.
 class QAAnswerView : public QWidget {
 public:
     QAAnswerView(const QString& source, std::function<void(const QUrl&)> onLink, QWidget* parent = nullptr);
@@ -20,11 +25,26 @@ public:
     const QString& source() const { return source_; }
     // The labels that show the blocks' text, in block order (code blocks included).
     QList<QLabel*> textLabels() const;
+    // The widget of each block, in block order.
+    QList<QWidget*> blockViews() const;
 
 private:
+    // One block on screen: its widget, the label of its text and, for items, its marker.
+    struct Shown {
+        QAMarkdownBlock block;
+        QWidget* view = nullptr;
+        QLabel* text = nullptr;
+        QLabel* marker = nullptr;
+    };
+
+    Shown makeBlockView(const QAMarkdownBlock& block);
+    // Gives `shown` the text of `block` when both are of one kind; false when it must be replaced.
+    static bool updateInPlace(Shown& shown, const QAMarkdownBlock& block);
     QLabel* textLabel(const QString& text, Qt::TextFormat format, double pointSize);
 
     QString source_;
+    QList<Shown> shown_;
+    bool built_ = false;
     std::function<void(const QUrl&)> onLink_;
     QVBoxLayout* layout_;
 };

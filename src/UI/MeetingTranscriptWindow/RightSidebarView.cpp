@@ -1,5 +1,6 @@
 #include "UI/MeetingTranscriptWindow/RightSidebarView.h"
 
+#include "App/AppSettings.h"
 #include "App/AppTheme.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Support/UserDefaults.h"
@@ -26,12 +27,14 @@ AppTheme storedTheme()
 } // namespace
 
 RightSidebarView::RightSidebarView(std::shared_ptr<TextCleanupManager> cleanupManager, std::shared_ptr<ModelManager> modelManager,
-                                   UsageStatsStore* usageStats, std::function<void(const QString&)> onDownloadSpeechModel, QWidget* parent)
+                                   UsageStatsStore* usageStats, std::function<void(const QString&)> onDownloadSpeechModel,
+                                   AppSettings* settings, QWidget* parent)
     : QWidget(parent)
     , cleanupManager_(std::move(cleanupManager))
     , modelManager_(std::move(modelManager))
     , usageStats_(usageStats)
     , onDownloadSpeechModel_(std::move(onDownloadSpeechModel))
+    , settings_(settings)
     , modelsButton_(new QPushButton(title(Tab::models)))
     , usageButton_(new QPushButton(title(Tab::usage)))
     , stack_(new QVBoxLayout(this))
@@ -92,7 +95,7 @@ void RightSidebarView::selectTab(Tab tab)
     if (tab == Tab::usage && usageStats_ && reportService_) {
         view = new UsageReportView(*usageStats_, *reportService_);
     } else {
-        view = new ModelsSidebarView(cleanupManager_, modelManager_, onDownloadSpeechModel_);
+        view = new ModelsSidebarView(cleanupManager_, modelManager_, onDownloadSpeechModel_, settings_);
     }
     stack_->addWidget(view, 1);
     tabView_ = view;

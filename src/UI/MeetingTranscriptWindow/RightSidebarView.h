@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class AppSettings;
 class ModelManager;
 class QPushButton;
 class QVBoxLayout;
@@ -23,7 +24,7 @@ public:
     enum class Tab { models, usage };
 
     RightSidebarView(std::shared_ptr<TextCleanupManager> cleanupManager, std::shared_ptr<ModelManager> modelManager, UsageStatsStore* usageStats,
-                     std::function<void(const QString&)> onDownloadSpeechModel, QWidget* parent = nullptr);
+                     std::function<void(const QString&)> onDownloadSpeechModel, AppSettings* settings, QWidget* parent = nullptr);
     ~RightSidebarView() override;
 
     Tab selectedTab() const { return selectedTab_; }
@@ -44,6 +45,7 @@ private:
     std::shared_ptr<ModelManager> modelManager_;
     UsageStatsStore* usageStats_ = nullptr;
     std::function<void(const QString&)> onDownloadSpeechModel_;
+    QPointer<AppSettings> settings_;
     std::unique_ptr<TextCleanupManagerReportService> reportService_;
     Tab selectedTab_ = Tab::models;
     QPushButton* modelsButton_;
