@@ -92,6 +92,12 @@ constexpr std::array symbolIconTable{
     std::pair{"arrow.clockwise", "view-refresh-symbolic"},
     std::pair{"magnifyingglass", "system-search-symbolic"},
     std::pair{"person.crop.circle", "avatar-default-symbolic"},
+    // the meeting document tab and its missing-key notice
+    std::pair{"sparkle.magnifyingglass", "edit-find-symbolic"},
+    std::pair{"sparkles.rectangle.stack", "view-paged-symbolic"},
+    std::pair{"person.2", "system-users-symbolic"},
+    std::pair{"chevron.up", "pan-up-symbolic"},
+    std::pair{"key", "dialog-password-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
