@@ -75,16 +75,18 @@ TEST_F(ActiveTabRecordingIndicator, StopGoesAwayAsSoonAsTheSessionIsNoLongerActi
     EXPECT_EQ(indicator->duration()->text(), QStringLiteral("00:00"));
 
     bool shownWhenInactive = true;
+    bool endedWhenInactive = true;
     QObject::connect(session.get(), &MeetingSession::isActiveChanged, indicator, [&](bool active) {
         if (!active) {
             shownWhenInactive = indicator->isVisible();
+            endedWhenInactive = tab->transcript()->endDate().has_value();
         }
     });
     clickAt(indicator->stopButton()->mapToGlobal(indicator->stopButton()->rect().center()));
     ASSERT_TRUE(spinUntil([&] { return stops == 1; }, 5s));
     EXPECT_FALSE(shownWhenInactive) << "hidden by the time the session reported it stopped";
+    EXPECT_FALSE(endedWhenInactive) << "the note's last save comes after";
     EXPECT_FALSE(indicator->isVisible());
-    EXPECT_FALSE(tab->transcript()->endDate().has_value()) << "the note's last save has not happened yet";
     ASSERT_TRUE(spinUntil([&] { return stopping.isFinished(); }, 10s));
     EXPECT_TRUE(tab->transcript()->endDate().has_value());
     EXPECT_FALSE(indicator->isVisible());

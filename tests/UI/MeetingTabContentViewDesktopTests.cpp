@@ -362,8 +362,15 @@ TEST_F(MeetingTabContentViewDesktop, ARecordingShowsItsBadgeTheNoAudioStripAndSt
     EXPECT_FALSE(isShown(QStringLiteral("noTranscript")));
     EXPECT_FALSE(isShown(QStringLiteral("segmentCount")));
 
+    const QList<TranscriptSegment> lines = documentFixtureSegments();
+    session->transcript().setSegments(lines.mid(0, 6));
+    ASSERT_TRUE(spinUntil([&] { return view->visibleRows().size() == 6; }, 3s));
+    EXPECT_TRUE(isShown(QStringLiteral("liveLine")));
+    EXPECT_FALSE(isShown(QStringLiteral("listening")));
+    EXPECT_EQ(text(QStringLiteral("segmentCount")), QStringLiteral("6 segments"));
+
     EXPECT_FALSE(isShown(QStringLiteral("noAudioWarning")));
-    ASSERT_EQ(sessions.timers->fire(10s), 1);
+    ASSERT_GE(sessions.timers->fire(10s), 1);
     drainEvents();
     ASSERT_TRUE(isShown(QStringLiteral("noAudioWarning")));
     EXPECT_EQ(text(QStringLiteral("noAudioText")), QStringLiteral("No audio detected. Check your microphone."));

@@ -2,38 +2,14 @@
 
 #include "App/OpenMeetingTab.h"
 #include "Meeting/MeetingTranscript.h"
+#include "UI/Components/RecordingDot.h"
 #include "UI/MeetingTranscriptWindow/LiveDurationView.h"
 #include "UI/ThemeColors.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-
-namespace {
-
-// The filled red circle, 8 by 8.
-class IndicatorRecordingDot : public QWidget {
-public:
-    IndicatorRecordingDot()
-    {
-        setObjectName(QStringLiteral("indicatorDot"));
-        setFixedSize(8, 8);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ThemeColors::systemRed());
-        painter.drawEllipse(rect());
-    }
-};
-
-}  // namespace
 
 ActiveTabRecordingIndicator::ActiveTabRecordingIndicator(std::shared_ptr<OpenMeetingTab> tab, std::function<void()> onStop,
                                                          std::function<QDateTime()> clock, QWidget* parent)
@@ -49,7 +25,7 @@ ActiveTabRecordingIndicator::ActiveTabRecordingIndicator(std::shared_ptr<OpenMee
     row->setSpacing(12);
     auto* time = new QHBoxLayout;
     time->setSpacing(6);
-    time->addWidget(new IndicatorRecordingDot, 0, Qt::AlignVCenter);
+    time->addWidget(new RecordingDot(8), 0, Qt::AlignVCenter);
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     digits.setPointSizeF(font().pointSizeF() * 0.85);
     duration_->setFont(digits);
