@@ -306,12 +306,16 @@ public:
     // Some meeting tab records.
     bool hasActiveRecording() const;
 
-    // Writes the selected tab's note when it was edited, then records the change in the
-    // archive's change log. A failed write prints "Failed to save <file>: <why>", keeps the tab
-    // edited and shows the message in `noteSaveError` until the next good save.
+    // Writes the tab's note when it was edited, then records the change in the archive's change
+    // log. A failed write prints "Failed to save <file>: <why>", keeps the tab edited and shows
+    // the message in `noteSaveError` until the next good save. The tab need not be one of the
+    // window's meeting tabs: a meeting shown inside an index tab saves through it too.
+    void saveTab(const std::shared_ptr<OpenMeetingTab>& tab);
+    // Moves the tab's file to the slug of its meeting name (not onto an existing file), points
+    // the tab and its session at it, and saves.
+    void renameTab(const std::shared_ptr<OpenMeetingTab>& tab);
+    // The two above for the selected meeting tab (nothing without one).
     void saveActiveTab();
-    // Moves the selected tab's file to the slug of its meeting name (not onto an existing file),
-    // points the tab and its session at it, and saves.
     void renameActiveTab();
     const std::optional<QString>& noteSaveError() const { return noteSaveError_; }
     void setNoteSaveError(const std::optional<QString>& value);

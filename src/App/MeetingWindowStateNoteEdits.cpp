@@ -1,5 +1,5 @@
-// Writing the selected meeting tab's note back to its file, and renaming that file after the
-// meeting's title. Only an edited note is written; a failed write is reported (standard output
+// Writing a meeting tab's note back to its file, and renaming that file after the meeting's
+// title. Only an edited note is written; a failed write is reported (standard output
 // and `noteSaveError`) and keeps the tab edited, and the change log hears of a save only once the
 // file holds it. Main thread, synchronous.
 #include "App/MeetingWindowState.h"
@@ -47,7 +47,11 @@ void MeetingWindowState::setNoteSaveError(const std::optional<QString>& value)
 
 void MeetingWindowState::saveActiveTab()
 {
-    const std::shared_ptr<OpenMeetingTab> tab = activeTab();
+    saveTab(activeTab());
+}
+
+void MeetingWindowState::saveTab(const std::shared_ptr<OpenMeetingTab>& tab)
+{
     if (!tab || !tab->fileURL() || !tab->isEdited()) {
         return;
     }
@@ -71,7 +75,11 @@ void MeetingWindowState::saveActiveTab()
 
 void MeetingWindowState::renameActiveTab()
 {
-    const std::shared_ptr<OpenMeetingTab> tab = activeTab();
+    renameTab(activeTab());
+}
+
+void MeetingWindowState::renameTab(const std::shared_ptr<OpenMeetingTab>& tab)
+{
     if (!tab || !tab->fileURL()) {
         return;
     }
@@ -79,19 +87,19 @@ void MeetingWindowState::renameActiveTab()
     const QString target =
         QFileInfo(file).dir().filePath(MeetingMarkdownWriter::slugify(tab->transcript()->meetingName()) + QStringLiteral(".md"));
     if (QDir::cleanPath(target) == QDir::cleanPath(file) || QFileInfo::exists(target)) {
-        saveActiveTab();
+        saveTab(tab);
         return;
     }
     QFile note(file);
     if (!note.rename(target)) {
         printNoteEditLine(QStringLiteral("Failed to rename: ") + note.errorString());
-        saveActiveTab();
+        saveTab(tab);
         return;
     }
     tab->setFileURL(target);
     if (const auto& session = tab->session()) {
         session->setFileURL(target);
     }
-    saveActiveTab();
+    saveTab(tab);
     printNoteEditLine(QStringLiteral("Renamed ") + QFileInfo(file).fileName() + QStringLiteral(" \u2192 ") + QFileInfo(target).fileName());
 }

@@ -196,3 +196,36 @@ TEST_F(MeetingWindowStateNoteEdits, ARenamedRecordingKeepsSavingIntoTheNewFile)
     EXPECT_FALSE(QFileInfo::exists(old)) << "the session's last save went to the new file";
     EXPECT_TRUE(QFileInfo::exists(renamed));
 }
+
+// A meeting shown inside an index tab is no meeting tab of the window: its edits are written
+// through the tab itself, while the active-tab forms leave it alone.
+TEST_F(MeetingWindowStateNoteEdits, ATabOutsideTheWindowsMeetingTabsRenamesAndSavesThroughItself)
+{
+    rig.write(QStringLiteral("2026-07-15/sync.md"), syncNote);
+    rig.state.openMeetingInNewIndexTab(QStringLiteral("2026-07-15/sync.md"));
+    ASSERT_EQ(rig.state.indexTabs().size(), 1);
+    const auto* meeting = rig.state.indexTabs().first()->content().as<NavTabContent::MeetingContent>();
+    ASSERT_NE(meeting, nullptr);
+    const std::shared_ptr<OpenMeetingTab> tab = meeting->tab;
+    ASSERT_EQ(rig.state.activeTab(), nullptr);
+    const QString old = *tab->fileURL();
+
+    tab->transcript()->setMeetingName(QStringLiteral("Roadmap"));
+    rig.state.renameActiveTab();
+    EXPECT_EQ(tab->fileURL(), old) << "no active meeting tab: nothing is renamed";
+
+    const QString output = printed([&] { rig.state.renameTab(tab); });
+    const QString renamed = rig.archive.path(QStringLiteral("2026-07-15/roadmap.md"));
+    EXPECT_EQ(output, QStringLiteral("Renamed sync.md \u2192 roadmap.md\n"));
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_EQ(tab->fileURL(), renamed);
+    EXPECT_TRUE(wikitest::readText(renamed).startsWith(QStringLiteral("# Roadmap\n")));
+
+    tab->transcript()->setNotes(QStringLiteral("Kept from the index tab."));
+    rig.state.saveTab(tab);
+    EXPECT_TRUE(wikitest::readText(renamed).contains(QStringLiteral("Kept from the index tab.")));
+    const auto events = rig.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].operation, QStringLiteral("edit_meeting_note"));
+    EXPECT_EQ(events[1].relativePath, QStringLiteral("2026-07-15/roadmap.md"));
+}

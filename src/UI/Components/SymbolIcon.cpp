@@ -102,6 +102,11 @@ constexpr std::array symbolIconTable{
     std::pair{"quote.bubble", "chat-message-new-symbolic"},
     // the models sidebar's diarization row and the ask panel's page chips
     std::pair{"person.wave.2", "avatar-default-symbolic"},
+    // the meeting document tab and its missing-key notice
+    std::pair{"sparkle.magnifyingglass", "edit-find-symbolic"},
+    std::pair{"sparkles.rectangle.stack", "view-paged-symbolic"},
+    std::pair{"chevron.up", "pan-up-symbolic"},
+    std::pair{"key", "dialog-password-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

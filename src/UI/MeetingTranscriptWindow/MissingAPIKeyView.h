@@ -1,19 +1,26 @@
 #pragma once
-#include "UI/MeetingTranscriptWindow/HostedViewPlaceholder.h"
+#include <QWidget>
 
 #include <functional>
-#include <memory>
 
-// Shown in the build-index sheet when no index builder can be made.
-// A placeholder until its feature builds it (HostedViewPlaceholder). Main thread.
-class MissingAPIKeyView : public HostedViewPlaceholder {
+class QPushButton;
+
+// The build-index sheet's notice when no index builder can be made: the cloud key is missing.
+// "Cancel" calls `onClose`; "Open Settings" calls `onOpenSettings` (when set), then `onClose`.
+// 400 wide. Main thread.
+class MissingAPIKeyView : public QWidget {
 public:
-    explicit MissingAPIKeyView(QWidget* parent = nullptr)
-        : HostedViewPlaceholder(QStringLiteral("MissingAPIKeyView"), parent)
-    {
-
-    }
+    explicit MissingAPIKeyView(QWidget* parent = nullptr);
 
     std::function<void()> onClose;
     std::function<void()> onOpenSettings;
+
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* openSettingsButton() const { return openSettings_; }
+
+private:
+    void dismiss();
+
+    QPushButton* cancel_;
+    QPushButton* openSettings_;
 };
