@@ -92,6 +92,11 @@ constexpr std::array symbolIconTable{
     std::pair{"arrow.clockwise", "view-refresh-symbolic"},
     std::pair{"magnifyingglass", "system-search-symbolic"},
     std::pair{"person.crop.circle", "avatar-default-symbolic"},
+    // the lab's History page
+    std::pair{"square.on.square", "edit-copy-symbolic"},
+    std::pair{"arrow.trianglehead.clockwise", "view-refresh-symbolic"},
+    std::pair{"plus.circle", "list-add-symbolic"},
+    std::pair{"arrow.right", "go-next-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
