@@ -107,6 +107,11 @@ constexpr std::array symbolIconTable{
     std::pair{"sparkles.rectangle.stack", "view-paged-symbolic"},
     std::pair{"chevron.up", "pan-up-symbolic"},
     std::pair{"key", "dialog-password-symbolic"},
+    // the lab's History page
+    std::pair{"square.on.square", "edit-copy-symbolic"},
+    std::pair{"arrow.trianglehead.clockwise", "view-refresh-symbolic"},
+    std::pair{"plus.circle", "list-add-symbolic"},
+    std::pair{"arrow.right", "go-next-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

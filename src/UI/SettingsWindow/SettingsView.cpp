@@ -8,6 +8,7 @@
 #include "UI/SettingsWindow/SettingsSidebarRow.h"
 #include "UI/SettingsWindow/SettingsViewCleanup.h"
 #include "UI/SettingsWindow/SettingsViewGeneral.h"
+#include "UI/SettingsWindow/SettingsViewHistory.h"
 #include "UI/SettingsWindow/SettingsViewModels.h"
 #include "UI/ThemeColors.h"
 
@@ -57,6 +58,11 @@ SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, S
     page(SettingsSection::general)->layout()->addWidget(new SettingsViewGeneral(appState, *state_, {}, page(SettingsSection::general)));
     page(SettingsSection::cleanup)->layout()->addWidget(new SettingsViewCleanup(appState, *state_, page(SettingsSection::cleanup)));
     page(SettingsSection::models)->layout()->addWidget(new SettingsViewModels(appState, page(SettingsSection::models)));
+    QWidget* history = page(SettingsSection::transcriptionLab);
+    history->layout()->addWidget(
+        new SettingsViewHistory(appState, lab_->transcriptionLabController(), SettingsViewHistory::Actions::of(*lab_), history));
+    // the page header hides while a recording is open
+    connect(&lab_->transcriptionLabController(), &TranscriptionLabController::selectedEntryIDChanged, this, [this] { showSelectedSection(); });
 }
 
 SettingsViewState* SettingsView::makeState(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab)

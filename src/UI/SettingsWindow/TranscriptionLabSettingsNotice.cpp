@@ -2,6 +2,7 @@
 
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SymbolIcon.h"
+#include "UI/SettingsWindow/TranscriptionLabCardBackground.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,4 +26,9 @@ TranscriptionLabSettingsNotice::TranscriptionLabSettingsNotice(QWidget* parent)
     label->setWordWrap(true);
     SettingsFonts::makeSecondary(label);
     row->addWidget(label, 1);
+}
+
+void TranscriptionLabSettingsNotice::paintEvent(QPaintEvent*)
+{
+    TranscriptionLabCardBackground::paint(*this, 0.55, false);
 }

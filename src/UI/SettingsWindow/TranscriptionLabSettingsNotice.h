@@ -10,4 +10,7 @@ public:
 
     static inline const QString text =
         QStringLiteral("Changes you make here update app settings and become the defaults for future recordings.");
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };

@@ -4,6 +4,7 @@
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/SettingsWindow/AdaptiveRowLayout.h"
+#include "UI/SettingsWindow/TranscriptionLabCardBackground.h"
 #include "UI/SettingsWindow/TranscriptionLabMetadataLine.h"
 #include "UI/SettingsWindow/TranscriptionLabWorkshopSummary.h"
 
@@ -55,4 +56,9 @@ QString TranscriptionLabSourceRecordingSummary::speechName(const QString& speech
 {
     const auto model = SpeechModelCatalog::model(speechModelID);
     return model ? model->statusName() : speechModelID;
+}
+
+void TranscriptionLabSourceRecordingSummary::paintEvent(QPaintEvent*)
+{
+    TranscriptionLabCardBackground::paint(*this, 0.25, true);
 }

@@ -26,6 +26,9 @@ public:
     // The "Speech" value of this card: the catalog's status name of the model, else its identifier.
     static QString speechName(const QString& speechModelID);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     TranscriptionLabEntry entry_;
     bool canPlayRecording_;

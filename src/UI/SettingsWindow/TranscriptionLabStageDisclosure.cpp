@@ -1,5 +1,6 @@
 #include "UI/SettingsWindow/TranscriptionLabStageDisclosure.h"
 
+#include "UI/SettingsWindow/TranscriptionLabCardBackground.h"
 #include "UI/SettingsWindow/TranscriptionLabStageHeaderButton.h"
 
 #include <QVBoxLayout>
@@ -50,4 +51,9 @@ void TranscriptionLabStageDisclosure::refresh()
     header_->setParent(this);
     column->insertWidget(0, header_);
     contentColumn_->setVisible(expanded);
+}
+
+void TranscriptionLabStageDisclosure::paintEvent(QPaintEvent*)
+{
+    TranscriptionLabCardBackground::paint(*this, 0.45, true);
 }

@@ -21,6 +21,9 @@ public:
     // Shows the page's flag again (after the page changed it).
     void refresh();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QString title_;
     QWidget* summaryContent_ = nullptr;

@@ -4,6 +4,7 @@
 #include "Support/ReferenceDate.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/SettingsWindow/AdaptiveRowLayout.h"
+#include "UI/SettingsWindow/TranscriptionLabCardBackground.h"
 #include "UI/SettingsWindow/TranscriptionLabDiarizationSummaryView.h"
 #include "UI/SettingsWindow/TranscriptionLabMetadataLine.h"
 #include "UI/SettingsWindow/TranscriptionLabSettingsNotice.h"
@@ -70,4 +71,9 @@ QList<TranscriptionLabMetadataItem> TranscriptionLabWorkshopSummary::metadataIte
         {QStringLiteral("Speech"), speechName},
         {QStringLiteral("Cleanup"), entry.cleanupModelName},
     };
+}
+
+void TranscriptionLabWorkshopSummary::paintEvent(QPaintEvent*)
+{
+    TranscriptionLabCardBackground::paint(*this, 0.35, true);
 }

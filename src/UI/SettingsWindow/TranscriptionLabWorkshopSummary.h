@@ -27,6 +27,9 @@ public:
 
     AdaptiveRowLayout* headerLayout() const { return headerLayout_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     TranscriptionLabEntry entry_;
     QString speechModelName_;

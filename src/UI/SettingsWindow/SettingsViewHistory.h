@@ -1,0 +1,159 @@
+#pragma once
+#include "Lab/TranscriptionLabEntry.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AppState;
+class BorderedTextEditor;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QVBoxLayout;
+class SettingsViewLab;
+class TranscriptionLabController;
+class TranscriptionLabRerunButton;
+
+// The History page of the settings window: the switch that archives dictations, and the lab's
+// browser of saved recordings (header with "Clear History", search, one row per recording with
+// copy and delete, or an empty view) or, while the controller has an open recording, its detail:
+// back, the workshop and source-recording cards, the transcription and cleanup stages with their
+// reruns and word diffs, the correction and example forms, and the controller's error in red.
+//
+// It draws the lab controller's published state and calls only the controller, the page's two
+// recording actions and the application's settings, correction store and cleanup transcript
+// window. The stage flags and the form texts belong to the page and outlive the recordings shown.
+// Main thread.
+class SettingsViewHistory : public QWidget {
+    Q_OBJECT
+
+public:
+    // What the page does with one recording besides the controller's calls.
+    struct Actions {
+        std::function<void(const TranscriptionLabEntry&)> play;
+        std::function<void(const TranscriptionLabEntry&)> copy;
+
+        // The settings view's lab actions.
+        static Actions of(SettingsViewLab& lab);
+    };
+
+    static inline const QString offNoticeText = QStringLiteral(
+        "Voice-to-text history is off. Audio from dictation is not saved to disk. Meeting transcripts are saved separately as markdown files.");
+    static inline const QString clearHistoryMessage = QStringLiteral("This permanently removes all saved recordings and transcriptions.");
+    static constexpr int emptyViewMinimumHeight = 280;
+
+    SettingsViewHistory(AppState& appState, TranscriptionLabController& controller, Actions actions, QWidget* parent = nullptr);
+    ~SettingsViewHistory() override;
+
+    // The description of the empty browser: with a search, 'No transcriptions match "…".'.
+    static QString emptyDescription(const QString& searchText);
+    static QString emptyTitle(const QString& searchText);
+    // Whether the recording's audio can be played: its file's extension is "wav" in any case.
+    static bool canPlayRecording(const QString& audioPath);
+    // The label of a speech model: the catalog's picker label, else the identifier itself.
+    static QString speechModelName(const QString& speechModelID);
+
+    // The clear-all confirmation while it is open.
+    QMessageBox* clearHistoryConfirmation() const;
+
+    // The stage flags of the page.
+    bool isTranscriptionStageExpanded() const { return isTranscriptionStageExpanded_; }
+    bool isCleanupStageExpanded() const { return isCleanupStageExpanded_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Browser.
+    void buildBrowser();
+    void refreshBrowser();
+    QWidget* browserRow(const TranscriptionLabEntry& entry, QWidget* parent);
+    void confirmClearHistory();
+    // Detail.
+    void showMode();
+    void rebuildDetail();
+    QWidget* transcriptionStage(const TranscriptionLabEntry& entry, const QString& originalSpeechModelName, QWidget* parent);
+    QWidget* cleanupStage(const TranscriptionLabEntry& entry, QWidget* parent);
+    QWidget* cleanupOptions(const TranscriptionLabEntry& entry, QWidget* parent);
+    void rebuildTranscriptionComparison();
+    void rebuildCleanupComparison();
+    void refreshRunningState();
+    void refreshDurations();
+    void refreshChoices();
+    void refreshError();
+    // A group with a chevron button, closed at first, over `content` 8 below; `onOpened` runs
+    // each time it opens, before the content shows.
+    static QWidget* disclosureGroup(const QString& title, const QString& objectName, QWidget* content, QWidget* parent,
+                                    std::function<void()> onOpened = {});
+    // Forms.
+    QWidget* correctionSection(QWidget* parent);
+    QWidget* exampleSection(const TranscriptionLabEntry& entry, QWidget* parent);
+    void addCorrection();
+    void addExample();
+    void refreshCorrectionButton();
+    void refreshExampleButton();
+    // Fills the example form from the open recording (each time the form comes on screen).
+    void fillExampleForm();
+
+    AppState& appState_;
+    TranscriptionLabController& controller_;
+    Actions actions_;
+
+    // Browser mode.
+    QWidget* browserMode_ = nullptr;
+    QCheckBox* archiveSwitch_ = nullptr;
+    QLabel* offNotice_ = nullptr;
+    QPushButton* clearHistoryButton_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QWidget* rowsHost_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    QPointer<QMessageBox> clearHistoryConfirmation_;
+
+    // Detail mode: rebuilt for every recording opened.
+    QPointer<QWidget> detail_;
+    std::optional<TranscriptionLabEntry> detailEntry_;
+    QPointer<QWidget> transcriptionComparisonHost_;
+    QPointer<QWidget> transcriptionComparison_;
+    QPointer<QWidget> transcriptionOriginal_;
+    QPointer<QWidget> transcriptionOptions_;
+    QPointer<QWidget> transcriptionAction_;
+    QPointer<QComboBox> speechModelPicker_;
+    QPointer<TranscriptionLabRerunButton> transcriptionRerunButton_;
+    QPointer<QLabel> transcriptionDurationLabel_;
+    QPointer<QWidget> cleanupComparisonHost_;
+    QPointer<QWidget> cleanupComparison_;
+    QPointer<QWidget> cleanupOriginal_;
+    QPointer<QWidget> cleanupOptions_;
+    QPointer<QWidget> cleanupAction_;
+    QPointer<BorderedTextEditor> promptEditor_;
+    QPointer<QPushButton> resetPromptButton_;
+    QPointer<QCheckBox> capturedOCRSwitch_;
+    QPointer<QComboBox> cleanupModelPicker_;
+    QPointer<QPushButton> showTranscriptButton_;
+    QPointer<TranscriptionLabRerunButton> cleanupRerunButton_;
+    QPointer<QLabel> cleanupDurationLabel_;
+    QPointer<QLabel> errorLabel_;
+
+    // The forms' state (the correction texts carry over between recordings).
+    QString correctionWrong_;
+    QString correctionRight_;
+    bool correctionAdded_ = false;
+    bool exampleAdded_ = false;
+    QPointer<QLineEdit> correctionWrongField_;
+    QPointer<QLineEdit> correctionRightField_;
+    QPointer<QPushButton> correctionButton_;
+    QPointer<BorderedTextEditor> exampleInputEditor_;
+    QPointer<BorderedTextEditor> exampleOutputEditor_;
+    QPointer<QPushButton> exampleButton_;
+
+    bool isTranscriptionStageExpanded_ = true;
+    // the speaker-tagging stage's
+    bool isDiarizationStageExpanded_ = true;
+    bool isCleanupStageExpanded_ = true;
+};

@@ -1,0 +1,680 @@
+// The History page over an application object of fakes and the real lab controller, its archive a
+// temporary lab store, driven with the real pointer and keyboard: the browser (rows, search, clear
+// all, delete, copy), a recording's detail (workshop, source recording, stages, reruns, panes) and
+// the cleanup stage's prompt, correction and example forms.
+#include "UI/SettingsWindow/SettingsViewHistory.h"
+
+#include "App/AppStateTestRig.h"
+#include "App/SettingsViewLab.h"
+#include "Cleanup/DefaultCleanupPrompt.h"
+#include "Lab/TranscriptionLabController.h"
+#include "Lab/TranscriptionLabStore.h"
+#include "Support/ReferenceDate.h"
+#include "Transcription/SpeechModelCatalog.h"
+#include "UI/Components/BorderedTextEditor.h"
+#include "UI/SettingsWindow/AdaptiveRowLayout.h"
+#include "UI/SettingsWindow/DiffReadOnlyTextPane.h"
+#include "UI/SettingsWindow/ReadOnlyTextPane.h"
+#include "UI/SettingsWindow/TranscriptionLabMetadataLine.h"
+#include "UI/SettingsWindow/TranscriptionLabRerunButton.h"
+#include "UI/SettingsWindow/TranscriptionLabSourceRecordingSummary.h"
+#include "UI/SettingsWindow/TranscriptionLabStageDisclosure.h"
+#include "UI/SettingsWindow/TranscriptionLabStageHeaderButton.h"
+#include "UI/SettingsWindow/TranscriptionLabStatusPill.h"
+#include "UI/SettingsWindow/TranscriptionLabWorkshopSummary.h"
+#include "UI/ThemeColors.h"
+
+#include "LabViewTestWindow.h"
+#include "Screenshots.h"
+#include "support/EventLoop.h"
+#include "support/QtPrinters.h"
+#include "support/ScopedTimeZone.h"
+#include "support/XTestKeyboard.h"
+#include "support/XTestPointer.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPromise>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// 2026-05-09 06:13:20 UTC
+constexpr double historyNewestCreatedAt = 800'000'000;
+
+TranscriptionLabEntry historyEntry(int n, double createdAt, double duration, std::optional<QString> raw, std::optional<QString> corrected)
+{
+    TranscriptionLabEntry entry;
+    entry.id = QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+    entry.createdAt = createdAt;
+    entry.audioFileName = entry.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    entry.audioDuration = duration;
+    entry.rawTranscription = std::move(raw);
+    entry.correctedTranscription = std::move(corrected);
+    entry.speechModelID = SpeechModelCatalog::defaultModelID();
+    entry.cleanupModelName = QStringLiteral("Qwen 3.5 0.8B Q4_K_M (Very fast)");
+    return entry;
+}
+
+// The three recordings of the archive, newest first: a cleaned one of 12.345 s, one without any
+// transcript (an unknown speech model, a ".caf" file, a cleanup that fell back) and a raw-only one.
+struct HistoryFixture {
+    TranscriptionLabEntry cleaned = historyEntry(1, historyNewestCreatedAt, 12.345, QStringLiteral("the cat sat"), QStringLiteral("The cat sat."));
+    TranscriptionLabEntry textless = [] {
+        TranscriptionLabEntry entry = historyEntry(2, historyNewestCreatedAt - 3600, 3.0, std::nullopt, std::nullopt);
+        entry.speechModelID = QStringLiteral("future-speech-model");
+        entry.audioFileName = QStringLiteral("00000000-0000-4000-8000-000000000002.caf");
+        entry.cleanupUsedFallback = true;
+        return entry;
+    }();
+    TranscriptionLabEntry rawOnly = historyEntry(3, historyNewestCreatedAt - 7200, 2.0, QStringLiteral("only the raw words"), std::nullopt);
+};
+
+// A transcription rerun answered on the main thread after `delayMs`.
+QFuture<TranscriptionLabTranscriptionResult> delayedTranscription(const QString& text, int delayMs)
+{
+    auto promise = std::make_shared<QPromise<TranscriptionLabTranscriptionResult>>();
+    promise->start();
+    QTimer::singleShot(delayMs, qApp, [promise, text] {
+        TranscriptionLabTranscriptionResult result;
+        result.rawTranscription = text;
+        promise->addResult(result);
+        promise->finish();
+    });
+    return promise->future();
+}
+
+class HistoryPageRig : public appstatetest::AppStateRig {
+protected:
+    ~HistoryPageRig() override { close(); }
+
+    TranscriptionLabStore& store() { return appState->transcriptionLabStore(); }
+
+    void archive(const QList<TranscriptionLabEntry>& entries)
+    {
+        if (!appState) {
+            build();
+        }
+        for (const TranscriptionLabEntry& entry : entries) {
+            TranscriptionLabStageTimings timings;
+            timings.transcriptionDuration = 0.85;
+            ASSERT_TRUE(store().insert(entry, QByteArray("RIFF audio"), timings).has_value());
+        }
+    }
+
+    // The page over the real controller, its closures wired to the application object and then
+    // changed by `adjust`; the copy action is the settings view's, play is recorded.
+    ::SettingsViewHistory& open(int width = 860, const std::function<void(TranscriptionLabController::Closures&)>& adjust = {})
+    {
+        if (!appState) {
+            build();
+        }
+        TranscriptionLabController::Closures closures = ::SettingsViewLab::controllerClosures(*appState);
+        if (adjust) {
+            adjust(closures);
+        }
+        controller = std::make_unique<TranscriptionLabController>(appState->settings().speechModel(), false,
+                                                                  appState->textCleanupManager().selectedCleanupModelKind(), closures);
+        lab = std::make_unique<::SettingsViewLab>(*appState, ::SettingsViewLab::Services{pasteboard, nullptr});
+        controller->reloadEntries();
+        ::SettingsViewHistory::Actions actions = ::SettingsViewHistory::Actions::of(*lab);
+        actions.play = [this](const TranscriptionLabEntry& entry) { played << entry.id; };
+        page = new ::SettingsViewHistory(*appState, *controller, actions);
+        scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page);
+        scroll->setMinimumHeight(760);
+        window = std::make_unique<LabViewTestWindow>(scroll, width);
+        EXPECT_TRUE(window->isReady());
+        drainEvents();
+        return *page;
+    }
+
+    void close()
+    {
+        window.reset();
+        lab.reset();
+        controller.reset();
+        drainEvents();
+    }
+
+    // Scrolls the widget into view and clicks it at `at` (its centre when none).
+    void click(QWidget* widget, std::optional<QPoint> at = std::nullopt)
+    {
+        ASSERT_NE(widget, nullptr);
+        scroll->ensureWidgetVisible(widget, 20, 20);
+        drainEvents();
+        xtestpointer::pumpEvents(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        clickAt(widget->mapToGlobal(at.value_or(widget->rect().center())));
+        xtestpointer::pumpEvents();
+    }
+
+    template <class T = QWidget>
+    T* named(const QString& objectName) const
+    {
+        for (T* widget : page->findChildren<T*>(objectName)) {
+            if (widget->isVisibleTo(page)) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+
+    template <class T = QWidget>
+    QList<T*> allNamed(const QString& objectName) const
+    {
+        QList<T*> shown;
+        for (T* widget : page->findChildren<T*>(objectName)) {
+            if (widget->isVisibleTo(page)) {
+                shown << widget;
+            }
+        }
+        return shown;
+    }
+
+    QStringList labelTexts(const QString& objectName) const
+    {
+        QStringList texts;
+        for (QLabel* label : allNamed<QLabel>(objectName)) {
+            texts << label->text();
+        }
+        return texts;
+    }
+
+    QString emptyTitle() const
+    {
+        auto* title = named<QLabel>(QStringLiteral("historyEmptyTitle"));
+        return title != nullptr ? title->text() : QString();
+    }
+
+    // Opens the recording of the `index`th row with a real click.
+    void openRow(int index)
+    {
+        const auto rows = allNamed(QStringLiteral("entryRowSelect"));
+        ASSERT_GT(rows.size(), index);
+        click(rows[index], QPoint(40, rows[index]->height() / 2));
+        ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyDetail")) != nullptr; }, 5s)) << "the detail did not open";
+        drainEvents();
+    }
+
+    // Clicks into a bordered editor and waits for its focus.
+    void clickInto(BorderedTextEditor* editor)
+    {
+        ASSERT_NE(editor, nullptr);
+        click(editor->editor(), QPoint(20, 14));
+        ASSERT_TRUE(spinUntil([&] { return editor->editor()->hasFocus(); }, 5s));
+    }
+
+    std::unique_ptr<TranscriptionLabController> controller;
+    std::unique_ptr<::SettingsViewLab> lab;
+    ::SettingsViewHistory* page = nullptr;
+    QScrollArea* scroll = nullptr;
+    std::unique_ptr<LabViewTestWindow> window;
+    XTestKeyboard keyboard;
+    QList<QUuid> played;
+    HistoryFixture fixture;
+};
+
+// The suite is named after the type; inside the tests the type itself is ::SettingsViewHistory.
+using SettingsViewHistory = HistoryPageRig;
+
+TEST_F(SettingsViewHistory, RowsShowTimeDateTextAndDurationAndARowWithoutTextCannotBeCopied)
+{
+    ScopedTimeZone utc("UTC");
+    // the archive drops recordings under 0.05 s when it loads: this list comes from memory
+    TranscriptionLabEntry brief = historyEntry(4, historyNewestCreatedAt - 9000, 0.04, QStringLiteral("hm"), std::nullopt);
+    const QList<TranscriptionLabEntry> entries{fixture.cleaned, fixture.textless, brief};
+    open(860, [&](TranscriptionLabController::Closures& closures) { closures.loadEntries = [entries] { return entries; }; });
+
+    EXPECT_EQ(labelTexts(QStringLiteral("entryRowTitle")),
+              (QStringList{QStringLiteral("The cat sat."), QStringLiteral("Recording without transcription"), QStringLiteral("hm")}));
+    EXPECT_EQ(labelTexts(QStringLiteral("entryRowDuration")), (QStringList{QStringLiteral("12.3s"), QStringLiteral("3.0s"), QStringLiteral("0.0s")}));
+    const QDateTime created = ReferenceDate::fromSecondsSinceReference(historyNewestCreatedAt).toLocalTime();
+    ASSERT_EQ(created.time(), QTime(6, 13, 20));
+    EXPECT_EQ(labelTexts(QStringLiteral("entryRowTime")).value(0), QLocale().toString(QTime(6, 13, 20), QLocale::ShortFormat));
+    EXPECT_EQ(labelTexts(QStringLiteral("entryRowDate")).value(0), QLocale().toString(QDate(2026, 5, 9), QLocale::ShortFormat));
+
+    const auto copyButtons = allNamed<QToolButton>(QStringLiteral("historyRowCopy"));
+    ASSERT_EQ(copyButtons.size(), 3);
+    EXPECT_TRUE(copyButtons[0]->isEnabled());
+    EXPECT_FALSE(copyButtons[1]->isEnabled());
+    EXPECT_EQ(copyButtons[1]->toolTip(), QStringLiteral("Copy this transcript"));
+    EXPECT_EQ(allNamed<QToolButton>(QStringLiteral("historyRowDelete")).value(1)->toolTip(), QStringLiteral("Delete this recording"));
+    saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-browser"));
+}
+
+TEST_F(SettingsViewHistory, ASearchWithoutMatchesSaysSoAndClearingHistoryEmptiesTheArchiveButKeepsTheSearch)
+{
+    archive({fixture.cleaned, fixture.textless, fixture.rawOnly});
+    open();
+    ASSERT_EQ(allNamed(QStringLiteral("entryRowSelect")).size(), 3);
+    ASSERT_NE(named(QStringLiteral("clearHistoryButton")), nullptr);
+
+    auto* search = named<QLineEdit>(QStringLiteral("historySearchField"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Search transcriptions"));
+    ASSERT_TRUE(clickIntoField(search));
+    keyboard.typeText("zebra");
+    ASSERT_TRUE(spinUntil([&] { return emptyTitle() == QStringLiteral("No Results"); }, 5s));
+    EXPECT_EQ(controller->searchText(), QStringLiteral("zebra"));
+    EXPECT_EQ(named<QLabel>(QStringLiteral("historyEmptyDescription"))->text(), QStringLiteral("No transcriptions match \"zebra\"."));
+    EXPECT_GE(named(QStringLiteral("historyEmptyView"))->height(), 280);
+    ASSERT_NE(named(QStringLiteral("clearHistoryButton")), nullptr) << "Clear History follows the whole list, not the search";
+
+    click(named(QStringLiteral("clearHistoryButton")));
+    ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() != nullptr && page->clearHistoryConfirmation()->isVisible(); }, 5s));
+    QMessageBox* confirmation = page->clearHistoryConfirmation();
+    EXPECT_EQ(confirmation->text(), QStringLiteral("Clear All History?"));
+    EXPECT_EQ(confirmation->informativeText(), QStringLiteral("This permanently removes all saved recordings and transcriptions."));
+    saveScreenshot(confirmation->grab(), QStringLiteral("settings-history-clear-confirmation"));
+    auto* clear = confirmation->findChild<QPushButton*>(QStringLiteral("clearHistoryConfirm"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->text(), QStringLiteral("Clear"));
+    clickAt(clear->mapToGlobal(clear->rect().center()));
+    ASSERT_TRUE(spinUntil([&] { return controller->entries().isEmpty(); }, 5s));
+    EXPECT_TRUE(store().loadEntries()->isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(store().indexPath()));
+    drainEvents();
+    EXPECT_EQ(emptyTitle(), QStringLiteral("No Results"));
+    EXPECT_EQ(search->text(), QStringLiteral("zebra"));
+    EXPECT_EQ(named(QStringLiteral("clearHistoryButton")), nullptr);
+
+    ASSERT_TRUE(clickIntoField(search));
+    ASSERT_TRUE(replaceFieldText(search, keyboard, QByteArray()));
+    ASSERT_TRUE(spinUntil([&] { return emptyTitle() == QStringLiteral("No Saved Recordings"); }, 5s));
+    EXPECT_EQ(named<QLabel>(QStringLiteral("historyEmptyDescription"))->text(),
+              QStringLiteral("Make a few dictations in Vornt Saffel and they will appear here."));
+    EXPECT_EQ(named(QStringLiteral("clearHistoryButton")), nullptr);
+    saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-empty"));
+}
+
+TEST_F(SettingsViewHistory, CancellingTheConfirmationKeepsEveryRecording)
+{
+    archive({fixture.cleaned, fixture.rawOnly});
+    open();
+    click(named(QStringLiteral("clearHistoryButton")));
+    ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() != nullptr && page->clearHistoryConfirmation()->isVisible(); }, 5s));
+    auto* cancel = page->clearHistoryConfirmation()->findChild<QPushButton*>(QStringLiteral("clearHistoryCancel"));
+    ASSERT_NE(cancel, nullptr);
+    clickAt(cancel->mapToGlobal(cancel->rect().center()));
+    ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() == nullptr; }, 5s));
+    EXPECT_EQ(store().loadEntries()->size(), 2);
+    EXPECT_EQ(allNamed(QStringLiteral("entryRowSelect")).size(), 2);
+}
+
+TEST_F(SettingsViewHistory, DeleteRemovesTheRecordingAtOnceAndCopyPutsTheCleanedElseTheRawText)
+{
+    archive({fixture.cleaned, fixture.textless, fixture.rawOnly});
+    open();
+
+    auto copies = allNamed<QToolButton>(QStringLiteral("historyRowCopy"));
+    ASSERT_EQ(copies.size(), 3);
+    click(copies[0]);
+    ASSERT_TRUE(spinUntil([&] { return pasteboard->string() == QStringLiteral("The cat sat."); }, 5s));
+    click(copies[2]);
+    ASSERT_TRUE(spinUntil([&] { return pasteboard->string() == QStringLiteral("only the raw words"); }, 5s));
+
+    click(allNamed<QToolButton>(QStringLiteral("historyRowDelete")).value(1));
+    ASSERT_TRUE(spinUntil([&] { return allNamed(QStringLiteral("entryRowSelect")).size() == 2; }, 5s));
+    EXPECT_EQ(labelTexts(QStringLiteral("entryRowTitle")), (QStringList{QStringLiteral("The cat sat."), QStringLiteral("only the raw words")}));
+    const auto stored = store().loadEntries();
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->size(), 2);
+    EXPECT_EQ(stored->at(1).id, fixture.rawOnly.id);
+}
+
+TEST_F(SettingsViewHistory, ARecordingOpensAsAWorkshopAndBackReturnsToTheList)
+{
+    archive({fixture.cleaned, fixture.textless});
+    appState->settings().setTranscriptionLabEnabled(false);
+    open();
+    EXPECT_NE(named(QStringLiteral("historyOffNotice")), nullptr) << "the switch is off";
+    openRow(1);
+
+    EXPECT_EQ(named(QStringLiteral("historyBrowserMode")), nullptr);
+    auto* title = named<QLabel>(QStringLiteral("workshopTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Transcript workshop"));
+    // the catalog does not know the model: its identifier stands in both cards
+    const QStringList speech = [&] {
+        QStringList values;
+        for (auto* line : allNamed<::TranscriptionLabMetadataLine>(QStringLiteral("metadataLine"))) {
+            for (const auto& item : line->items()) {
+                if (item.label == QStringLiteral("Speech")) {
+                    values << item.value;
+                }
+            }
+        }
+        return values;
+    }();
+    EXPECT_EQ(speech, (QStringList{QStringLiteral("future-speech-model"), QStringLiteral("future-speech-model")}));
+    EXPECT_EQ(labelTexts(QStringLiteral("transcriptionStageSummaryText")),
+              (QStringList{QStringLiteral("future-speech-model"), QStringLiteral("No original text"), QStringLiteral("850 ms")}));
+    EXPECT_EQ(named<ReadOnlyTextPane>(QStringLiteral("transcriptionOriginalPane"))->toPlainText(),
+              QStringLiteral("No transcription was captured for this recording."));
+    EXPECT_EQ(named<QLabel>(QStringLiteral("newOutputPlaceholder"))->text(), QStringLiteral("Rerun transcription to compare a new transcript."));
+
+    auto* play = named<QPushButton>(QStringLiteral("playRecording"));
+    ASSERT_NE(play, nullptr);
+    EXPECT_FALSE(play->isEnabled()) << "a .caf recording";
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Playback is available for newly archived recordings"));
+    saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-detail"));
+
+    click(named(QStringLiteral("historyBackButton")));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyBrowserMode")) != nullptr; }, 5s));
+    EXPECT_FALSE(controller->selectedEntry().has_value());
+    EXPECT_EQ(named(QStringLiteral("historyDetail")), nullptr);
+
+    openRow(0);
+    auto* playable = named<QPushButton>(QStringLiteral("playRecording"));
+    ASSERT_TRUE(playable->isEnabled());
+    EXPECT_EQ(playable->toolTip(), QStringLiteral("Play the saved recording"));
+    click(playable);
+    ASSERT_TRUE(spinUntil([&] { return played == QList<QUuid>{fixture.cleaned.id}; }, 5s));
+    EXPECT_EQ(labelTexts(QStringLiteral("transcriptionStageSummaryText")).value(0),
+              SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID())->pickerLabel());
+}
+
+TEST_F(SettingsViewHistory, RerunningTranscriptionShowsTheRunningLookThenTheDiffAndItsDuration)
+{
+    archive({fixture.cleaned});
+    open(860, [](TranscriptionLabController::Closures& closures) {
+        closures.runTranscription = [](const TranscriptionLabEntry&, const QString&, bool) {
+            return delayedTranscription(QStringLiteral("the dog sat"), 200);
+        };
+    });
+    openRow(0);
+    auto* transcription = named<TranscriptionLabRerunButton>(QStringLiteral("rerunTranscriptionButton"));
+    auto* cleanup = named<TranscriptionLabRerunButton>(QStringLiteral("rerunCleanupButton"));
+    ASSERT_NE(transcription, nullptr);
+    ASSERT_NE(cleanup, nullptr);
+    EXPECT_EQ(transcription->text(), QStringLiteral("Rerun transcription"));
+
+    click(transcription);
+    ASSERT_TRUE(spinUntil([&] { return controller->isRunningTranscription(); }, 5s));
+    drainEvents();
+    EXPECT_EQ(transcription->text(), QStringLiteral("Running..."));
+    EXPECT_FALSE(transcription->isEnabled());
+    EXPECT_FALSE(cleanup->isEnabled());
+    EXPECT_EQ(cleanup->text(), QStringLiteral("Rerun cleanup")) << "only the running stage shows its running title";
+    EXPECT_FALSE(named(QStringLiteral("labResetPromptButton"))->isEnabled());
+    EXPECT_FALSE(named(QStringLiteral("labCleanupPromptEditor"))->isEnabled());
+    saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-rerun-running"));
+
+    ASSERT_TRUE(spinUntil([&] { return named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane")) != nullptr; }, 5s));
+    drainEvents();
+    auto* diff = named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane"));
+    EXPECT_EQ(diff->originalText(), QStringLiteral("the cat sat"));
+    EXPECT_EQ(diff->text(), QStringLiteral("the dog sat"));
+    EXPECT_EQ(diff->toPlainText(), QStringLiteral("the cat dog sat"));
+    EXPECT_TRUE(transcription->isEnabled());
+    EXPECT_EQ(transcription->text(), QStringLiteral("Rerun transcription"));
+    auto* duration = named<QLabel>(QStringLiteral("transcriptionRerunDuration"));
+    ASSERT_NE(duration, nullptr);
+    EXPECT_TRUE(duration->text().endsWith(QStringLiteral(" ms"))) << duration->text().toStdString();
+    EXPECT_GE(duration->text().chopped(3).toInt(), 190);
+    saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-rerun-done"));
+}
+
+TEST_F(SettingsViewHistory, ANineLineTranscriptGivesThePaneItsMaximumAndAnIdenticalRerunIsUnstyled)
+{
+    TranscriptionLabEntry nine = fixture.cleaned;
+    nine.rawTranscription = QStringList(9, QStringLiteral("line")).join(u'\n');
+    archive({nine});
+    open(860, [](TranscriptionLabController::Closures& closures) {
+        closures.runTranscription = [](const TranscriptionLabEntry& entry, const QString&, bool) {
+            return delayedTranscription(*entry.rawTranscription, 0);
+        };
+    });
+    openRow(0);
+    EXPECT_EQ(named(QStringLiteral("transcriptionOriginalPane"))->height(), 140);
+    EXPECT_EQ(named(QStringLiteral("cleanupOriginalPane"))->height(), 60);
+
+    click(named(QStringLiteral("rerunTranscriptionButton")));
+    ASSERT_TRUE(spinUntil([&] { return named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane")) != nullptr; }, 5s));
+    auto* diff = named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane"));
+    // the same words: one unchanged run on one line, nothing coloured, struck or underlined
+    EXPECT_EQ(diff->toPlainText(), QStringList(9, QStringLiteral("line")).join(u' '));
+    EXPECT_EQ(diff->height(), 60);
+    for (QTextBlock block = diff->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            EXPECT_FALSE(format.hasProperty(QTextFormat::ForegroundBrush));
+            EXPECT_FALSE(format.fontStrikeOut());
+            EXPECT_FALSE(format.fontUnderline());
+        }
+    }
+}
+
+TEST_F(SettingsViewHistory, ThePromptEditorWritesTheSettingAndResetRestoresTheDefault)
+{
+    archive({fixture.cleaned});
+    appState->settings().setCleanupPrompt(QStringLiteral("Tidy it."));
+    open();
+    openRow(0);
+    auto* editor = named<BorderedTextEditor>(QStringLiteral("labCleanupPromptEditor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("Tidy it."));
+    clickInto(editor);
+    keyboard.tapKeysym(XK_End, XK_Control_L);
+    keyboard.typeText(" Keep names.");
+    ASSERT_TRUE(spinUntil([&] { return appState->settings().cleanupPrompt() == QStringLiteral("Tidy it. Keep names."); }, 5s));
+
+    click(named(QStringLiteral("labResetPromptButton")));
+    ASSERT_TRUE(spinUntil([&] { return appState->settings().cleanupPrompt() == defaultCleanupPrompt(); }, 5s));
+    EXPECT_EQ(editor->text(), defaultCleanupPrompt());
+    EXPECT_EQ(standard->string(QStringLiteral("cleanupPrompt")), defaultCleanupPrompt());
+
+    // no window text was captured with this recording
+    auto* ocr = named<QCheckBox>(QStringLiteral("useCapturedOCRSwitch"));
+    ASSERT_NE(ocr, nullptr);
+    EXPECT_FALSE(ocr->isEnabled());
+    EXPECT_FALSE(ocr->isChecked());
+}
+
+TEST_F(SettingsViewHistory, ACleanupRerunUsesThePromptOfThePressAndEnablesTheFullTranscript)
+{
+    TranscriptionLabEntry withWindow = fixture.cleaned;
+    withWindow.windowContext = OCRContext{QStringLiteral("Inbox - Mail")};
+    archive({withWindow});
+    QStringList prompts;
+    QList<bool> windowChoices;
+    open(860, [&](TranscriptionLabController::Closures& closures) {
+        closures.runCleanup = [&](const TranscriptionLabEntry&, const QString& raw, LocalCleanupModelKind, const QString& prompt, bool window) {
+            prompts << prompt;
+            windowChoices << window;
+            TranscriptionLabCleanupResult result;
+            result.correctedTranscription = QStringLiteral("The cat sat down.");
+            result.transcript = TranscriptionLabCleanupTranscript{prompt, raw, QStringLiteral("The cat sat down.")};
+            QPromise<TranscriptionLabCleanupResult> promise;
+            promise.start();
+            promise.addResult(result);
+            promise.finish();
+            return promise.future();
+        };
+    });
+    appState->settings().setCleanupPrompt(QStringLiteral("Prompt at the press."));
+    openRow(0);
+    auto* show = named<QPushButton>(QStringLiteral("showCleanupTranscriptButton"));
+    ASSERT_NE(show, nullptr);
+    EXPECT_FALSE(show->isEnabled());
+    auto* ocr = named<QCheckBox>(QStringLiteral("useCapturedOCRSwitch"));
+    EXPECT_TRUE(ocr->isEnabled());
+    EXPECT_TRUE(ocr->isChecked());
+    click(ocr, QPoint(8, ocr->height() / 2));
+    ASSERT_TRUE(spinUntil([&] { return !controller->usesCapturedOCR(); }, 5s));
+
+    click(named(QStringLiteral("rerunCleanupButton")));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("cleanupDiffPane")) != nullptr; }, 5s));
+    EXPECT_EQ(prompts, QStringList{QStringLiteral("Prompt at the press.")});
+    EXPECT_EQ(windowChoices, QList<bool>{false});
+    EXPECT_EQ(named<DiffReadOnlyTextPane>(QStringLiteral("cleanupDiffPane"))->toPlainText(), QStringLiteral("The cat sat. sat down."));
+    ASSERT_TRUE(spinUntil([&] { return show->isEnabled(); }, 5s));
+    EXPECT_TRUE(named<QLabel>(QStringLiteral("cleanupRerunDuration"))->isVisible());
+
+    click(show);
+    ASSERT_TRUE(spinUntil([&] { return windows->calls.contains(QStringLiteral("cleanupTranscript")); }, 5s));
+}
+
+TEST_F(SettingsViewHistory, ATrimmedCorrectionIsStoredWithAddedForThreeSecondsAndBlanksConfirmNothing)
+{
+    archive({fixture.cleaned});
+    open();
+    openRow(0);
+    click(named(QStringLiteral("correctionHintsGroupToggle")));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("correctionForm")) != nullptr; }, 5s));
+    auto* wrong = named<QLineEdit>(QStringLiteral("correctionWrongField"));
+    auto* right = named<QLineEdit>(QStringLiteral("correctionRightField"));
+    auto* add = named<QPushButton>(QStringLiteral("addCorrectionButton"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(wrong->placeholderText(), QStringLiteral("e.g. open claw"));
+    EXPECT_EQ(right->placeholderText(), QStringLiteral("e.g. OpenClaw"));
+    EXPECT_FALSE(add->isEnabled());
+
+    // blanks only: the button takes them, the store does not, nothing is confirmed
+    scroll->ensureWidgetVisible(wrong, 20, 20);
+    ASSERT_TRUE(clickIntoField(wrong));
+    keyboard.typeText("  ");
+    ASSERT_TRUE(clickIntoField(right));
+    keyboard.typeText(" ");
+    ASSERT_TRUE(spinUntil([&] { return add->isEnabled(); }, 5s));
+    click(add);
+    drainEvents();
+    EXPECT_TRUE(appState->correctionStore().commonlyMisheard().isEmpty());
+    EXPECT_EQ(add->text(), QStringLiteral("Add"));
+    EXPECT_EQ(wrong->text(), QStringLiteral("  "));
+    EXPECT_EQ(right->text(), QStringLiteral(" "));
+
+    ASSERT_TRUE(clickIntoField(wrong));
+    ASSERT_TRUE(replaceFieldText(wrong, keyboard, "  open claw "));
+    ASSERT_TRUE(clickIntoField(right));
+    ASSERT_TRUE(replaceFieldText(right, keyboard, " OpenClaw"));
+    click(add);
+    ASSERT_TRUE(spinUntil([&] { return add->text() == QStringLiteral("Added!"); }, 5s));
+    EXPECT_EQ(appState->correctionStore().commonlyMisheardDraft(), QStringLiteral("open claw -> OpenClaw"));
+    EXPECT_EQ(standard->string(QStringLiteral("commonlyMisheardDraft")), QStringLiteral("open claw -> OpenClaw"));
+    EXPECT_TRUE(wrong->text().isEmpty());
+    EXPECT_TRUE(right->text().isEmpty());
+    EXPECT_FALSE(add->isEnabled());
+    saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-correction-added"));
+    QElapsedTimer shown;
+    shown.start();
+    ASSERT_TRUE(spinUntil([&] { return add->text() == QStringLiteral("Add"); }, 6s));
+    EXPECT_GE(shown.elapsed(), 2500);
+}
+
+TEST_F(SettingsViewHistory, TheExampleFormIsFilledFromTheRecordingWhenItOpensAndAddsTheExample)
+{
+    archive({fixture.cleaned, fixture.textless});
+    open();
+    openRow(0);
+    click(named(QStringLiteral("cleanupExamplesGroupToggle")));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("exampleForm")) != nullptr; }, 5s));
+    auto* input = named<BorderedTextEditor>(QStringLiteral("exampleInputEditor"));
+    auto* output = named<BorderedTextEditor>(QStringLiteral("exampleOutputEditor"));
+    auto* add = named<QPushButton>(QStringLiteral("addExampleButton"));
+    EXPECT_EQ(input->text(), QStringLiteral("the cat sat"));
+    EXPECT_EQ(output->text(), QStringLiteral("The cat sat."));
+    EXPECT_EQ(add->text(), QStringLiteral("Add Example"));
+
+    clickInto(output);
+    keyboard.tapKeysym(XK_End, XK_Control_L);
+    keyboard.typeText(" Down.");
+    ASSERT_TRUE(spinUntil([&] { return output->text() == QStringLiteral("The cat sat. Down."); }, 5s));
+    click(add);
+    ASSERT_TRUE(spinUntil([&] { return add->text() == QStringLiteral("Example added!"); }, 5s));
+    const QString example = QStringLiteral("\n\nInput: \"the cat sat\"\nOutput: The cat sat. Down.\n</EXAMPLES>");
+    EXPECT_TRUE(appState->settings().cleanupPrompt().contains(example));
+    EXPECT_EQ(named<BorderedTextEditor>(QStringLiteral("labCleanupPromptEditor"))->text(), appState->settings().cleanupPrompt());
+    EXPECT_EQ(output->text(), QStringLiteral("The cat sat. Down.")) << "the fields keep their text";
+
+    // closing and opening the group fills the form from the recording again
+    click(named(QStringLiteral("cleanupExamplesGroupToggle")));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("exampleForm")) == nullptr; }, 5s));
+    click(named(QStringLiteral("cleanupExamplesGroupToggle")));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("exampleForm")) != nullptr; }, 5s));
+    EXPECT_EQ(output->text(), QStringLiteral("The cat sat."));
+    EXPECT_EQ(add->text(), QStringLiteral("Add Example"));
+
+    // a recording without any transcript: two empty editors and a disabled button
+    click(named(QStringLiteral("historyBackButton")));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyBrowserMode")) != nullptr; }, 5s));
+    openRow(1);
+    click(named(QStringLiteral("cleanupExamplesGroupToggle")));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("exampleForm")) != nullptr; }, 5s));
+    EXPECT_TRUE(named<BorderedTextEditor>(QStringLiteral("exampleInputEditor"))->text().isEmpty());
+    EXPECT_FALSE(named<QPushButton>(QStringLiteral("addExampleButton"))->isEnabled());
+}
+
+// The metadata lines of an opened recording, on the page.
+using TranscriptionLabMetadataLine = HistoryPageRig;
+
+TEST_F(TranscriptionLabMetadataLine, OnAPage600WideBothCardsShowAGridAndOnAWidePageARow)
+{
+    archive({fixture.cleaned});
+    for (const auto& [width, usesRow] : {std::pair{600, false}, std::pair{1400, true}}) {
+        SCOPED_TRACE(width);
+        open(width);
+        openRow(0);
+        const auto lines = allNamed<::TranscriptionLabMetadataLine>(QStringLiteral("metadataLine"));
+        ASSERT_EQ(lines.size(), 2) << "the workshop's and the source recording's";
+        for (auto* line : lines) {
+            EXPECT_EQ(line->rowLayout()->usesRow(), usesRow);
+            QStringList labels;
+            for (const auto& item : line->items()) {
+                labels << item.label;
+            }
+            EXPECT_EQ(labels, (QStringList{QStringLiteral("Recorded"), QStringLiteral("Duration"), QStringLiteral("Speech"), QStringLiteral("Cleanup")}));
+            EXPECT_EQ(line->items().value(1).value, QStringLiteral("12.3s"));
+        }
+        saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-detail-%1").arg(width));
+        close();
+    }
+}
+
+// The stage cards of an opened recording, on the page.
+using TranscriptionLabStageDisclosure = HistoryPageRig;
+
+TEST_F(TranscriptionLabStageDisclosure, AStageCollapsedByAClickShowsOnlyItsHeaderAndStaysSoForTheNextRecording)
+{
+    archive({fixture.cleaned, fixture.rawOnly});
+    open();
+    openRow(0);
+    auto* header = named<TranscriptionLabStageHeaderButton>(QStringLiteral("stageHeader"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), QStringLiteral("Transcription"));
+    EXPECT_NE(named(QStringLiteral("transcriptionOriginalPane")), nullptr);
+    click(header, QPoint(header->width() - 20, header->height() / 2));
+    ASSERT_TRUE(spinUntil([&] { return !page->isTranscriptionStageExpanded(); }, 5s));
+    drainEvents();
+    EXPECT_EQ(named(QStringLiteral("transcriptionOriginalPane")), nullptr);
+    auto* collapsed = named<TranscriptionLabStageHeaderButton>(QStringLiteral("stageHeader"));
+    EXPECT_EQ(collapsed->chevron()->accessibleName(), QStringLiteral("chevron.right"));
+    EXPECT_NE(named(QStringLiteral("cleanupOriginalPane")), nullptr) << "the cleanup stage keeps its own flag";
+
+    click(named(QStringLiteral("historyBackButton")));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyBrowserMode")) != nullptr; }, 5s));
+    openRow(1);
+    EXPECT_FALSE(page->isTranscriptionStageExpanded());
+    EXPECT_EQ(named(QStringLiteral("transcriptionOriginalPane")), nullptr);
+    EXPECT_EQ(labelTexts(QStringLiteral("cleanupStageSummaryText")),
+              (QStringList{QStringLiteral("Qwen 3.5 0.8B Q4_K_M (Very fast)"), QStringLiteral("No original text"), QStringLiteral("Not recorded")}));
+    EXPECT_EQ(named<ReadOnlyTextPane>(QStringLiteral("cleanupOriginalPane"))->toPlainText(),
+              QStringLiteral("No corrected output was captured for this recording."));
+}
+
+}  // namespace
