@@ -92,6 +92,11 @@ constexpr std::array symbolIconTable{
     std::pair{"arrow.clockwise", "view-refresh-symbolic"},
     std::pair{"magnifyingglass", "system-search-symbolic"},
     std::pair{"person.crop.circle", "avatar-default-symbolic"},
+    // quick search (and "magnifyingglass", "person.3", "doc.text", "note.text" above)
+    std::pair{"books.vertical", "accessories-dictionary-symbolic"},
+    std::pair{"sparkle.magnifyingglass", "edit-find-symbolic"},
+    std::pair{"questionmark.circle", "dialog-question-symbolic"},
+    std::pair{"return", "mail-reply-sender-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

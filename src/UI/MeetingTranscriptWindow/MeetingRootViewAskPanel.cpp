@@ -45,6 +45,8 @@ void MeetingRootView::installAskPanel()
     askPanelModel_ = new AskPanelModel(window, {}, this);
     askPanel_ = new AskPanelView(*askPanelModel_, window);
     askPanelSpot_->layout()->addWidget(askPanel_);
+    // an "@" typed at the end of the question presents the quick search in attach mode
+    connect(askPanelModel_, &AskPanelModel::showQAMentionSheetChanged, this, &MeetingRootView::presentSheets);
 }
 
 bool MeetingRootView::qaIsLoading() const

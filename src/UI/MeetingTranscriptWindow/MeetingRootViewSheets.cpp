@@ -3,18 +3,27 @@
 #include "UI/MeetingTranscriptWindow/MeetingRootView.h"
 
 #include "App/MeetingWindowState.h"
+#include "MainWindow/AskPanelModel.h"
 #include "UI/BuildIndexSheet/BuildIndexSheet.h"
+#include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
 #include "UI/MeetingTranscriptWindow/ConsentDialogView.h"
 #include "UI/MeetingTranscriptWindow/MissingAPIKeyView.h"
 #include "UI/NewWikiSheet/NewWikiSheet.h"
 #include "UI/ReaderCapture/ReaderCaptureSheet.h"
 
 #include <QDialog>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 void MeetingRootView::setShowReaderCapture(bool shown)
 {
     showReaderCapture_ = shown;
+    presentSheets();
+}
+
+void MeetingRootView::setShowCommandKSearch(bool shown)
+{
+    showCommandKSearch_ = shown;
     presentSheets();
 }
 
@@ -29,6 +38,10 @@ void MeetingRootView::presentSheets()
         wanted = QStringLiteral("newWiki");
     } else if (showReaderCapture_) {
         wanted = QStringLiteral("readerCapture");
+    } else if (showCommandKSearch_) {
+        wanted = QStringLiteral("commandKSearch");
+    } else if (askPanelModel_ && askPanelModel_->showQAMentionSheet()) {
+        wanted = QStringLiteral("qaMention");
     }
     if (sheet_ && wanted == sheetName_) {
         return;
@@ -74,6 +87,16 @@ void MeetingRootView::presentSheets()
         }, {}, this);
         reader->setObjectName(QStringLiteral("ReaderCaptureSheet"));
         presentDialog(reader, wanted, [this] { showReaderCapture_ = false; });
+    } else if (wanted == QStringLiteral("commandKSearch")) {
+        // question mode: the question goes to the ask panel through the pending prompt
+        auto* search = new CommandKSearchSheet(
+            *state_, {}, [this](const QString& question) { state_->setPendingQAPrompt(question); }, this);
+        presentDialog(search, wanted, [this] { showCommandKSearch_ = false; });
+    } else if (wanted == QStringLiteral("qaMention")) {
+        // attach mode: the entry becomes an attachment of the next question, once per id
+        auto* search = new CommandKSearchSheet(
+            *state_, [this](const CommandKHaystackEntry& entry) { askPanelModel_->pickAttachment(entry); }, {}, this);
+        presentDialog(search, wanted, [this] { askPanelModel_->setShowQAMentionSheet(false); });
     }
 }
 
@@ -113,6 +136,12 @@ void MeetingRootView::dismissSheet()
     QDialog* dialog = sheet_;
     if (sheetName_ == QStringLiteral("readerCapture")) {
         showReaderCapture_ = false;
+    } else if (sheetName_ == QStringLiteral("commandKSearch")) {
+        showCommandKSearch_ = false;
+    } else if (sheetName_ == QStringLiteral("qaMention")) {
+        // quietly: the caller presents what replaces it
+        const QSignalBlocker quiet(askPanelModel_);
+        askPanelModel_->setShowQAMentionSheet(false);
     }
     sheet_ = nullptr;
     sheetName_.clear();
