@@ -1,14 +1,35 @@
 #include "MainWindow/CommandKHaystackEntry.h"
 
-CommandKHaystackEntry::CommandKHaystackEntry(QString title, std::optional<QString> subtitle, QString contentLower,
-                                             QString dateFolderLower, Kind kind)
-    : title(std::move(title)),
-      titleLower(this->title.toLower()),
-      subtitle(std::move(subtitle)),
-      contentLower(std::move(contentLower)),
-      dateFolderLower(std::move(dateFolderLower)),
-      id(idFor(kind)),
-      kind(std::move(kind))
+#include "App/MeetingWindowState.h"
+#include "Support/LocalizedStandardOrder.h"
+#include "Wiki/GeneratedWikiPaths.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+// One collator per thread: snapshots may be taken on a worker.
+QCollatorSortKey haystackTitleSortKey(const QString& title)
+{
+    thread_local const QCollator collator = LocalizedStandardOrder::caseInsensitiveCollator();
+    return collator.sortKey(title);
+}
+
+} // namespace
+
+CommandKHaystackEntry::CommandKHaystackEntry(
+    QString title, std::optional<QString> subtitle, QString contentLower, QString dateFolderLower, Kind kind)
+    : title(std::move(title))
+    , titleLower(searchForm(this->title))
+    , subtitle(std::move(subtitle))
+    , contentLower(std::move(contentLower))
+    , dateFolderLower(std::move(dateFolderLower))
+    , id(idFor(kind))
+    , kind(std::move(kind))
+    , titleSortKey(haystackTitleSortKey(this->title))
 {
 }
 
@@ -24,4 +45,72 @@ QString CommandKHaystackEntry::idFor(const Kind& kind)
         return QStringLiteral("file-") + meeting->entry.fileURL;
     }
     return QStringLiteral("file-") + kind.as<Kind::Note>()->entry.fileURL;
+}
+
+QString CommandKHaystackEntry::searchForm(const QString& text)
+{
+    return text.toLower().normalized(QString::NormalizationForm_C);
+}
+
+QList<CommandKHaystackEntry> CommandKHaystackEntry::snapshot(const MeetingWindowState& state)
+{
+    return snapshot(sources(state));
+}
+
+CommandKHaystackEntry::Sources CommandKHaystackEntry::sources(const MeetingWindowState& state)
+{
+    Sources taken;
+    taken.generatedWikiFolders = state.generatedWikiFolders();
+    taken.historyGroups = state.historyGroups();
+    const auto& indexItems = state.indexItems();
+    for (auto it = indexItems.cbegin(); it != indexItems.cend(); ++it) {
+        // the kind registry is read here, on the main thread
+        taken.indexKinds.append({ it.key(), it.key().displayName(), it.value() });
+    }
+    std::sort(taken.indexKinds.begin(), taken.indexKinds.end(),
+        [](const Sources::IndexKindItems& a, const Sources::IndexKindItems& b) {
+            return a.kind.rawValue < b.kind.rawValue;
+        });
+    return taken;
+}
+
+QList<CommandKHaystackEntry> CommandKHaystackEntry::snapshot(const Sources& sources, PageReading reading)
+{
+    QList<CommandKHaystackEntry> entries;
+    entries.reserve(256);
+
+    for (const GeneratedWikiSidebarFolder& folder : sources.generatedWikiFolders) {
+        for (const GeneratedWikiSidebarItem& item : folder.items) {
+            QStringList content;
+            if (reading == PageReading::whole) {
+                if (const auto page = GeneratedWikiPaths::readPage(item.fileURL)) {
+                    content << page->body;
+                    if (page->sourceMeetingPath) {
+                        content << *page->sourceMeetingPath;
+                    }
+                }
+            }
+            content << item.type;
+            entries.append(CommandKHaystackEntry(
+                item.title, folder.title, searchForm(content.join(u'\n')), QString(), Kind::wiki(item, folder.title)));
+        }
+    }
+
+    for (const Sources::IndexKindItems& kindItems : sources.indexKinds) {
+        for (const IndexHistoryItem& item : kindItems.items) {
+            entries.append(CommandKHaystackEntry(
+                item.canonicalName, kindItems.displayName, QString(), QString(), Kind::person(kindItems.kind, item)));
+        }
+    }
+
+    for (const MeetingHistory::Group& group : sources.historyGroups) {
+        const QString dateFolderLower = searchForm(group.date);
+        for (const MeetingHistoryEntry& entry : group.entries) {
+            // the prefix is matched with its case
+            const bool isNote = QFileInfo(entry.fileURL).fileName().startsWith(QStringLiteral("quick-note"));
+            entries.append(CommandKHaystackEntry(entry.name, group.date, QString(), dateFolderLower,
+                isNote ? Kind::note(entry, group.date) : Kind::meeting(entry, group.date)));
+        }
+    }
+    return entries;
 }

@@ -1,18 +1,25 @@
 #pragma once
+#include "App/GeneratedWikiSidebarFolder.h"
 #include "App/GeneratedWikiSidebarItem.h"
 #include "App/IndexHistoryItem.h"
 #include "Indexing/IndexKind.h"
+#include "Meeting/MeetingHistory.h"
 #include "Meeting/MeetingHistoryEntry.h"
 
+#include <QCollatorSortKey>
+#include <QList>
 #include <QString>
 
 #include <optional>
 #include <variant>
 
+class MeetingWindowState;
+
 // One item of the main window's quick search: a generated page, a dossier of any index kind, a
-// meeting or a quick note, with its texts lower-cased once for matching and the payload that
-// opens or attaches it. Its id is the one an attachment of the same item gets ("wiki-" + page
-// path, "person-" + kind + "-" + slug, "file-" + note path). A value; any thread.
+// meeting or a quick note, with its texts lower-cased (Unicode default mapping, then NFC) once for
+// matching, its title's collation key for ordering, and the payload that opens or attaches it.
+// Its id is the one an attachment of the same item gets ("wiki-" + page path, "person-" + kind +
+// "-" + slug, "file-" + note path). A value; any thread.
 struct CommandKHaystackEntry {
     class Kind {
     public:
@@ -34,28 +41,71 @@ struct CommandKHaystackEntry {
         };
         using Value = std::variant<Wiki, Person, Meeting, Note>;
 
-        static Kind wiki(GeneratedWikiSidebarItem item, QString folderTitle) { return Kind(Wiki{std::move(item), std::move(folderTitle)}); }
-        static Kind person(IndexKind kind, IndexHistoryItem item) { return Kind(Person{std::move(kind), std::move(item)}); }
-        static Kind meeting(MeetingHistoryEntry entry, QString dateFolder) { return Kind(Meeting{std::move(entry), std::move(dateFolder)}); }
-        static Kind note(MeetingHistoryEntry entry, QString dateFolder) { return Kind(Note{std::move(entry), std::move(dateFolder)}); }
-
-        const Value& value() const { return value_; }
-        template <class Case>
-        const Case* as() const
+        static Kind wiki(GeneratedWikiSidebarItem item, QString folderTitle)
         {
-            return std::get_if<Case>(&value_);
+            return Kind(Wiki { std::move(item), std::move(folderTitle) });
+        }
+        static Kind person(IndexKind kind, IndexHistoryItem item)
+        {
+            return Kind(Person { std::move(kind), std::move(item) });
+        }
+        static Kind meeting(MeetingHistoryEntry entry, QString dateFolder)
+        {
+            return Kind(Meeting { std::move(entry), std::move(dateFolder) });
+        }
+        static Kind note(MeetingHistoryEntry entry, QString dateFolder)
+        {
+            return Kind(Note { std::move(entry), std::move(dateFolder) });
         }
 
+        const Value& value() const { return value_; }
+        template <class Case> const Case* as() const { return std::get_if<Case>(&value_); }
+
     private:
-        explicit Kind(Value value) : value_(std::move(value)) {}
+        explicit Kind(Value value)
+            : value_(std::move(value))
+        {
+        }
         Value value_;
     };
 
-    // Sets the lower-cased title and the id from the payload.
-    CommandKHaystackEntry(QString title, std::optional<QString> subtitle, QString contentLower, QString dateFolderLower, Kind kind);
+    // What a snapshot reads of the window state: its sidebar lists as they stand, the index kinds
+    // in raw-value order with their display names. Taken on the main thread; a value.
+    struct Sources {
+        struct IndexKindItems {
+            IndexKind kind;
+            QString displayName;
+            QList<IndexHistoryItem> items;
+        };
+        QList<GeneratedWikiSidebarFolder> generatedWikiFolders;
+        QList<IndexKindItems> indexKinds;
+        QList<MeetingHistory::Group> historyGroups;
+    };
+    enum class PageReading {
+        // every page file read whole: its body and source meeting are searchable
+        whole,
+        // no file read: a page is found by its title and type only
+        skipped,
+    };
+
+    // Sets the lower-cased title, its collation key and the id from the payload. The other
+    // lower-cased texts are taken as given.
+    CommandKHaystackEntry(
+        QString title, std::optional<QString> subtitle, QString contentLower, QString dateFolderLower, Kind kind);
 
     // The id of an item of that payload.
     static QString idFor(const Kind& kind);
+    // The search form of a text: Unicode default lower-casing, then canonical composition (NFC),
+    // so that canonically equivalent texts match each other.
+    static QString searchForm(const QString& text);
+
+    // Every entry of the window state, in order: the generated pages folder by folder (each page
+    // file read whole), the index entries kind by kind, then the archive's notes group by group.
+    // Main thread (it reads the state); reads files, so its time grows with the pages.
+    static QList<CommandKHaystackEntry> snapshot(const MeetingWindowState& state);
+    static Sources sources(const MeetingWindowState& state);
+    // The same from lists already taken; any thread. An unreadable page keeps its title and type.
+    static QList<CommandKHaystackEntry> snapshot(const Sources& sources, PageReading reading = PageReading::whole);
 
     QString title;
     QString titleLower;
@@ -64,4 +114,6 @@ struct CommandKHaystackEntry {
     QString dateFolderLower;
     QString id;
     Kind kind;
+    // The title's key in the locale's case-insensitive order.
+    QCollatorSortKey titleSortKey;
 };

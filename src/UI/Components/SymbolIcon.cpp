@@ -112,6 +112,9 @@ constexpr std::array symbolIconTable{
     std::pair{"arrow.trianglehead.clockwise", "view-refresh-symbolic"},
     std::pair{"plus.circle", "list-add-symbolic"},
     std::pair{"arrow.right", "go-next-symbolic"},
+    // quick search (and "magnifyingglass", "person.3", "doc.text", "note.text" above)
+    std::pair{"questionmark.circle", "dialog-question-symbolic"},
+    std::pair{"return", "mail-reply-sender-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

@@ -117,7 +117,7 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
     // Ctrl+K opens quick search (the one key for both of its usual chords); Ctrl+N a quick note
     auto* quickSearch = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
     quickSearch->setContext(Qt::WindowShortcut);
-    connect(quickSearch, &QShortcut::activated, this, [this] { showCommandKSearch_ = true; });
+    connect(quickSearch, &QShortcut::activated, this, [this] { setShowCommandKSearch(true); });
     auto* quickNote = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
     quickNote->setContext(Qt::WindowShortcut);
     connect(quickNote, &QShortcut::activated, this, [this] { state_->startNewNote(); });

@@ -88,7 +88,8 @@ public:
     bool qaIsLoading() const;
     void setQaIsLoading(bool loading) { qaIsLoading_ = loading; }
     bool showCommandKSearch() const { return showCommandKSearch_; }
-    void setShowCommandKSearch(bool shown) { showCommandKSearch_ = shown; }
+    // Presents or closes the quick-search sheet in question mode.
+    void setShowCommandKSearch(bool shown);
     bool showReaderCapture() const { return showReaderCapture_; }
     void setShowReaderCapture(bool shown);
     const std::shared_ptr<WikiGenerationRun>& wikiGenerationRun() const { return wikiGenerationRun_; }

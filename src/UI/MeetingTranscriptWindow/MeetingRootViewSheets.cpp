@@ -5,6 +5,7 @@
 #include "App/MeetingWindowState.h"
 #include "MainWindow/AskPanelModel.h"
 #include "UI/BuildIndexSheet/BuildIndexSheet.h"
+#include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
 #include "UI/MeetingTranscriptWindow/ConsentDialogView.h"
 #include "UI/MeetingTranscriptWindow/HostedViewPlaceholder.h"
 #include "UI/MeetingTranscriptWindow/MissingAPIKeyView.h"
@@ -12,11 +13,18 @@
 #include "UI/ReaderCapture/ReaderCaptureSheet.h"
 
 #include <QDialog>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 void MeetingRootView::setShowReaderCapture(bool shown)
 {
     showReaderCapture_ = shown;
+    presentSheets();
+}
+
+void MeetingRootView::setShowCommandKSearch(bool shown)
+{
+    showCommandKSearch_ = shown;
     presentSheets();
 }
 
@@ -33,6 +41,10 @@ void MeetingRootView::presentSheets()
         wanted = QStringLiteral("readerCapture");
     } else if (askPanelModel_ && askPanelModel_->showQAMentionSheet()) {
         wanted = QStringLiteral("attachmentPicker");
+    } else if (showCommandKSearch_) {
+        wanted = QStringLiteral("commandKSearch");
+    } else if (askPanelModel_ && askPanelModel_->showQAMentionSheet()) {
+        wanted = QStringLiteral("qaMention");
     }
     if (sheet_ && wanted == sheetName_) {
         return;
@@ -84,6 +96,16 @@ void MeetingRootView::presentSheets()
         auto* picker = new HostedViewPlaceholder(QStringLiteral("CommandKSearchSheet"));
         picker->setDetail(QStringLiteral("Attach a note to the question"));
         presentSheet(picker, wanted, [this] { askPanelModel_->setShowQAMentionSheet(false); });
+    } else if (wanted == QStringLiteral("commandKSearch")) {
+        // question mode: the question goes to the ask panel through the pending prompt
+        auto* search = new CommandKSearchSheet(
+            *state_, {}, [this](const QString& question) { state_->setPendingQAPrompt(question); }, this);
+        presentDialog(search, wanted, [this] { showCommandKSearch_ = false; });
+    } else if (wanted == QStringLiteral("qaMention")) {
+        // attach mode: the entry becomes an attachment of the next question, once per id
+        auto* search = new CommandKSearchSheet(
+            *state_, [this](const CommandKHaystackEntry& entry) { askPanelModel_->pickAttachment(entry); }, {}, this);
+        presentDialog(search, wanted, [this] { askPanelModel_->setShowQAMentionSheet(false); });
     }
 }
 
@@ -123,6 +145,12 @@ void MeetingRootView::dismissSheet()
     QDialog* dialog = sheet_;
     if (sheetName_ == QStringLiteral("readerCapture")) {
         showReaderCapture_ = false;
+    } else if (sheetName_ == QStringLiteral("commandKSearch")) {
+        showCommandKSearch_ = false;
+    } else if (sheetName_ == QStringLiteral("qaMention")) {
+        // quietly: the caller presents what replaces it
+        const QSignalBlocker quiet(askPanelModel_);
+        askPanelModel_->setShowQAMentionSheet(false);
     }
     sheet_ = nullptr;
     sheetName_.clear();

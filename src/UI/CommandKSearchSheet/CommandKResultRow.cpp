@@ -1,0 +1,125 @@
+#include "UI/CommandKSearchSheet/CommandKResultRow.h"
+
+#include "MainWindow/CommandKItem.h"
+#include "UI/Components/SymbolIcon.h"
+#include "UI/ThemeColors.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* commandKRowText(const QString& objectName, const QString& text, double points, const QColor& color)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(points);
+    label->setFont(font);
+    if (color.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+} // namespace
+
+CommandKResultRow::CommandKResultRow(const CommandKItem& item, const QString& symbol, QWidget* parent)
+    : QWidget(parent)
+    , itemID_(item.id)
+    , symbol_(symbol)
+    , symbolLabel_(new QLabel)
+    , returnLabel_(new QLabel)
+{
+    setObjectName(QStringLiteral("commandKResultRow"));
+    setAccessibleName(item.title);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+
+    symbolLabel_->setObjectName(QStringLiteral("commandKRowSymbol"));
+    symbolLabel_->setFixedWidth(16);
+    symbolLabel_->setAlignment(Qt::AlignCenter);
+    symbolLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    returnLabel_->setObjectName(QStringLiteral("commandKRowReturn"));
+    returnLabel_->setAccessibleName(QStringLiteral("return"));
+    returnLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    texts->addWidget(commandKRowText(QStringLiteral("commandKRowTitle"), item.title, 13, QColor()));
+    if (item.subtitle) {
+        texts->addWidget(commandKRowText(
+            QStringLiteral("commandKRowSubtitle"), *item.subtitle, 11, palette().color(QPalette::PlaceholderText)));
+    }
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 6, 16, 6);
+    row->setSpacing(10);
+    row->addWidget(symbolLabel_, 0, Qt::AlignVCenter);
+    row->addLayout(texts, 1);
+    row->addWidget(returnLabel_, 0, Qt::AlignVCenter);
+    paintSymbols();
+}
+
+void CommandKResultRow::setSelected(bool selected)
+{
+    if (selected_ == selected) {
+        return;
+    }
+    selected_ = selected;
+    paintSymbols();
+    update();
+}
+
+void CommandKResultRow::paintSymbols()
+{
+    const QColor primary = palette().color(QPalette::WindowText);
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    symbolLabel_->setPixmap(SymbolIcon::tinted(symbol_, selected_ ? primary : secondary, 12));
+    returnLabel_->setPixmap(SymbolIcon::tinted(QStringLiteral("return"), secondary, 10));
+    returnLabel_->setVisible(selected_);
+}
+
+void CommandKResultRow::paintEvent(QPaintEvent*)
+{
+    if (!selected_) {
+        return;
+    }
+    QPainter painter(this);
+    QColor orange = ThemeColors::systemOrange();
+    orange.setAlphaF(0.18f);
+    painter.fillRect(rect(), orange);
+}
+
+void CommandKResultRow::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    if (onHover) {
+        onHover(event->globalPosition().toPoint());
+    }
+}
+
+void CommandKResultRow::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void CommandKResultRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool clicked = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    event->accept();
+    if (clicked && onClick) {
+        onClick();
+    }
+}

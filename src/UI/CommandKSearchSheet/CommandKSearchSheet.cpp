@@ -1,0 +1,476 @@
+#include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
+
+#include "App/MeetingWindowState.h"
+#include "UI/CommandKSearchSheet/CommandKResultRow.h"
+#include "UI/Components/SymbolIcon.h"
+
+#include <QCursor>
+#include <QEasingCurve>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace {
+
+QColor commandKSecondary(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::PlaceholderText);
+}
+
+QString keyHintStyle(const QColor& secondary, int horizontalInset)
+{
+    QColor background = secondary;
+    background.setAlphaF(0.15f);
+    return QStringLiteral("color: %1; background: %2; border: none; border-radius: 3px; padding: 2px %3px;")
+        .arg(secondary.name(QColor::HexArgb), background.name(QColor::HexArgb))
+        .arg(horizontalInset);
+}
+
+void makeKeyHintFont(QWidget* widget)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(10);
+    font.setWeight(QFont::Medium);
+    widget->setFont(font);
+}
+
+QLabel* commandKKeyHint(const QString& objectName, const QString& text, const QColor& secondary)
+{
+    auto* hint = new QLabel(text);
+    hint->setObjectName(objectName);
+    hint->setAccessibleName(text);
+    makeKeyHintFont(hint);
+    hint->setStyleSheet(keyHintStyle(secondary, 5));
+    return hint;
+}
+
+} // namespace
+
+CommandKSearchSheet::CommandKSearchSheet(
+    MeetingWindowState& state, OnAttach onAttach, OnAskQuestion onAskQuestion, QWidget* parent)
+    : QDialog(parent)
+    , state_(&state)
+    , onAttach_(std::move(onAttach))
+    , onAskQuestion_(std::move(onAskQuestion))
+    , field_(new QLineEdit)
+    , clearButton_(new QToolButton)
+    , escapeButton_(new QToolButton)
+    , body_(new QStackedWidget)
+    , emptyState_(new QWidget)
+    , emptySymbol_(new QLabel)
+    , emptyText_(new QLabel)
+    , list_(new QScrollArea)
+    , scroll_(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("CommandKSearchSheet"));
+    setAccessibleName(QStringLiteral("Quick search"));
+    const QColor secondary = commandKSecondary(this);
+
+    // the search row
+    auto* glass = new QLabel;
+    glass->setObjectName(QStringLiteral("commandKSearchSymbol"));
+    glass->setPixmap(SymbolIcon::tinted(QStringLiteral("magnifyingglass"), secondary, 14));
+    field_->setObjectName(QStringLiteral("commandKSearchField"));
+    field_->setPlaceholderText(placeholder(isAttachMode()));
+    field_->setAccessibleName(field_->placeholderText());
+    field_->setFrame(false);
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    QFont fieldFont = field_->font();
+    fieldFont.setPointSizeF(16);
+    field_->setFont(fieldFont);
+    clearButton_->setObjectName(QStringLiteral("commandKClearButton"));
+    clearButton_->setAccessibleName(QStringLiteral("Clear"));
+    clearButton_->setAutoRaise(true);
+    clearButton_->setFocusPolicy(Qt::NoFocus);
+    clearButton_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("xmark.circle.fill"), secondary, 12)));
+    clearButton_->setIconSize(QSize(12, 12));
+    clearButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    clearButton_->hide();
+    escapeButton_->setObjectName(QStringLiteral("commandKEscapeButton"));
+    escapeButton_->setText(QStringLiteral("esc"));
+    escapeButton_->setAccessibleName(QStringLiteral("esc"));
+    escapeButton_->setFocusPolicy(Qt::NoFocus);
+    escapeButton_->setShortcut(QKeySequence(Qt::Key_Escape));
+    makeKeyHintFont(escapeButton_);
+    escapeButton_->setStyleSheet(QStringLiteral("QToolButton { ") + keyHintStyle(secondary, 6) + QStringLiteral(" }"));
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(16, 14, 16, 14);
+    searchRow->setSpacing(10);
+    searchRow->addWidget(glass, 0, Qt::AlignVCenter);
+    searchRow->addWidget(field_, 1, Qt::AlignVCenter);
+    searchRow->addWidget(clearButton_, 0, Qt::AlignVCenter);
+    searchRow->addWidget(
+        commandKKeyHint(QStringLiteral("commandKArrowsHint"), QStringLiteral("\u2191\u2193"), secondary), 0,
+        Qt::AlignVCenter);
+    searchRow->addWidget(commandKKeyHint(QStringLiteral("commandKReturnHint"), QStringLiteral("\u23CE"), secondary), 0,
+        Qt::AlignVCenter);
+    searchRow->addWidget(escapeButton_, 0, Qt::AlignVCenter);
+
+    auto* divider = new QFrame;
+    divider->setObjectName(QStringLiteral("commandKDivider"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: ") + palette().color(QPalette::Mid).name());
+
+    // the empty state
+    emptyState_->setObjectName(QStringLiteral("commandKEmptyState"));
+    auto* emptyStack = new QVBoxLayout(emptyState_);
+    emptyStack->setContentsMargins(16, 36, 16, 36);
+    emptyStack->setSpacing(6);
+    emptySymbol_->setObjectName(QStringLiteral("commandKEmptySymbol"));
+    emptySymbol_->setAlignment(Qt::AlignCenter);
+    emptyText_->setObjectName(QStringLiteral("commandKEmptyText"));
+    emptyText_->setTextFormat(Qt::PlainText);
+    emptyText_->setAlignment(Qt::AlignCenter);
+    QFont emptyFont = emptyText_->font();
+    emptyFont.setPointSizeF(13);
+    emptyText_->setFont(emptyFont);
+    QPalette emptyPalette = emptyText_->palette();
+    emptyPalette.setColor(QPalette::WindowText, secondary);
+    emptyText_->setPalette(emptyPalette);
+    emptyStack->addWidget(emptySymbol_);
+    emptyStack->addWidget(emptyText_);
+
+    // the list
+    list_->setObjectName(QStringLiteral("commandKResults"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setWidgetResizable(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->setFocusPolicy(Qt::NoFocus);
+
+    body_->addWidget(emptyState_);
+    body_->addWidget(list_);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addLayout(searchRow);
+    stack->addWidget(divider);
+    stack->addWidget(body_);
+
+    scroll_->setDuration(scrollDurationMs);
+    scroll_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(scroll_, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant& value) { list_->verticalScrollBar()->setValue(value.toInt()); });
+
+    connect(field_, &QLineEdit::textChanged, this, &CommandKSearchSheet::queryChanged);
+    connect(field_, &QLineEdit::returnPressed, this, &CommandKSearchSheet::activateSelected);
+    connect(clearButton_, &QToolButton::clicked, field_, &QLineEdit::clear);
+    connect(escapeButton_, &QToolButton::clicked, this, [this] { done(QDialog::Rejected); });
+    field_->installEventFilter(this);
+    installEventFilter(this);
+
+    renderResults();
+}
+
+CommandKSearchSheet::~CommandKSearchSheet() = default;
+
+// ---- Pure rules ---------------------------------------------------------------------------------
+
+QString CommandKSearchSheet::placeholder(bool attachMode)
+{
+    return attachMode ? QStringLiteral("Attach context: search 2vo Vorez, people, meetings, notes\u2026")
+                      : QStringLiteral("Search 2vo Vorez, people, meetings, notes\u2026");
+}
+
+QString CommandKSearchSheet::emptyStateText(const QString& query)
+{
+    if (query.isEmpty()) {
+        return QStringLiteral("Type to search across 2vo Vorez, people, meetings, and notes.");
+    }
+    return QStringLiteral("No matches for \"") + query + u'"';
+}
+
+QString CommandKSearchSheet::emptyStateSymbol(const QString& query)
+{
+    return query.isEmpty() ? QStringLiteral("magnifyingglass") : QStringLiteral("questionmark.circle");
+}
+
+QString CommandKSearchSheet::sectionHeader(const QString& title, qsizetype count)
+{
+    return (title + QStringLiteral(" (") + QString::number(count) + u')').toUpper();
+}
+
+int CommandKSearchSheet::clampedIndex(int selectedIndex, qsizetype count)
+{
+    if (count <= 0) {
+        return 0;
+    }
+    return std::max(0, std::min(selectedIndex, static_cast<int>(count) - 1));
+}
+
+std::optional<int> CommandKSearchSheet::movedSelection(int selectedIndex, qsizetype count, int step)
+{
+    if (count <= 0) {
+        return std::nullopt;
+    }
+    const int current = clampedIndex(selectedIndex, count);
+    return step < 0 ? std::max(current - 1, 0) : std::min(current + 1, static_cast<int>(count) - 1);
+}
+
+// ---- State --------------------------------------------------------------------------------------
+
+QString CommandKSearchSheet::query() const
+{
+    return field_->text();
+}
+
+void CommandKSearchSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (shownOnce_) {
+        return;
+    }
+    shownOnce_ = true;
+    state_->loadGeneratedWikiFolders();
+    field_->setFocus(Qt::OtherFocusReason);
+    const CommandKHaystackEntry::Sources sources = CommandKHaystackEntry::sources(*state_);
+    // titles and types at once; the page files are read on a worker
+    haystack_ = CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::skipped);
+    recomputeResults();
+    readPagesInBackground();
+}
+
+void CommandKSearchSheet::readPagesInBackground()
+{
+    const CommandKHaystackEntry::Sources sources = CommandKHaystackEntry::sources(*state_);
+    using Haystack = QList<CommandKHaystackEntry>;
+    auto* watcher = new QFutureWatcher<Haystack>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        haystack_ = watcher->result();
+        hasReadPages_ = true;
+        watcher->deleteLater();
+        recomputeResults();
+    });
+    watcher->setFuture(QtConcurrent::run([sources] { return CommandKHaystackEntry::snapshot(sources); }));
+}
+
+void CommandKSearchSheet::queryChanged()
+{
+    clearButton_->setVisible(!query().isEmpty());
+    selectedIndex_ = 0;
+    recomputeResults();
+}
+
+void CommandKSearchSheet::recomputeResults()
+{
+    const bool includeAskQuestion = !onAttach_ && static_cast<bool>(onAskQuestion_);
+    results_ = CommandKResults::compute(haystack_, query(), includeAskQuestion);
+    flatItems_.clear();
+    flatItems_ << results_.wiki << results_.people << results_.meetings << results_.notes;
+    if (results_.askQuestion) {
+        flatItems_.append(*results_.askQuestion);
+    }
+    renderResults();
+}
+
+void CommandKSearchSheet::setSelectedIndex(int index)
+{
+    selectedIndex_ = index;
+    renderSelection();
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------
+
+void CommandKSearchSheet::renderResults()
+{
+    rows_.clear();
+    scroll_->stop();
+    if (results_.totalCount() == 0) {
+        emptySymbol_->setPixmap(SymbolIcon::tinted(emptyStateSymbol(query()), commandKSecondary(this), 28));
+        emptySymbol_->setAccessibleName(emptyStateSymbol(query()));
+        emptyText_->setText(emptyStateText(query()));
+        emptyText_->setAccessibleName(emptyText_->text());
+        body_->setCurrentWidget(emptyState_);
+        delete list_->takeWidget();
+        body_->setFixedHeight(emptyState_->sizeHint().height());
+        renderedIndex_.reset();
+    } else {
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("commandKResultsContent"));
+        auto* stack = new QVBoxLayout(content);
+        stack->setContentsMargins(0, 6, 0, 6);
+        stack->setSpacing(0);
+        int position = 0;
+        addSection(content, QStringLiteral("2vo Vorez"), QStringLiteral("books.vertical"), results_.wiki, position);
+        addSection(content, QStringLiteral("People"), QStringLiteral("person.3"), results_.people, position);
+        addSection(content, QStringLiteral("Meetings"), QStringLiteral("doc.text"), results_.meetings, position);
+        addSection(content, QStringLiteral("Notes"), QStringLiteral("note.text"), results_.notes, position);
+        if (results_.askQuestion) {
+            addSection(content, QStringLiteral("Ask"), QStringLiteral("sparkle.magnifyingglass"),
+                { *results_.askQuestion }, position);
+        }
+        stack->addStretch(1);
+        list_->setWidget(content);
+        body_->setCurrentWidget(list_);
+        body_->setFixedHeight(std::min(content->sizeHint().height(), maximumListHeight));
+    }
+    setFixedSize(sheetWidth, layout()->sizeHint().height());
+    // a row put under a pointer that stays still is not hovered
+    lastHoverPosition_ = QCursor::pos();
+    renderSelection();
+}
+
+void CommandKSearchSheet::addSection(
+    QWidget* content, const QString& title, const QString& symbol, const QList<CommandKItem>& items, int& position)
+{
+    if (items.isEmpty()) {
+        return;
+    }
+    auto* stack = static_cast<QVBoxLayout*>(content->layout());
+    auto* header = new QLabel(sectionHeader(title, items.size()));
+    header->setObjectName(QStringLiteral("commandKSectionHeader"));
+    header->setAccessibleName(header->text());
+    header->setContentsMargins(16, 10, 16, 4);
+    QFont font = header->font();
+    font.setPointSizeF(10);
+    font.setWeight(QFont::DemiBold);
+    header->setFont(font);
+    QPalette palette = header->palette();
+    QColor tertiary = palette.color(QPalette::WindowText);
+    tertiary.setAlphaF(0.45f);
+    palette.setColor(QPalette::WindowText, tertiary);
+    header->setPalette(palette);
+    stack->addWidget(header);
+    for (const CommandKItem& item : items) {
+        auto* row = new CommandKResultRow(item, symbol);
+        const QString id = item.id;
+        row->onHover = [this, id](const QPoint& pointer) {
+            if (lastHoverPosition_ == pointer) {
+                return;
+            }
+            lastHoverPosition_ = pointer;
+            const auto found = std::find_if(
+                flatItems_.cbegin(), flatItems_.cend(), [&id](const CommandKItem& flat) { return flat.id == id; });
+            if (found != flatItems_.cend()) {
+                setSelectedIndex(static_cast<int>(found - flatItems_.cbegin()));
+            }
+        };
+        const int at = position;
+        row->onClick = [this, at] {
+            if (at < flatItems_.size()) {
+                activate(flatItems_.at(at));
+            }
+        };
+        stack->addWidget(row);
+        rows_.append(row);
+        ++position;
+    }
+}
+
+void CommandKSearchSheet::renderSelection()
+{
+    const int clamped = clampedIndex();
+    const QString selectedID = flatItems_.isEmpty() ? QString() : flatItems_.at(clamped).id;
+    for (CommandKResultRow* row : std::as_const(rows_)) {
+        row->setSelected(!flatItems_.isEmpty() && row->itemID() == selectedID);
+    }
+    if (flatItems_.isEmpty()) {
+        return;
+    }
+    if (renderedIndex_ && *renderedIndex_ != clamped) {
+        scrollToSelected();
+    }
+    renderedIndex_ = clamped;
+}
+
+void CommandKSearchSheet::scrollToSelected()
+{
+    const int clamped = clampedIndex();
+    if (clamped >= rows_.size() || list_->widget() == nullptr) {
+        return;
+    }
+    list_->widget()->adjustSize();
+    const CommandKResultRow* row = rows_.at(clamped);
+    QScrollBar* bar = list_->verticalScrollBar();
+    const int centre = row->y() + row->height() / 2;
+    const int target = std::clamp(centre - list_->viewport()->height() / 2, bar->minimum(), bar->maximum());
+    scroll_->stop();
+    if (bar->value() == target) {
+        return;
+    }
+    scroll_->setStartValue(bar->value());
+    scroll_->setEndValue(target);
+    lastHoverPosition_ = QCursor::pos();
+    scroll_->start();
+}
+
+// ---- Keys and activation ------------------------------------------------------------------------
+
+bool CommandKSearchSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            return handleArrow(key == Qt::Key_Up ? -1 : 1);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool CommandKSearchSheet::handleArrow(int step)
+{
+    const std::optional<int> moved = movedSelection(selectedIndex_, flatItems_.size(), step);
+    if (!moved) {
+        return false;
+    }
+    setSelectedIndex(*moved);
+    return true;
+}
+
+void CommandKSearchSheet::activateSelected()
+{
+    if (!flatItems_.isEmpty()) {
+        const CommandKItem item = flatItems_.at(clampedIndex());
+        activate(item);
+        return;
+    }
+    const QString trimmed = query().trimmed();
+    if (trimmed.isEmpty() || onAttach_) {
+        return;
+    }
+    if (onAskQuestion_) {
+        onAskQuestion_(trimmed);
+    }
+    done(QDialog::Accepted);
+}
+
+void CommandKSearchSheet::activate(const CommandKItem& chosen)
+{
+    // the row may go while its action runs
+    const CommandKItem item = chosen;
+    if (onAttach_) {
+        const auto entry = std::find_if(haystack_.cbegin(), haystack_.cend(),
+            [&item](const CommandKHaystackEntry& candidate) { return candidate.id == item.id; });
+        if (entry != haystack_.cend()) {
+            const CommandKHaystackEntry picked = *entry;
+            onAttach_(picked);
+        }
+        done(QDialog::Accepted);
+        return;
+    }
+    if (item.isAskQuestion) {
+        if (onAskQuestion_) {
+            onAskQuestion_(query().trimmed());
+        }
+    } else if (item.activate) {
+        item.activate(*state_);
+    }
+    done(QDialog::Accepted);
+}

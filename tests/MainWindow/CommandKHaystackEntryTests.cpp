@@ -1,0 +1,176 @@
+// Quick-search entries taken from a window state over a real archive folder: their order, texts
+// and ids, the page files read whole, unreadable pages, the notes' file-name rule and the index
+// kinds' names.
+#include "MainWindow/CommandKHaystackEntry.h"
+
+#include "App/MeetingWindowState.h"
+#include "App/MeetingWindowStateTestSupport.h"
+#include "MainWindow/CommandKResults.h"
+#include "support/QtPrinters.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace haystacktest {
+
+using Entry = ::CommandKHaystackEntry;
+using Kind = ::CommandKHaystackEntry::Kind;
+
+class CommandKHaystackEntry : public windowstatetest::ArchiveFixture {
+protected:
+    static MeetingHistoryEntry historyEntry(const QString& path, const QString& name, const QString& dateFolder)
+    {
+        MeetingHistoryEntry entry;
+        entry.id = path;
+        entry.fileURL = path;
+        entry.name = name;
+        entry.dateFolder = dateFolder;
+        return entry;
+    }
+
+    // The page folders as the sidebar reads them from the archive.
+    void loadPages() { state.setGeneratedWikiFolders(MeetingWindowState::makeGeneratedWikiFolders(root())); }
+
+    static const Entry* find(const QList<Entry>& entries, const QString& title)
+    {
+        for (const Entry& entry : entries) {
+            if (entry.title == title) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+
+    MeetingWindowState state;
+};
+
+TEST_F(CommandKHaystackEntry, ASnapshotListsPagesThenIndexEntriesThenNotesWithTheirTextsAndIds)
+{
+    const QString roadmap = write(QStringLiteral("wikis/topics/roadmap.md"),
+                                  QStringLiteral("---\ntype: topic\nsource_meeting_path: 2025-03-14/Planning.md\n---\n\n"
+                                                 "# Roadmap\n\nThe LAUNCH moves to May.\n"));
+    const QString sam = writePage(QStringLiteral("people"), QStringLiteral("sam.md"), QStringLiteral("person"), QStringLiteral("# Sam\n"));
+    loadPages();
+    const IndexKind topics(QStringLiteral("research-topics"));
+    state.setIndexItems({{IndexKind::people(), {IndexHistoryItem{IndexKind::people(), QStringLiteral("ada"), QStringLiteral("Ada"), {}}}},
+                         {topics, {IndexHistoryItem{topics, QStringLiteral("qubits"), QStringLiteral("Qubits"), {}}}}});
+    const QString standup = path(QStringLiteral("2025-03-14/standup.md"));
+    state.setHistoryGroups({MeetingHistory::Group{QStringLiteral("2025-03-14"),
+                                                  {historyEntry(standup, QStringLiteral("Standup"), QStringLiteral("2025-03-14"))}}});
+
+    const QList<Entry> entries = Entry::snapshot(state);
+    QStringList titles;
+    for (const Entry& entry : entries) {
+        titles << entry.title;
+    }
+    // the sidebar's folder order (People before Topics), the kinds by name, then the notes
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Sam"), QStringLiteral("Roadmap"), QStringLiteral("Ada"), QStringLiteral("Qubits"),
+                                   QStringLiteral("Standup")}));
+
+    const Entry& page = entries.at(1);
+    EXPECT_EQ(page.subtitle, QStringLiteral("Topics"));
+    EXPECT_EQ(page.titleLower, QStringLiteral("roadmap"));
+    EXPECT_EQ(page.contentLower, QStringLiteral("# roadmap\n\nthe launch moves to may.\n\n2025-03-14/planning.md\ntopic"));
+    EXPECT_TRUE(page.dateFolderLower.isEmpty());
+    EXPECT_EQ(page.id, QStringLiteral("wiki-") + roadmap);
+    ASSERT_NE(page.kind.as<Kind::Wiki>(), nullptr);
+    EXPECT_EQ(page.kind.as<Kind::Wiki>()->folderTitle, QStringLiteral("Topics"));
+    EXPECT_EQ(entries.at(0).id, QStringLiteral("wiki-") + sam);
+    EXPECT_EQ(entries.at(0).subtitle, QStringLiteral("People"));
+
+    const Entry& ada = entries.at(2);
+    EXPECT_EQ(ada.subtitle, QStringLiteral("People"));
+    EXPECT_EQ(ada.id, QStringLiteral("person-people-ada"));
+    EXPECT_TRUE(ada.contentLower.isEmpty());
+    // a custom kind without a stored definition is named after its slug, and still an index entry
+    const Entry& qubits = entries.at(3);
+    EXPECT_EQ(qubits.subtitle, QStringLiteral("Research Topics"));
+    EXPECT_EQ(qubits.id, QStringLiteral("person-research-topics-qubits"));
+    ASSERT_NE(qubits.kind.as<Kind::Person>(), nullptr);
+    EXPECT_EQ(qubits.kind.as<Kind::Person>()->kind, topics);
+
+    const Entry& note = entries.at(4);
+    EXPECT_EQ(note.subtitle, QStringLiteral("2025-03-14"));
+    EXPECT_EQ(note.dateFolderLower, QStringLiteral("2025-03-14"));
+    EXPECT_EQ(note.id, QStringLiteral("file-") + standup);
+    ASSERT_NE(note.kind.as<Kind::Meeting>(), nullptr);
+    EXPECT_EQ(note.kind.as<Kind::Meeting>()->dateFolder, QStringLiteral("2025-03-14"));
+
+    // the people list of a search holds both kinds
+    const auto results = CommandKResults::compute(entries, QStringLiteral("u"), false);
+    ASSERT_EQ(results.people.size(), 1);
+    EXPECT_EQ(results.people.first().subtitle, QStringLiteral("Research Topics"));
+}
+
+TEST_F(CommandKHaystackEntry, AnUnreadablePageIsStillFoundByItsTitleAndItsType)
+{
+    writeBytes(QStringLiteral("wikis/concepts/broken.md"), QByteArray("---\ntype: concept\n---\n\n# Broken \xff\xfe page\n"));
+    loadPages();
+    const QList<Entry> entries = Entry::snapshot(state);
+    ASSERT_EQ(entries.size(), 1);
+    const Entry& broken = entries.first();
+    EXPECT_EQ(broken.title, QStringLiteral("broken"));
+    EXPECT_EQ(broken.contentLower, QStringLiteral("concepts"));
+    for (const QString& query : {QStringLiteral("BROKEN"), QStringLiteral("concepts")}) {
+        EXPECT_EQ(CommandKResults::compute(entries, query, false).wiki.size(), 1) << query.toStdString();
+    }
+    EXPECT_EQ(CommandKResults::compute(entries, QStringLiteral("page"), false).totalCount(), 0);
+}
+
+TEST_F(CommandKHaystackEntry, APageBodyIsReadWholeAndKeptInComposedForm)
+{
+    QString body = QStringLiteral("# Long\n\n");
+    while (body.size() < 200'000) {
+        body += QStringLiteral("filler line of the long page\n");
+    }
+    body += QStringLiteral("The Cafe\u0301 order closes the page.\n");
+    writePage(QStringLiteral("topics"), QStringLiteral("long.md"), QStringLiteral("topic"), body);
+    loadPages();
+    const QList<Entry> entries = Entry::snapshot(state);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries.first().contentLower.contains(QStringLiteral("the caf\u00E9 order closes")));
+    EXPECT_EQ(CommandKResults::compute(entries, QStringLiteral("CAF\u00C9 ORDER"), false).wiki.size(), 1);
+}
+
+TEST_F(CommandKHaystackEntry, OnlyAFileNameBeginningWithLowerCaseQuickNoteMakesANote)
+{
+    struct Case {
+        const char* fileName;
+        bool isNote;
+    };
+    const Case cases[] = {
+        {"quick-note-0930.md", true},
+        {"quick-notes.md", true},
+        {"Quick-note-0930.md", false},
+        {"QUICK-NOTE.md", false},
+        {"my-quick-note.md", false},
+    };
+    for (const Case& c : cases) {
+        const QString file = path(QStringLiteral("quick-note-folder/")) + QString::fromUtf8(c.fileName);
+        state.setHistoryGroups({MeetingHistory::Group{QStringLiteral("Today"), {historyEntry(file, QStringLiteral("Entry"), QStringLiteral("Today"))}}});
+        const QList<Entry> entries = Entry::snapshot(state);
+        ASSERT_EQ(entries.size(), 1) << c.fileName;
+        EXPECT_EQ(entries.first().kind.as<Kind::Note>() != nullptr, c.isNote) << c.fileName;
+        EXPECT_EQ(entries.first().kind.as<Kind::Meeting>() != nullptr, !c.isNote) << c.fileName;
+        const auto results = CommandKResults::compute(entries, QStringLiteral("entry"), false);
+        EXPECT_EQ(results.notes.size(), c.isNote ? 1 : 0) << c.fileName;
+        EXPECT_EQ(results.meetings.size(), c.isNote ? 0 : 1) << c.fileName;
+    }
+}
+
+TEST_F(CommandKHaystackEntry, ASnapshotWithoutPageReadsKeepsTitlesAndTypesOnly)
+{
+    writePage(QStringLiteral("topics"), QStringLiteral("road.md"), QStringLiteral("topic"), QStringLiteral("# Road\n\nBody words.\n"));
+    loadPages();
+    const auto sources = Entry::sources(state);
+    const QList<Entry> quick = Entry::snapshot(sources, Entry::PageReading::skipped);
+    const QList<Entry> whole = Entry::snapshot(sources);
+    ASSERT_EQ(quick.size(), 1);
+    ASSERT_EQ(whole.size(), 1);
+    EXPECT_EQ(quick.first().contentLower, QStringLiteral("topic"));
+    EXPECT_TRUE(whole.first().contentLower.contains(QStringLiteral("body words")));
+    EXPECT_EQ(quick.first().id, whole.first().id);
+}
+
+}  // namespace haystacktest

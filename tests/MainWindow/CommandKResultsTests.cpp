@@ -1,0 +1,274 @@
+// Quick-search ranking over hand-made entries: the query's normalisation, the three ranks and
+// their labels, the order within a list and its cut, the ask row, canonically equivalent texts,
+// and what choosing a row opens in the window.
+#include "MainWindow/CommandKResults.h"
+
+#include "App/MeetingWindowState.h"
+#include "App/MeetingWindowStateTestSupport.h"
+#include "MainWindow/CommandKHaystackEntry.h"
+#include "support/QtPrinters.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using Entry = ::CommandKHaystackEntry;
+using Kind = ::CommandKHaystackEntry::Kind;
+
+Entry pageEntry(const QString& title, const QString& folderTitle, const QString& content,
+                const QString& file = QString())
+{
+    const QString path = file.isEmpty() ? QStringLiteral("/a/wikis/topics/") + title + QStringLiteral(".md") : file;
+    return Entry(title, folderTitle, Entry::searchForm(content), QString(),
+                 Kind::wiki(GeneratedWikiSidebarItem{title, QStringLiteral("topic"), path}, folderTitle));
+}
+
+MeetingHistoryEntry noteFile(const QString& path, const QString& name, const QString& dateFolder)
+{
+    MeetingHistoryEntry entry;
+    entry.id = path;
+    entry.fileURL = path;
+    entry.name = name;
+    entry.dateFolder = dateFolder;
+    return entry;
+}
+
+Entry meetingEntry(const QString& name, const QString& dateFolder, const QString& file = QString())
+{
+    const QString path = file.isEmpty() ? QStringLiteral("/a/") + dateFolder + u'/' + name + QStringLiteral(".md") : file;
+    return Entry(name, dateFolder, QString(), Entry::searchForm(dateFolder),
+                 Kind::meeting(noteFile(path, name, dateFolder), dateFolder));
+}
+
+Entry personEntry(const QString& name, const IndexKind& kind, const QString& subtitle)
+{
+    const QString slug = name.toLower().replace(u' ', u'-');
+    return Entry(name, subtitle, QString(), QString(), Kind::person(kind, IndexHistoryItem{kind, slug, name, QString()}));
+}
+
+QStringList titlesOf(const QList<CommandKItem>& items)
+{
+    QStringList titles;
+    for (const CommandKItem& item : items) {
+        titles << item.title;
+    }
+    return titles;
+}
+
+QStringList idsOf(const QList<CommandKItem>& items)
+{
+    QStringList ids;
+    for (const CommandKItem& item : items) {
+        ids << item.id;
+    }
+    return ids;
+}
+
+}  // namespace
+
+TEST(CommandKResults, ABlankQueryFindsNothingAndHasNoAskRowEvenInQuestionMode)
+{
+    const QList<Entry> haystack{pageEntry(QStringLiteral("Road map"), QStringLiteral("Topics"), QStringLiteral("body   text")),
+                                meetingEntry(QStringLiteral("Standup"), QStringLiteral("2025-03-14"))};
+    for (const QString& query : {QString(), QStringLiteral("   "), QStringLiteral(" \n\t\r\n ")}) {
+        const auto results = CommandKResults::compute(haystack, query, true);
+        EXPECT_EQ(results.totalCount(), 0) << query.toStdString();
+        EXPECT_FALSE(results.askQuestion.has_value()) << query.toStdString();
+    }
+}
+
+TEST(CommandKResults, TheAskRowCarriesTheTrimmedQueryItsIdTheLowerCasedOne)
+{
+    const auto results = CommandKResults::compute({}, QStringLiteral("  Road Map "), true);
+    ASSERT_TRUE(results.askQuestion.has_value());
+    EXPECT_EQ(results.askQuestion->id, QStringLiteral("ask-road map"));
+    EXPECT_EQ(results.askQuestion->title, QStringLiteral("Ask local 2vo Vorez: Road Map"));
+    EXPECT_EQ(results.askQuestion->subtitle, QStringLiteral("Runs in the Q&A bar with trace, sources, and token usage"));
+    EXPECT_TRUE(results.askQuestion->isAskQuestion);
+    EXPECT_EQ(results.totalCount(), 1);
+
+    const auto attachMode = CommandKResults::compute({}, QStringLiteral("  Road Map "), false);
+    EXPECT_FALSE(attachMode.askQuestion.has_value());
+    EXPECT_EQ(attachMode.totalCount(), 0);
+}
+
+TEST(CommandKResults, AnEntryGivesOneRowWithItsBestHitAndTheHitInItsSubtitle)
+{
+    struct Case {
+        const char* name;
+        Entry entry;
+        const char* query;
+        std::optional<QString> subtitle;
+    };
+    const Case cases[] = {
+        {"title and body", pageEntry(QStringLiteral("Roadmap review"), QStringLiteral("Topics"), QStringLiteral("the roadmap slipped")),
+         "roadmap", QStringLiteral("Topics")},
+        {"body only", pageEntry(QStringLiteral("Quarter plan"), QStringLiteral("People"), QStringLiteral("the roadmap slipped")),
+         "ROADMAP", QStringLiteral("People \u2022 content match")},
+        {"date folder", meetingEntry(QStringLiteral("Standup"), QStringLiteral("2025-03-14")), "2025-03",
+         QStringLiteral("2025-03-14 \u2022 date match")},
+        {"title and date folder", meetingEntry(QStringLiteral("Planning 2025"), QStringLiteral("2025-03-14")), "2025",
+         QStringLiteral("2025-03-14")},
+        {"no subtitle at any rank",
+         Entry(QStringLiteral("Plain"), std::nullopt, Entry::searchForm(QStringLiteral("hidden words")), QString(),
+               Kind::wiki(GeneratedWikiSidebarItem{QStringLiteral("Plain"), QStringLiteral("topic"), QStringLiteral("/p.md")}, {})),
+         "hidden", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto results = CommandKResults::compute({c.entry}, QString::fromUtf8(c.query), false);
+        ASSERT_EQ(results.totalCount(), 1) << c.name;
+        const CommandKItem& item = results.wiki.isEmpty() ? results.meetings.first() : results.wiki.first();
+        EXPECT_EQ(item.id, c.entry.id) << c.name;
+        EXPECT_EQ(item.title, c.entry.title) << c.name;
+        EXPECT_EQ(item.subtitle, c.subtitle) << c.name;
+        EXPECT_FALSE(item.isAskQuestion) << c.name;
+    }
+}
+
+TEST(CommandKResults, EachKindLandsInItsOwnListAndIndexEntriesMatchOnTheirTitleOnly)
+{
+    const IndexKind topics(QStringLiteral("research-topics"));
+    const QList<Entry> haystack{
+        pageEntry(QStringLiteral("Sync page"), QStringLiteral("Topics"), QString()),
+        personEntry(QStringLiteral("Sync Person"), IndexKind::people(), QStringLiteral("People")),
+        personEntry(QStringLiteral("Sync Topic"), topics, QStringLiteral("Research Topics")),
+        meetingEntry(QStringLiteral("Sync meeting"), QStringLiteral("2025-01-02")),
+        Entry(QStringLiteral("Sync note"), QStringLiteral("2025-01-02"), QString(), QStringLiteral("2025-01-02"),
+              Kind::note(noteFile(QStringLiteral("/a/2025-01-02/quick-note-1.md"), QStringLiteral("Sync note"), QStringLiteral("2025-01-02")),
+                         QStringLiteral("2025-01-02"))),
+    };
+    const auto results = CommandKResults::compute(haystack, QStringLiteral("sync"), true);
+    EXPECT_EQ(titlesOf(results.wiki), QStringList{QStringLiteral("Sync page")});
+    EXPECT_EQ(titlesOf(results.people), (QStringList{QStringLiteral("Sync Person"), QStringLiteral("Sync Topic")}));
+    EXPECT_EQ(results.people.at(1).subtitle, QStringLiteral("Research Topics"));
+    EXPECT_EQ(titlesOf(results.meetings), QStringList{QStringLiteral("Sync meeting")});
+    EXPECT_EQ(titlesOf(results.notes), QStringList{QStringLiteral("Sync note")});
+    EXPECT_EQ(results.totalCount(), 6);
+    // an index entry's subtitle is not searched
+    EXPECT_EQ(CommandKResults::compute(haystack, QStringLiteral("research"), false).totalCount(), 0);
+}
+
+TEST(CommandKResults, TwentyTitleMatchesGiveTheFirstTwelveInTitleOrder)
+{
+    QList<Entry> haystack;
+    QStringList titles;
+    for (int i = 1; i <= 20; ++i) {
+        titles << QStringLiteral("Review %1").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    // newest first, as the archive lists them
+    for (auto it = titles.crbegin(); it != titles.crend(); ++it) {
+        haystack << meetingEntry(*it, QStringLiteral("2025-02-01"));
+    }
+    const auto results = CommandKResults::compute(haystack, QStringLiteral("review"), false);
+    EXPECT_EQ(titlesOf(results.meetings), titles.mid(0, 12));
+}
+
+TEST(CommandKResults, TitleMatchesComeFirstThenContentThenDateWhateverTheTitles)
+{
+    const QList<Entry> pages{
+        pageEntry(QStringLiteral("Aardvark notes"), QStringLiteral("Topics"), QStringLiteral("about the launch")),
+        pageEntry(QStringLiteral("Zulu launch"), QStringLiteral("Topics"), QString()),
+        pageEntry(QStringLiteral("Beta"), QStringLiteral("Topics"), QStringLiteral("launch day")),
+        meetingEntry(QStringLiteral("Aaron sync"), QStringLiteral("launch-week")),
+        meetingEntry(QStringLiteral("Zed launch"), QStringLiteral("2025-01-01")),
+    };
+    const auto results = CommandKResults::compute(pages, QStringLiteral("launch"), false);
+    EXPECT_EQ(titlesOf(results.wiki), (QStringList{QStringLiteral("Zulu launch"), QStringLiteral("Aardvark notes"), QStringLiteral("Beta")}));
+    EXPECT_EQ(titlesOf(results.meetings), (QStringList{QStringLiteral("Zed launch"), QStringLiteral("Aaron sync")}));
+    EXPECT_EQ(results.meetings.at(1).subtitle, QStringLiteral("launch-week \u2022 date match"));
+}
+
+TEST(CommandKResults, TitlesThatDifferOnlyInCaseKeepTheirHaystackOrder)
+{
+    const Entry upper = meetingEntry(QStringLiteral("Alpha"), QStringLiteral("2025-01-01"), QStringLiteral("/a/1.md"));
+    const Entry lower = meetingEntry(QStringLiteral("alpha"), QStringLiteral("2025-01-01"), QStringLiteral("/a/2.md"));
+    const Entry before = meetingEntry(QStringLiteral("ALPH"), QStringLiteral("2025-01-01"), QStringLiteral("/a/3.md"));
+    EXPECT_EQ(idsOf(CommandKResults::compute({upper, lower, before}, QStringLiteral("alph"), false).meetings),
+              (QStringList{before.id, upper.id, lower.id}));
+    EXPECT_EQ(idsOf(CommandKResults::compute({lower, upper, before}, QStringLiteral("alph"), false).meetings),
+              (QStringList{before.id, lower.id, upper.id}));
+}
+
+TEST(CommandKResults, CanonicallyEquivalentTextsMatchEachOther)
+{
+    const QString composed = QStringLiteral("caf\u00E9");
+    const QString decomposed = QStringLiteral("cafe\u0301");
+    struct Case {
+        const char* name;
+        QString body;
+        QString query;
+    };
+    const Case cases[] = {
+        {"decomposed body, composed query", QStringLiteral("the ") + decomposed + QStringLiteral(" order"), composed},
+        {"composed body, decomposed query", QStringLiteral("the ") + composed + QStringLiteral(" order"), decomposed},
+        {"upper-case composed body", QStringLiteral("THE CAF\u00C9 ORDER"), decomposed},
+    };
+    for (const Case& c : cases) {
+        const auto results = CommandKResults::compute({pageEntry(QStringLiteral("Orders"), QStringLiteral("Topics"), c.body)}, c.query, false);
+        EXPECT_EQ(results.wiki.size(), 1) << c.name;
+    }
+    // a title in the other form too
+    const auto byTitle = CommandKResults::compute({meetingEntry(QStringLiteral("Caf\u00E9 Sync"), QStringLiteral("x"))}, decomposed, false);
+    ASSERT_EQ(byTitle.meetings.size(), 1);
+    EXPECT_EQ(byTitle.meetings.first().subtitle, QStringLiteral("x"));
+    // no folding of diacritics: a plain "e" does not find "é"
+    EXPECT_EQ(CommandKResults::compute({meetingEntry(QStringLiteral("Caf\u00E9"), QStringLiteral("x"))}, QStringLiteral("cafe"), false)
+                  .totalCount(),
+              0);
+}
+
+TEST(CommandKResults, EqualScoresOrderTheirRowsByTitleAlone)
+{
+    const CommandKMatchScore title = CommandKMatchScore::from(true, true, true);
+    const CommandKMatchScore content = CommandKMatchScore::from(false, true, true);
+    const CommandKMatchScore date = CommandKMatchScore::from(false, false, true);
+    EXPECT_EQ(title, (CommandKMatchScore{0, QStringLiteral("title match")}));
+    EXPECT_EQ(content, (CommandKMatchScore{1, QStringLiteral("content match")}));
+    EXPECT_EQ(date, (CommandKMatchScore{2, QStringLiteral("date match")}));
+    EXPECT_TRUE(title < content && content < date);
+    EXPECT_FALSE(content < content);
+}
+
+namespace resultstest {
+
+// Rows chosen against a window state over a real archive folder.
+class CommandKResults : public windowstatetest::ArchiveFixture {};
+
+TEST_F(CommandKResults, ChoosingARowOpensItsPageDossierOrNoteInTheWindow)
+{
+    const QString pagePath = writePage(QStringLiteral("topics"), QStringLiteral("road.md"), QStringLiteral("topic"),
+                                       QStringLiteral("# Road\n\nThe road ahead.\n"));
+    writeDossier(QStringLiteral("people"), QStringLiteral("sam"), QStringLiteral("Sam Road"));
+    const QString notePath = writeNote(QStringLiteral("2025-03-14/road-sync.md"), QStringLiteral("Road sync"));
+    const QList<Entry> haystack{
+        pageEntry(QStringLiteral("Road"), QStringLiteral("Topics"), QString(), pagePath),
+        Entry(QStringLiteral("Sam Road"), QStringLiteral("People"), QString(), QString(),
+              Kind::person(IndexKind::people(), IndexHistoryItem{IndexKind::people(), QStringLiteral("sam"), QStringLiteral("Sam Road"), QString()})),
+        meetingEntry(QStringLiteral("Road sync"), QStringLiteral("2025-03-14"), notePath),
+    };
+    const auto results = ::CommandKResults::compute(haystack, QStringLiteral("road"), true);
+    ASSERT_EQ(results.totalCount(), 4);
+
+    MeetingWindowState state;
+    results.wiki.first().activate(state);
+    ASSERT_EQ(state.indexTabs().size(), 1);
+    EXPECT_EQ(state.selectedSurface(), MeetingSurface::indexTab(state.indexTabs().last()->id()));
+    results.people.first().activate(state);
+    ASSERT_EQ(state.indexTabs().size(), 2);
+    results.meetings.first().activate(state);
+    ASSERT_EQ(state.tabs().size(), 1);
+    EXPECT_EQ(state.tabs().first()->fileURL(), notePath);
+    // choosing the page again selects its tab instead of opening another
+    results.wiki.first().activate(state);
+    EXPECT_EQ(state.indexTabs().size(), 2);
+    EXPECT_EQ(state.selectedSurface(), MeetingSurface::indexTab(state.indexTabs().first()->id()));
+    // the ask row opens nothing
+    results.askQuestion->activate(state);
+    EXPECT_EQ(state.indexTabs().size() + state.tabs().size(), 3);
+}
+
+}  // namespace resultstest

@@ -1,0 +1,542 @@
+// Quick search in the main window as the application object shows it, over a small archive
+// (pages, a dossier, meetings and a quick note): Ctrl+K, typed queries, the arrow keys, Return,
+// Escape, hover and clicks through the real X server, and the attach mode the ask field opens
+// with "@". The sheet's own rules (Return on an empty list, the bounds of the highlight) are
+// driven on a sheet over the same window state.
+#include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
+
+#include "App/AppStateTestRig.h"
+#include "App/MeetingTranscriptWindowController.h"
+#include "App/MeetingWindowState.h"
+#include "App/SidebarRefreshWorker.h"
+#include "Indexing/IndexEntry.h"
+#include "Indexing/IndexEntryFile.h"
+#include "MainWindow/AskPanelModel.h"
+#include "Meeting/MeetingTranscriptSettings.h"
+#include "QA/QAEvent.h"
+#include "Support/EventStream.h"
+#include "UI/CommandKSearchSheet/CommandKResultRow.h"
+#include "UI/MeetingTranscriptWindow/AskPanelView.h"
+#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+#include "UI/WidgetAppWindows.h"
+
+#include "Screenshots.h"
+#include "support/EventLoop.h"
+
+#include <QDir>
+#include <cstdlib>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QWindow>
+
+#include "support/XTestKeyboard.h"
+#include "support/XTestPointer.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace sheettest {
+
+class CommandKSearchSheet : public appstatetest::AppStateRig {
+protected:
+    using Sheet = ::CommandKSearchSheet;
+    using Stream = EventStream<QAEvent>;
+
+    CommandKSearchSheet()
+    {
+        QDir().mkpath(archive());
+        MeetingTranscriptSettings::saveSaveDirectory(archive());
+        writeFixtureArchive();
+        auto deps = dependencies();
+        deps.windows = desktop;
+        controller = build(deps).meetingTranscriptWindowController();
+        // a question road that records the questions and never answers
+        controller->onAskQuestion = [this](const QString& question, const QList<QAHistoryTurn>&) {
+            asked << question;
+            return Stream::make([](Stream&, Stream::Continuation) {});
+        };
+    }
+    ~CommandKSearchSheet() override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        drainEvents();
+    }
+
+    QString archive() const { return home.path() + QStringLiteral("/archive"); }
+
+    QString write(const QString& relative, const QString& text) const
+    {
+        const QString file = archive() + u'/' + relative;
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text.toUtf8());
+        return file;
+    }
+    QString writeNote(const QString& relative, const QString& title) const
+    {
+        return write(relative, QStringLiteral("# ") + title +
+                                   QStringLiteral("\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n"));
+    }
+
+    // Matches of "road": two pages (one by its body only), a dossier, two meetings and a quick
+    // note; and things that do not match.
+    void writeFixtureArchive()
+    {
+        roadMapPage = write(QStringLiteral("wikis/topics/road-map.md"), QStringLiteral("---\ntype: topic\n---\n\n# Road map\n\nWhat ships when.\n"));
+        write(QStringLiteral("wikis/concepts/quarterly-plan.md"),
+              QStringLiteral("---\ntype: concept\n---\n\n# Quarterly plan\n\nThe plan follows the road we chose.\n"));
+        write(QStringLiteral("wikis/concepts/budget.md"), QStringLiteral("---\ntype: concept\n---\n\n# Budget\n\nNumbers.\n"));
+        IndexEntry dossier;
+        dossier.kind = IndexKind::people();
+        dossier.canonicalName = QStringLiteral("Rhoda Road");
+        dossier.lastUpdated = QDateTime::fromSecsSinceEpoch(1'760'000'000, Qt::UTC);
+        dossier.body = QStringLiteral("# Rhoda Road\n");
+        write(QStringLiteral(".indexes/people/rhoda-road.md"), IndexEntryFile::render(dossier));
+        roadSyncNote = writeNote(QStringLiteral("2025-03-14/road-sync.md"), QStringLiteral("Road sync"));
+        writeNote(QStringLiteral("2025-03-14/roadshow-debrief.md"), QStringLiteral("Roadshow debrief"));
+        writeNote(QStringLiteral("2025-03-14/standup.md"), QStringLiteral("Standup"));
+        writeNote(QStringLiteral("2025-03-15/quick-note-0930.md"), QStringLiteral("Road idea"));
+    }
+
+    // Shows the window and waits until it has the keyboard and the sidebar lists are read.
+    bool showWindow()
+    {
+        controller->show();
+        const bool shown = desktop->hasMainWindow() && spinUntil([this] {
+                               return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
+                           }, 10s);
+        const bool listed = shown && spinUntil([this] {
+                                return !state().sidebarRefresh().isRunning() && !state().historyGroups().isEmpty() &&
+                                       !state().indexItems().isEmpty();
+                            }, 10s);
+        drainEvents();
+        xtestpointer::pumpEvents(100);
+        return listed;
+    }
+    MeetingTranscriptWindow& window() { return desktop->mainWindow(); }
+    MeetingRootView& root() { return window().rootView(); }
+    MeetingWindowState& state() { return *controller->windowState(); }
+    Sheet* sheet() { return dynamic_cast<Sheet*>(root().presentedSheet()); }
+    static QPoint centreOf(QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
+
+    // Ctrl+K, then the sheet shown with the focus in its field.
+    Sheet* openQuickSearch()
+    {
+        keyboard.tapKeysym(XK_k, XK_Control_L);
+        if (!spinUntil([this] { return sheet() != nullptr && sheet()->isActiveWindow() && sheet()->searchField()->hasFocus(); }, 10s)) {
+            return nullptr;
+        }
+        return sheet();
+    }
+    // Types the query and waits until the page files are read and the rows show it.
+    void typeQuery(Sheet* search, const QByteArray& query)
+    {
+        keyboard.typeText(query);
+        ASSERT_TRUE(spinUntil([&] { return search->query() == QString::fromUtf8(query) && search->hasReadPages(); }, 10s));
+        drainEvents();
+        xtestpointer::pumpEvents(150);
+    }
+    static QStringList headers(Sheet* search)
+    {
+        QStringList texts;
+        for (QLabel* header : search->findChildren<QLabel*>(QStringLiteral("commandKSectionHeader"))) {
+            if (header->isVisible()) {
+                texts << header->text();
+            }
+        }
+        return texts;
+    }
+    static QString emptyText(Sheet* search)
+    {
+        auto* label = search->findChild<QLabel*>(QStringLiteral("commandKEmptyText"));
+        return label && label->isVisible() ? label->text() : QString();
+    }
+    static int selectedRow(Sheet* search)
+    {
+        const auto rows = search->rows();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows.at(i)->isSelected()) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    bool sheetClosed() { return spinUntil([this] { return root().presentedSheet() == nullptr; }, 10s); }
+
+    std::shared_ptr<WidgetAppWindows> desktop = std::make_shared<WidgetAppWindows>();
+    std::shared_ptr<MeetingTranscriptWindowController> controller;
+    QStringList asked;
+    QString roadMapPage;
+    QString roadSyncNote;
+    XTestKeyboard keyboard;
+};
+
+TEST_F(CommandKSearchSheet, CtrlKOpensItWithTheFocusInTheFieldAndTheEmptyState)
+{
+    ASSERT_TRUE(showWindow());
+    Sheet* search = openQuickSearch();
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(root().showCommandKSearch());
+    EXPECT_EQ(search->width(), Sheet::sheetWidth);
+    EXPECT_EQ(search->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(search->searchField()->placeholderText(), QStringLiteral("Search 2vo Vorez, people, meetings, notes\u2026"));
+    EXPECT_EQ(emptyText(search), QStringLiteral("Type to search across 2vo Vorez, people, meetings, and notes."));
+    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->accessibleName(), QStringLiteral("magnifyingglass"));
+    EXPECT_FALSE(search->findChild<QToolButton*>(QStringLiteral("commandKClearButton"))->isVisible());
+    for (const char* hint : {"commandKArrowsHint", "commandKReturnHint"}) {
+        EXPECT_TRUE(search->findChild<QLabel*>(QString::fromLatin1(hint))->isVisible()) << hint;
+    }
+    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKArrowsHint"))->text(), QStringLiteral("\u2191\u2193"));
+    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKReturnHint"))->text(), QStringLiteral("\u23CE"));
+
+    // on the empty list Return and the arrows do nothing
+    keyboard.tapKeysym(XK_Down);
+    keyboard.tapKeysym(XK_Return);
+    xtestpointer::pumpEvents(200);
+    EXPECT_EQ(sheet(), search);
+    EXPECT_EQ(search->selectedIndex(), 0);
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(CommandKSearchSheet, TypingListsTheSectionsWithTheirCountsAndTheAskRowLast)
+{
+    ASSERT_TRUE(showWindow());
+    Sheet* search = openQuickSearch();
+    ASSERT_NE(search, nullptr);
+    typeQuery(search, "road");
+    EXPECT_EQ(headers(search), (QStringList{QStringLiteral("2VO VOREZ (2)"), QStringLiteral("PEOPLE (1)"), QStringLiteral("MEETINGS (2)"),
+                                            QStringLiteral("NOTES (1)"), QStringLiteral("ASK (1)")}));
+    QStringList titles;
+    for (const CommandKItem& item : search->flatItems()) {
+        titles << item.title;
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Road map"), QStringLiteral("Quarterly plan"), QStringLiteral("Rhoda Road"),
+                                   QStringLiteral("Road sync"), QStringLiteral("Roadshow debrief"), QStringLiteral("Road idea"),
+                                   QStringLiteral("Ask local 2vo Vorez: road")}));
+    ASSERT_EQ(search->rows().size(), 7);
+    EXPECT_EQ(search->rows().last()->itemID(), QStringLiteral("ask-road"));
+    EXPECT_EQ(selectedRow(search), 0);
+    // the body-only page says so under its title
+    auto* subtitle = search->rows().at(1)->findChild<QLabel*>(QStringLiteral("commandKRowSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text(), QStringLiteral("Concepts \u2022 content match"));
+    EXPECT_TRUE(search->rows().at(0)->findChild<QLabel*>(QStringLiteral("commandKRowReturn"))->isVisible());
+    EXPECT_FALSE(search->rows().at(1)->findChild<QLabel*>(QStringLiteral("commandKRowReturn"))->isVisible());
+    EXPECT_TRUE(search->findChild<QToolButton*>(QStringLiteral("commandKClearButton"))->isVisible());
+    EXPECT_LE(search->resultsList()->height(), Sheet::maximumListHeight);
+    EXPECT_TRUE(saveScreenshot(search->grab(), QStringLiteral("quick-search-results")));
+}
+
+TEST_F(CommandKSearchSheet, DownDownReturnOpensTheHighlightedItemAndCloses)
+{
+    ASSERT_TRUE(showWindow());
+    Sheet* search = openQuickSearch();
+    ASSERT_NE(search, nullptr);
+    typeQuery(search, "road");
+    keyboard.tapKeysym(XK_Down);
+    keyboard.tapKeysym(XK_Down);
+    ASSERT_TRUE(spinUntil([&] { return selectedRow(search) == 2; }));
+    EXPECT_TRUE(search->rows().at(2)->findChild<QLabel*>(QStringLiteral("commandKRowReturn"))->isVisible());
+    keyboard.tapKeysym(XK_Return);
+    ASSERT_TRUE(sheetClosed());
+    EXPECT_FALSE(root().showCommandKSearch());
+    // the dossier's tab is open and selected
+    ASSERT_EQ(state().indexTabs().size(), 1);
+    const auto* entry = state().indexTabs().first()->content().as<NavTabContent::IndexEntryContent>();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->slug, QStringLiteral("rhoda-road"));
+    EXPECT_EQ(state().selectedSurface(), MeetingSurface::indexTab(state().indexTabs().first()->id()));
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(CommandKSearchSheet, TheArrowsStopAtBothEndsOfTheList)
+{
+    ASSERT_TRUE(showWindow());
+    Sheet* search = openQuickSearch();
+    ASSERT_NE(search, nullptr);
+    typeQuery(search, "road");
+    keyboard.tapKeysym(XK_Up);
+    xtestpointer::pumpEvents(100);
+    EXPECT_EQ(search->selectedIndex(), 0);
+    for (int i = 0; i < 9; ++i) {
+        keyboard.tapKeysym(XK_Down);
+    }
+    ASSERT_TRUE(spinUntil([&] { return selectedRow(search) == 6; }));
+    xtestpointer::pumpEvents(100);
+    EXPECT_EQ(search->selectedIndex(), 6);
+    keyboard.tapKeysym(XK_Up);
+    ASSERT_TRUE(spinUntil([&] { return selectedRow(search) == 5; }));
+}
+
+TEST_F(CommandKSearchSheet, ChoosingTheAskRowHandsTheTrimmedQueryToTheAskPanel)
+{
+    ASSERT_TRUE(showWindow());
+    // while an answer is produced the question waits in the window state
+    root().setQaIsLoading(true);
+    Sheet* search = openQuickSearch();
+    ASSERT_NE(search, nullptr);
+    typeQuery(search, " road ");
+    ASSERT_EQ(search->rows().size(), 7);
+    clickAt(centreOf(search->rows().last()));
+    ASSERT_TRUE(sheetClosed());
+    EXPECT_EQ(state().pendingQAPrompt(), QStringLiteral("road"));
+    EXPECT_TRUE(asked.isEmpty());
+    state().setPendingQAPrompt(std::nullopt);
+    root().setQaIsLoading(false);
+
+    // otherwise the ask panel asks it at once
+    search = openQuickSearch();
+    ASSERT_NE(search, nullptr);
+    typeQuery(search, " road ");
+    for (int i = 0; i < 6; ++i) {
+        keyboard.tapKeysym(XK_Down);
+    }
+    ASSERT_TRUE(spinUntil([&] { return search->selectedIndex() == 6; }));
+    keyboard.tapKeysym(XK_Return);
+    ASSERT_TRUE(sheetClosed());
+    EXPECT_EQ(asked, QStringList{QStringLiteral("road")});
+    EXPECT_EQ(state().pendingQAPrompt(), std::nullopt);
+    ASSERT_EQ(root().askPanelModel().qaThread().size(), 1);
+    EXPECT_TRUE(root().askPanelModel().qaIsLoading());
+    EXPECT_TRUE(state().indexTabs().isEmpty());
+    EXPECT_TRUE(state().tabs().isEmpty());
+}
+
+TEST_F(CommandKSearchSheet, EscapeClosesItAndNothingElseHappens)
+{
+    ASSERT_TRUE(showWindow());
+    Sheet* search = openQuickSearch();
+    ASSERT_NE(search, nullptr);
+    typeQuery(search, "road");
+    keyboard.tapKeysym(XK_Down);
+    keyboard.tapKeysym(XK_Escape);
+    ASSERT_TRUE(sheetClosed());
+    EXPECT_FALSE(root().showCommandKSearch());
+    EXPECT_TRUE(state().indexTabs().isEmpty());
+    EXPECT_TRUE(state().tabs().isEmpty());
+    EXPECT_EQ(state().pendingQAPrompt(), std::nullopt);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(root().askPanelModel().qaAttachments().isEmpty());
+
+    // the "esc" button does the same, and the next Ctrl+K starts afresh
+    search = openQuickSearch();
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(search->query().isEmpty());
+    EXPECT_EQ(search->findChild<QToolButton*>(QStringLiteral("commandKEscapeButton"))->text(), QStringLiteral("esc"));
+    clickAt(centreOf(search->findChild<QToolButton*>(QStringLiteral("commandKEscapeButton"))));
+    ASSERT_TRUE(sheetClosed());
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(CommandKSearchSheet, HoveringARowSelectsItAndAClickActsOnTheRowClicked)
+{
+    ASSERT_TRUE(showWindow());
+    Sheet* search = openQuickSearch();
+    ASSERT_NE(search, nullptr);
+    typeQuery(search, "road");
+    movePointerTo(centreOf(search->rows().at(3)));
+    ASSERT_TRUE(spinUntil([&] { return search->selectedIndex() == 3 && selectedRow(search) == 3; }));
+    // leaving the rows keeps the highlight
+    movePointerTo(centreOf(search->searchField()));
+    xtestpointer::pumpEvents(150);
+    EXPECT_EQ(search->selectedIndex(), 3);
+    // a click on another row opens that row's item
+    clickAt(centreOf(search->rows().at(0)));
+    ASSERT_TRUE(sheetClosed());
+    ASSERT_EQ(state().indexTabs().size(), 1);
+    const auto* page = state().indexTabs().first()->content().as<NavTabContent::GeneratedWikiPageContent>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->page.url, roadMapPage);
+    EXPECT_TRUE(state().tabs().isEmpty());
+}
+
+TEST_F(CommandKSearchSheet, TheClearButtonShowsForABlankAndClearingReturnsTheHighlightToTheTop)
+{
+    ASSERT_TRUE(showWindow());
+    Sheet* search = openQuickSearch();
+    ASSERT_NE(search, nullptr);
+    keyboard.typeText("  ");
+    ASSERT_TRUE(spinUntil([&] { return search->query() == QStringLiteral("  "); }));
+    auto* clear = search->findChild<QToolButton*>(QStringLiteral("commandKClearButton"));
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_EQ(emptyText(search), QStringLiteral("No matches for \"  \""));
+    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->accessibleName(), QStringLiteral("questionmark.circle"));
+    // a blank query: no ask row, and Return does nothing
+    keyboard.tapKeysym(XK_Return);
+    xtestpointer::pumpEvents(200);
+    EXPECT_EQ(sheet(), search);
+    EXPECT_TRUE(asked.isEmpty());
+
+    keyboard.typeText("road");
+    ASSERT_TRUE(spinUntil([&] { return search->hasReadPages() && search->rows().size() == 7; }));
+    keyboard.tapKeysym(XK_Down);
+    keyboard.tapKeysym(XK_Down);
+    ASSERT_TRUE(spinUntil([&] { return search->selectedIndex() == 2; }));
+    clickAt(centreOf(clear));
+    ASSERT_TRUE(spinUntil([&] { return search->query().isEmpty(); }));
+    EXPECT_EQ(search->selectedIndex(), 0);
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_EQ(emptyText(search), QStringLiteral("Type to search across 2vo Vorez, people, meetings, and notes."));
+    EXPECT_EQ(sheet(), search);
+}
+
+TEST_F(CommandKSearchSheet, TheSelectedRowScrollsToTheMiddleOfALongList)
+{
+    for (int i = 0; i < 30; ++i) {
+        writeNote(QStringLiteral("2025-04-01/review-%1.md").arg(i, 2, 10, QLatin1Char('0')),
+                  QStringLiteral("Review %1").arg(i, 2, 10, QLatin1Char('0')));
+        write(QStringLiteral("wikis/topics/review-%1.md").arg(i, 2, 10, QLatin1Char('0')),
+              QStringLiteral("---\ntype: topic\n---\n\n# Review page %1\n").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    ASSERT_TRUE(showWindow());
+    Sheet* search = openQuickSearch();
+    ASSERT_NE(search, nullptr);
+    typeQuery(search, "review");
+    ASSERT_EQ(search->rows().size(), 25);
+    EXPECT_EQ(search->resultsList()->height(), Sheet::maximumListHeight);
+    QScrollBar* bar = search->resultsList()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    for (int i = 0; i < 16; ++i) {
+        keyboard.tapKeysym(XK_Down);
+    }
+    ASSERT_TRUE(spinUntil([&] { return search->selectedIndex() == 16; }));
+    // after the 0.1 s animation the row's middle is the list's middle
+    const CommandKResultRow* row = search->rows().at(16);
+    ASSERT_TRUE(spinUntil([&] {
+        const int rowMiddle = row->mapTo(search->resultsList()->viewport(), row->rect().center()).y();
+        return std::abs(rowMiddle - search->resultsList()->viewport()->height() / 2) <= 2;
+    }, 5s));
+    EXPECT_GT(bar->value(), 0);
+}
+
+TEST_F(CommandKSearchSheet, AnAtSignInTheAskFieldPicksAnAttachmentOncePerEntry)
+{
+    ASSERT_TRUE(showWindow());
+    AskPanelView* panel = root().askPanel();
+    for (int pick = 0; pick < 2; ++pick) {
+        clickAt(centreOf(panel->questionField()));
+        ASSERT_TRUE(spinUntil([&] { return panel->questionField()->hasFocus(); }));
+        keyboard.typeText("Compare @");
+        ASSERT_TRUE(spinUntil([&] { return sheet() != nullptr && sheet()->isActiveWindow(); }, 10s));
+        Sheet* search = sheet();
+        EXPECT_TRUE(search->isAttachMode());
+        EXPECT_EQ(search->searchField()->placeholderText(), QStringLiteral("Attach context: search 2vo Vorez, people, meetings, notes\u2026"));
+        ASSERT_TRUE(spinUntil([&] { return search->searchField()->hasFocus(); }));
+        typeQuery(search, "road sync");
+        // no ask row in attach mode
+        EXPECT_EQ(headers(search), QStringList{QStringLiteral("MEETINGS (1)")});
+        ASSERT_EQ(search->rows().size(), 1);
+        clickAt(centreOf(search->rows().first()));
+        ASSERT_TRUE(sheetClosed());
+        EXPECT_FALSE(root().askPanelModel().showQAMentionSheet());
+        ASSERT_EQ(root().askPanelModel().qaAttachments().size(), 1) << "pick " << pick;
+        panel->questionField()->clear();
+    }
+    const QAAttachment& chip = root().askPanelModel().qaAttachments().first();
+    EXPECT_EQ(chip.id, QStringLiteral("file-") + roadSyncNote);
+    EXPECT_EQ(chip.relativePath, QStringLiteral("2025-03-14/road-sync.md"));
+    EXPECT_EQ(root().findChildren<QWidget*>(QStringLiteral("attachmentChip")).size(), 1);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(state().tabs().isEmpty());
+}
+
+// ---- The sheet's rules, on a sheet over the window state ------------------------------------------
+
+TEST_F(CommandKSearchSheet, ReturnOnAnEmptyListActsOnlyForANonBlankQuestion)
+{
+    ASSERT_TRUE(showWindow());
+    struct Case {
+        const char* name;
+        bool attachMode;
+        QString query;
+        bool closes;
+        QStringList questions;
+    };
+    const Case cases[] = {
+        {"question mode, blank query", false, QStringLiteral(" \t "), false, {}},
+        {"attach mode, no matches", true, QStringLiteral("zzz"), false, {}},
+        {"attach mode, blank query", true, QStringLiteral("   "), false, {}},
+    };
+    for (const Case& c : cases) {
+        QStringList questions;
+        QList<QString> attached;
+        Sheet::OnAttach onAttach;
+        Sheet::OnAskQuestion onAsk;
+        if (c.attachMode) {
+            onAttach = [&attached](const CommandKHaystackEntry& entry) { attached << entry.id; };
+        } else {
+            onAsk = [&questions](const QString& question) { questions << question; };
+        }
+        Sheet search(state(), onAttach, onAsk, &window());
+        int finished = 0;
+        QObject::connect(&search, &QDialog::finished, [&finished] { ++finished; });
+        search.open();
+        ASSERT_TRUE(spinUntil([&] { return search.isVisible(); })) << c.name;
+        search.searchField()->setText(c.query);
+        EXPECT_TRUE(search.flatItems().isEmpty()) << c.name;
+        search.activateSelected();
+        drainEvents();
+        EXPECT_EQ(finished > 0, c.closes) << c.name;
+        EXPECT_EQ(questions, c.questions) << c.name;
+        EXPECT_TRUE(attached.isEmpty()) << c.name;
+        if (c.attachMode && !c.query.trimmed().isEmpty()) {
+            EXPECT_EQ(emptyText(&search), QStringLiteral("No matches for \"zzz\"")) << c.name;
+        }
+        search.close();
+    }
+}
+
+TEST_F(CommandKSearchSheet, TheAskRowIsTheOnlyRowOfAQuestionWithoutMatchesAndReturnAsksIt)
+{
+    ASSERT_TRUE(showWindow());
+    QStringList questions;
+    Sheet search(state(), {}, [&questions](const QString& question) { questions << question; }, &window());
+    int finished = 0;
+    QObject::connect(&search, &QDialog::finished, [&finished] { ++finished; });
+    search.open();
+    ASSERT_TRUE(spinUntil([&] { return search.isVisible() && search.hasReadPages(); }, 10s));
+    search.searchField()->setText(QStringLiteral("  Why so late?\t"));
+    ASSERT_EQ(search.flatItems().size(), 1);
+    EXPECT_TRUE(search.flatItems().last().isAskQuestion);
+    EXPECT_EQ(emptyText(&search), QString());
+    search.activateSelected();
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Why so late?")});
+    EXPECT_EQ(finished, 1);
+    // in question mode the ask row always ends the list
+    search.searchField()->setText(QStringLiteral("road"));
+    ASSERT_FALSE(search.flatItems().isEmpty());
+    EXPECT_TRUE(search.flatItems().last().isAskQuestion);
+    for (qsizetype i = 0; i + 1 < search.flatItems().size(); ++i) {
+        EXPECT_FALSE(search.flatItems().at(i).isAskQuestion) << i;
+    }
+}
+
+TEST_F(CommandKSearchSheet, AttachModeHandsBackTheEntryOfTheChosenRowById)
+{
+    ASSERT_TRUE(showWindow());
+    QStringList attached;
+    Sheet search(state(), [&attached](const CommandKHaystackEntry& entry) { attached << entry.id; }, {}, &window());
+    int finished = 0;
+    QObject::connect(&search, &QDialog::finished, [&finished] { ++finished; });
+    search.open();
+    ASSERT_TRUE(spinUntil([&] { return search.isVisible() && search.hasReadPages(); }, 10s));
+    search.searchField()->setText(QStringLiteral("road"));
+    ASSERT_EQ(search.flatItems().size(), 6);
+    search.setSelectedIndex(42);
+    EXPECT_EQ(search.clampedIndex(), 5);
+    search.activateSelected();
+    EXPECT_EQ(attached, QStringList{search.flatItems().at(5).id});
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(state().tabs().isEmpty()) << "nothing opened in attach mode";
+}
+
+}  // namespace sheettest
