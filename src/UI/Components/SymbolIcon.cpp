@@ -92,6 +92,10 @@ constexpr std::array symbolIconTable{
     std::pair{"arrow.clockwise", "view-refresh-symbolic"},
     std::pair{"magnifyingglass", "system-search-symbolic"},
     std::pair{"person.crop.circle", "avatar-default-symbolic"},
+    // generated pages
+    std::pair{"pencil.line", "document-edit-symbolic"},
+    std::pair{"clock.arrow.circlepath", "document-open-recent-symbolic"},
+    std::pair{"doc.text.magnifyingglass", "edit-find-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
