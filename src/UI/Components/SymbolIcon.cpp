@@ -115,6 +115,10 @@ constexpr std::array symbolIconTable{
     // quick search (and "magnifyingglass", "person.3", "doc.text", "note.text" above)
     std::pair{"questionmark.circle", "dialog-question-symbolic"},
     std::pair{"return", "mail-reply-sender-symbolic"},
+    // generated pages
+    std::pair{"pencil.line", "document-edit-symbolic"},
+    std::pair{"clock.arrow.circlepath", "document-open-recent-symbolic"},
+    std::pair{"doc.text.magnifyingglass", "edit-find-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

@@ -99,6 +99,15 @@ void NavTabContentView::updateBack()
 
 void NavTabContentView::showContent()
 {
+    // A page view stays while the tab goes from page to page, so that it can write what was typed
+    // to the page it belongs to before it starts over for the next one.
+    if (auto* pageView = dynamic_cast<GeneratedWikiPageView*>(content_)) {
+        if (const auto* page = tab_->content().as<NavTabContent::GeneratedWikiPageContent>()) {
+            setDetail(tab_->content().title());
+            pageView->setPage(page->page);
+            return;
+        }
+    }
     if (content_ != nullptr) {
         content_->hide();
         content_->deleteLater();
@@ -176,8 +185,16 @@ void NavTabContentView::showContent()
                 tab->setContent(NavTabContent::generatedWikiPage(updated));
             }
         };
-        view->onSave = [state, replaceWith](const GeneratedWikiPage& edited,
-                                            const QString& body) -> std::expected<void, MeetingWindowStateError> {
+        // A draft written as the tab moves on goes to its own page and leaves the tab where it went.
+        auto replaceShownWith = [weakTab, replaceWith](const GeneratedWikiPage& updated) {
+            const auto tab = weakTab.lock();
+            const auto* shownPage = tab ? tab->content().as<NavTabContent::GeneratedWikiPageContent>() : nullptr;
+            if (shownPage != nullptr && shownPage->page.url == updated.url) {
+                replaceWith(updated);
+            }
+        };
+        view->onSave = [state, replaceShownWith](const GeneratedWikiPage& edited,
+                                                 const QString& body) -> std::expected<void, MeetingWindowStateError> {
             if (!state) {
                 return {};
             }
@@ -185,7 +202,7 @@ void NavTabContentView::showContent()
             if (!updated) {
                 return std::unexpected(updated.error());
             }
-            replaceWith(*updated);
+            replaceShownWith(*updated);
             return {};
         };
         auto pageEdit = [state, replaceWith](auto edit) -> GeneratedWikiPageView::PageEdit {
