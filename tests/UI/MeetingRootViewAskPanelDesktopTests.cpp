@@ -309,7 +309,7 @@ TEST_F(MeetingRootViewAskPanel, AnAtSignOpensThePickerAndAChosenNoteBecomesARemo
     ASSERT_TRUE(spinUntil([&] { return root().presentedSheet() != nullptr; }));
     EXPECT_TRUE(model().showQAMentionSheet());
     EXPECT_EQ(field->text(), QStringLiteral("Notes on ")) << "the at sign only opens the picker";
-    EXPECT_NE(root().presentedSheet()->findChild<HostedViewPlaceholder*>(QStringLiteral("CommandKSearchSheet")), nullptr);
+    EXPECT_EQ(root().presentedSheet()->objectName(), QStringLiteral("CommandKSearchSheet"));
 
     // Escape closes the picker; the next "@" opens it again
     ASSERT_TRUE(spinUntil([&] { return root().presentedSheet()->isActiveWindow(); }, 10s));

@@ -45,7 +45,6 @@ void MeetingRootView::installAskPanel()
     askPanelModel_ = new AskPanelModel(window, {}, this);
     askPanel_ = new AskPanelView(*askPanelModel_, window);
     askPanelSpot_->layout()->addWidget(askPanel_);
-    // "@" at the end of the question opens the picker, presented as one of the window's sheets
     // an "@" typed at the end of the question presents the quick search in attach mode
     connect(askPanelModel_, &AskPanelModel::showQAMentionSheetChanged, this, &MeetingRootView::presentSheets);
 }

@@ -7,7 +7,6 @@
 #include "UI/BuildIndexSheet/BuildIndexSheet.h"
 #include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
 #include "UI/MeetingTranscriptWindow/ConsentDialogView.h"
-#include "UI/MeetingTranscriptWindow/HostedViewPlaceholder.h"
 #include "UI/MeetingTranscriptWindow/MissingAPIKeyView.h"
 #include "UI/NewWikiSheet/NewWikiSheet.h"
 #include "UI/ReaderCapture/ReaderCaptureSheet.h"
@@ -39,8 +38,6 @@ void MeetingRootView::presentSheets()
         wanted = QStringLiteral("newWiki");
     } else if (showReaderCapture_) {
         wanted = QStringLiteral("readerCapture");
-    } else if (askPanelModel_ && askPanelModel_->showQAMentionSheet()) {
-        wanted = QStringLiteral("attachmentPicker");
     } else if (showCommandKSearch_) {
         wanted = QStringLiteral("commandKSearch");
     } else if (askPanelModel_ && askPanelModel_->showQAMentionSheet()) {
@@ -90,12 +87,6 @@ void MeetingRootView::presentSheets()
         }, {}, this);
         reader->setObjectName(QStringLiteral("ReaderCaptureSheet"));
         presentDialog(reader, wanted, [this] { showReaderCapture_ = false; });
-    } else if (wanted == QStringLiteral("attachmentPicker")) {
-        // the quick search in picking mode: the entry chosen there goes to
-        // `askPanelModel_->pickAttachment`; closing it closes the ask panel's picker
-        auto* picker = new HostedViewPlaceholder(QStringLiteral("CommandKSearchSheet"));
-        picker->setDetail(QStringLiteral("Attach a note to the question"));
-        presentSheet(picker, wanted, [this] { askPanelModel_->setShowQAMentionSheet(false); });
     } else if (wanted == QStringLiteral("commandKSearch")) {
         // question mode: the question goes to the ask panel through the pending prompt
         auto* search = new CommandKSearchSheet(
