@@ -158,6 +158,19 @@ TEST_F(GeneratedWikiPageViewDesktop, ACtrlClickOpensTheLinkedPageInANewTab)
     EXPECT_EQ(view()->editor(), nullptr);
 }
 
+TEST_F(GeneratedWikiPageViewDesktop, ALinksContextMenuOpensItHereOrInANewTab)
+{
+    open(acme);
+    auto* link = find<QWidget>(QStringLiteral("wikilinkButton"));
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(chooseFromContextMenu(link, QStringLiteral("openLinkInNewTabAction")));
+    ASSERT_TRUE(spinUntil([&] { return state.indexTabs().size() == 1; }));
+    EXPECT_EQ(shownUrl(), acme);
+    ASSERT_TRUE(chooseFromContextMenu(link, QStringLiteral("openLinkAction")));
+    ASSERT_TRUE(spinUntil([&] { return shownUrl() == other; }));
+    EXPECT_EQ(view()->editor(), nullptr);
+}
+
 TEST_F(GeneratedWikiPageViewDesktop, ARenameToATakenNameShowsWhyAndKeepsTheLineOpen)
 {
     writePage(QStringLiteral("companies"), QStringLiteral("globex.md"), QStringLiteral("company"), QStringLiteral("# Globex\n"));
