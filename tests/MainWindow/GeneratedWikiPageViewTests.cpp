@@ -19,6 +19,15 @@ GeneratedWikiPage acmePage()
     return fixturePage(acmeUrl, QStringLiteral("Acme"), QStringLiteral("company"), QStringLiteral("# Acme\n\nMakes anvils."));
 }
 
+// Types `text` over the page's paragraph and leaves the editor with Escape: the draft holds it and
+// its autosave waits.
+void typeOverParagraph(StateRig& rig, const QString& text)
+{
+    rig.state.startEditingBlock(1, QStringLiteral("Makes anvils."));
+    rig.state.setEditingBlockText(text);
+    rig.state.cancelEditingBlock();
+}
+
 }  // namespace
 
 TEST(GeneratedWikiPageView, AppearTakesTheBodyAndTitleOnlyIntoEmptyFields)
@@ -248,7 +257,7 @@ TEST(GeneratedWikiPageView, AnotherPageWithinTheDelayWritesTheDraftToThePageItBe
 TEST(GeneratedWikiPageView, TheViewsEndWithinTheDelayWritesTheDraftOnce)
 {
     StateRig rig(acmePage());
-    rig.state.scheduleAutosave(QStringLiteral("# Acme\n\nGone quickly."));
+    typeOverParagraph(rig, QStringLiteral("Gone quickly."));
     rig.clock.advance(100ms);
     rig.state.disappear();
     rig.clock.advance(3s);
@@ -268,7 +277,7 @@ TEST(GeneratedWikiPageView, ARenameWithinTheDelayWritesTheDraftBeforeTheRename)
         calls.push_back(QStringLiteral("rename after ") + QString::number(rig.writes.size()) + QStringLiteral(" write"));
         return page;
     };
-    rig.state.scheduleAutosave(QStringLiteral("# Acme\n\nTyped just now."));
+    typeOverParagraph(rig, QStringLiteral("Typed just now."));
     rig.state.beginRename();
     rig.state.setRenameDraft(QStringLiteral("Acme Holdings"));
     rig.state.saveName();

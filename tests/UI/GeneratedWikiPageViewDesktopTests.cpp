@@ -92,7 +92,9 @@ TEST_F(GeneratedWikiPageViewDesktop, AClickedParagraphOpensTheFocusedEditorAndRe
     QWidget* paragraph = view()->blockWidget(1);
     ASSERT_NE(paragraph, nullptr);
     clickNearLeft(paragraph);
-    ASSERT_TRUE(spinUntil([&] { return view()->editor() != nullptr && view()->editor()->textView()->hasFocus(); }));
+    ASSERT_TRUE(spinUntil([&] { return view()->editor() != nullptr && view()->editor()->textView()->hasFocus(); }))
+        << "editor " << (view()->editor() != nullptr) << " focus "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : std::string("none"));
     EXPECT_EQ(view()->editor()->textView()->toPlainText(), QStringLiteral("Makes anvils."));
     EXPECT_GE(view()->editor()->height(), GeneratedWikiPageViewState::editHeight({1, QStringLiteral("Makes anvils.")}) - 20);
 
@@ -112,7 +114,7 @@ TEST_F(GeneratedWikiPageViewDesktop, AClickedParagraphOpensTheFocusedEditorAndRe
     ASSERT_NE(saved, nullptr);
     QLabel* badge = saved->findChild<QLabel*>(QStringLiteral("savedBadge"));
     ASSERT_NE(badge, nullptr);
-    EXPECT_TRUE(badge->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return badge->isVisible(); }, 1s));
     EXPECT_EQ(badge->text(), QStringLiteral("Saved"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("saveStatusLabel"))->text(), QStringLiteral("Saved"));
     EXPECT_TRUE(spinUntil([&] { return !badge->isVisible(); }, 3s)) << "the badge goes after 1.2 s";
@@ -153,6 +155,19 @@ TEST_F(GeneratedWikiPageViewDesktop, ACtrlClickOpensTheLinkedPageInANewTab)
     EXPECT_EQ(state.indexTabs().first()->content().as<NavTabContent::GeneratedWikiPageContent>()->page.url, other);
     EXPECT_EQ(shownUrl(), acme);
     EXPECT_TRUE(tab->history().isEmpty());
+    EXPECT_EQ(view()->editor(), nullptr);
+}
+
+TEST_F(GeneratedWikiPageViewDesktop, ALinksContextMenuOpensItHereOrInANewTab)
+{
+    open(acme);
+    auto* link = find<QWidget>(QStringLiteral("wikilinkButton"));
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(chooseFromContextMenu(link, QStringLiteral("openLinkInNewTabAction")));
+    ASSERT_TRUE(spinUntil([&] { return state.indexTabs().size() == 1; }));
+    EXPECT_EQ(shownUrl(), acme);
+    ASSERT_TRUE(chooseFromContextMenu(link, QStringLiteral("openLinkAction")));
+    ASSERT_TRUE(spinUntil([&] { return shownUrl() == other; }));
     EXPECT_EQ(view()->editor(), nullptr);
 }
 
