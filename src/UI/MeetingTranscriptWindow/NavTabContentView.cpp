@@ -23,12 +23,14 @@
 #include <QVBoxLayout>
 
 NavTabContentView::NavTabContentView(std::shared_ptr<OpenIndexTab> tab, MeetingWindowState& state, QWidget* parent)
-    : HostedViewPlaceholder(QStringLiteral("NavTabContentView"), parent)
+    : QWidget(parent)
     , tab_(std::move(tab))
     , state_(&state)
+    , stack_(new QVBoxLayout(this))
 {
-    stack()->setContentsMargins(0, 0, 0, 0);
-    stack()->setSpacing(0);
+    setObjectName(QStringLiteral("NavTabContentView"));
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(0);
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("navTabHeader"));
     header->setAutoFillBackground(true);
@@ -56,8 +58,8 @@ NavTabContentView::NavTabContentView(std::shared_ptr<OpenIndexTab> tab, MeetingW
     divider->setObjectName(QStringLiteral("navTabDivider"));
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
-    stack()->insertWidget(0, header);
-    stack()->insertWidget(1, divider);
+    stack_->addWidget(header);
+    stack_->addWidget(divider);
 
     bridge_ = new BrowserBackEventBridge(this);
     const std::weak_ptr<OpenIndexTab> weakTab = tab_;
@@ -103,7 +105,6 @@ void NavTabContentView::showContent()
     // to the page it belongs to before it starts over for the next one.
     if (auto* pageView = dynamic_cast<GeneratedWikiPageView*>(content_)) {
         if (const auto* page = tab_->content().as<NavTabContent::GeneratedWikiPageContent>()) {
-            setDetail(tab_->content().title());
             pageView->setPage(page->page);
             return;
         }
@@ -113,7 +114,6 @@ void NavTabContentView::showContent()
         content_->deleteLater();
     }
     const NavTabContent& shown = tab_->content();
-    setDetail(shown.title());
     // In-place links replace this tab's content only when the load finds something; new-tab links
     // go through the window state's open operations.
     const QPointer<MeetingWindowState> state(state_);
@@ -288,5 +288,5 @@ void NavTabContentView::showContent()
         };
         content_ = view;
     }
-    stack()->insertWidget(stack()->count() - 1, content_, 1);
+    stack_->addWidget(content_, 1);
 }

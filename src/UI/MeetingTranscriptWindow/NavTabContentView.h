@@ -1,5 +1,5 @@
 #pragma once
-#include "UI/MeetingTranscriptWindow/HostedViewPlaceholder.h"
+#include <QWidget>
 
 #include <memory>
 
@@ -8,11 +8,12 @@ class MeetingWindowState;
 class OpenIndexTab;
 class QGraphicsOpacityEffect;
 class QToolButton;
+class QVBoxLayout;
 
 // The content of one index tab: the hosted view for its current content (a dossier, a dossier
 // list, a generated page, a table, the dashboard or a meeting), changed as the tab navigates.
 // A header with Back sits above it; a rightward two-finger scroll also goes back. Main thread.
-class NavTabContentView : public HostedViewPlaceholder {
+class NavTabContentView : public QWidget {
 public:
     NavTabContentView(std::shared_ptr<OpenIndexTab> tab, MeetingWindowState& state, QWidget* parent = nullptr);
 
@@ -32,4 +33,5 @@ private:
     QToolButton* back_ = nullptr;
     QGraphicsOpacityEffect* backOpacity_ = nullptr;
     BrowserBackEventBridge* bridge_ = nullptr;
+    QVBoxLayout* stack_ = nullptr;
 };
