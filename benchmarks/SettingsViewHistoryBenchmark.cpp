@@ -1,4 +1,5 @@
 #include "BenchmarkApplication.h"
+#include "LabDictationText.h"
 #include "Lab/TranscriptionLabTextDiff.h"
 #include "UI/SettingsWindow/DiffReadOnlyTextPane.h"
 
@@ -8,28 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
-
 // The History page's new-output pane when a rerun of a 5,000-word dictation arrives: the word diff
 // computed afresh (a new pair never hits the diff's cache), the styled text built and laid out in
 // a shown 700-wide column, all on the main thread. Goal: under 50 ms.
-static std::pair<QString, QString> historyDictations(int count, int changeEvery, int firstChange)
-{
-    const QStringList vocabulary{QStringLiteral("the"), QStringLiteral("meeting"), QStringLiteral("moved"), QStringLiteral("to"),
-                                 QStringLiteral("Thursday"), QStringLiteral("because"), QStringLiteral("of"), QStringLiteral("budget"),
-                                 QStringLiteral("review"), QStringLiteral("and"), QStringLiteral("we"), QStringLiteral("should"),
-                                 QStringLiteral("send"), QStringLiteral("notes"), QStringLiteral("before"), QStringLiteral("lunch")};
-    std::mt19937 random(7);
-    QStringList words;
-    QStringList edited;
-    for (int i = 0; i < count; ++i) {
-        const QString word = vocabulary[random() % vocabulary.size()];
-        words << word;
-        edited << (i >= firstChange && (i - firstChange) % changeEvery == 0 ? word + QStringLiteral("s") : word);
-    }
-    return {words.join(u' '), edited.join(u' ')};
-}
-
 static void runHistoryDiffPane(benchmark::State& state, const QString& oldText, const QString& newText)
 {
     benchmarkApplication();
@@ -62,7 +44,7 @@ static void runHistoryDiffPane(benchmark::State& state, const QString& oldText, 
 // One word changed near the end: the leading words match at once, the rest is a small table.
 static void BM_SettingsViewHistoryDiffPaneOneLateChange(benchmark::State& state)
 {
-    const auto [oldText, newText] = historyDictations(5000, 100000, 4990);
+    const auto [oldText, newText] = labDictations(5000, 100000, 4990);
     runHistoryDiffPane(state, oldText, newText);
 }
 BENCHMARK(BM_SettingsViewHistoryDiffPaneOneLateChange)->Unit(benchmark::kMillisecond);
@@ -71,7 +53,7 @@ BENCHMARK(BM_SettingsViewHistoryDiffPaneOneLateChange)->Unit(benchmark::kMillise
 // new text unmarked.
 static void BM_SettingsViewHistoryDiffPaneScatteredChanges(benchmark::State& state)
 {
-    const auto [oldText, newText] = historyDictations(5000, 20, 7);
+    const auto [oldText, newText] = labDictations(5000, 20, 7);
     runHistoryDiffPane(state, oldText, newText);
 }
 BENCHMARK(BM_SettingsViewHistoryDiffPaneScatteredChanges)->Unit(benchmark::kMillisecond);
@@ -79,7 +61,7 @@ BENCHMARK(BM_SettingsViewHistoryDiffPaneScatteredChanges)->Unit(benchmark::kMill
 // A 1,500-word pair with one word in twenty changed: within the cap, every change coloured.
 static void BM_SettingsViewHistoryDiffPane1500Words(benchmark::State& state)
 {
-    const auto [oldText, newText] = historyDictations(1500, 20, 7);
+    const auto [oldText, newText] = labDictations(1500, 20, 7);
     runHistoryDiffPane(state, oldText, newText);
 }
 BENCHMARK(BM_SettingsViewHistoryDiffPane1500Words)->Unit(benchmark::kMillisecond);

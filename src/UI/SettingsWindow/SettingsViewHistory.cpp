@@ -133,6 +133,8 @@ SettingsViewHistory::SettingsViewHistory(AppState& appState, TranscriptionLabCon
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
     buildBrowser();
+    // spare height stays below the page's content
+    column->addStretch(1);
 
     connect(&controller_, &TranscriptionLabController::entriesChanged, this, [this] { refreshBrowser(); });
     connect(&controller_, &TranscriptionLabController::searchTextChanged, this, [this] {
@@ -410,7 +412,8 @@ void SettingsViewHistory::rebuildDetail()
     SettingsFonts::makeColored(errorLabel_, Qt::red);
     column->addWidget(errorLabel_);
 
-    layout()->addWidget(detail);
+    // after the browser, before the spare height
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, detail);
     rebuildTranscriptionComparison();
     rebuildCleanupComparison();
     refreshRunningState();

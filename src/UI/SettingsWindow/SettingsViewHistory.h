@@ -83,6 +83,10 @@ private:
     QWidget* cleanupOptions(const TranscriptionLabEntry& entry, QWidget* parent);
     void rebuildTranscriptionComparison();
     void rebuildCleanupComparison();
+    // Puts a new comparison of `original` and `rerun` into the stage's host, moving the kept parts
+    // (original pane, options, action row) into it.
+    void rebuildComparison(const QString& stage, QWidget* host, QPointer<QWidget>& comparison, const QList<QWidget*>& keptParts,
+                           const QString& original, const QString& rerun, const QString& placeholder);
     void refreshRunningState();
     void refreshDurations();
     void refreshChoices();

@@ -96,6 +96,23 @@ QWidget* stageContent(const QString& sentence, QPointer<QWidget>& comparisonHost
     return content;
 }
 
+// A stage's action row: the rerun button, a flexible space and the rerun's duration ("<stage>Action",
+// "<stage>RerunDuration").
+QWidget* stageActionRow(const QString& stage, QPushButton* rerunButton, QPointer<QLabel>& duration, QWidget* parent)
+{
+    auto* action = new QWidget(parent);
+    action->setObjectName(stage + QStringLiteral("Action"));
+    auto* row = new QHBoxLayout(action);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    rerunButton->setParent(action);
+    row->addWidget(rerunButton);
+    row->addStretch(1);
+    duration = stageLabel(QString(), stage + QStringLiteral("RerunDuration"), SettingsFonts::caption(), action, true);
+    row->addWidget(duration);
+    return action;
+}
+
 QString stageDurationText(const std::optional<double>& seconds)
 {
     return seconds ? SettingsViewState::formattedStageDuration(*seconds) : QStringLiteral("Not recorded");
@@ -173,25 +190,14 @@ QWidget* SettingsViewHistory::transcriptionStage(const TranscriptionLabEntry& en
     optionsRow->addWidget(speechModelPicker_);
     optionsRow->addStretch(1);
 
-    auto* action = new QWidget(content);
-    transcriptionAction_ = action;
-    action->setObjectName(QStringLiteral("transcriptionAction"));
-    auto* actionRow = new QHBoxLayout(action);
-    actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->setSpacing(12);
     QPointer<TranscriptionLabController> controller(&controller_);
     transcriptionRerunButton_ = new TranscriptionLabRerunButton(QStringLiteral("rerunTranscriptionButton"), QStringLiteral("Rerun transcription"),
-                                                                QStringLiteral("Running..."),
-                                                                [controller] {
+                                                                QStringLiteral("Running..."), [controller] {
                                                                     if (controller) {
                                                                         controller->rerunTranscription();
                                                                     }
-                                                                },
-                                                                action);
-    actionRow->addWidget(transcriptionRerunButton_);
-    actionRow->addStretch(1);
-    transcriptionDurationLabel_ = stageLabel(QString(), QStringLiteral("transcriptionRerunDuration"), SettingsFonts::caption(), action, true);
-    actionRow->addWidget(transcriptionDurationLabel_);
+                                                                });
+    transcriptionAction_ = stageActionRow(QStringLiteral("transcription"), transcriptionRerunButton_, transcriptionDurationLabel_, content);
 
     auto* stage = new TranscriptionLabStageDisclosure(
         QStringLiteral("Transcription"), summary, content, [this] { return isTranscriptionStageExpanded_; },
@@ -205,23 +211,29 @@ void SettingsViewHistory::rebuildTranscriptionComparison()
     if (!transcriptionComparisonHost_ || !detailEntry_) {
         return;
     }
-    const QString original = detailEntry_->rawTranscription.value_or(QString());
-    const QString rerun = controller_.experimentRawTranscription();
-    replaceStageComparison(transcriptionComparisonHost_, transcriptionComparison_,
-                           {transcriptionOriginal_, transcriptionOptions_, transcriptionAction_}, [&]() -> QWidget* {
-                               auto* comparison = new TranscriptionLabOutputComparison(
-                                   QStringLiteral("Original output"), QStringLiteral("New output"), !rerun.isEmpty(),
-                                   QStringLiteral("Rerun transcription to compare a new transcript."),
-                                   [this] { return transcriptionOriginal_.data(); }, [this] { return transcriptionOptions_.data(); },
-                                   [this] { return transcriptionAction_.data(); },
-                                   [&]() -> QWidget* {
-                                       auto* pane = new DiffReadOnlyTextPane(original, rerun, stagePaneMinimumHeight, stagePaneMaximumHeight, false);
-                                       pane->setObjectName(QStringLiteral("transcriptionDiffPane"));
-                                       return pane;
-                                   });
-                               comparison->setObjectName(QStringLiteral("transcriptionComparison"));
-                               return comparison;
-                           });
+    rebuildComparison(QStringLiteral("transcription"), transcriptionComparisonHost_, transcriptionComparison_,
+                      {transcriptionOriginal_, transcriptionOptions_, transcriptionAction_}, detailEntry_->rawTranscription.value_or(QString()),
+                      controller_.experimentRawTranscription(), QStringLiteral("Rerun transcription to compare a new transcript."));
+}
+
+void SettingsViewHistory::rebuildComparison(const QString& stage, QWidget* host, QPointer<QWidget>& comparison, const QList<QWidget*>& keptParts,
+                                            const QString& original, const QString& rerun, const QString& placeholder)
+{
+    const QPointer<QWidget> originalContent = keptParts.value(0);
+    const QPointer<QWidget> optionsContent = keptParts.value(1);
+    const QPointer<QWidget> actionContent = keptParts.value(2);
+    replaceStageComparison(host, comparison, keptParts, [&]() -> QWidget* {
+        auto* made = new TranscriptionLabOutputComparison(
+            QStringLiteral("Original output"), QStringLiteral("New output"), !rerun.isEmpty(), placeholder,
+            [&] { return originalContent.data(); }, [&] { return optionsContent.data(); }, [&] { return actionContent.data(); },
+            [&]() -> QWidget* {
+                auto* pane = new DiffReadOnlyTextPane(original, rerun, stagePaneMinimumHeight, stagePaneMaximumHeight, false);
+                pane->setObjectName(stage + QStringLiteral("DiffPane"));
+                return pane;
+            });
+        made->setObjectName(stage + QStringLiteral("Comparison"));
+        return made;
+    });
 }
 
 // ---- Cleanup ---------------------------------------------------------------------------------
@@ -240,26 +252,15 @@ QWidget* SettingsViewHistory::cleanupStage(const TranscriptionLabEntry& entry, Q
     cleanupOriginal_->setObjectName(QStringLiteral("cleanupOriginalPane"));
     cleanupOptions_ = cleanupOptions(entry, content);
 
-    auto* action = new QWidget(content);
-    cleanupAction_ = action;
-    action->setObjectName(QStringLiteral("cleanupAction"));
-    auto* actionRow = new QHBoxLayout(action);
-    actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->setSpacing(12);
     QPointer<TranscriptionLabController> controller(&controller_);
     cleanupRerunButton_ = new TranscriptionLabRerunButton(QStringLiteral("rerunCleanupButton"), QStringLiteral("Rerun cleanup"),
-                                                          QStringLiteral("Running..."),
-                                                          [this, controller] {
+                                                          QStringLiteral("Running..."), [this, controller] {
                                                               if (controller) {
                                                                   // the prompt as it is at this press
                                                                   controller->rerunCleanup(appState_.settings().cleanupPrompt());
                                                               }
-                                                          },
-                                                          action);
-    actionRow->addWidget(cleanupRerunButton_);
-    actionRow->addStretch(1);
-    cleanupDurationLabel_ = stageLabel(QString(), QStringLiteral("cleanupRerunDuration"), SettingsFonts::caption(), action, true);
-    actionRow->addWidget(cleanupDurationLabel_);
+                                                          });
+    cleanupAction_ = stageActionRow(QStringLiteral("cleanup"), cleanupRerunButton_, cleanupDurationLabel_, content);
 
     auto* stage = new TranscriptionLabStageDisclosure(
         QStringLiteral("Cleanup"), summary, content, [this] { return isCleanupStageExpanded_; },
@@ -353,21 +354,9 @@ void SettingsViewHistory::rebuildCleanupComparison()
     if (!cleanupComparisonHost_ || !detailEntry_) {
         return;
     }
-    const QString original = detailEntry_->correctedTranscription.value_or(QString());
-    const QString rerun = controller_.experimentCorrectedTranscription();
-    replaceStageComparison(cleanupComparisonHost_, cleanupComparison_, {cleanupOriginal_, cleanupOptions_, cleanupAction_}, [&]() -> QWidget* {
-        auto* comparison = new TranscriptionLabOutputComparison(
-            QStringLiteral("Original output"), QStringLiteral("New output"), !rerun.isEmpty(),
-            QStringLiteral("Rerun cleanup to compare a new cleanup output."), [this] { return cleanupOriginal_.data(); },
-            [this] { return cleanupOptions_.data(); }, [this] { return cleanupAction_.data(); },
-            [&]() -> QWidget* {
-                auto* pane = new DiffReadOnlyTextPane(original, rerun, stagePaneMinimumHeight, stagePaneMaximumHeight, false);
-                pane->setObjectName(QStringLiteral("cleanupDiffPane"));
-                return pane;
-            });
-        comparison->setObjectName(QStringLiteral("cleanupComparison"));
-        return comparison;
-    });
+    rebuildComparison(QStringLiteral("cleanup"), cleanupComparisonHost_, cleanupComparison_, {cleanupOriginal_, cleanupOptions_, cleanupAction_},
+                      detailEntry_->correctedTranscription.value_or(QString()), controller_.experimentCorrectedTranscription(),
+                      QStringLiteral("Rerun cleanup to compare a new cleanup output."));
 }
 
 void SettingsViewHistory::refreshDurations()
