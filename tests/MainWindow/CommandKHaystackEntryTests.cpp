@@ -5,6 +5,7 @@
 
 #include "App/MeetingWindowState.h"
 #include "App/MeetingWindowStateTestSupport.h"
+#include "AskPanelTestSupport.h"
 #include "MainWindow/CommandKResults.h"
 #include "support/QtPrinters.h"
 
@@ -19,16 +20,6 @@ using Kind = ::CommandKHaystackEntry::Kind;
 
 class CommandKHaystackEntry : public windowstatetest::ArchiveFixture {
 protected:
-    static MeetingHistoryEntry historyEntry(const QString& path, const QString& name, const QString& dateFolder)
-    {
-        MeetingHistoryEntry entry;
-        entry.id = path;
-        entry.fileURL = path;
-        entry.name = name;
-        entry.dateFolder = dateFolder;
-        return entry;
-    }
-
     // The page folders as the sidebar reads them from the archive.
     void loadPages() { state.setGeneratedWikiFolders(MeetingWindowState::makeGeneratedWikiFolders(root())); }
 
@@ -57,7 +48,7 @@ TEST_F(CommandKHaystackEntry, ASnapshotListsPagesThenIndexEntriesThenNotesWithTh
                          {topics, {IndexHistoryItem{topics, QStringLiteral("qubits"), QStringLiteral("Qubits"), {}}}}});
     const QString standup = path(QStringLiteral("2025-03-14/standup.md"));
     state.setHistoryGroups({MeetingHistory::Group{QStringLiteral("2025-03-14"),
-                                                  {historyEntry(standup, QStringLiteral("Standup"), QStringLiteral("2025-03-14"))}}});
+                                                  {askpaneltest::historyEntry(standup, QStringLiteral("Standup"))}}});
 
     const QList<Entry> entries = Entry::snapshot(state);
     QStringList titles;
@@ -71,7 +62,7 @@ TEST_F(CommandKHaystackEntry, ASnapshotListsPagesThenIndexEntriesThenNotesWithTh
     const Entry& page = entries.at(1);
     EXPECT_EQ(page.subtitle, QStringLiteral("Topics"));
     EXPECT_EQ(page.titleLower, QStringLiteral("roadmap"));
-    EXPECT_EQ(page.contentLower, QStringLiteral("# roadmap\n\nthe launch moves to may.\n\n2025-03-14/planning.md\ntopic"));
+    EXPECT_EQ(page.contentLower.toStdString(), "# roadmap\n\nthe launch moves to may.\n2025-03-14/planning.md\ntopic");
     EXPECT_TRUE(page.dateFolderLower.isEmpty());
     EXPECT_EQ(page.id, QStringLiteral("wiki-") + roadmap);
     ASSERT_NE(page.kind.as<Kind::Wiki>(), nullptr);
@@ -148,7 +139,7 @@ TEST_F(CommandKHaystackEntry, OnlyAFileNameBeginningWithLowerCaseQuickNoteMakesA
     };
     for (const Case& c : cases) {
         const QString file = path(QStringLiteral("quick-note-folder/")) + QString::fromUtf8(c.fileName);
-        state.setHistoryGroups({MeetingHistory::Group{QStringLiteral("Today"), {historyEntry(file, QStringLiteral("Entry"), QStringLiteral("Today"))}}});
+        state.setHistoryGroups({MeetingHistory::Group{QStringLiteral("Today"), {askpaneltest::historyEntry(file, QStringLiteral("Entry"))}}});
         const QList<Entry> entries = Entry::snapshot(state);
         ASSERT_EQ(entries.size(), 1) << c.fileName;
         EXPECT_EQ(entries.first().kind.as<Kind::Note>() != nullptr, c.isNote) << c.fileName;

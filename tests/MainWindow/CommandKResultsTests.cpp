@@ -5,6 +5,7 @@
 
 #include "App/MeetingWindowState.h"
 #include "App/MeetingWindowStateTestSupport.h"
+#include "AskPanelTestSupport.h"
 #include "MainWindow/CommandKHaystackEntry.h"
 #include "support/QtPrinters.h"
 
@@ -27,21 +28,11 @@ Entry pageEntry(const QString& title, const QString& folderTitle, const QString&
                  Kind::wiki(GeneratedWikiSidebarItem{title, QStringLiteral("topic"), path}, folderTitle));
 }
 
-MeetingHistoryEntry noteFile(const QString& path, const QString& name, const QString& dateFolder)
-{
-    MeetingHistoryEntry entry;
-    entry.id = path;
-    entry.fileURL = path;
-    entry.name = name;
-    entry.dateFolder = dateFolder;
-    return entry;
-}
-
 Entry meetingEntry(const QString& name, const QString& dateFolder, const QString& file = QString())
 {
     const QString path = file.isEmpty() ? QStringLiteral("/a/") + dateFolder + u'/' + name + QStringLiteral(".md") : file;
     return Entry(name, dateFolder, QString(), Entry::searchForm(dateFolder),
-                 Kind::meeting(noteFile(path, name, dateFolder), dateFolder));
+                 Kind::meeting(askpaneltest::historyEntry(path, name), dateFolder));
 }
 
 Entry personEntry(const QString& name, const IndexKind& kind, const QString& subtitle)
@@ -70,20 +61,25 @@ QStringList idsOf(const QList<CommandKItem>& items)
 
 }  // namespace
 
-TEST(CommandKResults, ABlankQueryFindsNothingAndHasNoAskRowEvenInQuestionMode)
+namespace resultstest {
+
+// Rows chosen against a window state over a real archive folder; a throw-away archive for all.
+class CommandKResults : public windowstatetest::ArchiveFixture {};
+
+TEST_F(CommandKResults, ABlankQueryFindsNothingAndHasNoAskRowEvenInQuestionMode)
 {
     const QList<Entry> haystack{pageEntry(QStringLiteral("Road map"), QStringLiteral("Topics"), QStringLiteral("body   text")),
                                 meetingEntry(QStringLiteral("Standup"), QStringLiteral("2025-03-14"))};
     for (const QString& query : {QString(), QStringLiteral("   "), QStringLiteral(" \n\t\r\n ")}) {
-        const auto results = CommandKResults::compute(haystack, query, true);
+        const auto results = ::CommandKResults::compute(haystack, query, true);
         EXPECT_EQ(results.totalCount(), 0) << query.toStdString();
         EXPECT_FALSE(results.askQuestion.has_value()) << query.toStdString();
     }
 }
 
-TEST(CommandKResults, TheAskRowCarriesTheTrimmedQueryItsIdTheLowerCasedOne)
+TEST_F(CommandKResults, TheAskRowCarriesTheTrimmedQueryItsIdTheLowerCasedOne)
 {
-    const auto results = CommandKResults::compute({}, QStringLiteral("  Road Map "), true);
+    const auto results = ::CommandKResults::compute({}, QStringLiteral("  Road Map "), true);
     ASSERT_TRUE(results.askQuestion.has_value());
     EXPECT_EQ(results.askQuestion->id, QStringLiteral("ask-road map"));
     EXPECT_EQ(results.askQuestion->title, QStringLiteral("Ask local 2vo Vorez: Road Map"));
@@ -91,12 +87,12 @@ TEST(CommandKResults, TheAskRowCarriesTheTrimmedQueryItsIdTheLowerCasedOne)
     EXPECT_TRUE(results.askQuestion->isAskQuestion);
     EXPECT_EQ(results.totalCount(), 1);
 
-    const auto attachMode = CommandKResults::compute({}, QStringLiteral("  Road Map "), false);
+    const auto attachMode = ::CommandKResults::compute({}, QStringLiteral("  Road Map "), false);
     EXPECT_FALSE(attachMode.askQuestion.has_value());
     EXPECT_EQ(attachMode.totalCount(), 0);
 }
 
-TEST(CommandKResults, AnEntryGivesOneRowWithItsBestHitAndTheHitInItsSubtitle)
+TEST_F(CommandKResults, AnEntryGivesOneRowWithItsBestHitAndTheHitInItsSubtitle)
 {
     struct Case {
         const char* name;
@@ -119,7 +115,7 @@ TEST(CommandKResults, AnEntryGivesOneRowWithItsBestHitAndTheHitInItsSubtitle)
          "hidden", std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto results = CommandKResults::compute({c.entry}, QString::fromUtf8(c.query), false);
+        const auto results = ::CommandKResults::compute({c.entry}, QString::fromUtf8(c.query), false);
         ASSERT_EQ(results.totalCount(), 1) << c.name;
         const CommandKItem& item = results.wiki.isEmpty() ? results.meetings.first() : results.wiki.first();
         EXPECT_EQ(item.id, c.entry.id) << c.name;
@@ -129,7 +125,7 @@ TEST(CommandKResults, AnEntryGivesOneRowWithItsBestHitAndTheHitInItsSubtitle)
     }
 }
 
-TEST(CommandKResults, EachKindLandsInItsOwnListAndIndexEntriesMatchOnTheirTitleOnly)
+TEST_F(CommandKResults, EachKindLandsInItsOwnListAndIndexEntriesMatchOnTheirTitleOnly)
 {
     const IndexKind topics(QStringLiteral("research-topics"));
     const QList<Entry> haystack{
@@ -138,10 +134,10 @@ TEST(CommandKResults, EachKindLandsInItsOwnListAndIndexEntriesMatchOnTheirTitleO
         personEntry(QStringLiteral("Sync Topic"), topics, QStringLiteral("Research Topics")),
         meetingEntry(QStringLiteral("Sync meeting"), QStringLiteral("2025-01-02")),
         Entry(QStringLiteral("Sync note"), QStringLiteral("2025-01-02"), QString(), QStringLiteral("2025-01-02"),
-              Kind::note(noteFile(QStringLiteral("/a/2025-01-02/quick-note-1.md"), QStringLiteral("Sync note"), QStringLiteral("2025-01-02")),
+              Kind::note(askpaneltest::historyEntry(QStringLiteral("/a/2025-01-02/quick-note-1.md"), QStringLiteral("Sync note")),
                          QStringLiteral("2025-01-02"))),
     };
-    const auto results = CommandKResults::compute(haystack, QStringLiteral("sync"), true);
+    const auto results = ::CommandKResults::compute(haystack, QStringLiteral("sync"), true);
     EXPECT_EQ(titlesOf(results.wiki), QStringList{QStringLiteral("Sync page")});
     EXPECT_EQ(titlesOf(results.people), (QStringList{QStringLiteral("Sync Person"), QStringLiteral("Sync Topic")}));
     EXPECT_EQ(results.people.at(1).subtitle, QStringLiteral("Research Topics"));
@@ -149,10 +145,10 @@ TEST(CommandKResults, EachKindLandsInItsOwnListAndIndexEntriesMatchOnTheirTitleO
     EXPECT_EQ(titlesOf(results.notes), QStringList{QStringLiteral("Sync note")});
     EXPECT_EQ(results.totalCount(), 6);
     // an index entry's subtitle is not searched
-    EXPECT_EQ(CommandKResults::compute(haystack, QStringLiteral("research"), false).totalCount(), 0);
+    EXPECT_EQ(::CommandKResults::compute(haystack, QStringLiteral("research"), false).totalCount(), 0);
 }
 
-TEST(CommandKResults, TwentyTitleMatchesGiveTheFirstTwelveInTitleOrder)
+TEST_F(CommandKResults, TwentyTitleMatchesGiveTheFirstTwelveInTitleOrder)
 {
     QList<Entry> haystack;
     QStringList titles;
@@ -163,11 +159,11 @@ TEST(CommandKResults, TwentyTitleMatchesGiveTheFirstTwelveInTitleOrder)
     for (auto it = titles.crbegin(); it != titles.crend(); ++it) {
         haystack << meetingEntry(*it, QStringLiteral("2025-02-01"));
     }
-    const auto results = CommandKResults::compute(haystack, QStringLiteral("review"), false);
+    const auto results = ::CommandKResults::compute(haystack, QStringLiteral("review"), false);
     EXPECT_EQ(titlesOf(results.meetings), titles.mid(0, 12));
 }
 
-TEST(CommandKResults, TitleMatchesComeFirstThenContentThenDateWhateverTheTitles)
+TEST_F(CommandKResults, TitleMatchesComeFirstThenContentThenDateWhateverTheTitles)
 {
     const QList<Entry> pages{
         pageEntry(QStringLiteral("Aardvark notes"), QStringLiteral("Topics"), QStringLiteral("about the launch")),
@@ -176,24 +172,24 @@ TEST(CommandKResults, TitleMatchesComeFirstThenContentThenDateWhateverTheTitles)
         meetingEntry(QStringLiteral("Aaron sync"), QStringLiteral("launch-week")),
         meetingEntry(QStringLiteral("Zed launch"), QStringLiteral("2025-01-01")),
     };
-    const auto results = CommandKResults::compute(pages, QStringLiteral("launch"), false);
+    const auto results = ::CommandKResults::compute(pages, QStringLiteral("launch"), false);
     EXPECT_EQ(titlesOf(results.wiki), (QStringList{QStringLiteral("Zulu launch"), QStringLiteral("Aardvark notes"), QStringLiteral("Beta")}));
     EXPECT_EQ(titlesOf(results.meetings), (QStringList{QStringLiteral("Zed launch"), QStringLiteral("Aaron sync")}));
     EXPECT_EQ(results.meetings.at(1).subtitle, QStringLiteral("launch-week \u2022 date match"));
 }
 
-TEST(CommandKResults, TitlesThatDifferOnlyInCaseKeepTheirHaystackOrder)
+TEST_F(CommandKResults, TitlesThatDifferOnlyInCaseKeepTheirHaystackOrder)
 {
     const Entry upper = meetingEntry(QStringLiteral("Alpha"), QStringLiteral("2025-01-01"), QStringLiteral("/a/1.md"));
     const Entry lower = meetingEntry(QStringLiteral("alpha"), QStringLiteral("2025-01-01"), QStringLiteral("/a/2.md"));
     const Entry before = meetingEntry(QStringLiteral("ALPH"), QStringLiteral("2025-01-01"), QStringLiteral("/a/3.md"));
-    EXPECT_EQ(idsOf(CommandKResults::compute({upper, lower, before}, QStringLiteral("alph"), false).meetings),
+    EXPECT_EQ(idsOf(::CommandKResults::compute({upper, lower, before}, QStringLiteral("alph"), false).meetings),
               (QStringList{before.id, upper.id, lower.id}));
-    EXPECT_EQ(idsOf(CommandKResults::compute({lower, upper, before}, QStringLiteral("alph"), false).meetings),
+    EXPECT_EQ(idsOf(::CommandKResults::compute({lower, upper, before}, QStringLiteral("alph"), false).meetings),
               (QStringList{before.id, lower.id, upper.id}));
 }
 
-TEST(CommandKResults, CanonicallyEquivalentTextsMatchEachOther)
+TEST_F(CommandKResults, CanonicallyEquivalentTextsMatchEachOther)
 {
     const QString composed = QStringLiteral("caf\u00E9");
     const QString decomposed = QStringLiteral("cafe\u0301");
@@ -208,20 +204,20 @@ TEST(CommandKResults, CanonicallyEquivalentTextsMatchEachOther)
         {"upper-case composed body", QStringLiteral("THE CAF\u00C9 ORDER"), decomposed},
     };
     for (const Case& c : cases) {
-        const auto results = CommandKResults::compute({pageEntry(QStringLiteral("Orders"), QStringLiteral("Topics"), c.body)}, c.query, false);
+        const auto results = ::CommandKResults::compute({pageEntry(QStringLiteral("Orders"), QStringLiteral("Topics"), c.body)}, c.query, false);
         EXPECT_EQ(results.wiki.size(), 1) << c.name;
     }
     // a title in the other form too
-    const auto byTitle = CommandKResults::compute({meetingEntry(QStringLiteral("Caf\u00E9 Sync"), QStringLiteral("x"))}, decomposed, false);
+    const auto byTitle = ::CommandKResults::compute({meetingEntry(QStringLiteral("Caf\u00E9 Sync"), QStringLiteral("x"))}, decomposed, false);
     ASSERT_EQ(byTitle.meetings.size(), 1);
     EXPECT_EQ(byTitle.meetings.first().subtitle, QStringLiteral("x"));
     // no folding of diacritics: a plain "e" does not find "é"
-    EXPECT_EQ(CommandKResults::compute({meetingEntry(QStringLiteral("Caf\u00E9"), QStringLiteral("x"))}, QStringLiteral("cafe"), false)
+    EXPECT_EQ(::CommandKResults::compute({meetingEntry(QStringLiteral("Caf\u00E9"), QStringLiteral("x"))}, QStringLiteral("cafe"), false)
                   .totalCount(),
               0);
 }
 
-TEST(CommandKResults, EqualScoresOrderTheirRowsByTitleAlone)
+TEST_F(CommandKResults, EqualScoresOrderTheirRowsByTitleAlone)
 {
     const CommandKMatchScore title = CommandKMatchScore::from(true, true, true);
     const CommandKMatchScore content = CommandKMatchScore::from(false, true, true);
@@ -232,11 +228,6 @@ TEST(CommandKResults, EqualScoresOrderTheirRowsByTitleAlone)
     EXPECT_TRUE(title < content && content < date);
     EXPECT_FALSE(content < content);
 }
-
-namespace resultstest {
-
-// Rows chosen against a window state over a real archive folder.
-class CommandKResults : public windowstatetest::ArchiveFixture {};
 
 TEST_F(CommandKResults, ChoosingARowOpensItsPageDossierOrNoteInTheWindow)
 {

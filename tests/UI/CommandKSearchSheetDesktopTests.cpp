@@ -286,15 +286,20 @@ TEST_F(CommandKSearchSheet, ChoosingTheAskRowHandsTheTrimmedQueryToTheAskPanel)
     ASSERT_NE(search, nullptr);
     typeQuery(search, " road ");
     ASSERT_EQ(search->rows().size(), 7);
-    clickAt(centreOf(search->rows().last()));
+    for (int i = 0; i < 6; ++i) {
+        keyboard.tapKeysym(XK_Down);
+    }
+    ASSERT_TRUE(spinUntil([&] { return search->selectedIndex() == 6; }));
+    keyboard.tapKeysym(XK_KP_Enter);
     ASSERT_TRUE(sheetClosed());
     EXPECT_EQ(state().pendingQAPrompt(), QStringLiteral("road"));
     EXPECT_TRUE(asked.isEmpty());
-    state().setPendingQAPrompt(std::nullopt);
-    root().setQaIsLoading(false);
+}
 
-    // otherwise the ask panel asks it at once
-    search = openQuickSearch();
+TEST_F(CommandKSearchSheet, TheAskPanelAsksTheQuestionOfTheAskRowAtOnceWhenIdle)
+{
+    ASSERT_TRUE(showWindow());
+    Sheet* search = openQuickSearch();
     ASSERT_NE(search, nullptr);
     typeQuery(search, " road ");
     for (int i = 0; i < 6; ++i) {
