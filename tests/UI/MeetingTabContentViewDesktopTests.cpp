@@ -223,7 +223,10 @@ TEST_F(MeetingTabContentViewDesktop, ASavedNoteShowsItsHeaderAndStatusBar)
     EXPECT_FALSE(isShown(QStringLiteral("ActiveTabRecordingIndicator")));
     EXPECT_FALSE(isShown(QStringLiteral("noAudioWarning")));
     EXPECT_FALSE(isShown(QStringLiteral("importBadge")));
-    EXPECT_TRUE(text(QStringLiteral("dateSubtitle")).contains(QStringLiteral(" \u2014 ")));
+    EXPECT_EQ(text(QStringLiteral("dateSubtitle")), MeetingTabContentView::dateSubtitle(*tab->transcript()));
+    // the record's own attendees (the note's text form of a declined one is the archive's business)
+    tab->transcript()->setAttendees({MeetingAttendee{QStringLiteral("Dana Whitfield"), false}, MeetingAttendee{QStringLiteral("Sam Ortiz"), true}});
+    drainEvents();
 
     QStringList chips;
     for (auto* chip : view->findChildren<QLabel*>(QStringLiteral("attendeeChip"))) {

@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <cmath>
+
 namespace {
 
 QString segmentRowHtmlText(const QString& text)
@@ -113,7 +115,7 @@ QString TranscriptSegmentRow::highlightedText(const QString& text, const QString
                              .arg(mark.red())
                              .arg(mark.green())
                              .arg(mark.blue())
-                             .arg(mark.alphaF());
+                             .arg(std::round(mark.alphaF() * 100) / 100);
     for (const auto& range : found) {
         html += segmentRowHtmlText(text.mid(at, range.location - at));
         html += open + segmentRowHtmlText(text.mid(range.location, range.length)) + QStringLiteral("</span>");
