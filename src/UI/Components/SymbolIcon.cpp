@@ -92,6 +92,14 @@ constexpr std::array symbolIconTable{
     std::pair{"arrow.clockwise", "view-refresh-symbolic"},
     std::pair{"magnifyingglass", "system-search-symbolic"},
     std::pair{"person.crop.circle", "avatar-default-symbolic"},
+    // the 2vo Vorez generation console and its review rows
+    std::pair{"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic"},
+    std::pair{"plus.circle", "list-add-symbolic"},
+    std::pair{"arrow.triangle.merge", "media-playlist-shuffle-symbolic"},
+    std::pair{"xmark.circle", "process-stop-symbolic"},
+    std::pair{"checkmark.circle", "object-select-symbolic"},
+    std::pair{"list.bullet.rectangle", "view-list-symbolic"},
+    std::pair{"quote.bubble", "chat-message-new-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
