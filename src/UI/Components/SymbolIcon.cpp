@@ -119,6 +119,11 @@ constexpr std::array symbolIconTable{
     std::pair{"pencil.line", "document-edit-symbolic"},
     std::pair{"clock.arrow.circlepath", "document-open-recent-symbolic"},
     std::pair{"doc.text.magnifyingglass", "edit-find-symbolic"},
+    // the 2vo Vorez generation console and its review rows
+    std::pair{"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic"},
+    std::pair{"arrow.triangle.merge", "media-playlist-shuffle-symbolic"},
+    std::pair{"xmark.circle", "process-stop-symbolic"},
+    std::pair{"checkmark.circle", "object-select-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

@@ -93,14 +93,19 @@ void MeetingRootView::updateOverlay()
         strip_->deleteLater();
         strip_ = nullptr;
     }
-    overlay_->clear();
     const std::shared_ptr<WikiGenerationRun> run = wikiGenerationRun_;
+    // the console of the run already shown stays (its terminal, scroll position and focus)
+    auto* shown = dynamic_cast<WikiGenerationConsoleSheet*>(overlay_->console());
+    const bool keepsConsole = run && shown != nullptr && shown->run() == run && (run->isBatch() || !isWikiGenerationMinimized_);
     if (!run) {
-        overlay_->hide();
+        overlay_->fadeOut();
         return;
     }
+    if (!keepsConsole) {
+        overlay_->clear();
+    }
     if (run->isBatch() || !isWikiGenerationMinimized_) {
-        auto* console = new WikiGenerationConsoleSheet(run);
+        auto* console = keepsConsole ? shown : new WikiGenerationConsoleSheet(run);
         console->onCancel = [this, run] { cancelWikiGeneration(run); };
         console->onOpenOverview = [this, run] {
             if (!run->result()) {
@@ -121,7 +126,9 @@ void MeetingRootView::updateOverlay()
             console->onMinimize = [this] { setWikiGenerationMinimized(true); };
         }
         overlay_->setGeometry(rect());
-        overlay_->showConsole(console);
+        if (!keepsConsole) {
+            overlay_->showConsole(console);
+        }
         overlay_->show();
         overlay_->raise();
         return;

@@ -28,6 +28,39 @@ void WikiGenerationOverlay::showConsole(QWidget* console)
     console->setAutoFillBackground(true);
     proxy_ = scene()->addWidget(console);
     place();
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    proxy_->setOpacity(0);
+    fade_ = new QPropertyAnimation(proxy_, "opacity", proxy_);
+    fade_->setDuration(fadeMs);
+    fade_->setStartValue(0.0);
+    fade_->setEndValue(1.0);
+    fade_->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void WikiGenerationOverlay::fadeOut()
+{
+    if (proxy_ == nullptr || !isVisible()) {
+        clear();
+        hide();
+        return;
+    }
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    if (fade_) {
+        fade_->stop();
+    }
+    fade_ = new QPropertyAnimation(proxy_, "opacity", proxy_);
+    fade_->setDuration(fadeMs);
+    fade_->setStartValue(proxy_->opacity());
+    fade_->setEndValue(0.0);
+    QGraphicsProxyWidget* fading = proxy_;
+    connect(fade_, &QPropertyAnimation::finished, this, [this, fading] {
+        if (proxy_ == fading) {
+            clear();
+            hide();
+            setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        }
+    });
+    fade_->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QWidget* WikiGenerationOverlay::console() const
@@ -39,6 +72,9 @@ void WikiGenerationOverlay::clear()
 {
     if (proxy_ != nullptr) {
         // later: the console may be running one of its own buttons' handlers
+        if (fade_) {
+            fade_->stop();
+        }
         scene()->removeItem(proxy_);
         proxy_->deleteLater();
         proxy_ = nullptr;
