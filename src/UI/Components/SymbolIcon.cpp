@@ -92,6 +92,13 @@ constexpr std::array symbolIconTable{
     std::pair{"arrow.clockwise", "view-refresh-symbolic"},
     std::pair{"magnifyingglass", "system-search-symbolic"},
     std::pair{"person.crop.circle", "avatar-default-symbolic"},
+    // the first-run welcome and done pages
+    std::pair{"lock.shield.fill", "security-high-symbolic"},
+    std::pair{"externaldrive.fill", "drive-harddisk-symbolic"},
+    std::pair{"moon.fill", "weather-clear-night-symbolic"},
+    std::pair{"display", "video-display-symbolic"},
+    std::pair{"wifi", "network-wireless-signal-good-symbolic"},
+    std::pair{"battery.75percent", "battery-level-70-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
