@@ -309,7 +309,7 @@ TEST_F(TryItController, ARecorderThatDoesNotStartSaysWhy)
     auto& tryIt = make();
     start();
     monitor->press();
-    ASSERT_TRUE(spinUntil([&] { return !tryIt.statusMessage().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return tryIt.statusMessage() != ::TryItController::waitingMessage(); }));
     EXPECT_EQ(tryIt.statusMessage(), QStringLiteral("No audio input device available."));
     EXPECT_FALSE(tryIt.isRecording());
 
