@@ -43,7 +43,7 @@ QByteArray granolaFixture(const char* name)
 
 // The first-run window at the Granola page (stand-ins for the setup and try-it pages).
 class GranolaOnboardingStepRig : public appstatetest::AppStateRig {
-protected:
+public:
     void SetUp() override
     {
         GranolaImporter::setInstalledOverrideForTesting(true);
@@ -148,6 +148,7 @@ TEST_F(GranolaOnboardingStepDesktop, EveryWayOfClosingTheSheetLeadsToDoneOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         view->setCurrentStep(4);
+        drainEvents();  // the page it replaced goes
         ASSERT_NO_FATAL_FAILURE(openImporter());
         auto* keyFace = openSheet()->findChild<QWidget*>(QStringLiteral("keyFace"));
         EXPECT_TRUE(keyFace->isVisible()) << "a new importer opens on the key field";

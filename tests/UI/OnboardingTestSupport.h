@@ -42,11 +42,20 @@ inline OnboardingView::Pages standInPages()
     return pages;
 }
 
-// The named control of `root`'s window, or null.
+// The named control of `root`'s window (a shown one before one of a page on its way out), or null.
 template <class T = QWidget>
 T* control(QWidget* root, const QString& name)
 {
-    return root == nullptr ? nullptr : root->window()->findChild<T*>(name);
+    if (root == nullptr) {
+        return nullptr;
+    }
+    const QList<T*> found = root->window()->findChildren<T*>(name);
+    for (T* each : found) {
+        if (each->isVisible()) {
+            return each;
+        }
+    }
+    return found.isEmpty() ? nullptr : found.first();
 }
 
 inline bool exposed(QWidget* window)

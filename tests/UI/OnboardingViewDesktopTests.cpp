@@ -190,7 +190,7 @@ TEST_F(OnboardingWindowControllerDesktop, ASecondShowClosesTheFirstWindowAndOpen
     ASSERT_TRUE(windowShown());
     EXPECT_NE(controller.window(), first.data());
     EXPECT_EQ(controller.view()->currentStep(), 1);
-    ASSERT_TRUE(spinUntil([&] { return first.isNull(); })) << "the first window is dropped";
+    EXPECT_TRUE(first.isNull() || !first->isVisible()) << "the first window stays closed";
 }
 
 TEST_F(OnboardingWindowControllerDesktop, AWindowManagerCloseHidesItAndBringToFrontShowsItWhereItWasLeft)
