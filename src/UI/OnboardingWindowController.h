@@ -1,4 +1,6 @@
 #pragma once
+#include "UI/OnboardingWindow/OnboardingView.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -8,9 +10,12 @@
 
 class AppState;
 
-// Onboarding: the setup steps a first run goes through before start-up. The steps themselves come
-// later; until then onboarding has nothing to ask and completes at once: show() runs the
-// completion on a later turn of the main thread and holds no window. Main thread.
+// Owns the first-run window: one fixed 480 × 620 window titled "Vornt Saffel" with a close button
+// only, holding the onboarding pages. show() drops any window held and builds a new one at the
+// first page on the next turn of the main thread, centred, raised and activated. Closing the
+// window only hides it (onboarding is not finished, the app keeps running); bringToFront() shows
+// the same window again at the page where it was left. When the finish's completion has run, the
+// window is closed and dropped. Main thread.
 class OnboardingWindowController : public QObject {
     Q_OBJECT
 
@@ -21,14 +26,26 @@ public:
     explicit OnboardingWindowController(QObject* parent = nullptr);
     ~OnboardingWindowController() override;
 
-    // Forgets any onboarding window, then starts onboarding for `appState`; `onComplete` runs
-    // when it is finished. Returns at once.
+    // Closes and drops any window held, then builds a new one for `appState` on the next turn;
+    // `onComplete` runs when the user finishes. Returns at once.
     void show(AppState& appState, Completion onComplete);
-    // Raises the onboarding window, when there is one, and activates the application.
+    // Shows the held window again where it was left, raised and activated; nothing without one.
     void bringToFront();
-    // The onboarding window; none while onboarding is not shown.
+    // Closes and drops the held window.
+    void dismiss();
+
+    // The onboarding window; none while none is held.
     QWidget* window() const { return window_; }
+    // Its pages; none while no window is held.
+    OnboardingView* view() const { return view_; }
+    // What the pages of later windows are made of (tests give stand-ins for the pages that need
+    // the desktop's permissions and the models).
+    void setPages(OnboardingView::Pages pages) { pages_ = std::move(pages); }
 
 private:
+    void build(AppState& appState, Completion onComplete);
+
     QPointer<QWidget> window_;
+    QPointer<OnboardingView> view_;
+    OnboardingView::Pages pages_;
 };

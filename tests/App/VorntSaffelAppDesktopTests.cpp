@@ -29,10 +29,13 @@
 #include <QWindow>
 #include <QPushButton>
 #include <QProcess>
+#include <QPromise>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "UI/OnboardingTestSupport.h"
+#include "support/WindowManagerClose.h"
 #include "support/XTestPointer.h"
 
 namespace {
@@ -157,6 +160,11 @@ protected:
         options.dependencies.windows = nullptr;
         options.initialize = [this](AppState&) {
             ++startups;
+            if (holdStartup) {
+                heldStartup = std::make_shared<QPromise<void>>();
+                heldStartup->start();
+                return heldStartup->future();
+            }
             return QtFuture::makeReadyFuture();
         };
         options.updaterFactory = [this] {
@@ -200,6 +208,9 @@ protected:
     }
 
     int startups = 0;
+    // while set, each start-up runs until the test finishes heldStartup
+    bool holdStartup = false;
+    std::shared_ptr<QPromise<void>> heldStartup;
     int updatersMade = 0;
     QList<QUrl> opened;
     // The update check's addresses (default: a feed and a release page of the test's own).
@@ -304,21 +315,56 @@ TEST_F(VorntSaffelApp, OnlyTheExactArgumentForcesOnboarding)
 TEST_F(VorntSaffelApp, AFirstLaunchOnboardsThenStartsUpAndOpensTheMainWindow)
 {
     auto app = makeApp();
+    // the setup and try-it pages need permissions and models: stand-ins (their own tests drive them)
+    app->onboardingController().setPages(onboardingtest::standInPages());
+    holdStartup = true;
     // before onboarding completes: the pending menu and no update check
     EXPECT_EQ(titles(app->menuEntries()), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("---"), QStringLiteral("Quit")}));
     app->start();
     EXPECT_FALSE(app->hasTrayHost());
     EXPECT_EQ(titles(app->tray().menu()), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("---"), QStringLiteral("Quit")}));
     EXPECT_EQ(updatersMade, 0);
-    EXPECT_EQ(startups, 0);
 
-    // the onboarding stand-in completes at once: stored, started, main window
-    ASSERT_TRUE(spinUntil([&] { return startups == 1 && app->windows()->hasMainWindow() && app->windows()->mainWindow().isVisible(); }));
+    // onboarding opens instead of the start-up
+    ASSERT_TRUE(spinUntil([&] { return onboardingtest::exposed(app->onboardingController().window()); }, std::chrono::seconds(10)));
+    QPointer<QWidget> onboarding = app->onboardingController().window();
+    EXPECT_EQ(startups, 0);
+    ASSERT_TRUE(onboardingtest::clickUntil(onboarding, QStringLiteral("welcomeGetStarted"),
+                                           [&] { return app->onboardingController().view()->currentStep() == 2; }));
+
+    // closed by the user: "Show Setup Window" brings the same window back where it was
+    requestWindowManagerClose(onboarding);
+    ASSERT_TRUE(spinUntil([&] { return !onboarding->isVisible(); }, std::chrono::seconds(10)));
+    app->perform(MenuBarMenu::Action::showSetupWindow);
+    ASSERT_TRUE(spinUntil([&] { return onboardingtest::exposed(onboarding); }, std::chrono::seconds(10)));
+    EXPECT_EQ(app->onboardingController().view()->currentStep(), 2);
+    EXPECT_FALSE(standard->boolValue(QStringLiteral("onboardingCompleted")));
+
+    for (const char* button : {"setupStandInContinue", "tryItStandInContinue"}) {
+        const int before = app->onboardingController().view()->currentStep();
+        ASSERT_TRUE(onboardingtest::clickUntil(onboarding, QLatin1String(button),
+                                               [&] { return app->onboardingController().view()->currentStep() == before + 1; }));
+    }
+    bool onboardingOpenAtStartupEnd = false;
+    QObject::connect(app.get(), &::VorntSaffelApp::startupFinished, onboarding,
+                     [&] { onboardingOpenAtStartupEnd = !onboarding.isNull() && onboarding->isVisible(); });
+    ASSERT_TRUE(onboardingtest::clickUntil(onboarding, QStringLiteral("doneFinish"), [&] { return startups == 1; }));
     EXPECT_TRUE(standard->boolValue(QStringLiteral("onboardingCompleted")));
     ASSERT_TRUE(spinUntil([&] { return titles(app->tray().menu()).contains(QStringLiteral("Settings...")); }));
     EXPECT_EQ(updatersMade, 1);
     EXPECT_EQ(titles(app->tray().menu()).last(), QStringLiteral("Quit"));
     EXPECT_TRUE(titles(app->tray().menu()).contains(QStringLiteral("Vornt Saffel v") + AppIdentity::version()));
+    // the window says so while the start-up runs
+    drainEvents();
+    ASSERT_FALSE(onboarding.isNull());
+    EXPECT_TRUE(onboarding->isVisible());
+
+    // the start-up ends: the main window opens, then onboarding closes
+    heldStartup->finish();
+    ASSERT_TRUE(spinUntil([&] { return app->windows()->hasMainWindow() && app->windows()->mainWindow().isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return onboarding.isNull(); }));
+    EXPECT_TRUE(onboardingOpenAtStartupEnd);
+    EXPECT_EQ(app->onboardingController().window(), nullptr);
 
     // a second appearance runs nothing again
     app->firstAppearance();
@@ -335,15 +381,20 @@ TEST_F(VorntSaffelApp, ALaterLaunchStartsUpWithoutOnboardingAndForcingItClearsTh
         EXPECT_EQ(startups, 1);  // at once, without onboarding
         ASSERT_TRUE(spinUntil([&] { return app->windows()->hasMainWindow() && app->windows()->mainWindow().isVisible(); }));
         EXPECT_EQ(updatersMade, 1);
+        drainEvents();
+        EXPECT_EQ(app->onboardingController().window(), nullptr);
     }
 
     // forced: the stored flag goes false before onboarding runs, and the pending menu shows
     auto forced = makeApp({QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboarding")});
+    forced->onboardingController().setPages(onboardingtest::standInPages());
     forced->firstAppearance();
     EXPECT_FALSE(standard->boolValue(QStringLiteral("onboardingCompleted")));
     EXPECT_EQ(titles(forced->menuEntries()).first(), QStringLiteral("Show Setup Window"));
-    ASSERT_TRUE(spinUntil([&] { return startups == 2; }));
-    EXPECT_TRUE(standard->boolValue(QStringLiteral("onboardingCompleted")));
+    ASSERT_TRUE(spinUntil([&] { return onboardingtest::exposed(forced->onboardingController().window()); }, std::chrono::seconds(10)));
+    EXPECT_EQ(forced->onboardingController().view()->currentStep(), 1);
+    drainEvents();
+    EXPECT_EQ(startups, 1) << "the start-up waits for the finish";
 }
 
 TEST_F(VorntSaffelApp, TheIconAndTheMenuFollowTheApplicationObject)

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -65,6 +66,32 @@ struct TinyWhisperModel {
             ModelFileVerifier::recordDigest(path, QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
         }
         return env;
+    }
+
+    // A manager for the tiny model with talkative token embeddings (tests/helpers/
+    // make-talkative-whisper.py), which decodes a short spoken clip to words; null with `error` set
+    // when the model could not be made.
+    static std::shared_ptr<ModelManager> talkativeManager(const QTemporaryDir& folder, QString* error)
+    {
+        auto env = environment(folder);
+        const QString path = *ModelManager::modelFilePath(*SpeechModelCatalog::model(modelName()), env);
+        const QString made = folder.filePath(QStringLiteral("talkative.bin"));
+        QProcess maker;
+        maker.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(VS_SOURCE_DIR "/tests/helpers/make-talkative-whisper.py"), modelFile(), made});
+        if (!maker.waitForFinished(60000) || maker.exitCode() != 0) {
+            *error = QString::fromLocal8Bit(maker.readAllStandardError());
+            return nullptr;
+        }
+        QFile::remove(path);
+        QFile model(made);
+        if (!QFile::copy(made, path) || !model.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("could not place the talkative model");
+            return nullptr;
+        }
+        ModelFileVerifier::recordDigest(path, QString::fromLatin1(QCryptographicHash::hash(model.readAll(), QCryptographicHash::Sha256).toHex()));
+        return std::make_shared<ModelManager>(modelName(), ModelManager::ModelLoadOverride{}, ModelManager::LoadRetryDelayOverride{},
+                                              ModelManager::SpeechAnalyzerBackendFactory{}, env);
     }
 
     // A manager for the tiny model, not loaded yet.

@@ -124,6 +124,13 @@ constexpr std::array symbolIconTable{
     std::pair{"arrow.triangle.merge", "media-playlist-shuffle-symbolic"},
     std::pair{"xmark.circle", "process-stop-symbolic"},
     std::pair{"checkmark.circle", "object-select-symbolic"},
+    // the first-run welcome and done pages
+    std::pair{"lock.shield.fill", "security-high-symbolic"},
+    std::pair{"externaldrive.fill", "drive-harddisk-symbolic"},
+    std::pair{"moon.fill", "weather-clear-night-symbolic"},
+    std::pair{"display", "video-display-symbolic"},
+    std::pair{"wifi", "network-wireless-signal-good-symbolic"},
+    std::pair{"battery.75percent", "battery-level-70-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
