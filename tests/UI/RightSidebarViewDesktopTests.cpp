@@ -94,6 +94,18 @@ struct RightSidebarFixture : testing::Test {
     }
     static QString pickerTitle(const QString& name) { return SpeechModelCatalog::model(name)->pickerTitle; }
 
+    const QString tiny = QStringLiteral("openai_whisper-tiny.en");
+    const QString small = QStringLiteral("openai_whisper-small");
+    // The sidebar shown with the files of `tiny` and `small` in place, `tiny` chosen.
+    std::unique_ptr<::RightSidebarView> showWithTwoSpeechModels()
+    {
+        placeSpeechModel(tiny);
+        placeSpeechModel(small);
+        makeServices();
+        settings->setSpeechModel(tiny);
+        return showSidebar();
+    }
+
     ~RightSidebarFixture() override
     {
         QThreadPool::globalInstance()->waitForDone();
@@ -263,13 +275,7 @@ TEST_F(ModelsSidebarView, AFileStillToBeVerifiedTurnsDownloadedWhenTheBackground
 
 TEST_F(ModelsSidebarView, ASpeechModelPickedByClicksIsAskedForOnceAndShownActive)
 {
-    const QString tiny = QStringLiteral("openai_whisper-tiny.en");
-    const QString small = QStringLiteral("openai_whisper-small");
-    placeSpeechModel(tiny);
-    placeSpeechModel(small);
-    makeServices();
-    settings->setSpeechModel(tiny);
-    auto sidebar = showSidebar();
+    auto sidebar = showWithTwoSpeechModels();
     auto* models = modelsTab(sidebar);
     ASSERT_NE(models, nullptr);
     auto* picker = models->findChild<QComboBox*>(QStringLiteral("speechModelPicker"));
@@ -292,13 +298,7 @@ TEST_F(ModelsSidebarView, ASpeechModelPickedByClicksIsAskedForOnceAndShownActive
 
 TEST_F(ModelsSidebarView, ASpeechModelChosenElsewhereShowsAndIsAskedForOnlyWhileShown)
 {
-    const QString tiny = QStringLiteral("openai_whisper-tiny.en");
-    const QString small = QStringLiteral("openai_whisper-small");
-    placeSpeechModel(tiny);
-    placeSpeechModel(small);
-    makeServices();
-    settings->setSpeechModel(tiny);
-    auto sidebar = showSidebar();
+    auto sidebar = showWithTwoSpeechModels();
     auto* models = modelsTab(sidebar);
     ASSERT_NE(models, nullptr);
 
@@ -326,7 +326,6 @@ TEST_F(ModelsSidebarView, ASpeechRowsDownloadButtonAsksForThatRowsModel)
     auto sidebar = showSidebar();
     auto* models = modelsTab(sidebar);
     ASSERT_NE(models, nullptr);
-    const QString tiny = QStringLiteral("openai_whisper-tiny.en");
     ASSERT_NE(row(models, tiny), nullptr);
     EXPECT_EQ(row(models, tiny)->action(), ModelRowAction::download);
     auto* button = row(models, tiny)->findChild<QToolButton*>(QStringLiteral("downloadButton"));
