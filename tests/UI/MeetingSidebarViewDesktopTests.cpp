@@ -303,10 +303,9 @@ TEST_F(MeetingSidebarViewDesktop, DeleteFromTheContextMenuClosesTheNotesTabAndMo
         items << (action->isSeparator() ? QStringLiteral("---") : action->text());
     }
     EXPECT_EQ(items, (QStringList{"Show in File Manager", "---", "Delete"}));
-    sidebar->contextMenu()->close();
+    QMenu* menu = sidebar->contextMenu();
+    clickAt(menu->mapToGlobal(menu->actionGeometry(menu->actions().last()).center()));
     settle();
-
-    chooseFromContextMenu(SidebarKind::meeting, QStringLiteral("Planning review"), QStringLiteral("Delete"));
     EXPECT_TRUE(state.tabs().isEmpty()) << "its tab closed";
     EXPECT_FALSE(QFileInfo::exists(planning));
     EXPECT_TRUE(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Trash/files/planning.md")));

@@ -6,8 +6,9 @@
 // The freedesktop workspace: addresses and folders through QDesktopServices (xdg-open), a file
 // shown through `ShowItems` of the org.freedesktop.FileManager1 D-Bus service (called without
 // waiting; when the call fails or no file manager offers the service, the file's folder is
-// opened instead), the trash through QFile::moveToTrash (the freedesktop trash of the file's
-// volume). Main thread.
+// opened instead), the trash as the freedesktop home trash ($XDG_DATA_HOME/Trash, with its
+// ".trashinfo" record; a file on another volume goes to that volume's trash through
+// QFile::moveToTrash). Main thread.
 class LinuxWorkspaceService : public WorkspaceService {
 public:
     // The D-Bus service asked to show a file; tests point it at their own.
