@@ -176,6 +176,9 @@ public:
     void sourceFinished();
     void sourceFailed(const QString& url, const QString& errorDescription);
     void waitForPreparedSourceReview(bool waiting);
+    // The status and the current source's title as a flow sets them itself (no terminal line).
+    void setStatus(const QString& status);
+    void setCurrentSourceTitle(const QString& title);
     // Starts preloading `url` (replacing any preload), or clears the preload with none.
     void prepareNextSource(const std::optional<QString>& url);
     // Events, review and failure of the background generation of `url`; for any other source the

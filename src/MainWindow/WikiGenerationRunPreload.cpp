@@ -61,6 +61,16 @@ void WikiGenerationRun::waitForPreparedSourceReview(bool waiting)
     publish(isWaitingForPreparedSource_, waiting, &WikiGenerationRun::isWaitingForPreparedSourceChanged);
 }
 
+void WikiGenerationRun::setStatus(const QString& status)
+{
+    publish(status_, status, &WikiGenerationRun::statusChanged);
+}
+
+void WikiGenerationRun::setCurrentSourceTitle(const QString& title)
+{
+    publish(currentSourceTitle_, title, &WikiGenerationRun::currentSourceTitleChanged);
+}
+
 // ---- Starting and clearing a preload ---------------------------------------------------------
 
 void WikiGenerationRun::prepareNextSource(const std::optional<QString>& url)

@@ -6,6 +6,7 @@
 #include "MainWindow/WikiGenerationRun.h"
 #include "Support/Notifications.h"
 #include "Support/UserDefaults.h"
+#include "UI/MeetingTranscriptWindow/BrainBuildRow.h"
 #include "UI/MeetingTranscriptWindow/FileTabBar.h"
 #include "UI/MeetingTranscriptWindow/MeetingSidebarView.h"
 #include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
@@ -54,6 +55,7 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
     : QWidget(parent)
     , state_(&state)
     , services_(std::move(services))
+    , flows_(new WikiGenerationFlows(state, this))
     , sidebar_(new MeetingSidebarView(state))
     , sidebarHandle_(new SidebarResizeHandle(QStringLiteral("sidebarResizeHandle")))
     , tabBar_(new FileTabBar(state))
@@ -194,6 +196,8 @@ void MeetingRootView::wireHandlers()
         state_->setPendingSecondBrainLint(false);
         runSecondBrainLint();
     });
+    connect(flows_, &WikiGenerationFlows::wikiGenerationRunChanged, this, &MeetingRootView::observeWikiGenerationRun);
+    connect(flows_, &WikiGenerationFlows::isWikiGenerationMinimizedChanged, this, &MeetingRootView::updateOverlay);
     connect(&Notifications::instance(), &Notifications::wikiKindsChanged, this, [this] { state_->loadIndexes(); });
     connect(&Notifications::instance(), &Notifications::indexUpdated, this, [this] { state_->loadIndexes(); });
 
@@ -241,6 +245,8 @@ void MeetingRootView::runMeetingWikiGeneration(const QString& fileURL)
 {
     if (features.runMeetingWikiGeneration) {
         features.runMeetingWikiGeneration(*this, fileURL);
+    } else {
+        flows_->runMeetingWikiGeneration(fileURL);
     }
 }
 
@@ -248,7 +254,19 @@ void MeetingRootView::runWikiBatchGeneration(int limit)
 {
     if (features.runWikiBatchGeneration) {
         features.runWikiBatchGeneration(*this, limit);
+    } else {
+        flows_->runWikiBatchGeneration(limit);
     }
+}
+
+void MeetingRootView::refreshBrainBuildStatus()
+{
+    flows_->refreshBrainBuildStatus();
+}
+
+QWidget* MeetingRootView::brainBuildRow()
+{
+    return new BrainBuildRow(*state_, *flows_);
 }
 
 void MeetingRootView::runSecondBrainLint()

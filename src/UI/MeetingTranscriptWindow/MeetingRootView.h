@@ -1,5 +1,7 @@
 #pragma once
 #include "App/AppWindows.h"
+#include "MainWindow/BrainBuildStatus.h"
+#include "MainWindow/WikiGenerationFlows.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -36,12 +38,12 @@ class WikiGenerationRun;
 // "wikiKindsChanged" and "indexUpdated" notifications, and carries Ctrl+K (quick search) and
 // Ctrl+N (a quick note).
 //
-// The views of later features stand in as placeholders named as those views; the work of the
-// ask panel, the generation console and the lint pass is reached through `features`, which those
-// features fill. Colours follow the stored "appTheme", read at each paint. Main thread.
+// The views of later features stand in as placeholders named as those views. The generation
+// flows (one note, a batch, the post-batch lint, the build row's recount) are its
+// `generationFlows()`; `features` lets a test or a later feature take over an operation. Colours follow the stored "appTheme", read at each paint. Main thread.
 class MeetingRootView : public QWidget {
 public:
-    // The operations of hosted features the root view starts; empty until they are built.
+    // Operations that replace the root view's own when set (tests, later features).
     struct Features {
         std::function<void(MeetingRootView&, const std::optional<QString>& displayQuestion,
                            const std::optional<QString>& agentQuestionOverride)>
@@ -92,12 +94,15 @@ public:
     void setShowCommandKSearch(bool shown);
     bool showReaderCapture() const { return showReaderCapture_; }
     void setShowReaderCapture(bool shown);
-    const std::shared_ptr<WikiGenerationRun>& wikiGenerationRun() const { return wikiGenerationRun_; }
+    const std::shared_ptr<WikiGenerationRun>& wikiGenerationRun() const { return flows_->wikiGenerationRun(); }
     void setWikiGenerationRun(std::shared_ptr<WikiGenerationRun> run);
-    bool isWikiGenerationMinimized() const { return isWikiGenerationMinimized_; }
+    bool isWikiGenerationMinimized() const { return flows_->isWikiGenerationMinimized(); }
     void setWikiGenerationMinimized(bool minimized);
-    // Cancels the run's task (set by the generation feature) on a stop.
-    std::function<void()> wikiGenerationTaskCancel;
+    const std::optional<WikiGenerationTask>& wikiGenerationTask() const { return flows_->wikiGenerationTask(); }
+    WikiGenerationFlows& generationFlows() const { return *flows_; }
+    // The home tab's build row: none until the first recount has finished.
+    using BrainBuildStatus = ::BrainBuildStatus;
+    const std::optional<BrainBuildStatus>& brainBuildStatus() const { return flows_->brainBuildStatus(); }
 
     Features features;
 
@@ -117,6 +122,15 @@ public:
     void runMeetingWikiGeneration(const QString& fileURL);
     void runWikiBatchGeneration(int limit);
     void runSecondBrainLint();
+    // Starts a recount of the archive's meeting sources and generated pages; returns at once.
+    void refreshBrainBuildStatus();
+    static int generatedBrainPageCount(const QString& folder) { return WikiGenerationFlows::generatedBrainPageCount(folder); }
+    // A new build row ("Build 2vo Vorez" / "Update 2vo Vorez") over this view's status, for the
+    // home tab to place.
+    QWidget* brainBuildRow();
+    // The mascot in a square of `size`: the image "vornt-saffel-character" when the application
+    // has one, else the orange "brain.head.profile" symbol.
+    static QWidget* saffelCharacterForWindow(int size);
 
     // ---- What it shows (for the window and its tests) ---------------------------------------------
     FileTabBar* tabBar() const { return tabBar_; }
@@ -150,6 +164,8 @@ private:
     void showSelectedSurface();
     void showNoteSaveError();
     void updateOverlay();
+    // Follows a new run of the flows: the strip offers "Close" once it has ended.
+    void observeWikiGenerationRun();
     void presentSheets();
     // A placeholder content wrapped in a dialog of its own.
     void presentSheet(QWidget* content, const QString& name, std::function<void()> onDismissed);
@@ -167,8 +183,9 @@ private:
     bool qaIsLoading_ = false;
     bool showCommandKSearch_ = false;
     bool showReaderCapture_ = false;
-    std::shared_ptr<WikiGenerationRun> wikiGenerationRun_;
-    bool isWikiGenerationMinimized_ = false;
+    WikiGenerationFlows* flows_;
+    // the run whose end the strip follows
+    QPointer<WikiGenerationRun> observedRun_;
     bool shownOnce_ = false;
 
     QWidget* sidebar_;

@@ -1,0 +1,98 @@
+#include "UI/MeetingTranscriptWindow/BrainBuildRow.h"
+
+#include "App/MeetingWindowState.h"
+#include "MainWindow/WikiGenerationFlows.h"
+#include "UI/Components/SymbolIcon.h"
+#include "UI/ThemeColors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+QFont brainBuildRowFont(QFont font, double points, QFont::Weight weight = QFont::Normal)
+{
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+}  // namespace
+
+BrainBuildRow::BrainBuildRow(MeetingWindowState& state, WikiGenerationFlows& flows, QWidget* parent)
+    : QWidget(parent)
+    , state_(&state)
+    , flows_(&flows)
+    , symbol_(new QLabel)
+    , button_(new QPushButton)
+    , count_(new QLabel)
+{
+    setObjectName(QStringLiteral("brainBuildRow"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    symbol_->setObjectName(QStringLiteral("brainBuildSymbol"));
+    symbol_->setAccessibleName(QStringLiteral("brain.head.profile"));
+    const int symbolSize = QFontMetrics(brainBuildRowFont(font(), 11)).height();
+    symbol_->setPixmap(SymbolIcon::tinted(QStringLiteral("brain.head.profile"), secondary, symbolSize));
+    row->addWidget(symbol_, 0, Qt::AlignVCenter);
+
+    // the capsule: the title, then the arrow, white on orange
+    button_->setObjectName(QStringLiteral("brainBuildButton"));
+    button_->setFont(brainBuildRowFont(font(), 12, QFont::Medium));
+    button_->setLayoutDirection(Qt::RightToLeft);
+    const int arrowSize = QFontMetrics(brainBuildRowFont(font(), 10, QFont::DemiBold)).height() - 2;
+    button_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("arrow.right"), Qt::white, arrowSize)));
+    button_->setIconSize(QSize(arrowSize, arrowSize));
+    button_->setCursor(Qt::PointingHandCursor);
+    const int radius = (QFontMetrics(button_->font()).height() + 10) / 2;
+    button_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: %2px; padding: 5px 12px; }"
+                                          "QPushButton:pressed { background: %3; }"
+                                          "QPushButton:disabled { background: %4; }")
+                               .arg(ThemeColors::systemOrange().name())
+                               .arg(radius)
+                               .arg(ThemeColors::systemOrange().darker(120).name(), ThemeColors::systemOrange().lighter(130).name()));
+    connect(button_, &QPushButton::clicked, this, [this] {
+        state_->openSecondBrain();
+        state_->setPendingGenerateWikiBatch(true);
+    });
+    row->addWidget(button_, 0, Qt::AlignVCenter);
+
+    count_->setObjectName(QStringLiteral("brainBuildCount"));
+    count_->setFont(brainBuildRowFont(font(), 11));
+    QPalette countPalette = count_->palette();
+    countPalette.setColor(QPalette::WindowText, secondary);
+    count_->setPalette(countPalette);
+    row->addWidget(count_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    connect(flows_, &WikiGenerationFlows::brainBuildStatusChanged, this, &BrainBuildRow::refresh);
+    connect(state_, &MeetingWindowState::isGeneratingMeetingWikiChanged, this, &BrainBuildRow::refresh);
+    refresh();
+}
+
+void BrainBuildRow::refresh()
+{
+    const std::optional<BrainBuildStatus>& status = flows_->brainBuildStatus();
+    const bool offered = status && (status->kind == BrainBuildStatus::Case::built || status->count >= 1);
+    button_->setVisible(offered);
+    count_->setVisible(offered);
+    if (!offered) {
+        return;
+    }
+    if (status->kind == BrainBuildStatus::Case::notBuilt) {
+        button_->setText(QStringLiteral("Build 2vo Vorez"));
+        button_->setToolTip(QStringLiteral("Build generated 2vo Vorez pages for the next 50 unprocessed meetings or notes."));
+        count_->setText(QString::number(status->count) + QStringLiteral(" meetings available"));
+    } else {
+        button_->setText(QStringLiteral("Update 2vo Vorez"));
+        button_->setToolTip(QStringLiteral("Update the 2vo Vorez by adding the next 50 unprocessed meetings or notes."));
+        count_->setText(QString::number(status->count) + QStringLiteral(" pages"));
+    }
+    button_->setAccessibleName(button_->text());
+    count_->setAccessibleName(count_->text());
+    button_->setEnabled(!state_->isGeneratingMeetingWiki());
+}
