@@ -15,12 +15,21 @@ class MeetingRootViewBatchLint : public FlowsFixture {
 protected:
     std::shared_ptr<WikiGenerationRun> run = std::make_shared<WikiGenerationRun>(QStringLiteral("Next 1 sources"), archive(), 1, 2);
     std::stop_source stop;
+    EventStream<QAEvent>::Continuation producer;
 
     WikiGenerationFlows::LintOutcome lint()
     {
         QFuture<WikiGenerationFlows::LintOutcome> outcome = flows.runSecondBrainLintForBatch(run, stop.get_token());
         EXPECT_TRUE(spinUntil([&] { return outcome.isFinished(); }));
         return outcome.result();
+    }
+    // The lint over a question stream the test feeds through `producer`.
+    QFuture<WikiGenerationFlows::LintOutcome> lintFedByHand()
+    {
+        state.onAskQuestion = [this](const QString&, const QList<QAHistoryTurn>&) {
+            return EventStream<QAEvent>::make([this](EventStream<QAEvent>&, EventStream<QAEvent>::Continuation c) { producer = c; });
+        };
+        return flows.runSecondBrainLintForBatch(run, stop.get_token());
     }
     std::shared_ptr<QStringList> recordStatuses() const
     {
@@ -118,13 +127,7 @@ TEST_F(MeetingRootViewBatchLint, EachEventReachesTheRunAndTheReportAsItsKindSays
 
 TEST_F(MeetingRootViewBatchLint, AToolErrorShowsInTheConsoleAsItArrives)
 {
-    std::shared_ptr<EventStream<QAEvent>> stream;
-    EventStream<QAEvent>::Continuation producer;
-    state.onAskQuestion = [&](const QString&, const QList<QAHistoryTurn>&) {
-        stream = EventStream<QAEvent>::make([&](EventStream<QAEvent>&, EventStream<QAEvent>::Continuation c) { producer = c; });
-        return stream;
-    };
-    auto outcome = flows.runSecondBrainLintForBatch(run, stop.get_token());
+    auto outcome = lintFedByHand();
     producer.yield(QAEvent::toolResult(QStringLiteral("1"), QStringLiteral("bad path"), QString(), true));
     EXPECT_EQ(run->functions().first().output, QStringLiteral("\n[lint tool error] bad path\n"));
     EXPECT_FALSE(outcome.isFinished());
@@ -135,13 +138,7 @@ TEST_F(MeetingRootViewBatchLint, AToolErrorShowsInTheConsoleAsItArrives)
 
 TEST_F(MeetingRootViewBatchLint, AStopIsNoticedBeforeTheNextEventAndLeavesTheCallOpen)
 {
-    std::shared_ptr<EventStream<QAEvent>> stream;
-    EventStream<QAEvent>::Continuation producer;
-    state.onAskQuestion = [&](const QString&, const QList<QAHistoryTurn>&) {
-        stream = EventStream<QAEvent>::make([&](EventStream<QAEvent>&, EventStream<QAEvent>::Continuation c) { producer = c; });
-        return stream;
-    };
-    auto outcome = flows.runSecondBrainLintForBatch(run, stop.get_token());
+    auto outcome = lintFedByHand();
     producer.yield(QAEvent::text(QStringLiteral("Found ")));
     stop.request_stop();
     producer.yield(QAEvent::text(QStringLiteral("more")));

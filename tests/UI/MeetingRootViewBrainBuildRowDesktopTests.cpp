@@ -60,7 +60,7 @@ TEST_F(MeetingRootViewBrainBuildRowDesktop, NotesWithoutPagesOfferToBuildAndAPag
     writeNote(QStringLiteral("a.md"));
     writeNote(QStringLiteral("b.md"));
     writeNote(QStringLiteral("c.md"));
-    page(QStringLiteral("_index.md"));
+    page(QStringLiteral("people/_draft.md"));
     BrainBuildRow* row = showRow();
     EXPECT_TRUE(row->button()->isVisible());
     EXPECT_EQ(row->button()->text(), QStringLiteral("Build 2vo Vorez"));

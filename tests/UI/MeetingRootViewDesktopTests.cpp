@@ -2,7 +2,7 @@
 // windows, over a window state with fake recording hooks, driven with the real pointer and keys.
 #include "UI/MeetingTranscriptWindow/MeetingRootView.h"
 
-#include "App/AppStateTestRig.h"
+#include "MainWindowDesktopRig.h"
 #include "App/MeetingTranscriptWindowController.h"
 #include "App/MeetingWindowState.h"
 #include "App/MeetingWindowStateSessionMaker.h"
@@ -47,16 +47,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MeetingRootViewDesktop : public appstatetest::AppStateRig {
+class MeetingRootViewDesktop : public MainWindowDesktopRig {
 protected:
     MeetingRootViewDesktop()
     {
-        QDir().mkpath(archive());
-        MeetingTranscriptSettings::saveSaveDirectory(archive());
-        auto deps = dependencies();
-        deps.windows = desktop;
-        AppState& app = build(deps);
-        controller = app.meetingTranscriptWindowController();
         // fake recording hooks, copied into the state by the first show
         controller->onStartRecording = [this](const QString& name, const std::optional<DetectedMeeting>&) {
             auto session = sessions.session(name);
@@ -80,8 +74,6 @@ protected:
         return spinUntil([&stop] { return stop.isFinished(); }, 10s);
     }
 
-    QString archive() const { return home.path() + QStringLiteral("/archive"); }
-
     // A meeting note the archive's reader takes.
     QString writeNote(const QString& name, const QString& title) const
     {
@@ -94,23 +86,6 @@ protected:
                       .toUtf8());
         return file;
     }
-
-    // Shows the window through the controller and waits until it is on screen (and has the
-    // keyboard, for the keys a test types).
-    bool showWindow(bool takesKeys = true)
-    {
-        controller->show();
-        const bool shown = desktop->hasMainWindow() && spinUntil([this, takesKeys] {
-                               return window().isVisible() && window().windowHandle()->isExposed() && window().isFramePlaced() &&
-                                      (!takesKeys || window().isActiveWindow());
-                           }, 10s);
-        // the window manager's move after the frame was fitted
-        settle();
-        return shown;
-    }
-    MeetingTranscriptWindow& window() { return desktop->mainWindow(); }
-    MeetingRootView& root() { return window().rootView(); }
-    MeetingWindowState& state() { return *controller->windowState(); }
 
     QList<TabChip*> chips() { return root().tabBar()->chips(); }
     template <class Chip>
@@ -131,13 +106,6 @@ protected:
         clickAt(centreOf(widget));
         drainEvents();
     }
-    // The tab strip is rebuilt on changes: wait for the chips to settle.
-    void settle()
-    {
-        drainEvents();
-        xtestpointer::pumpEvents(100);
-    }
-
     bool windowManagerStateHas(const char* atomName)
     {
         Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
@@ -162,8 +130,6 @@ protected:
         return has;
     }
 
-    std::shared_ptr<WidgetAppWindows> desktop = std::make_shared<WidgetAppWindows>();
-    std::shared_ptr<MeetingTranscriptWindowController> controller;
     windowedits::SessionMaker sessions{home.path() + QStringLiteral("/archive")};
     QList<std::shared_ptr<MeetingSession>> started;
     XTestKeyboard keyboard;

@@ -62,7 +62,8 @@ TEST_F(MinimizedGenerationStripDesktop, AMinimisedRunShowsItsTitleItsStatusCutIn
     EXPECT_EQ(progress->width(), 120);
     EXPECT_NE(inStrip<QPushButton>(QStringLiteral("stopWikiGeneration")), nullptr);
     EXPECT_EQ(inStrip<QPushButton>(QStringLiteral("closeWikiGeneration")), nullptr);
-    EXPECT_LE(strip()->geometry().bottom(), root().height() - 18);
+    EXPECT_EQ(strip()->geometry().bottom(), root().height() - 18 - 1);
+    EXPECT_EQ(strip()->width(), std::min(720, root().width() - 36)) << "its spacer takes the room left";
     saveScreenshot(window().grab(), QStringLiteral("MinimizedGenerationStrip-running"));
 
     // the title follows the run: its review is pending
@@ -94,7 +95,9 @@ TEST_F(MinimizedGenerationStripDesktop, RestoreAndStopBringTheConsoleBack)
     EXPECT_FALSE(state().isGeneratingMeetingWiki());
     ASSERT_NE(console(), nullptr);
     EXPECT_EQ(console()->run(), run);
-    EXPECT_NE(console()->windows95ErrorPanel(), nullptr);
+    ASSERT_NE(console()->windows95ErrorPanel(), nullptr);
+    EXPECT_TRUE(spinUntil([this] { return console()->windows95ErrorPanel()->isVisibleTo(console()); })) << "the console shows the stop";
+    xtestpointer::pumpEvents(WikiGenerationOverlay::fadeMs + 100);
     saveScreenshot(window().grab(), QStringLiteral("MinimizedGenerationStrip-stopped"));
 }
 

@@ -112,8 +112,9 @@ public:
     // A new view for the selected surface: the meeting tab's view (home when the tab has gone),
     // the index tab's view ("Tab not found" when it has gone), or the home view.
     QWidget* selectedSurfaceContent();
-    // The strip shown while a single-meeting run is minimised: title, "Restore", and "Stop" while
-    // it runs or "Close" after.
+    // The strip shown while a single-meeting run is minimised: the mascot, the title and the status
+    // (one line, shortened in the middle), following the run; while it runs a progress bar,
+    // "Restore" and "Stop", after it has ended "Restore" and "Close".
     QWidget* minimizedWikiGenerationStrip(const std::shared_ptr<WikiGenerationRun>& run);
     // Resolves a pending review with discard-all, cancels the task, fails the run with
     // "Cancelled", clears the state's generating flag and un-minimises; the run stays shown.

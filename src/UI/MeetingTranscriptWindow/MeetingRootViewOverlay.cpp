@@ -227,7 +227,8 @@ void MeetingRootView::updateOverlay()
     overlay_->hide();
     strip_ = minimizedWikiGenerationStrip(run);
     strip_->setParent(this);
-    const QSize wanted = strip_->sizeHint().boundedTo(QSize(std::min(720, width() - 36), height()));
+    // the strip's spacer takes the room left: as wide as the frame allows
+    const QSize wanted(std::min(720, width() - 36), std::min(strip_->sizeHint().height(), height()));
     strip_->setGeometry((width() - wanted.width()) / 2, height() - 18 - wanted.height(), wanted.width(), wanted.height());
     strip_->show();
     strip_->raise();

@@ -1,0 +1,61 @@
+#pragma once
+// The main window as the application object shows it: an application object of fakes
+// (`AppStateRig`) whose meeting window controller builds the window on the desktop's windows,
+// over a throw-away archive folder. A fixture installs its own hooks on `controller` before the
+// first `showWindow` (the state copies them then).
+#include "App/AppStateTestRig.h"
+#include "App/MeetingTranscriptWindowController.h"
+#include "App/MeetingWindowState.h"
+#include "Meeting/MeetingTranscriptSettings.h"
+#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+#include "UI/WidgetAppWindows.h"
+#include "support/EventLoop.h"
+#include "support/XTestPointer.h"
+
+#include <QDir>
+#include <QWindow>
+
+#include <chrono>
+#include <memory>
+
+class MainWindowDesktopRig : public appstatetest::AppStateRig {
+protected:
+    MainWindowDesktopRig()
+    {
+        QDir().mkpath(archive());
+        MeetingTranscriptSettings::saveSaveDirectory(archive());
+        auto deps = dependencies();
+        deps.windows = desktop;
+        AppState& app = build(deps);
+        controller = app.meetingTranscriptWindowController();
+    }
+
+    QString archive() const { return home.path() + QStringLiteral("/archive"); }
+
+    // Shows the window through the controller and waits until it is on screen (and has the
+    // keyboard, for the keys a test types).
+    bool showWindow(bool takesKeys = true)
+    {
+        controller->show();
+        const bool shown = desktop->hasMainWindow() && spinUntil([this, takesKeys] {
+                               return window().isVisible() && window().windowHandle()->isExposed() && window().isFramePlaced() &&
+                                      (!takesKeys || window().isActiveWindow());
+                           }, std::chrono::seconds(10));
+        // the window manager's move after the frame was fitted
+        settle();
+        return shown;
+    }
+    MeetingTranscriptWindow& window() { return desktop->mainWindow(); }
+    MeetingRootView& root() { return window().rootView(); }
+    MeetingWindowState& state() { return *controller->windowState(); }
+    // Lets rebuilt views settle.
+    void settle()
+    {
+        drainEvents();
+        xtestpointer::pumpEvents(100);
+    }
+
+    std::shared_ptr<WidgetAppWindows> desktop = std::make_shared<WidgetAppWindows>();
+    std::shared_ptr<MeetingTranscriptWindowController> controller;
+};
