@@ -3,6 +3,7 @@
 #include "App/AppTheme.h"
 #include "App/MeetingWindowState.h"
 #include "MainWindow/AskPanelModel.h"
+#include "MainWindow/SecondBrainLintFlow.h"
 #include "MainWindow/WikiGenerationRun.h"
 #include "Support/Notifications.h"
 #include "Support/UserDefaults.h"
@@ -66,6 +67,10 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
     , askPanelSpot_(new QWidget)
     , overlay_(new WikiGenerationOverlay(this))
     , historyTimer_(new QTimer(this))
+    , lintFlow_(new SecondBrainLintFlow(
+          {[] { return MeetingWindowState::saveDirectory(); }, [this] { state_->openSecondBrain(); },
+           [this] { state_->loadGeneratedWikiFolders(); }},
+          this))
 {
     setObjectName(QStringLiteral("MeetingRootView"));
     setMinimumSize(500, 400);
@@ -204,6 +209,7 @@ void MeetingRootView::wireHandlers()
     connect(&state, &MeetingWindowState::showConsentDialogChanged, this, &MeetingRootView::presentSheets);
     connect(&state, &MeetingWindowState::showBuildIndexSheetChanged, this, &MeetingRootView::presentSheets);
     connect(&state, &MeetingWindowState::showNewWikiSheetChanged, this, &MeetingRootView::presentSheets);
+    connect(lintFlow_, &SecondBrainLintFlow::secondBrainLintRunChanged, this, &MeetingRootView::presentSheets);
 }
 
 void MeetingRootView::handlePendingQAPrompt()
@@ -253,9 +259,7 @@ void MeetingRootView::runWikiBatchGeneration(int limit)
 
 void MeetingRootView::runSecondBrainLint()
 {
-    if (features.runSecondBrainLint) {
-        features.runSecondBrainLint(*this);
-    }
+    lintFlow_->runSecondBrainLint();
 }
 
 void MeetingRootView::applySidebars()

@@ -23,6 +23,9 @@ class QHBoxLayout;
 class QLabel;
 class QTimer;
 class QVBoxLayout;
+class SecondBrainLintFlow;
+class SecondBrainLintRun;
+class SecondBrainLintSheet;
 class SidebarResizeHandle;
 class WikiGenerationOverlay;
 class WikiGenerationRun;
@@ -117,6 +120,13 @@ public:
     void runMeetingWikiGeneration(const QString& fileURL);
     void runWikiBatchGeneration(int limit);
     void runSecondBrainLint();
+    // The lint road: the pass on screen (`secondBrainLintRun`) and its collecting task.
+    SecondBrainLintFlow& secondBrainLint() const { return *lintFlow_; }
+    std::shared_ptr<SecondBrainLintRun> secondBrainLintRun() const;
+    // The lint sheet for the run: Stop, Apply accepted and Close bound to the lint road.
+    SecondBrainLintSheet* secondBrainLintSheet(const std::shared_ptr<SecondBrainLintRun>& run);
+    // Applies the run's accepted proposals, synchronously.
+    void applySecondBrainLint(SecondBrainLintRun& run);
 
     // ---- What it shows (for the window and its tests) ---------------------------------------------
     FileTabBar* tabBar() const { return tabBar_; }
@@ -189,4 +199,5 @@ private:
     QPointer<QDialog> sheet_;
     // which condition the presented sheet belongs to
     QString sheetName_;
+    SecondBrainLintFlow* lintFlow_;
 };
