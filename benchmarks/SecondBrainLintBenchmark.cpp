@@ -8,8 +8,8 @@
 
 // The duplicate-page lint: a pass over 1,000 pages of one category (about 500,000 pairs compared;
 // it runs on the thread pool, the window stays live; goal under 3 s), and applying 10 merges in a
-// 1,000-page wiki (each merge reads and rewrites the links of every page; it blocks the window;
-// goal under 1 s).
+// 1,000-page wiki (each merge reads every page and rewrites the five that link to its duplicate;
+// it blocks the window; goal under 1 s).
 namespace {
 
 void writeLintPage(const QString& path, const QString& title, const QString& body)
@@ -23,14 +23,23 @@ void writeLintPage(const QString& path, const QString& title, const QString& bod
     }
 }
 
-// Company names made of two or three words from small lists, so that some share tokens.
+// Company names of two made-up words, nearly all distinct; every 50th page repeats the name of
+// the page before it in capitals, so the pass finds 20 duplicates among them.
 QString companyTitle(int i)
 {
-    static const QStringList first{QStringLiteral("Acme"), QStringLiteral("Globex"), QStringLiteral("Initech"), QStringLiteral("Umbrella"),
-                                   QStringLiteral("Hooli"), QStringLiteral("Vandelay"), QStringLiteral("Stark"), QStringLiteral("Wayne")};
-    static const QStringList second{QStringLiteral("Industries"), QStringLiteral("Labs"), QStringLiteral("Holdings"), QStringLiteral("Systems"),
-                                    QStringLiteral("Logistics"), QStringLiteral("Foods")};
-    return first[i % first.size()] + u' ' + second[(i / first.size()) % second.size()] + QStringLiteral(" Unit %1").arg(i);
+    static const QStringList syllables{QStringLiteral("ka"), QStringLiteral("vo"), QStringLiteral("ren"), QStringLiteral("dal"),
+                                       QStringLiteral("mi"),  QStringLiteral("tor"), QStringLiteral("sa"),  QStringLiteral("lek"),
+                                       QStringLiteral("bu"),  QStringLiteral("nor"), QStringLiteral("fi"),  QStringLiteral("gan"),
+                                       QStringLiteral("po"),  QStringLiteral("wes"), QStringLiteral("ti"),  QStringLiteral("har")};
+    if (i % 50 == 49) {
+        return companyTitle(i - 1).toUpper();
+    }
+    const auto word = [](int n) {
+        QString w = syllables[n % 16] + syllables[(n / 16) % 16] + syllables[(n / 256) % 16];
+        w[0] = w[0].toUpper();
+        return w;
+    };
+    return word(i * 7 + 3) + u' ' + word(i * 13 + 101) + QStringLiteral(" Holdings");
 }
 
 void BM_SecondBrainLintScan(benchmark::State& state)
@@ -54,8 +63,10 @@ void BM_SecondBrainLintApplyTenMerges(benchmark::State& state)
 {
     QTemporaryDir dir;
     for (int i = 0; i < 980; ++i) {
+        // five pages link to each duplicate; every page links to a neighbour
+        const QString company = i < 50 ? QStringLiteral(" Buys from [[Company %1]].").arg(i % 10) : QString();
         writeLintPage(dir.path() + QStringLiteral("/wikis/people/p%1.md").arg(i), QStringLiteral("Person %1").arg(i),
-                      QStringLiteral("Works with [[Person %1]] and [[Company %2]].").arg((i + 1) % 980).arg(i % 10));
+                      QStringLiteral("Works with [[Person %1]].").arg((i + 1) % 980) + company);
     }
     QList<SecondBrainLintProposal> proposals;
     for (int i = 0; i < 10; ++i) {

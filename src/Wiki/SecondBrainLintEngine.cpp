@@ -41,6 +41,88 @@ QSet<QString> lintTokenSet(const QString& normalized)
     return QSet<QString>(list.cbegin(), list.cend());
 }
 
+// A title as the match rule reads it, worked out once per page of a pass.
+struct LintTitle {
+    QString normalized;
+    QSet<QString> tokens;
+    qsizetype length = 0;
+};
+
+LintTitle lintTitle(const QString& title)
+{
+    LintTitle result;
+    result.normalized = WikiEntityResolver::normalize(title);
+    result.tokens = lintTokenSet(result.normalized);
+    result.length = GraphemeClusters::count(result.normalized);
+    return result;
+}
+
+std::optional<SecondBrainLintEngine::Match> lintMatch(const SecondBrainLintEngine::LintPage& lhs, const LintTitle& left,
+                                                      const SecondBrainLintEngine::LintPage& rhs, const LintTitle& right,
+                                                      const QString& category)
+{
+    using Match = SecondBrainLintEngine::Match;
+    const QString& l = left.normalized;
+    const QString& r = right.normalized;
+    if (l.isEmpty() || r.isEmpty()) {
+        return std::nullopt;
+    }
+    if (l == r) {
+        if (lhs.url == rhs.url) {
+            return std::nullopt;
+        }
+        return Match{QStringLiteral("Exact normalized title match."), QStringLiteral("high")};
+    }
+    const QSet<QString>& smaller = left.tokens.size() <= right.tokens.size() ? left.tokens : right.tokens;
+    const QSet<QString>& larger = left.tokens.size() <= right.tokens.size() ? right.tokens : left.tokens;
+    qsizetype sharedCount = 0;
+    for (const QString& token : smaller) {
+        sharedCount += larger.contains(token) ? 1 : 0;
+    }
+    const double ratio = double(sharedCount) / double(std::max<qsizetype>(1, smaller.size()));
+    if (category == QStringLiteral("meetings") && sharedCount >= 3 && ratio >= 0.75) {
+        return Match{QStringLiteral("Meeting titles share %1 meaningful tokens.").arg(sharedCount),
+                     ratio >= 0.9 ? QStringLiteral("high") : QStringLiteral("medium")};
+    }
+    const qsizetype lLength = left.length;
+    const qsizetype rLength = right.length;
+    const auto spelling = [&l, &r]() -> std::optional<Match> {
+        const int distance = WikiEntityResolver::editDistance(l, r, 2);
+        if (distance > 2) {
+            return std::nullopt;
+        }
+        return Match{QStringLiteral("Close spelling match: edit distance %1.").arg(distance), QStringLiteral("medium")};
+    };
+    if (left.tokens.size() == 1 || right.tokens.size() == 1) {
+        const bool leftLonger = lLength >= rLength;
+        const QString& longer = leftLonger ? l : r;
+        const QString& shorter = leftLonger ? r : l;
+        const qsizetype shorterLength = std::min(lLength, rLength);
+        if (shorterLength >= 6 && longer.contains(shorter)) {
+            return Match{QStringLiteral("One title contains the other title."), QStringLiteral("medium")};
+        }
+        if (shorterLength >= 6 && std::abs(lLength - rLength) <= 2) {
+            return spelling();
+        }
+        return std::nullopt;
+    }
+    if (sharedCount >= 2 && ratio >= 0.75) {
+        QStringList sorted;
+        for (const QString& token : smaller) {
+            if (larger.contains(token)) {
+                sorted.append(token);
+            }
+        }
+        std::sort(sorted.begin(), sorted.end());
+        return Match{QStringLiteral("Shares %1 meaningful title tokens: %2.").arg(sharedCount).arg(sorted.join(QStringLiteral(", "))),
+                     ratio >= 0.95 ? QStringLiteral("high") : QStringLiteral("medium")};
+    }
+    if (std::min(lLength, rLength) >= 8 && std::abs(lLength - rLength) <= 3) {
+        return spelling();
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> lintReadUtf8(const QString& path, QString* error)
 {
     QFile file(path);
@@ -306,61 +388,7 @@ QStringList SecondBrainLintEngine::tokens(const QString& normalizedTitle)
 std::optional<SecondBrainLintEngine::Match> SecondBrainLintEngine::matchReason(const LintPage& lhs, const LintPage& rhs,
                                                                              const QString& category)
 {
-    const QString l = WikiEntityResolver::normalize(lhs.title);
-    const QString r = WikiEntityResolver::normalize(rhs.title);
-    if (l.isEmpty() || r.isEmpty()) {
-        return std::nullopt;
-    }
-    if (l == r) {
-        if (lhs.url == rhs.url) {
-            return std::nullopt;
-        }
-        return Match{QStringLiteral("Exact normalized title match."), QStringLiteral("high")};
-    }
-    const QSet<QString> left = lintTokenSet(l);
-    const QSet<QString> right = lintTokenSet(r);
-    QSet<QString> shared = left;
-    shared.intersect(right);
-    const qsizetype sharedCount = shared.size();
-    const double ratio = double(sharedCount) / double(std::max<qsizetype>(1, std::min(left.size(), right.size())));
-    if (category == QStringLiteral("meetings") && sharedCount >= 3 && ratio >= 0.75) {
-        return Match{QStringLiteral("Meeting titles share %1 meaningful tokens.").arg(sharedCount),
-                     ratio >= 0.9 ? QStringLiteral("high") : QStringLiteral("medium")};
-    }
-    const qsizetype lLength = GraphemeClusters::count(l);
-    const qsizetype rLength = GraphemeClusters::count(r);
-    const auto spelling = [](int distance) {
-        return Match{QStringLiteral("Close spelling match: edit distance %1.").arg(distance), QStringLiteral("medium")};
-    };
-    if (left.size() == 1 || right.size() == 1) {
-        const bool leftLonger = lLength >= rLength;
-        const QString& longer = leftLonger ? l : r;
-        const QString& shorter = leftLonger ? r : l;
-        const qsizetype shorterLength = std::min(lLength, rLength);
-        if (shorterLength >= 6 && longer.contains(shorter)) {
-            return Match{QStringLiteral("One title contains the other title."), QStringLiteral("medium")};
-        }
-        if (shorterLength >= 6 && std::abs(lLength - rLength) <= 2) {
-            const int distance = WikiEntityResolver::editDistance(l, r, 2);
-            if (distance <= 2) {
-                return spelling(distance);
-            }
-        }
-        return std::nullopt;
-    }
-    if (sharedCount >= 2 && ratio >= 0.75) {
-        QStringList sorted(shared.cbegin(), shared.cend());
-        std::sort(sorted.begin(), sorted.end());
-        return Match{QStringLiteral("Shares %1 meaningful title tokens: %2.").arg(sharedCount).arg(sorted.join(QStringLiteral(", "))),
-                     ratio >= 0.95 ? QStringLiteral("high") : QStringLiteral("medium")};
-    }
-    if (std::min(lLength, rLength) >= 8 && std::abs(lLength - rLength) <= 3) {
-        const int distance = WikiEntityResolver::editDistance(l, r, 2);
-        if (distance <= 2) {
-            return spelling(distance);
-        }
-    }
-    return std::nullopt;
+    return lintMatch(lhs, lintTitle(lhs.title), rhs, lintTitle(rhs.title), category);
 }
 
 QString SecondBrainLintEngine::displayCategory(const QString& category)
@@ -379,9 +407,14 @@ int SecondBrainLintEngine::confidenceRank(const QString& confidence)
 QList<SecondBrainLintProposal> SecondBrainLintEngine::mergeProposals(const QList<LintPage>& pages, const QString& category)
 {
     QList<SecondBrainLintProposal> proposals;
+    std::vector<LintTitle> titles;
+    titles.reserve(pages.size());
+    for (const LintPage& page : pages) {
+        titles.push_back(lintTitle(page.title));
+    }
     for (qsizetype i = 0; i < pages.size(); ++i) {
         for (qsizetype j = i + 1; j < pages.size(); ++j) {
-            const auto match = matchReason(pages[i], pages[j], category);
+            const auto match = lintMatch(pages[i], titles[i], pages[j], titles[j], category);
             if (!match) {
                 continue;
             }

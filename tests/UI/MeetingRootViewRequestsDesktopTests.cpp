@@ -61,6 +61,7 @@ TEST_F(MeetingRootViewRequests, AScopedPromptIsAskedOnlyWithADisplayTextAndAnIdl
 
 TEST_F(MeetingRootViewRequests, ALintRequestIsClearedAndStartsOnePass)
 {
+    ASSERT_TRUE(showWindow());
     auto held = std::make_shared<QPromise<QList<SecondBrainLintProposal>>>();
     int scans = 0;
     root().secondBrainLint().collector = [held, &scans](const QString&, QObject*, SecondBrainLintEngine::Progress) {
@@ -68,7 +69,6 @@ TEST_F(MeetingRootViewRequests, ALintRequestIsClearedAndStartsOnePass)
         held->start();
         return held->future();
     };
-    ASSERT_TRUE(showWindow());
     state().setPendingSecondBrainLint(false);
     drainEvents();
     EXPECT_EQ(root().secondBrainLintRun(), nullptr);

@@ -42,7 +42,7 @@ protected:
     {
         ASSERT_TRUE(spinUntil([&] { return showsInSheet(name); })) << name.toStdString();
         QWidget* widget = inSheet(name);
-        xtestpointer::clickAt(widget->mapToGlobal(widget->rect().center()));
+        clickAt(widget->mapToGlobal(widget->rect().center()));
         xtestpointer::pumpEvents(50);
     }
     bool sheetShown() { return spinUntil([&] { return sheet() != nullptr && sheet()->isVisible(); }, 10s); }
@@ -95,6 +95,7 @@ TEST_F(SecondBrainLintSheetDesktop, StopDuringAHeldScanShowsCancelledAndCloses)
 {
     writePage(QStringLiteral("wikis/companies/acme-corp.md"), QStringLiteral("Acme Corp"), QStringLiteral("Anvils."));
     writePage(QStringLiteral("wikis/companies/acme-corp-2.md"), QStringLiteral("ACME Corp."), QStringLiteral("Rockets."));
+    ASSERT_TRUE(showWindow());
     // the scan reports its first step and then waits for the test
     auto held = std::make_shared<QPromise<QList<SecondBrainLintProposal>>>();
     root().secondBrainLint().collector = [held](const QString&, QObject*, SecondBrainLintEngine::Progress progress) {
@@ -103,7 +104,6 @@ TEST_F(SecondBrainLintSheetDesktop, StopDuringAHeldScanShowsCancelledAndCloses)
         held->start();
         return held->future();
     };
-    ASSERT_TRUE(showWindow());
     state().setPendingSecondBrainLint(true);
     ASSERT_TRUE(sheetShown());
     EXPECT_EQ(sheetText(QStringLiteral("lintStatus")), QStringLiteral("Scanning generated 2vo Vorez pages"));

@@ -34,7 +34,7 @@ SecondBrainLintProposal lintProposal(const QString& sourceTitle, const QString& 
     return p;
 }
 
-struct SheetStates : ::testing::Test {
+struct SecondBrainLintSheetStates : ::testing::Test {
     std::shared_ptr<SecondBrainLintRun> run = std::make_shared<SecondBrainLintRun>(QStringLiteral("/archive"));
     int cancels = 0;
     int applies = 0;
@@ -76,7 +76,7 @@ struct SheetStates : ::testing::Test {
 
 }  // namespace
 
-TEST_F(SheetStates, ScanningShowsStopTheTerminalAndThePlaceholderTrace)
+TEST_F(SecondBrainLintSheetStates, ScanningShowsStopTheTerminalAndThePlaceholderTrace)
 {
     EXPECT_EQ(headerButton(), QStringLiteral("Stop"));
     EXPECT_TRUE(terminalShown());
@@ -103,7 +103,7 @@ TEST_F(SheetStates, ScanningShowsStopTheTerminalAndThePlaceholderTrace)
     EXPECT_EQ(closes, 0);
 }
 
-TEST_F(SheetStates, CountersNeverShowATotalBelowTheScannedCount)
+TEST_F(SecondBrainLintSheetStates, CountersNeverShowATotalBelowTheScannedCount)
 {
     run->setTotalPages(3);
     run->setScannedPages(5);
@@ -115,7 +115,7 @@ TEST_F(SheetStates, CountersNeverShowATotalBelowTheScannedCount)
     EXPECT_EQ(named<QProgressBar>(QStringLiteral("lintProgressBar"))->value(), 250);
 }
 
-TEST_F(SheetStates, ReviewingWithoutProposalsOffersADisabledApply)
+TEST_F(SecondBrainLintSheetStates, ReviewingWithoutProposalsOffersADisabledApply)
 {
     run->setRunning(false);
     run->setStatus(QStringLiteral("No merge proposals found"));
@@ -130,7 +130,7 @@ TEST_F(SheetStates, ReviewingWithoutProposalsOffersADisabledApply)
     }
 }
 
-TEST_F(SheetStates, ReviewingCountsProposalsInBothForms)
+TEST_F(SecondBrainLintSheetStates, ReviewingCountsProposalsInBothForms)
 {
     run->setProposals({lintProposal(QStringLiteral("ACME Corp."))});
     run->setRunning(false);
@@ -162,7 +162,7 @@ TEST_F(SheetStates, ReviewingCountsProposalsInBothForms)
     EXPECT_EQ(applies, 1);
 }
 
-TEST_F(SheetStates, AppliedShowsCloseAndAGreenResult)
+TEST_F(SecondBrainLintSheetStates, AppliedShowsCloseAndAGreenResult)
 {
     run->setProposals({lintProposal(QStringLiteral("ACME Corp."))});
     run->setRunning(false);
@@ -181,7 +181,7 @@ TEST_F(SheetStates, AppliedShowsCloseAndAGreenResult)
     EXPECT_EQ(closes, 1);
 }
 
-TEST_F(SheetStates, CancelledShowsTheRedTriangleAndAnEmptyRedBar)
+TEST_F(SecondBrainLintSheetStates, CancelledShowsTheRedTriangleAndAnEmptyRedBar)
 {
     run->setTotalPages(10);
     run->setScannedPages(4);
@@ -206,7 +206,7 @@ TEST_F(SheetStates, CancelledShowsTheRedTriangleAndAnEmptyRedBar)
     EXPECT_FALSE(sheet.isVisible());
 }
 
-TEST_F(SheetStates, ConfidenceColoursAndPathsOfTheRows)
+TEST_F(SecondBrainLintSheetStates, ConfidenceColoursAndPathsOfTheRows)
 {
     run->setProposals({
         lintProposal(QStringLiteral("A"), QStringLiteral("high")),

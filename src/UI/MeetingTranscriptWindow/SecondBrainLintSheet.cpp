@@ -43,8 +43,8 @@ QColor lintControlBackground(double opacity)
 void setLintColor(QWidget* widget, const QColor& color)
 {
     QPalette palette = widget->palette();
-    palette.setLintColor(QPalette::WindowText, color);
-    palette.setLintColor(QPalette::Text, color);
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
 }
 
@@ -149,7 +149,7 @@ void tintLintButton(QPushButton* button, const std::optional<QColor>& tint)
 {
     QPalette palette = QApplication::palette();
     if (tint) {
-        palette.setLintColor(QPalette::ButtonText, *tint);
+        palette.setColor(QPalette::ButtonText, *tint);
     }
     button->setPalette(palette);
     button->setProperty("tint", tint ? QVariant(*tint) : QVariant());
@@ -488,13 +488,9 @@ QWidget* SecondBrainLintSheet::proposalRow(const SecondBrainLintProposal& propos
     top->addLayout(texts, 1);
 
     auto* accept = lintButton(QStringLiteral("lintAcceptButton_") + suffix, QStringLiteral("Accept"));
-    accept->setIcon(SymbolIcon::icon(proposal.accepted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("checkmark.circle")));
-    accept->setProperty("symbol", proposal.accepted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("checkmark.circle"));
-    tintLintButton(accept, proposal.accepted ? std::optional(ThemeColors::systemGreen()) : std::nullopt);
     auto* skip = lintButton(QStringLiteral("lintSkipButton_") + suffix, QStringLiteral("Skip"));
-    skip->setIcon(SymbolIcon::icon(proposal.accepted ? QStringLiteral("circle") : QStringLiteral("xmark.circle.fill")));
-    skip->setProperty("symbol", proposal.accepted ? QStringLiteral("circle") : QStringLiteral("xmark.circle.fill"));
-    tintLintButton(skip, proposal.accepted ? std::nullopt : std::optional(ThemeColors::systemRed()));
+    rowButtons_.append(std::pair{accept, skip});
+    showAccepted(accept, skip, proposal.accepted);
     connect(accept, &QPushButton::clicked, this, [this, proposal] { run_->setProposalAccepted(proposal, true); });
     connect(skip, &QPushButton::clicked, this, [this, proposal] { run_->setProposalAccepted(proposal, false); });
     top->addWidget(accept, 0, Qt::AlignTop);
@@ -514,16 +510,37 @@ QWidget* SecondBrainLintSheet::proposalRow(const SecondBrainLintProposal& propos
     return row;
 }
 
+void SecondBrainLintSheet::showAccepted(QPushButton* accept, QPushButton* skip, bool accepted)
+{
+    const QString acceptSymbol = accepted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("checkmark.circle");
+    const QString skipSymbol = accepted ? QStringLiteral("circle") : QStringLiteral("xmark.circle.fill");
+    if (accept->property("symbol").toString() != acceptSymbol) {
+        accept->setIcon(SymbolIcon::icon(acceptSymbol));
+        accept->setProperty("symbol", acceptSymbol);
+        tintLintButton(accept, accepted ? std::optional(ThemeColors::systemGreen()) : std::nullopt);
+    }
+    if (skip->property("symbol").toString() != skipSymbol) {
+        skip->setIcon(SymbolIcon::icon(skipSymbol));
+        skip->setProperty("symbol", skipSymbol);
+        tintLintButton(skip, accepted ? std::nullopt : std::optional(ThemeColors::systemRed()));
+    }
+}
+
 void SecondBrainLintSheet::redrawProposals()
 {
-    QList<std::pair<QUuid, bool>> wanted;
+    QList<QUuid> wanted;
     for (const SecondBrainLintProposal& proposal : run_->proposals()) {
-        wanted.append({proposal.id, proposal.accepted});
+        wanted.append(proposal.id);
     }
     if (wanted == shownRows_) {
+        // the same rows: only the accepted flags may have changed
+        for (qsizetype i = 0; i < rowButtons_.size(); ++i) {
+            showAccepted(rowButtons_[i].first, rowButtons_[i].second, run_->proposals()[i].accepted);
+        }
         return;
     }
     shownRows_ = wanted;
+    rowButtons_.clear();
     // the rows before the final stretch
     while (rows_->count() > 1) {
         QLayoutItem* item = rows_->takeAt(0);

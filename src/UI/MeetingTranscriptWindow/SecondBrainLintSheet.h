@@ -68,6 +68,7 @@ private:
     QWidget* resultCard();
     void redraw();
     void redrawProposals();
+    static void showAccepted(QPushButton* accept, QPushButton* skip, bool accepted);
     static void setProgressRowActive(const ProgressRow& row, bool active);
 
     std::shared_ptr<SecondBrainLintRun> run_;
@@ -97,8 +98,9 @@ private:
     QWidget* reviewSection_ = nullptr;
     QLabel* reviewCount_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
-    // the proposals the rows were made for: id and accepted flag
-    QList<std::pair<QUuid, bool>> shownRows_;
+    // the proposals the rows were made for, and each row's Accept and Skip
+    QList<QUuid> shownRows_;
+    QList<std::pair<QPushButton*, QPushButton*>> rowButtons_;
     QWidget* outcome_ = nullptr;
     QLabel* outcomeTitle_ = nullptr;
     QLabel* outcomeText_ = nullptr;
