@@ -316,3 +316,28 @@ TEST(SecondBrainLintRun, ApplyAndCloseDoNothingWhileTheScanRuns)
     EXPECT_EQ(road.flow.secondBrainLintRun(), nullptr);
     EXPECT_EQ(changes, 1);
 }
+
+TEST(SecondBrainLintRun, ReportsOfAStoppedScanLeaveItsRunCancelled)
+{
+    LintRoad road;
+    SecondBrainLintEngine::Progress report;
+    auto promise = std::make_shared<QPromise<QList<SecondBrainLintProposal>>>();
+    road.flow.collector = [&report, promise](const QString&, QObject*, SecondBrainLintEngine::Progress progress) {
+        report = std::move(progress);
+        promise->start();
+        return promise->future();
+    };
+    road.flow.runSecondBrainLint();
+    report(QStringLiteral("Checking people"), 1, 3, QStringLiteral("[scan] wikis/people/a.md"));
+    EXPECT_EQ(road.run().status(), QStringLiteral("Checking people"));
+    road.flow.cancel(road.run());
+    // the scan goes on until it returns; what it reports meanwhile changes nothing
+    report(QStringLiteral("Checking companies"), 2, 3, QStringLiteral("[scan] wikis/companies/b.md"));
+    EXPECT_EQ(road.run().status(), QStringLiteral("Cancelled"));
+    EXPECT_EQ(road.run().scannedPages(), 1);
+    EXPECT_EQ(road.run().trace(), QStringLiteral("[scan] wikis/people/a.md"));
+    promise->addResult(QList<SecondBrainLintProposal>{});
+    promise->finish();
+    drainEvents();
+    EXPECT_EQ(road.run().status(), QStringLiteral("Cancelled"));
+}
