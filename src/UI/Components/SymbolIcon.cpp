@@ -131,6 +131,9 @@ constexpr std::array symbolIconTable{
     std::pair{"display", "video-display-symbolic"},
     std::pair{"wifi", "network-wireless-signal-good-symbolic"},
     std::pair{"battery.75percent", "battery-level-70-symbolic"},
+    // the lint sheet
+    std::pair{"checklist", "view-list-bullet-symbolic"},
+    std::pair{"circle.dotted", "content-loading-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

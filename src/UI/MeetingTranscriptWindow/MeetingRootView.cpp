@@ -3,6 +3,7 @@
 #include "App/AppTheme.h"
 #include "App/MeetingWindowState.h"
 #include "MainWindow/AskPanelModel.h"
+#include "MainWindow/SecondBrainLintFlow.h"
 #include "MainWindow/WikiGenerationRun.h"
 #include "Support/Notifications.h"
 #include "Support/UserDefaults.h"
@@ -68,6 +69,10 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
     , askPanelSpot_(new QWidget)
     , overlay_(new WikiGenerationOverlay(this))
     , historyTimer_(new QTimer(this))
+    , lintFlow_(new SecondBrainLintFlow(
+          {[] { return MeetingWindowState::saveDirectory(); }, [this] { state_->openSecondBrain(); },
+           [this] { state_->loadGeneratedWikiFolders(); }},
+          this))
 {
     setObjectName(QStringLiteral("MeetingRootView"));
     setMinimumSize(500, 400);
@@ -208,6 +213,7 @@ void MeetingRootView::wireHandlers()
     connect(&state, &MeetingWindowState::showConsentDialogChanged, this, &MeetingRootView::presentSheets);
     connect(&state, &MeetingWindowState::showBuildIndexSheetChanged, this, &MeetingRootView::presentSheets);
     connect(&state, &MeetingWindowState::showNewWikiSheetChanged, this, &MeetingRootView::presentSheets);
+    connect(lintFlow_, &SecondBrainLintFlow::secondBrainLintRunChanged, this, &MeetingRootView::presentSheets);
 }
 
 void MeetingRootView::handlePendingQAPrompt()
@@ -271,9 +277,7 @@ QWidget* MeetingRootView::brainBuildRow()
 
 void MeetingRootView::runSecondBrainLint()
 {
-    if (features.runSecondBrainLint) {
-        features.runSecondBrainLint(*this);
-    }
+    lintFlow_->runSecondBrainLint();
 }
 
 void MeetingRootView::applySidebars()

@@ -25,6 +25,9 @@ class QHBoxLayout;
 class QLabel;
 class QTimer;
 class QVBoxLayout;
+class SecondBrainLintFlow;
+class SecondBrainLintRun;
+class SecondBrainLintSheet;
 class SidebarResizeHandle;
 class WikiGenerationOverlay;
 class WikiGenerationRun;
@@ -50,7 +53,6 @@ public:
             askAcrossMeetings;
         std::function<void(MeetingRootView&, const QString& fileURL)> runMeetingWikiGeneration;
         std::function<void(MeetingRootView&, int limit)> runWikiBatchGeneration;
-        std::function<void(MeetingRootView&)> runSecondBrainLint;
     };
 
     static constexpr int defaultSidebarWidth = 220;
@@ -132,6 +134,13 @@ public:
     // The mascot in a square of `size`: the image "vornt-saffel-character" when the application
     // has one, else the orange "brain.head.profile" symbol.
     static QWidget* saffelCharacterForWindow(int size);
+    // The lint road: the pass on screen (`secondBrainLintRun`) and its collecting task.
+    SecondBrainLintFlow& secondBrainLint() const { return *lintFlow_; }
+    std::shared_ptr<SecondBrainLintRun> secondBrainLintRun() const;
+    // The lint sheet for the run: Stop, Apply accepted and Close bound to the lint road.
+    SecondBrainLintSheet* secondBrainLintSheet(const std::shared_ptr<SecondBrainLintRun>& run);
+    // Applies the run's accepted proposals, synchronously.
+    void applySecondBrainLint(SecondBrainLintRun& run);
 
     // ---- What it shows (for the window and its tests) ---------------------------------------------
     FileTabBar* tabBar() const { return tabBar_; }
@@ -207,4 +216,5 @@ private:
     QPointer<QDialog> sheet_;
     // which condition the presented sheet belongs to
     QString sheetName_;
+    SecondBrainLintFlow* lintFlow_;
 };

@@ -4,12 +4,14 @@
 
 #include "App/MeetingWindowState.h"
 #include "MainWindow/AskPanelModel.h"
+#include "MainWindow/SecondBrainLintFlow.h"
 #include "UI/BuildIndexSheet/BuildIndexSheet.h"
 #include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
 #include "UI/MeetingTranscriptWindow/ConsentDialogView.h"
 #include "UI/MeetingTranscriptWindow/MissingAPIKeyView.h"
 #include "UI/NewWikiSheet/NewWikiSheet.h"
 #include "UI/ReaderCapture/ReaderCaptureSheet.h"
+#include "UI/MeetingTranscriptWindow/SecondBrainLintSheet.h"
 
 #include <QDialog>
 #include <QSignalBlocker>
@@ -42,6 +44,9 @@ void MeetingRootView::presentSheets()
         wanted = QStringLiteral("commandKSearch");
     } else if (askPanelModel_ && askPanelModel_->showQAMentionSheet()) {
         wanted = QStringLiteral("qaMention");
+    } else if (const auto run = lintFlow_->secondBrainLintRun()) {
+        // one sheet per pass: a new pass replaces the sheet of the finished one
+        wanted = QStringLiteral("secondBrainLint:") + run->id().toString(QUuid::WithoutBraces);
     }
     if (sheet_ && wanted == sheetName_) {
         return;
@@ -97,7 +102,44 @@ void MeetingRootView::presentSheets()
         auto* search = new CommandKSearchSheet(
             *state_, [this](const CommandKHaystackEntry& entry) { askPanelModel_->pickAttachment(entry); }, {}, this);
         presentDialog(search, wanted, [this] { askPanelModel_->setShowQAMentionSheet(false); });
+    } else if (wanted.startsWith(QStringLiteral("secondBrainLint:"))) {
+        const auto run = lintFlow_->secondBrainLintRun();
+        // dismissing the sheet (allowed only while the pass is not running) acts as Close
+        presentDialog(secondBrainLintSheet(run), wanted, [this, run] { lintFlow_->close(*run); });
     }
+}
+
+std::shared_ptr<SecondBrainLintRun> MeetingRootView::secondBrainLintRun() const
+{
+    return lintFlow_->secondBrainLintRun();
+}
+
+SecondBrainLintSheet* MeetingRootView::secondBrainLintSheet(const std::shared_ptr<SecondBrainLintRun>& run)
+{
+    const std::weak_ptr<SecondBrainLintRun> weak = run;
+    return new SecondBrainLintSheet(
+        run,
+        [this, weak] {
+            if (const auto shown = weak.lock()) {
+                lintFlow_->cancel(*shown);
+            }
+        },
+        [this, weak] {
+            if (const auto shown = weak.lock()) {
+                applySecondBrainLint(*shown);
+            }
+        },
+        [this, weak] {
+            if (const auto shown = weak.lock()) {
+                lintFlow_->close(*shown);
+            }
+        },
+        this);
+}
+
+void MeetingRootView::applySecondBrainLint(SecondBrainLintRun& run)
+{
+    lintFlow_->applySecondBrainLint(run);
 }
 
 void MeetingRootView::presentSheet(QWidget* content, const QString& name, std::function<void()> onDismissed)
