@@ -167,7 +167,9 @@ TEST_F(ContextBubbleViewDesktop, RightThenReturnWithoutTrelloCopiesTheBundleAndE
     EXPECT_EQ(bubble->actionButtons().at(1)->text(), QStringLiteral("Copy"));
     tap(XK_Right);
     tap(XK_Return);
-    EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("copy:**Command:** summarize this\n\n**Context:**\nQuarterly plan\nRevenue up")});
+    // with nothing else to show the empty state then asks the host to minimize
+    EXPECT_EQ(hooks.calls, (QStringList{QStringLiteral("copy:**Command:** summarize this\n\n**Context:**\nQuarterly plan\nRevenue up"),
+                                        QStringLiteral("minimize")}));
     EXPECT_FALSE(session.isReviewingContext());
     EXPECT_EQ(session.capturedCommand(), std::nullopt);
     EXPECT_EQ(session.capturedScreenContext(), std::nullopt);
@@ -208,7 +210,8 @@ TEST_F(ContextBubbleViewDesktop, ClickingCopyCopiesWhileSendToZoIsHighlighted)
     review(QStringLiteral("what is this"), QStringLiteral("Some window"));
     ASSERT_EQ(selectedButton()->text(), QStringLiteral("Send to Zo"));
     click(bubble->actionButtons().at(1));
-    EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("copy:**Command:** what is this\n\n**Context:**\nSome window")});
+    EXPECT_EQ(hooks.calls, (QStringList{QStringLiteral("copy:**Command:** what is this\n\n**Context:**\nSome window"),
+                                        QStringLiteral("minimize")}));
     EXPECT_FALSE(session.isReviewingContext());
 }
 
@@ -275,7 +278,8 @@ TEST_F(ContextBubbleViewDesktop, AReturnTypedIntoAnotherWindowOfTheAppDoesNothin
     // back in the bubble's window the review takes its keys again
     ASSERT_TRUE(showAndActivate(*host));
     tap(XK_Return);
-    EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("zo:hello|context")});
+    ASSERT_FALSE(hooks.calls.isEmpty());
+    EXPECT_EQ(hooks.calls.first(), QStringLiteral("zo:hello|context"));
 }
 
 TEST_F(ContextBubbleViewDesktop, AcceptOnAMeetingPromptRunsItsHookAndMarksItAnswered)

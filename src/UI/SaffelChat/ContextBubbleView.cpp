@@ -400,6 +400,17 @@ ContextBubbleView::~ContextBubbleView()
     }
 }
 
+QSize ContextBubbleView::sizeHint() const
+{
+    const int height = heightForWidth(bubbleWidth);
+    return {bubbleWidth, height >= 0 ? height : stack_->totalSizeHint().height()};
+}
+
+QSize ContextBubbleView::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
 QList<QAbstractButton*> ContextBubbleView::actionButtons() const
 {
     QList<QAbstractButton*> buttons;
@@ -494,6 +505,7 @@ void ContextBubbleView::rebuild()
     stateWidget_->setObjectName(kindName(shown.kind));
     stack_->addWidget(stateWidget_);
     restyleActionButtons();
+    fitActionButtons();
     updateGeometry();
     adjustSize();
 }
@@ -723,7 +735,7 @@ QWidget* ContextBubbleView::capturedContextSection(const QString& context)
         column->addWidget(chipArea);
     }
 
-    const QString preview = state_->bodyPreview();
+    const QString preview = ContextBubbleViewState::extractBodyPreview(context);
     if (!preview.isEmpty()) {
         const Palette colours = paletteFor(builtTheme_);
         const QColor background = bubbleColor(colours.background.topLeading);
@@ -803,6 +815,33 @@ QAbstractButton* ContextBubbleView::actionButton(int index, QWidget* icon, const
     connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
     actionButtons_.append(button);
     return button;
+}
+
+void ContextBubbleView::fitActionButtons()
+{
+    // The desktop's font may be wider than the row: the buttons' side padding gives way first.
+    // Measured once the buttons sit in the bubble and have their style.
+    if (actionButtons_.isEmpty()) {
+        return;
+    }
+    stateWidget_->ensurePolished();
+    int needed = 8 * int(actionButtons_.size() - 1);
+    for (const QPointer<QAbstractButton>& button : std::as_const(actionButtons_)) {
+        button->layout()->invalidate();
+        needed += button->sizeHint().width();
+    }
+    const int available = bubbleWidth - 2 * 20;
+    if (needed > available) {
+        const int count = int(actionButtons_.size());
+        const int cut = (needed - available + 2 * count - 1) / (2 * count);
+        const int side = std::max(4, 14 - cut);
+        for (const QPointer<QAbstractButton>& button : std::as_const(actionButtons_)) {
+            button->layout()->setContentsMargins(side, 8, side, 8);
+        }
+    }
+    for (const QPointer<QAbstractButton>& button : std::as_const(actionButtons_)) {
+        button->setMinimumWidth(button->sizeHint().width());
+    }
 }
 
 void ContextBubbleView::restyleActionButtons()

@@ -84,6 +84,10 @@ public:
     // The action row's buttons in index order (empty outside the review).
     QList<QAbstractButton*> actionButtons() const;
 
+    // 380 wide, as high as what it shows at that width.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -95,6 +99,7 @@ private:
     void rebuild();
     void applyThemeFrame();
     void restyleActionButtons();
+    void fitActionButtons();
     void syncKeyFilter();
     QStringList contentSignature() const;
 
