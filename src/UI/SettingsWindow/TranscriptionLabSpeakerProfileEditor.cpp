@@ -3,6 +3,7 @@
 #include "UI/Components/SettingsFonts.h"
 #include "UI/SettingsWindow/EditorNameDraft.h"
 #include "UI/SettingsWindow/ReadOnlyTextPane.h"
+#include "UI/SettingsWindow/TranscriptionLabCardBackground.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,8 +11,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(
     TranscriptionLabSpeakerProfile profile, QString effectiveDisplayName, QList<RecognizedVoiceProfile> recognizedVoiceOptions,
@@ -42,7 +47,11 @@ TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(
     header->addWidget(speaker);
     badge_ = new QLabel(QStringLiteral("Reusable voice print"), this);
     badge_->setObjectName(QStringLiteral("reusableVoicePrintBadge"));
-    badge_->setFont(SettingsFonts::caption2());
+    QFont badgeFont = SettingsFonts::caption2();
+    badgeFont.setWeight(QFont::DemiBold);
+    badge_->setFont(badgeFont);
+    badge_->setContentsMargins(8, 4, 8, 4);
+    SettingsFonts::makeSecondary(badge_);
     header->addWidget(badge_);
     header->addStretch(1);
     column->addLayout(header);
@@ -83,10 +92,7 @@ TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(
     voicePicker_->setObjectName(QStringLiteral("voicePrintPicker"));
     voicePicker_->setAccessibleName(QStringLiteral("Voice print"));
     voicePicker_->setMaximumWidth(260);
-    voicePicker_->addItem(noVoiceTitle);
-    for (const RecognizedVoiceProfile& voice : recognizedVoiceOptions_) {
-        voicePicker_->addItem(voice.displayName, voice.id);
-    }
+    fillVoicePicker();
     connect(voicePicker_, &QComboBox::activated, this, [this](int index) {
         std::optional<QUuid> chosen;
         if (index > 0) {
@@ -156,6 +162,48 @@ void TranscriptionLabSpeakerProfileEditor::setProfile(const TranscriptionLabSpea
     profile_ = profile;
     draft_->followStoredName(previousName, profile_.displayName);
     showProfile();
+}
+
+void TranscriptionLabSpeakerProfileEditor::setInputs(const TranscriptionLabSpeakerProfile& profile, const QString& effectiveDisplayName,
+                                                     const QList<RecognizedVoiceProfile>& recognizedVoiceOptions, bool showsGlobalUpdateButton)
+{
+    effectiveDisplayName_ = effectiveDisplayName;
+    nameField_->setPlaceholderText(effectiveDisplayName_);
+    showsGlobalUpdateButton_ = showsGlobalUpdateButton;
+    const auto sameEntry = [](const RecognizedVoiceProfile& a, const RecognizedVoiceProfile& b) {
+        return a.id == b.id && a.displayName == b.displayName;
+    };
+    if (!std::equal(recognizedVoiceOptions.begin(), recognizedVoiceOptions.end(), recognizedVoiceOptions_.begin(), recognizedVoiceOptions_.end(),
+                    sameEntry)) {
+        recognizedVoiceOptions_ = recognizedVoiceOptions;
+        fillVoicePicker();
+    } else {
+        recognizedVoiceOptions_ = recognizedVoiceOptions;
+    }
+    setProfile(profile);
+}
+
+void TranscriptionLabSpeakerProfileEditor::fillVoicePicker()
+{
+    voicePicker_->clear();
+    voicePicker_->addItem(noVoiceTitle);
+    for (const RecognizedVoiceProfile& voice : recognizedVoiceOptions_) {
+        voicePicker_->addItem(voice.displayName, voice.id);
+    }
+}
+
+void TranscriptionLabSpeakerProfileEditor::paintEvent(QPaintEvent*)
+{
+    TranscriptionLabCardBackground::paint(*this, 1, true, cardCornerRadius);
+    if (badge_->isVisible()) {
+        // the badge's capsule of the control background
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF capsule = QRectF(badge_->geometry());
+        QPainterPath path;
+        path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter.fillPath(path, TranscriptionLabCardBackground::fill(*this, 1));
+    }
 }
 
 void TranscriptionLabSpeakerProfileEditor::showProfile()

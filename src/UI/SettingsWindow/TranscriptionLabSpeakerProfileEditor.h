@@ -16,7 +16,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The card of one speaker of one lab recording: its label, a "Reusable voice print" badge while
+// The card of one speaker of one lab recording (a rounded card on the control background with a
+// separator line): its label, a "Reusable voice print" badge while
 // linked, the name field ("Name this speaker", the lab's current name as placeholder), "This is
 // me", the voice picker ("Matched to": "No reusable voice print" or one of the offered voices) with
 // "Split" while linked, the transcript evidence, and "Update global voice print" (when offered,
@@ -43,6 +44,12 @@ public:
     const TranscriptionLabSpeakerProfile& profile() const { return profile_; }
     // The stored profile again, after the page saved a change.
     void setProfile(const TranscriptionLabSpeakerProfile& profile);
+    // Every input again, for a card that keeps its place (and its draft and focus) while the page
+    // redraws: the profile as `setProfile` takes it, the placeholder, the offered voices and
+    // whether the global update is offered.
+    void setInputs(const TranscriptionLabSpeakerProfile& profile, const QString& effectiveDisplayName,
+                   const QList<RecognizedVoiceProfile>& recognizedVoiceOptions, bool showsGlobalUpdateButton);
+    const QString& effectiveDisplayName() const { return effectiveDisplayName_; }
 
     const QString& draftDisplayName() const;
     bool isNameFieldFocused() const;
@@ -53,13 +60,19 @@ public:
     QPushButton* splitButton() const { return splitButton_; }
     QPushButton* updateGlobalVoiceButton() const { return updateGlobalVoiceButton_; }
 
+    static constexpr double cardCornerRadius = 12;
+
     static inline const QString noVoiceTitle = QStringLiteral("No reusable voice print");
     static inline const QString localLabelNote =
         QStringLiteral("This speaker only has a recording-local label because Vornt Saffel could not build a reusable voice print from this sample.");
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void commitDisplayName();
     void showProfile();
+    void fillVoicePicker();
     bool isLinked() const { return profile_.recognizedVoiceID.has_value(); }
 
     TranscriptionLabSpeakerProfile profile_;
