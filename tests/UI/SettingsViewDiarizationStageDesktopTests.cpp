@@ -267,7 +267,8 @@ TEST_F(SettingsViewDiarizationStage, ATaggingRerunShowsTheRunningLookThenTheNewT
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0]->profile().speakerID, QStringLiteral("S1"));
     EXPECT_EQ(shown[0]->nameField()->placeholderText(), QStringLiteral("Ada"));
-    EXPECT_EQ(shown[0]->nameField()->text(), QStringLiteral("Speaker 1"));
+    // the card shows the speaker as the lab names it: linked to Ada's voice print, it is Ada
+    EXPECT_EQ(shown[0]->nameField()->text(), QStringLiteral("Ada"));
     EXPECT_EQ(shown[1]->profile().speakerID, QStringLiteral("S2"));
     EXPECT_EQ(shown[1]->voicePicker()->itemText(0), TranscriptionLabSpeakerProfileEditor::noVoiceTitle);
     EXPECT_TRUE(shown[0]->updateGlobalVoiceButton()->isVisibleTo(shown[0])) << "S1's name differs from its voice print's";
@@ -343,6 +344,8 @@ TEST_F(SettingsViewDiarizationStage, UpdatingTheGlobalVoicePrintSendsAnUncommitt
     drainEvents();
     ASSERT_TRUE(clickIntoField(speaker1->nameField()));
     ASSERT_TRUE(replaceFieldText(speaker1->nameField(), keyboard, "Ada L"));
+    drainEvents();
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(u',').toStdString();
     click(speaker1->updateGlobalVoiceButton());
     ASSERT_TRUE(spinUntil([&] { return calls.size() >= 3; }, 5s));
     drainEvents();

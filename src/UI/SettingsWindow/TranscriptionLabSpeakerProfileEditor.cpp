@@ -63,6 +63,7 @@ TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(
     nameField_->setAccessibleName(QStringLiteral("Name this speaker"));
     nameField_->setPlaceholderText(effectiveDisplayName_);
     draft_ = new EditorNameDraft(nameField_, profile_.displayName, [this] { commitDisplayName(); }, this);
+    connect(nameField_, &QLineEdit::textEdited, this, [this] { sentDraft_.reset(); });
     nameRow->addWidget(nameField_, 1);
     isMeCheckBox_ = new QCheckBox(QStringLiteral("This is me"), this);
     isMeCheckBox_->setObjectName(QStringLiteral("speakerIsMe"));
@@ -160,6 +161,9 @@ void TranscriptionLabSpeakerProfileEditor::setProfile(const TranscriptionLabSpea
 {
     const QString previousName = profile_.displayName;
     profile_ = profile;
+    if (previousName != profile_.displayName) {
+        sentDraft_.reset();
+    }
     draft_->followStoredName(previousName, profile_.displayName);
     showProfile();
 }
@@ -224,9 +228,10 @@ void TranscriptionLabSpeakerProfileEditor::showProfile()
 
 void TranscriptionLabSpeakerProfileEditor::commitDisplayName()
 {
-    if (draft_->text() == profile_.displayName) {
+    if (draft_->text() == profile_.displayName || sentDraft_ == draft_->text()) {
         return;
     }
+    sentDraft_ = draft_->text();
     if (onDisplayNameChange_) {
         onDisplayNameChange_(draft_->text());
     }

@@ -25,7 +25,7 @@ class QPushButton;
 //
 // It edits nothing itself: every change leaves through a closure. The name goes out, as typed,
 // on Return, when the field loses focus and before the global update, unless it equals the stored
-// name. The check box and the picker show the stored profile, never a choice of their own. Only the
+// name or the draft already sent. The check box and the picker show the stored profile, never a choice of their own. Only the
 // draft name is the card's; `setProfile` takes a newer stored profile and replaces the draft
 // when the stored name changed to something else. Main thread.
 class TranscriptionLabSpeakerProfileEditor : public QWidget {
@@ -84,6 +84,10 @@ private:
     std::function<void(std::optional<QUuid>)> onRecognizedVoiceChange_;
     std::function<void()> onUpdateGlobalVoice_;
     EditorNameDraft* draft_ = nullptr;
+    // The draft last sent, until the user types again or the stored name changes: a press on one
+    // of the card's buttons takes the focus from the field (to the page around it) before the
+    // button's own commit, and the name is sent once.
+    std::optional<QString> sentDraft_;
 
     QLabel* badge_ = nullptr;
     QLineEdit* nameField_ = nullptr;
