@@ -187,7 +187,6 @@ TranscriptionLabDiarizationSummaryView::TranscriptionLabDiarizationSummaryView(V
     title->setObjectName(QStringLiteral("diarizationSummaryTitle"));
     title->setFont(SettingsFonts::subheadline(QFont::Medium));
     header->addWidget(title);
-    header->addStretch(1);
     summaryLabel_ = new QLabel(summaryText(visualization_), this);
     summaryLabel_->setObjectName(QStringLiteral("diarizationSummaryText"));
     summaryLabel_->setAccessibleName(summaryLabel_->text());
@@ -195,7 +194,9 @@ TranscriptionLabDiarizationSummaryView::TranscriptionLabDiarizationSummaryView(V
     summaryLabel_->setWordWrap(true);
     summaryLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     SettingsFonts::makeSecondary(summaryLabel_);
-    header->addWidget(summaryLabel_, 0, Qt::AlignRight);
+    // the sentence takes the rest of the row, set against its right edge
+    summaryLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    header->addWidget(summaryLabel_, 1);
     column->addLayout(header);
 
     strip_ = new DiarizationTimelineStrip(visualization_, this);

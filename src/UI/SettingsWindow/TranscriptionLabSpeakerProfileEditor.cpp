@@ -105,7 +105,7 @@ TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(
             onRecognizedVoiceChange_(chosen);
         }
     });
-    voiceLayout->addWidget(voicePicker_, 1, Qt::AlignLeft);
+    voiceLayout->addWidget(voicePicker_, 0, Qt::AlignLeft);
     splitButton_ = new QPushButton(QStringLiteral("Split"), voiceRow_);
     splitButton_->setObjectName(QStringLiteral("splitVoicePrint"));
     splitButton_->setAccessibleName(QStringLiteral("Split"));
