@@ -134,6 +134,8 @@ constexpr std::array symbolIconTable{
     // the lint sheet
     std::pair{"checklist", "view-list-bullet-symbolic"},
     std::pair{"circle.dotted", "content-loading-symbolic"},
+    // the Recognized Voices page without voices
+    std::pair{"person.crop.circle.badge.questionmark", "avatar-default-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

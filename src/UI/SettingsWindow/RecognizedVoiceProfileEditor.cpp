@@ -6,6 +6,7 @@
 #include "UI/SettingsWindow/EditorNameDraft.h"
 #include "UI/SettingsWindow/ReadOnlyTextPane.h"
 #include "UI/SettingsWindow/RecognizedVoiceLinkedSpeakerProfileRow.h"
+#include "UI/SettingsWindow/TranscriptionLabCardBackground.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -72,11 +73,17 @@ RecognizedVoiceProfileEditor::RecognizedVoiceProfileEditor(RecognizedVoiceProfil
     column->addLayout(facts);
 
     if (!profile_.evidenceTranscript.isEmpty()) {
-        auto* evidenceTitle = new QLabel(QStringLiteral("Latest transcript evidence"), this);
+        auto* evidence = new QWidget(this);
+        evidence->setObjectName(QStringLiteral("voiceEvidence"));
+        auto* evidenceColumn = new QVBoxLayout(evidence);
+        evidenceColumn->setContentsMargins(0, 0, 0, 0);
+        evidenceColumn->setSpacing(6);
+        auto* evidenceTitle = new QLabel(QStringLiteral("Latest transcript evidence"), evidence);
         evidenceTitle->setFont(SettingsFonts::caption(QFont::Medium));
         SettingsFonts::makeSecondary(evidenceTitle);
-        column->addWidget(evidenceTitle);
-        column->addWidget(new ReadOnlyTextPane(profile_.evidenceTranscript, 52, 110, false, this));
+        evidenceColumn->addWidget(evidenceTitle);
+        evidenceColumn->addWidget(new ReadOnlyTextPane(profile_.evidenceTranscript, 52, 110, false, evidence));
+        column->addWidget(evidence);
     }
 
     linkedSpeakersToggle_ = new QToolButton(this);
@@ -135,6 +142,11 @@ void RecognizedVoiceProfileEditor::setProfile(const RecognizedVoiceProfile& prof
     profile_ = profile;
     draft_->followStoredName(previousName, profile_.displayName);
     showProfile();
+}
+
+void RecognizedVoiceProfileEditor::paintEvent(QPaintEvent*)
+{
+    TranscriptionLabCardBackground::paint(*this, 1, true, 12);
 }
 
 void RecognizedVoiceProfileEditor::showProfile()

@@ -14,7 +14,8 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 
-// The card of one global voice print: its name ("Recognized voice name"), "This is me", when it
+// The card of one global voice print (a rounded card on the control background with a separator
+// line): its name ("Recognized voice name"), "This is me", when it
 // was updated, how often it matched and how many recording speakers are linked, its latest
 // evidence, and the "Linked speaker prints" list (collapsed at first) with an unlink button per
 // speaker.
@@ -57,6 +58,9 @@ public:
 
     // "1 linked speaker print", else the count and " linked speaker prints".
     static QString linkedSpeakerPrintCountText(qsizetype count);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void commitDisplayName();

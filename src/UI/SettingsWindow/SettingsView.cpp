@@ -10,6 +10,7 @@
 #include "UI/SettingsWindow/SettingsViewGeneral.h"
 #include "UI/SettingsWindow/SettingsViewHistory.h"
 #include "UI/SettingsWindow/SettingsViewModels.h"
+#include "UI/SettingsWindow/SettingsViewRecognizedVoices.h"
 #include "UI/ThemeColors.h"
 
 #include <QGuiApplication>
@@ -61,6 +62,8 @@ SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, S
     QWidget* history = page(SettingsSection::transcriptionLab);
     history->layout()->addWidget(
         new SettingsViewHistory(appState, lab_->transcriptionLabController(), SettingsViewHistory::Actions::of(*lab_), history));
+    QWidget* voices = page(SettingsSection::recognizedVoices);
+    voices->layout()->addWidget(new SettingsViewRecognizedVoices(*lab_, {}, voices));
     // the page header hides while a recording is open
     connect(&lab_->transcriptionLabController(), &TranscriptionLabController::selectedEntryIDChanged, this, [this] { showSelectedSection(); });
 }

@@ -10,6 +10,7 @@
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/SettingsWindow/CompactTranscriptionLabEntryRow.h"
+#include "UI/SettingsWindow/TranscriptionLabEmptyView.h"
 #include "UI/SettingsWindow/TranscriptionLabRerunButton.h"
 #include "UI/SettingsWindow/TranscriptionLabSourceRecordingSummary.h"
 #include "UI/SettingsWindow/TranscriptionLabWorkshopSummary.h"
@@ -53,42 +54,6 @@ protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
-// The empty browser: a symbol, a title and a description, centred, as wide as the page and at
-// least 280 high.
-QWidget* historyEmptyView(const QString& symbol, const QString& title, const QString& description, QWidget* parent)
-{
-    auto* view = new QWidget(parent);
-    view->setObjectName(QStringLiteral("historyEmptyView"));
-    view->setAccessibleName(title);
-    view->setMinimumHeight(SettingsViewHistory::emptyViewMinimumHeight);
-    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* column = new QVBoxLayout(view);
-    column->setSpacing(8);
-    column->addStretch(1);
-    auto* icon = new QLabel(view);
-    icon->setObjectName(QStringLiteral("historyEmptySymbol"));
-    icon->setAccessibleName(symbol);
-    QColor secondary = view->palette().color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
-    icon->setPixmap(SymbolIcon::tinted(symbol, secondary, 40));
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* heading = new QLabel(title, view);
-    heading->setObjectName(QStringLiteral("historyEmptyTitle"));
-    heading->setAccessibleName(title);
-    heading->setFont(SettingsFonts::title3(QFont::DemiBold));
-    column->addWidget(heading, 0, Qt::AlignHCenter);
-    auto* text = new QLabel(description, view);
-    text->setObjectName(QStringLiteral("historyEmptyDescription"));
-    text->setAccessibleName(description);
-    text->setFont(SettingsFonts::callout());
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignHCenter);
-    SettingsFonts::makeSecondary(text);
-    column->addWidget(text);
-    column->addStretch(1);
-    return view;
-}
-
 // A borderless symbol button of a browser row, 12 below the row's top.
 QToolButton* historyRowButton(const QString& objectName, const QString& symbol, const QString& help, QWidget* parent)
 {
@@ -115,6 +80,11 @@ SettingsViewHistory::Actions SettingsViewHistory::Actions::of(SettingsViewLab& l
     actions.copy = [guarded](const TranscriptionLabEntry& entry) {
         if (guarded) {
             guarded->copyTranscriptionLabTranscript(entry);
+        }
+    };
+    actions.reloadRecognizedVoices = [guarded] {
+        if (guarded) {
+            guarded->reloadRecognizedVoices();
         }
     };
     return actions;
@@ -155,6 +125,14 @@ SettingsViewHistory::SettingsViewHistory(AppState& appState, TranscriptionLabCon
         connect(&controller_, signal, this, [this] { refreshChoices(); });
     }
     connect(&controller_, &TranscriptionLabController::errorMessageChanged, this, [this] { refreshError(); });
+    for (auto signal : {&TranscriptionLabController::selectedSpeechModelIDChanged, &TranscriptionLabController::usesSpeakerTaggingChanged}) {
+        connect(&controller_, signal, this, [this] { refreshSpeakerTaggingControls(); });
+    }
+    for (auto signal : {&TranscriptionLabController::entriesChanged, &TranscriptionLabController::experimentDiarizationSummaryChanged,
+                        &TranscriptionLabController::experimentSpeakerTaggedTranscriptChanged, &TranscriptionLabController::speakerProfilesChanged,
+                        &TranscriptionLabController::experimentTranscriptionDurationChanged}) {
+        connect(&controller_, signal, this, [this] { scheduleDiarizationRefresh(); });
+    }
     refreshBrowser();
     showMode();
 }
@@ -281,8 +259,9 @@ void SettingsViewHistory::refreshBrowser()
     const QList<TranscriptionLabEntry> entries = controller_.filteredEntries();
     if (entries.isEmpty()) {
         const QString search = controller_.searchText();
-        rowsLayout_->addWidget(historyEmptyView(search.isEmpty() ? QStringLiteral("waveform") : QStringLiteral("magnifyingglass"),
-                                                emptyTitle(search), emptyDescription(search), rowsHost_));
+        rowsLayout_->addWidget(TranscriptionLabEmptyView::make(QStringLiteral("history"),
+                                                               search.isEmpty() ? QStringLiteral("waveform") : QStringLiteral("magnifyingglass"),
+                                                               emptyTitle(search), emptyDescription(search), emptyViewMinimumHeight, rowsHost_));
         return;
     }
     for (const TranscriptionLabEntry& entry : entries) {
@@ -402,7 +381,8 @@ void SettingsViewHistory::rebuildDetail()
         }
     }, detail));
     column->addWidget(transcriptionStage(entry, modelName, detail));
-    // the speaker-tagging stage stands here, between transcription and cleanup
+    speakerEditors_.clear();
+    column->addWidget(diarizationStage(entry, modelName, detail));
     column->addWidget(cleanupStage(entry, detail));
 
     errorLabel_ = new QLabel(detail);
@@ -415,7 +395,9 @@ void SettingsViewHistory::rebuildDetail()
     // after the browser, before the spare height
     static_cast<QVBoxLayout*>(layout())->insertWidget(1, detail);
     rebuildTranscriptionComparison();
+    rebuildDiarizationComparison();
     rebuildCleanupComparison();
+    refreshDiarization();
     refreshRunningState();
     refreshDurations();
     refreshChoices();
@@ -432,6 +414,7 @@ void SettingsViewHistory::refreshRunningState()
     if (cleanupRerunButton_) {
         cleanupRerunButton_->showState(controller_.isRunningCleanup(), anyRunning);
     }
+    refreshSpeakerTaggingControls();
     if (resetPromptButton_) {
         resetPromptButton_->setEnabled(!anyRunning);
     }

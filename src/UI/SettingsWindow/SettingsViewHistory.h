@@ -1,7 +1,9 @@
 #pragma once
 #include "Lab/TranscriptionLabEntry.h"
 
+#include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -10,6 +12,7 @@
 class AppState;
 class BorderedTextEditor;
 class QCheckBox;
+class QFont;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -19,12 +22,15 @@ class QVBoxLayout;
 class SettingsViewLab;
 class TranscriptionLabController;
 class TranscriptionLabRerunButton;
+class TranscriptionLabSpeakerProfileEditor;
 
 // The History page of the settings window: the switch that archives dictations, and the lab's
 // browser of saved recordings (header with "Clear History", search, one row per recording with
 // copy and delete, or an empty view) or, while the controller has an open recording, its detail:
-// back, the workshop and source-recording cards, the transcription and cleanup stages with their
-// reruns and word diffs, the correction and example forms, and the controller's error in red.
+// back, the workshop and source-recording cards, the transcription, speaker-tagging and cleanup
+// stages with their reruns and word diffs (the speaker-tagging stage with the original and new
+// speaker timelines, the tagged text and an editor per speaker of the recording), the correction
+// and example forms, and the controller's error in red.
 //
 // It draws the lab controller's published state and calls only the controller, the page's two
 // recording actions and the application's settings, correction store and cleanup transcript
@@ -38,6 +44,8 @@ public:
     struct Actions {
         std::function<void(const TranscriptionLabEntry&)> play;
         std::function<void(const TranscriptionLabEntry&)> copy;
+        // After a speaker was linked to a voice print, unlinked or pushed to it.
+        std::function<void()> reloadRecognizedVoices;
 
         // The settings view's lab actions.
         static Actions of(SettingsViewLab& lab);
@@ -65,6 +73,11 @@ public:
     // The stage flags of the page.
     bool isTranscriptionStageExpanded() const { return isTranscriptionStageExpanded_; }
     bool isCleanupStageExpanded() const { return isCleanupStageExpanded_; }
+    bool isDiarizationStageExpanded() const { return isDiarizationStageExpanded_; }
+
+    static inline const QString noOriginalTimelineText = QStringLiteral("No original speaker tagging data was captured for this recording.");
+    static inline const QString speakerIdentitiesHintText =
+        QStringLiteral("Run speaker tagging again on this recording to attach editable speaker names and reusable voice prints.");
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,10 +100,26 @@ private:
     // (original pane, options, action row) into it.
     void rebuildComparison(const QString& stage, QWidget* host, QPointer<QWidget>& comparison, const QList<QWidget*>& keptParts,
                            const QString& original, const QString& rerun, const QString& placeholder);
+    QWidget* diarizationStage(const TranscriptionLabEntry& entry, const QString& originalSpeechModelName, QWidget* parent);
+    QWidget* diarizationOptions(QWidget* parent);
+    void rebuildDiarizationComparison();
+    // Redraws the stage's timelines, tagged text and speaker editors from the controller (once
+    // per turn of the event loop however many changes asked for it).
+    void scheduleDiarizationRefresh();
+    void refreshDiarization();
+    void refreshSpeakerIdentities();
+    void refreshSpeakerTaggingControls();
     void refreshRunningState();
     void refreshDurations();
     void refreshChoices();
     void refreshError();
+    // Stage pieces shared by the three stages.
+    static QLabel* stageLabel(const QString& text, const QString& objectName, const QFont& font, QWidget* parent, bool secondary);
+    static QWidget* stageSummary(const QStringList& texts, const QString& objectName);
+    static QWidget* stageContent(const QString& sentence, QPointer<QWidget>& comparisonHost);
+    static QWidget* stageActionRow(const QString& stage, QPushButton* rerunButton, QPointer<QLabel>& duration, QWidget* parent);
+    static void replaceStageComparison(QWidget* host, QPointer<QWidget>& comparison, const QList<QWidget*>& keptParts,
+                                       const std::function<QWidget*()>& makeComparison);
     // A group with a chevron button, closed at first, over `content` 8 below; `onOpened` runs
     // each time it opens, before the content shows.
     static QWidget* disclosureGroup(const QString& title, const QString& objectName, QWidget* content, QWidget* parent,
@@ -130,6 +159,22 @@ private:
     QPointer<QComboBox> speechModelPicker_;
     QPointer<TranscriptionLabRerunButton> transcriptionRerunButton_;
     QPointer<QLabel> transcriptionDurationLabel_;
+    QPointer<QWidget> diarizationComparisonHost_;
+    QPointer<QWidget> diarizationComparison_;
+    QPointer<QWidget> diarizationOriginal_;
+    QPointer<QWidget> diarizationOptions_;
+    QPointer<QWidget> diarizationAction_;
+    QPointer<QWidget> diarizationNew_;
+    std::optional<bool> diarizationShowsNewOutput_;
+    bool diarizationRefreshPending_ = false;
+    QPointer<QCheckBox> speakerTaggingSwitch_;
+    QPointer<QLabel> speakerTaggingCaption_;
+    QPointer<TranscriptionLabRerunButton> diarizationRerunButton_;
+    QPointer<QLabel> diarizationDurationLabel_;
+    QPointer<QWidget> speakerIdentities_;
+    QPointer<QLabel> speakerIdentitiesTitle_;
+    QPointer<QLabel> speakerIdentitiesHint_;
+    QList<QPointer<TranscriptionLabSpeakerProfileEditor>> speakerEditors_;
     QPointer<QWidget> cleanupComparisonHost_;
     QPointer<QWidget> cleanupComparison_;
     QPointer<QWidget> cleanupOriginal_;
@@ -157,7 +202,6 @@ private:
     QPointer<QPushButton> exampleButton_;
 
     bool isTranscriptionStageExpanded_ = true;
-    // the speaker-tagging stage's
     bool isDiarizationStageExpanded_ = true;
     bool isCleanupStageExpanded_ = true;
 };

@@ -1,4 +1,4 @@
-// The transcription and cleanup stages of the History page's detail.
+// The transcription and cleanup stages of the History page's detail, and the pieces every stage uses.
 #include "UI/SettingsWindow/SettingsViewHistory.h"
 
 #include "App/AppSettings.h"
@@ -32,7 +32,9 @@ namespace {
 constexpr double stagePaneMinimumHeight = 60;
 constexpr double stagePaneMaximumHeight = 140;
 
-QLabel* stageLabel(const QString& text, const QString& objectName, const QFont& font, QWidget* parent, bool secondary)
+}  // namespace
+
+QLabel* SettingsViewHistory::stageLabel(const QString& text, const QString& objectName, const QFont& font, QWidget* parent, bool secondary)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(objectName);
@@ -45,7 +47,7 @@ QLabel* stageLabel(const QString& text, const QString& objectName, const QFont& 
 }
 
 // The three short texts after a stage's title.
-QWidget* stageSummary(const QStringList& texts, const QString& objectName)
+QWidget* SettingsViewHistory::stageSummary(const QStringList& texts, const QString& objectName)
 {
     auto* summary = new QWidget;
     summary->setObjectName(objectName);
@@ -61,32 +63,27 @@ QWidget* stageSummary(const QStringList& texts, const QString& objectName)
     return summary;
 }
 
-// "Original model and options" over the sentence naming the model.
-QWidget* stageOriginalHeading(const QString& sentence, QWidget* parent)
-{
-    auto* block = new QWidget(parent);
-    block->setObjectName(QStringLiteral("stageOriginalHeading"));
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(stageLabel(QStringLiteral("Original model and options"), QStringLiteral("stageOriginalHeadingTitle"),
-                                 SettingsFonts::subheadline(QFont::Medium), block, false));
-    auto* text = stageLabel(sentence, QStringLiteral("stageOriginalSentence"), SettingsFonts::caption(), block, true);
-    text->setWordWrap(true);
-    column->addWidget(text);
-    return block;
-}
-
 // A stage's content: the heading block over a host that holds the comparison, replaced whenever
 // the new output changes.
-QWidget* stageContent(const QString& sentence, QPointer<QWidget>& comparisonHost)
+QWidget* SettingsViewHistory::stageContent(const QString& sentence, QPointer<QWidget>& comparisonHost)
 {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("stageBody"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    column->addWidget(stageOriginalHeading(sentence, content));
+    // "Original model and options" over the sentence naming the model
+    auto* heading = new QWidget(content);
+    heading->setObjectName(QStringLiteral("stageOriginalHeading"));
+    auto* headingColumn = new QVBoxLayout(heading);
+    headingColumn->setContentsMargins(0, 0, 0, 0);
+    headingColumn->setSpacing(8);
+    headingColumn->addWidget(stageLabel(QStringLiteral("Original model and options"), QStringLiteral("stageOriginalHeadingTitle"),
+                                        SettingsFonts::subheadline(QFont::Medium), heading, false));
+    auto* sentenceLabel = stageLabel(sentence, QStringLiteral("stageOriginalSentence"), SettingsFonts::caption(), heading, true);
+    sentenceLabel->setWordWrap(true);
+    headingColumn->addWidget(sentenceLabel);
+    column->addWidget(heading);
     auto* host = new QWidget(content);
     host->setObjectName(QStringLiteral("stageComparisonHost"));
     auto* hostLayout = new QVBoxLayout(host);
@@ -98,7 +95,7 @@ QWidget* stageContent(const QString& sentence, QPointer<QWidget>& comparisonHost
 
 // A stage's action row: the rerun button, a flexible space and the rerun's duration ("<stage>Action",
 // "<stage>RerunDuration").
-QWidget* stageActionRow(const QString& stage, QPushButton* rerunButton, QPointer<QLabel>& duration, QWidget* parent)
+QWidget* SettingsViewHistory::stageActionRow(const QString& stage, QPushButton* rerunButton, QPointer<QLabel>& duration, QWidget* parent)
 {
     auto* action = new QWidget(parent);
     action->setObjectName(stage + QStringLiteral("Action"));
@@ -113,15 +110,19 @@ QWidget* stageActionRow(const QString& stage, QPushButton* rerunButton, QPointer
     return action;
 }
 
+namespace {
+
 QString stageDurationText(const std::optional<double>& seconds)
 {
     return seconds ? SettingsViewState::formattedStageDuration(*seconds) : QStringLiteral("Not recorded");
 }
 
+}  // namespace
+
 // Puts a new comparison into its host in place of the old one. The parts that outlive it (the
 // original pane, the options and the action row) move over; a focus inside them comes back.
-void replaceStageComparison(QWidget* host, QPointer<QWidget>& comparison, const QList<QWidget*>& keptParts,
-                            const std::function<QWidget*()>& makeComparison)
+void SettingsViewHistory::replaceStageComparison(QWidget* host, QPointer<QWidget>& comparison, const QList<QWidget*>& keptParts,
+                                                 const std::function<QWidget*()>& makeComparison)
 {
     QWidget* focused = QApplication::focusWidget();
     const bool refocus = focused != nullptr && host->isAncestorOf(focused);
@@ -147,8 +148,6 @@ void replaceStageComparison(QWidget* host, QPointer<QWidget>& comparison, const 
         focused->setFocus(Qt::OtherFocusReason);
     }
 }
-
-}  // namespace
 
 // ---- Transcription ---------------------------------------------------------------------------
 
@@ -371,6 +370,8 @@ void SettingsViewHistory::refreshDurations()
     };
     show(transcriptionDurationLabel_, controller_.experimentTranscriptionDuration());
     show(cleanupDurationLabel_, controller_.experimentCleanupDuration());
+    // the speaker-tagging stage shows the rerun's time only beside a new timeline
+    show(diarizationDurationLabel_, controller_.experimentDiarizationVisualization() ? controller_.experimentTranscriptionDuration() : std::nullopt);
 }
 
 void SettingsViewHistory::refreshChoices()

@@ -9,7 +9,7 @@ class QWidget;
 struct TranscriptionLabCardBackground {
     static constexpr double cornerRadius = 10;
 
-    static void paint(QWidget& card, double fillOpacity, bool bordered);
+    static void paint(QWidget& card, double fillOpacity, bool bordered, double radius = cornerRadius);
     // The fill of a card on this widget's palette.
     static QColor fill(const QWidget& card, double fillOpacity);
 };

@@ -3,6 +3,7 @@
 #include "UI/Components/SettingsFonts.h"
 #include "UI/SettingsWindow/EditorNameDraft.h"
 #include "UI/SettingsWindow/ReadOnlyTextPane.h"
+#include "UI/SettingsWindow/TranscriptionLabCardBackground.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,8 +11,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(
     TranscriptionLabSpeakerProfile profile, QString effectiveDisplayName, QList<RecognizedVoiceProfile> recognizedVoiceOptions,
@@ -42,7 +47,11 @@ TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(
     header->addWidget(speaker);
     badge_ = new QLabel(QStringLiteral("Reusable voice print"), this);
     badge_->setObjectName(QStringLiteral("reusableVoicePrintBadge"));
-    badge_->setFont(SettingsFonts::caption2());
+    QFont badgeFont = SettingsFonts::caption2();
+    badgeFont.setWeight(QFont::DemiBold);
+    badge_->setFont(badgeFont);
+    badge_->setContentsMargins(8, 4, 8, 4);
+    SettingsFonts::makeSecondary(badge_);
     header->addWidget(badge_);
     header->addStretch(1);
     column->addLayout(header);
@@ -54,6 +63,7 @@ TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(
     nameField_->setAccessibleName(QStringLiteral("Name this speaker"));
     nameField_->setPlaceholderText(effectiveDisplayName_);
     draft_ = new EditorNameDraft(nameField_, profile_.displayName, [this] { commitDisplayName(); }, this);
+    connect(nameField_, &QLineEdit::textEdited, this, [this] { sentDraft_.reset(); });
     nameRow->addWidget(nameField_, 1);
     isMeCheckBox_ = new QCheckBox(QStringLiteral("This is me"), this);
     isMeCheckBox_->setObjectName(QStringLiteral("speakerIsMe"));
@@ -83,10 +93,7 @@ TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(
     voicePicker_->setObjectName(QStringLiteral("voicePrintPicker"));
     voicePicker_->setAccessibleName(QStringLiteral("Voice print"));
     voicePicker_->setMaximumWidth(260);
-    voicePicker_->addItem(noVoiceTitle);
-    for (const RecognizedVoiceProfile& voice : recognizedVoiceOptions_) {
-        voicePicker_->addItem(voice.displayName, voice.id);
-    }
+    fillVoicePicker();
     connect(voicePicker_, &QComboBox::activated, this, [this](int index) {
         std::optional<QUuid> chosen;
         if (index > 0) {
@@ -98,7 +105,7 @@ TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(
             onRecognizedVoiceChange_(chosen);
         }
     });
-    voiceLayout->addWidget(voicePicker_, 1, Qt::AlignLeft);
+    voiceLayout->addWidget(voicePicker_, 0, Qt::AlignLeft);
     splitButton_ = new QPushButton(QStringLiteral("Split"), voiceRow_);
     splitButton_->setObjectName(QStringLiteral("splitVoicePrint"));
     splitButton_->setAccessibleName(QStringLiteral("Split"));
@@ -154,8 +161,53 @@ void TranscriptionLabSpeakerProfileEditor::setProfile(const TranscriptionLabSpea
 {
     const QString previousName = profile_.displayName;
     profile_ = profile;
+    if (previousName != profile_.displayName) {
+        sentDraft_.reset();
+    }
     draft_->followStoredName(previousName, profile_.displayName);
     showProfile();
+}
+
+void TranscriptionLabSpeakerProfileEditor::setInputs(const TranscriptionLabSpeakerProfile& profile, const QString& effectiveDisplayName,
+                                                     const QList<RecognizedVoiceProfile>& recognizedVoiceOptions, bool showsGlobalUpdateButton)
+{
+    effectiveDisplayName_ = effectiveDisplayName;
+    nameField_->setPlaceholderText(effectiveDisplayName_);
+    showsGlobalUpdateButton_ = showsGlobalUpdateButton;
+    const auto sameEntry = [](const RecognizedVoiceProfile& a, const RecognizedVoiceProfile& b) {
+        return a.id == b.id && a.displayName == b.displayName;
+    };
+    if (!std::equal(recognizedVoiceOptions.begin(), recognizedVoiceOptions.end(), recognizedVoiceOptions_.begin(), recognizedVoiceOptions_.end(),
+                    sameEntry)) {
+        recognizedVoiceOptions_ = recognizedVoiceOptions;
+        fillVoicePicker();
+    } else {
+        recognizedVoiceOptions_ = recognizedVoiceOptions;
+    }
+    setProfile(profile);
+}
+
+void TranscriptionLabSpeakerProfileEditor::fillVoicePicker()
+{
+    voicePicker_->clear();
+    voicePicker_->addItem(noVoiceTitle);
+    for (const RecognizedVoiceProfile& voice : recognizedVoiceOptions_) {
+        voicePicker_->addItem(voice.displayName, voice.id);
+    }
+}
+
+void TranscriptionLabSpeakerProfileEditor::paintEvent(QPaintEvent*)
+{
+    TranscriptionLabCardBackground::paint(*this, 1, true, cardCornerRadius);
+    if (badge_->isVisible()) {
+        // the badge's capsule of the control background
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF capsule = QRectF(badge_->geometry());
+        QPainterPath path;
+        path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter.fillPath(path, TranscriptionLabCardBackground::fill(*this, 1));
+    }
 }
 
 void TranscriptionLabSpeakerProfileEditor::showProfile()
@@ -176,9 +228,10 @@ void TranscriptionLabSpeakerProfileEditor::showProfile()
 
 void TranscriptionLabSpeakerProfileEditor::commitDisplayName()
 {
-    if (draft_->text() == profile_.displayName) {
+    if (draft_->text() == profile_.displayName || sentDraft_ == draft_->text()) {
         return;
     }
+    sentDraft_ = draft_->text();
     if (onDisplayNameChange_) {
         onDisplayNameChange_(draft_->text());
     }

@@ -16,7 +16,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The card of one speaker of one lab recording: its label, a "Reusable voice print" badge while
+// The card of one speaker of one lab recording (a rounded card on the control background with a
+// separator line): its label, a "Reusable voice print" badge while
 // linked, the name field ("Name this speaker", the lab's current name as placeholder), "This is
 // me", the voice picker ("Matched to": "No reusable voice print" or one of the offered voices) with
 // "Split" while linked, the transcript evidence, and "Update global voice print" (when offered,
@@ -24,7 +25,7 @@ class QPushButton;
 //
 // It edits nothing itself: every change leaves through a closure. The name goes out, as typed,
 // on Return, when the field loses focus and before the global update, unless it equals the stored
-// name. The check box and the picker show the stored profile, never a choice of their own. Only the
+// name or the draft already sent. The check box and the picker show the stored profile, never a choice of their own. Only the
 // draft name is the card's; `setProfile` takes a newer stored profile and replaces the draft
 // when the stored name changed to something else. Main thread.
 class TranscriptionLabSpeakerProfileEditor : public QWidget {
@@ -43,6 +44,12 @@ public:
     const TranscriptionLabSpeakerProfile& profile() const { return profile_; }
     // The stored profile again, after the page saved a change.
     void setProfile(const TranscriptionLabSpeakerProfile& profile);
+    // Every input again, for a card that keeps its place (and its draft and focus) while the page
+    // redraws: the profile as `setProfile` takes it, the placeholder, the offered voices and
+    // whether the global update is offered.
+    void setInputs(const TranscriptionLabSpeakerProfile& profile, const QString& effectiveDisplayName,
+                   const QList<RecognizedVoiceProfile>& recognizedVoiceOptions, bool showsGlobalUpdateButton);
+    const QString& effectiveDisplayName() const { return effectiveDisplayName_; }
 
     const QString& draftDisplayName() const;
     bool isNameFieldFocused() const;
@@ -53,13 +60,19 @@ public:
     QPushButton* splitButton() const { return splitButton_; }
     QPushButton* updateGlobalVoiceButton() const { return updateGlobalVoiceButton_; }
 
+    static constexpr double cardCornerRadius = 12;
+
     static inline const QString noVoiceTitle = QStringLiteral("No reusable voice print");
     static inline const QString localLabelNote =
         QStringLiteral("This speaker only has a recording-local label because Vornt Saffel could not build a reusable voice print from this sample.");
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void commitDisplayName();
     void showProfile();
+    void fillVoicePicker();
     bool isLinked() const { return profile_.recognizedVoiceID.has_value(); }
 
     TranscriptionLabSpeakerProfile profile_;
@@ -71,6 +84,10 @@ private:
     std::function<void(std::optional<QUuid>)> onRecognizedVoiceChange_;
     std::function<void()> onUpdateGlobalVoice_;
     EditorNameDraft* draft_ = nullptr;
+    // The draft last sent, until the user types again or the stored name changes: a press on one
+    // of the card's buttons takes the focus from the field (to the page around it) before the
+    // button's own commit, and the name is sent once.
+    std::optional<QString> sentDraft_;
 
     QLabel* badge_ = nullptr;
     QLineEdit* nameField_ = nullptr;
