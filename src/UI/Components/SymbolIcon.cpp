@@ -131,6 +131,8 @@ constexpr std::array symbolIconTable{
     std::pair{"display", "video-display-symbolic"},
     std::pair{"wifi", "network-wireless-signal-good-symbolic"},
     std::pair{"battery.75percent", "battery-level-70-symbolic"},
+    // the meetings settings page's badge
+    std::pair{"flask", "applications-science-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
