@@ -27,6 +27,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QThreadPool>
@@ -287,8 +288,10 @@ TEST_F(SettingsViewMeetings, TheFolderDialogAsksForAFolderAndACancelChangesNothi
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Select Folder"));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(spinUntil([&] { return dialog->isActiveWindow(); }, 10s));
+    const QPointer<QFileDialog> shownDialog(dialog);
     keys.tapKeysym(XK_Escape);
-    ASSERT_TRUE(spinUntil([&] { return window->window()->findChild<QFileDialog*>(QStringLiteral("meetingFolderChooser")) == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return shownDialog.isNull() || !shownDialog->isVisible(); }, 10s));
     EXPECT_FALSE(MeetingTranscriptSettings::loadSaveDirectory().has_value());
     EXPECT_EQ(shown.saveDirectoryLabel()->text(), MeetingTranscriptSettings::defaultSaveDirectory());
 }
@@ -325,10 +328,10 @@ TEST_F(SettingsViewMeetings, TheCloudKeyIsLoadedOnceSavedAndCleared)
         }
     }
 
-    // shown again in the same life: no second read
-    window->window()->hide();
+    // shown again in the same life (as when the settings switch pages): no second read
+    page->hide();
     drainEvents();
-    window->window()->show();
+    page->show();
     settle();
     EXPECT_EQ(cloudKeyReads(), 1);
 
@@ -342,7 +345,12 @@ TEST_F(SettingsViewMeetings, TheCloudKeyIsLoadedOnceSavedAndCleared)
     EXPECT_EQ(storedCloudKey(), QByteArray("sk-ant-oldx"));
 
     // emptied by hand: both disabled, the stored key stays
-    ASSERT_TRUE(replaceFieldText(field, keys, ""));
+    ASSERT_TRUE(clickIntoField(field));
+    keys.tapKeysym(XK_End);
+    for (qsizetype i = field->text().size(); i > 0; --i) {
+        keys.tapKeysym(XK_BackSpace);
+    }
+    ASSERT_TRUE(spinUntil([&] { return field->text().isEmpty(); }));
     ASSERT_TRUE(spinUntil([&] { return !clear->isEnabled(); }));
     EXPECT_FALSE(save->isEnabled());
     EXPECT_EQ(save->text(), QStringLiteral("Save"));
