@@ -716,6 +716,13 @@ void AppState::setupMeetingDetector()
     }
 }
 
+void AppState::refreshMeetingTranscriptWindowPresentation()
+{
+    if (meetingTranscriptWindowController_) {
+        meetingTranscriptWindowController_->refreshPresentation();
+    }
+}
+
 // ---- Cleanup prompt ---------------------------------------------------------------------------
 
 QString AppState::languageName(const QString& code)

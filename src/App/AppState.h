@@ -504,6 +504,9 @@ public:
     // records; accepting starts the recording, without the consent dialog for a video); stops it
     // otherwise.
     void setupMeetingDetector();
+    // Asks the main window's controller, once it exists, to apply "meetingWindowFloatsWhileRecording"
+    // to the window at once.
+    void refreshMeetingTranscriptWindowPresentation();
 
     // ---- Cleanup prompt ------------------------------------------------------------------
     // The cleanup prompt with, unless the preferred language is "auto" or "en", a sentence that
@@ -651,6 +654,8 @@ public:
     // failure logs "Trello fetch failed: <description>" and keeps the earlier boards (category
     // model). The future finishes when that is done.
     QFuture<void> fetchTrelloBoards();
+    // Forgets the fetched boards (the settings page's Disconnect).
+    void clearTrelloBoards();
     // The Trello key and token are both non-empty (as loaded; this does not load them).
     bool isTrelloConfigured() const;
     // The chat panel's Trello action: loads the keys and does nothing without the key and token.

@@ -42,6 +42,15 @@ std::shared_ptr<SaffelChatBackend> AppState::makeSaffelChatBackend()
     return std::make_shared<ZoBackend>(host.isEmpty() ? AppSettings::defaultSaffelChatHost : host, apiKey);
 }
 
+void AppState::clearTrelloBoards()
+{
+    if (trelloBoards_.isEmpty()) {
+        return;
+    }
+    trelloBoards_.clear();
+    Q_EMIT trelloBoardsChanged();
+}
+
 bool AppState::isTrelloConfigured() const
 {
     return !settings_->trelloApiKey().isEmpty() && !settings_->trelloToken().isEmpty();

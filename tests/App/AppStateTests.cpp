@@ -294,6 +294,18 @@ TEST_F(AppState, WindowRequestsGoToTheWindowsAndTheChatOnlyWhenEnabled)
                                            "meetingTranscript"}));
 }
 
+TEST_F(AppState, RefreshingTheMeetingWindowPresentationReachesOnlyABuiltWindow)
+{
+    auto& app = build();
+    app.refreshMeetingTranscriptWindowPresentation();
+    EXPECT_TRUE(windows->mainWindowCalls.isEmpty()) << "no window is made for a refresh";
+    app.showMeetingTranscriptWindow();
+    ASSERT_TRUE(windows->mainWindowCalls.contains(QStringLiteral("build")));
+    const qsizetype before = windows->mainWindowCalls.size();
+    app.refreshMeetingTranscriptWindowPresentation();
+    EXPECT_EQ(windows->mainWindowCalls.mid(before), QStringList{QStringLiteral("floating off")}) << "nothing records: it does not float";
+}
+
 TEST_F(AppState, AGivenLocalModelServiceLeavesTheStoredModelKindAlone)
 {
     auto deps = dependencies();

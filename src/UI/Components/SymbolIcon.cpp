@@ -136,6 +136,8 @@ constexpr std::array symbolIconTable{
     std::pair{"circle.dotted", "content-loading-symbolic"},
     // the Recognized Voices page without voices
     std::pair{"person.crop.circle.badge.questionmark", "avatar-default-symbolic"},
+    // the meetings settings page's badge
+    std::pair{"flask", "applications-science-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

@@ -9,8 +9,10 @@
 #include "UI/SettingsWindow/SettingsViewCleanup.h"
 #include "UI/SettingsWindow/SettingsViewGeneral.h"
 #include "UI/SettingsWindow/SettingsViewHistory.h"
+#include "UI/SettingsWindow/SettingsViewMeetings.h"
 #include "UI/SettingsWindow/SettingsViewModels.h"
 #include "UI/SettingsWindow/SettingsViewRecognizedVoices.h"
+#include "UI/SettingsWindow/SettingsViewSaffelChat.h"
 #include "UI/ThemeColors.h"
 
 #include <QGuiApplication>
@@ -59,6 +61,10 @@ SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, S
     page(SettingsSection::general)->layout()->addWidget(new SettingsViewGeneral(appState, *state_, {}, page(SettingsSection::general)));
     page(SettingsSection::cleanup)->layout()->addWidget(new SettingsViewCleanup(appState, *state_, page(SettingsSection::cleanup)));
     page(SettingsSection::models)->layout()->addWidget(new SettingsViewModels(appState, page(SettingsSection::models)));
+    page(SettingsSection::saffelChat)->layout()->addWidget(new SettingsViewSaffelChat(appState, {}, page(SettingsSection::saffelChat)));
+    page(SettingsSection::meetingTranscript)
+        ->layout()
+        ->addWidget(new SettingsViewMeetings(appState, *state_, {}, page(SettingsSection::meetingTranscript)));
     QWidget* history = page(SettingsSection::transcriptionLab);
     history->layout()->addWidget(
         new SettingsViewHistory(appState, lab_->transcriptionLabController(), SettingsViewHistory::Actions::of(*lab_), history));
