@@ -131,6 +131,10 @@ constexpr std::array symbolIconTable{
     std::pair{"display", "video-display-symbolic"},
     std::pair{"wifi", "network-wireless-signal-good-symbolic"},
     std::pair{"battery.75percent", "battery-level-70-symbolic"},
+    // the 2vo Vorez dashboard and its graph card
+    std::pair{"checklist", "checkbox-checked-symbolic"},
+    std::pair{"archivebox", "package-x-generic-symbolic"},
+    std::pair{"point.3.connected.trianglepath.dotted", "emblem-shared-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
