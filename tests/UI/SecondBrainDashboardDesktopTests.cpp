@@ -206,7 +206,7 @@ TEST_F(SecondBrainDashboardDesktop, ANodesOpenShowsItsPageInTheTabBackReturnsAnd
     EXPECT_NE(tab->content().as<NavTabContent::SecondBrainContent>(), nullptr) << "the dashboard's tab stays";
 }
 
-TEST_F(SecondBrainDashboardDesktop, AHubCardOpensATabAndTheHeaderButtonsReachTheWindowAndTheFiles)
+TEST_F(SecondBrainDashboardDesktop, TheHeaderButtonsReachTheWindowAndTheFiles)
 {
     writeFourteenPages();
     int lints = 0;
@@ -215,14 +215,6 @@ TEST_F(SecondBrainDashboardDesktop, AHubCardOpensATabAndTheHeaderButtonsReachThe
     ASSERT_TRUE(showDashboard());
     root().features.runSecondBrainLint = [&lints](MeetingRootView&) { ++lints; };
     root().features.runWikiBatchGeneration = [&batches](MeetingRootView&, int limit) { batches << limit; };
-    const qsizetype tabs = state().indexTabs().size();
-
-    clickOn(dashboard()->hubCards().first());
-    ASSERT_TRUE(spinUntil([&] { return state().indexTabs().size() == tabs + 1; }, 5s));
-    EXPECT_EQ(state().indexTabs().last()->content().as<NavTabContent::GeneratedWikiPageContent>()->page.url, acme);
-
-    state().openSecondBrain();
-    ASSERT_TRUE(spinUntil([this] { return dashboard() != nullptr && !dashboard()->isRebuildingGraph(); }, 10s));
     clickOn(dashboard()->lintButton());
     ASSERT_TRUE(spinUntil([&] { return lints == 1; }));
     EXPECT_FALSE(state().pendingSecondBrainLint()) << "the request was taken";

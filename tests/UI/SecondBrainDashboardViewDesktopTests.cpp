@@ -497,7 +497,9 @@ TEST_F(SecondBrainGraphView, EmptyingDestroysTheWebViewWithItsBridgeAndNodesComi
     setGraph({});
     EXPECT_EQ(card->webView(), nullptr);
     EXPECT_TRUE(card->emptyState()->isVisible());
-    ASSERT_TRUE(spinUntil([&] { return first.isNull(); }));
+    // removed from the event loop, as the window's loop does it
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(first.isNull());
     EXPECT_TRUE(bridge.isNull());
     EXPECT_TRUE(channel.isNull());
 

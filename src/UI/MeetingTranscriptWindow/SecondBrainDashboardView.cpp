@@ -145,7 +145,7 @@ SecondBrainDashboardView::SecondBrainDashboardView(MeetingWindowState& state, QW
     page->addWidget(divider);
 
     // the scrolled column: the graph block, then the hubs
-    auto* scroll = new QScrollArea;
+    auto* scroll = scroll_ = new QScrollArea;
     scroll->setObjectName(QStringLiteral("secondBrainScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -155,7 +155,6 @@ SecondBrainDashboardView::SecondBrainDashboardView(MeetingWindowState& state, QW
     content->setObjectName(QStringLiteral("secondBrainContent"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(16);
 
     auto* graphBlock = new QVBoxLayout;
     graphBlock->setSpacing(8);
@@ -171,17 +170,19 @@ SecondBrainDashboardView::SecondBrainDashboardView(MeetingWindowState& state, QW
     graphBlock->addWidget(graphView_);
     column->addLayout(graphBlock);
 
-    auto* hubs = new QVBoxLayout;
-    hubs->setSpacing(8);
-    hubs->addWidget(dashboardLabel(QStringLiteral("secondBrainHubsTitle"), QStringLiteral("Hubs"), pageFont(13, QFont::DemiBold), true));
-    hubs->addWidget(hubsEmpty_);
+    // the hubs straight in the column (spaced 8 among themselves), so that the column's size
+    // follows the grid's rows as they change
+    column->setSpacing(0);
+    column->addSpacing(16);
+    column->addWidget(dashboardLabel(QStringLiteral("secondBrainHubsTitle"), QStringLiteral("Hubs"), pageFont(13, QFont::DemiBold), true));
+    column->addSpacing(8);
+    column->addWidget(hubsEmpty_);
     hubGrid_->setObjectName(QStringLiteral("secondBrainHubGrid"));
     hubLayout_->setContentsMargins(0, 0, 0, 0);
     hubLayout_->setHorizontalSpacing(hubSpacing);
     hubLayout_->setVerticalSpacing(hubSpacing);
     hubGrid_->installEventFilter(this);
-    hubs->addWidget(hubGrid_);
-    column->addLayout(hubs);
+    column->addWidget(hubGrid_);
     column->addStretch(1);
     scroll->setWidget(content);
     page->addWidget(scroll, 1);
@@ -390,12 +391,17 @@ void SecondBrainDashboardView::layOutHubs()
     for (int column = 0; column < columns; ++column) {
         hubLayout_->setColumnStretch(column, 1);
     }
+    // the scroll area sizes the column only when asked: it must see the new rows
+    hubGrid_->updateGeometry();
+    QCoreApplication::postEvent(scroll_, new QEvent(QEvent::LayoutRequest));
 }
 
 bool SecondBrainDashboardView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == hubGrid_ && event->type() == QEvent::Resize) {
-        layOutHubs();
+        // Not inside the resize: the outer layout that resized the grid would keep the size hint
+        // it had before the new rows.
+        QMetaObject::invokeMethod(this, &SecondBrainDashboardView::layOutHubs, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }

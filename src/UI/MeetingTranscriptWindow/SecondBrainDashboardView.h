@@ -14,6 +14,7 @@ class QAbstractButton;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class SecondBrainGraphView;
 
 // The 2vo Vorez tab: the header ("2vo Vorez", "N pages · M links", "Add next 50", "Refresh",
@@ -129,6 +130,7 @@ private:
     QPushButton* archive_;
     SecondBrainGraphView* graphView_;
     QLabel* hubsEmpty_;
+    QScrollArea* scroll_ = nullptr;
     QWidget* hubGrid_;
     QGridLayout* hubLayout_;
     QList<QAbstractButton*> hubCards_;
