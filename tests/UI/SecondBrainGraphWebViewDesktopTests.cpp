@@ -3,6 +3,7 @@
 // its own script.
 #include "UI/MeetingTranscriptWindow/SecondBrainGraphWebView.h"
 
+#include "GraphPageProbe.h"
 #include "MainWindow/SecondBrainGraphTestSupport.h"
 #include "Screenshots.h"
 #include "support/EventLoop.h"
@@ -24,12 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A JavaScript string literal of the text.
-QString jsString(const QString& text)
-{
-    const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
-    return array.mid(1, array.size() - 2);
-}
+using graphpage::jsString;
 
 // A shown graph view over a fixture wiki, with the pages its two callbacks were asked to open.
 class GraphViewRig {
@@ -62,51 +58,18 @@ public:
     }
 
     // The value of a script run in the page.
-    QVariant evaluate(const QString& script)
-    {
-        auto result = std::make_shared<std::optional<QVariant>>();
-        view->page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
-        EXPECT_TRUE(spinUntil([result] { return result->has_value(); }, 10s)) << script.toStdString();
-        return result->value_or(QVariant());
-    }
+    QVariant evaluate(const QString& script) { return graphpage::evaluate(*view, script); }
 
     // Waits until a graph instance exists and its layout has stopped.
     bool awaitSettled()
     {
-        return spinUntil(
-            [this] {
-                return evaluate(QStringLiteral("!!window.secondBrainGraphInstance && !!window.secondBrainGraphInstance()"
-                                               " && !window.secondBrainGraphLayoutRunning()"))
-                    .toBool();
-            },
-            20s);
+        return spinUntil([this] { return graphpage::isSettled(*view); }, 20s);
     }
 
-    // A desktop point of a page position (CSS pixels from the view's top left).
-    QPoint global(const QVariant& pagePoint) const
-    {
-        const QVariantList xy = pagePoint.toList();
-        return view->mapToGlobal(QPoint(qRound(xy.value(0).toDouble()), qRound(xy.value(1).toDouble())));
-    }
-    QPoint nodeCentre(const QString& label)
-    {
-        return global(evaluate(u"(function () { var p = " + node(label) + u".renderedPosition(); return [p.x, p.y]; })()"));
-    }
-    QPoint elementCentre(const QString& elementID)
-    {
-        return global(evaluate(u"(function () { var r = document.getElementById(" + jsString(elementID)
-                               + u").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"));
-    }
-    bool inspectorShown()
-    {
-        return evaluate(QStringLiteral("document.getElementById('inspector').classList.contains('visible')")).toBool();
-    }
-    // A script expression of the drawn node with that label.
-    static QString node(const QString& label)
-    {
-        return u"window.secondBrainGraphInstance().nodes().filter(function (n) { return n.data('label') === "
-            + jsString(label) + u"; })[0]";
-    }
+    QPoint nodeCentre(const QString& label) { return graphpage::nodeCentre(*view, label); }
+    QPoint elementCentre(const QString& elementID) { return graphpage::elementCentre(*view, elementID); }
+    bool inspectorShown() { return graphpage::inspectorShown(*view); }
+    static QString node(const QString& label) { return graphpage::node(label); }
     bool nodeHasClass(const QString& label, const QString& cssClass)
     {
         return evaluate(node(label) + u".hasClass(" + jsString(cssClass) + u")").toBool();

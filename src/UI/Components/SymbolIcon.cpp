@@ -138,6 +138,9 @@ constexpr std::array symbolIconTable{
     std::pair{"person.crop.circle.badge.questionmark", "avatar-default-symbolic"},
     // the meetings settings page's badge
     std::pair{"flask", "applications-science-symbolic"},
+    // the 2vo Vorez dashboard and its graph card
+    std::pair{"archivebox", "package-x-generic-symbolic"},
+    std::pair{"point.3.connected.trianglepath.dotted", "emblem-shared-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

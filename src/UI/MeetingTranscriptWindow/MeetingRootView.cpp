@@ -277,6 +277,10 @@ QWidget* MeetingRootView::brainBuildRow()
 
 void MeetingRootView::runSecondBrainLint()
 {
+    if (features.runSecondBrainLint) {
+        features.runSecondBrainLint(*this);
+        return;
+    }
     lintFlow_->runSecondBrainLint();
 }
 

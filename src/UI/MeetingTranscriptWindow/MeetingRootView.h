@@ -53,6 +53,7 @@ public:
             askAcrossMeetings;
         std::function<void(MeetingRootView&, const QString& fileURL)> runMeetingWikiGeneration;
         std::function<void(MeetingRootView&, int limit)> runWikiBatchGeneration;
+        std::function<void(MeetingRootView&)> runSecondBrainLint;
     };
 
     static constexpr int defaultSidebarWidth = 220;
