@@ -131,6 +131,10 @@ constexpr std::array symbolIconTable{
     std::pair{"display", "video-display-symbolic"},
     std::pair{"wifi", "network-wireless-signal-good-symbolic"},
     std::pair{"battery.75percent", "battery-level-70-symbolic"},
+    // the consent step, the summary panel and a saved article's link
+    std::pair{"mic.badge.xmark", "microphone-disabled-symbolic"},
+    std::pair{"slider.horizontal.3", "preferences-other-symbolic"},
+    std::pair{"arrow.up.right.square", "send-to-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)
