@@ -312,7 +312,7 @@ QWidget* MeetingTabContentView::makeSummaryPanel()
     summaryModelPicker_->setObjectName(QStringLiteral("summaryModelPicker"));
     summaryModelPicker_->setAccessibleName(QStringLiteral("Model"));
     summaryModelPicker_->setMaximumWidth(200);
-    summaryModelPicker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    summaryModelPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const CleanupModelDescriptor& model : TextCleanupManager::cleanupGenerationModels()) {
         summaryModelPicker_->addItem(model.displayName, rawValue(model.kind));
     }
