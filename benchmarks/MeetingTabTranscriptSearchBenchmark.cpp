@@ -1,6 +1,7 @@
 #include "App/MeetingWindowState.h"
 #include "App/OpenMeetingTab.h"
 #include "BenchmarkApplication.h"
+#include "LongMeeting.h"
 #include "Meeting/MeetingTranscript.h"
 #include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
 
@@ -15,24 +16,6 @@
 // One keystroke of a query in the Transcript tab of a 720-segment meeting (two hours of 10 s
 // lines): the filter, the marks of every shown row and the layout of the list, typed forward and
 // erased again letter by letter. Goal: under 30 ms per keystroke.
-static std::shared_ptr<MeetingTranscript> longMeeting()
-{
-    auto meeting = std::make_shared<MeetingTranscript>(QStringLiteral("Quarterly planning"), QDateTime::currentDateTimeUtc());
-    QList<TranscriptSegment> segments;
-    const QStringList phrases{
-        QStringLiteral("We should look at the quarterly numbers before the review on Thursday."),
-        QStringLiteral("The hiring plan needs two more engineers for the platform group."),
-        QStringLiteral("Can you share the roadmap draft with the design team after this call?"),
-        QStringLiteral("Budget questions go to finance; the deadline stays the same."),
-    };
-    for (int i = 0; i < 720; ++i) {
-        const SpeakerLabel speaker = i % 2 == 0 ? SpeakerLabel::me() : SpeakerLabel::remote(QStringLiteral("Speaker %1").arg(i % 5));
-        segments << TranscriptSegment::make(speaker, i * 10.0, i * 10.0 + 9.5, phrases[i % phrases.size()] + QStringLiteral(" (%1)").arg(i));
-    }
-    meeting->setSegments(segments);
-    return meeting;
-}
-
 static void BM_MeetingTabTranscriptSearchKeystroke(benchmark::State& state)
 {
     benchmarkApplication();

@@ -48,9 +48,21 @@ QString secretLabel(const QString& account)
 const QString AppSettings::defaultSpeechModel = SpeechModelCatalog::defaultModelID();
 // The chat service's hosted API, as its documentation gives it.
 const QString AppSettings::defaultSaffelChatHost = QStringLiteral("https://api.zo.computer");
+// The instructions the final summary of a meeting is written from, while nothing is stored.
 const QString AppSettings::defaultMeetingSummaryPrompt = QStringLiteral(
-    "Summarize the following meeting excerpt. Output concise bullet points organized by topic. Include key facts, "
-    "decisions, numbers, names, and dates. Be brief.");
+    "You are summarizing a meeting. You will receive a transcript and optionally the user's own notes taken during the meeting. Read both carefully, then produce a structured summary organized by topic.\n"
+    "\n"
+    "Rules:\n"
+    "- If the user wrote notes, treat them as a guide \u2014 they highlight what mattered most. Ensure those topics are covered prominently and expand on them with details from the transcript.\n"
+    "- Use ### headings for each major topic discussed (e.g., \"### Product Update\", \"### Hiring Plan\", \"### Q3 Budget\")\n"
+    "- Under each topic, use concise bullet points capturing key facts, decisions, numbers, names, and dates\n"
+    "- Include a \"### Next Steps\" section at the end with any action items or follow-ups mentioned, using checkbox format: - [ ] Task \u2014 Owner\n"
+    "- If the meeting is a 1:1 or introductory call, organize by the person/company discussed and what was learned\n"
+    "- If the meeting is a group discussion or brainstorm, organize by the themes that emerged\n"
+    "- Do NOT use generic headings like \"Discussion Points\" or \"Key Takeaways\" \u2014 use specific topic names from the actual conversation\n"
+    "- Do NOT include filler, pleasantries, or off-topic chatter\n"
+    "- Keep bullets factual and specific\n"
+    "- Write in present tense for facts, past tense for what happened");
 const QString AppSettings::defaultClaudeAPIModel = QStringLiteral("claude-sonnet-4-6");
 
 const KeyChord AppSettings::defaultPushToTalkChord{PhysicalKey::rightSuper, PhysicalKey::rightAlt};

@@ -484,8 +484,14 @@ public:
     // it runs) and logs "Meeting summary generated|failed for <name>"; a failed run keeps an
     // earlier summary. The note itself is not written here.
     QFuture<void> generateMeetingSummary(MeetingTranscript& transcript);
-    // The fixed prompt of each part of a long meeting (the default of the final prompt, too).
-    static const QString& meetingSummaryChunkPrompt() { return AppSettings::defaultMeetingSummaryPrompt; }
+    // The fixed prompt of each part of a long meeting (the final prompt is the stored setting).
+    static const QString& meetingSummaryChunkPrompt()
+    {
+        static const QString prompt = QStringLiteral(
+            "Summarize the following meeting excerpt. Output concise bullet points organized by topic. Include key facts, "
+            "decisions, numbers, names, and dates. Be brief.");
+        return prompt;
+    }
 
     // ---- Hooks of the meeting road (tests set them; empty otherwise) ------------------------
     // Replaces the local-model service of meeting summaries.

@@ -99,9 +99,14 @@ TEST_F(AppSettings, PreferenceSettingsDefaultsAndRoundTrip)
     EXPECT_FALSE(settings.meetingTranscriptEnabled());
     EXPECT_TRUE(settings.meetingAutoDetectEnabled());
     EXPECT_TRUE(settings.meetingWindowFloatsWhileRecording());
-    EXPECT_EQ(settings.meetingSummaryPrompt(),
-              QStringLiteral("Summarize the following meeting excerpt. Output concise bullet points organized by "
-                             "topic. Include key facts, decisions, numbers, names, and dates. Be brief."));
+    // the 13-line instructions of the final summary, with three em dashes and no closing line feed
+    const QString summaryPrompt = settings.meetingSummaryPrompt();
+    EXPECT_EQ(summaryPrompt.size(), 1235);
+    EXPECT_EQ(summaryPrompt.toUtf8().size(), 1241);
+    EXPECT_EQ(summaryPrompt.split(QLatin1Char('\n')).size(), 13);
+    EXPECT_EQ(summaryPrompt.count(QChar(0x2014)), 3);
+    EXPECT_TRUE(summaryPrompt.startsWith(QStringLiteral("You are summarizing a meeting. You will receive a transcript")));
+    EXPECT_TRUE(summaryPrompt.endsWith(QStringLiteral("- Write in present tense for facts, past tense for what happened")));
     EXPECT_EQ(settings.claudeAPIModel(), QStringLiteral("claude-sonnet-4-6"));
     EXPECT_TRUE(settings.pauseMediaWhileRecording());
     EXPECT_FALSE(settings.hasSetLaunchAtLogin());

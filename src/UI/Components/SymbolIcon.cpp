@@ -141,6 +141,10 @@ constexpr std::array symbolIconTable{
     // the 2vo Vorez dashboard and its graph card
     std::pair{"archivebox", "package-x-generic-symbolic"},
     std::pair{"point.3.connected.trianglepath.dotted", "emblem-shared-symbolic"},
+    // the consent step, the summary panel and a saved article's link
+    std::pair{"mic.badge.xmark", "microphone-disabled-symbolic"},
+    std::pair{"slider.horizontal.3", "preferences-other-symbolic"},
+    std::pair{"arrow.up.right.square", "send-to-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

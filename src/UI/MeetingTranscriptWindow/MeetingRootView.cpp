@@ -310,7 +310,9 @@ QWidget* MeetingRootView::selectedSurfaceContent()
     switch (surface.kind) {
     case MeetingSurface::Case::tab:
         if (const auto tab = state_->activeTab()) {
-            return new MeetingTabContentView(tab, *state_);
+            auto* view = new MeetingTabContentView(tab, *state_);
+            view->setCleanupManager(services_.cleanupManager);
+            return view;
         }
         break;
     case MeetingSurface::Case::indexTab:

@@ -53,7 +53,7 @@ void MeetingRootView::presentSheets()
     }
     dismissSheet();
     if (wanted == QStringLiteral("consent")) {
-        presentSheet(new ConsentDialogView(*state_), wanted, [this] { state_->setShowConsentDialog(false); });
+        presentDialog(ConsentDialogView::makeDialog(*state_, this), wanted, [this] { state_->setShowConsentDialog(false); });
     } else if (wanted == QStringLiteral("buildIndex")) {
         const IndexKind kind = state_->pendingBuildIndexKind();
         // a builder made only to choose the sheet, then dropped

@@ -11,7 +11,6 @@
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/MeetingTranscriptWindow/ActiveTabRecordingIndicator.h"
-#include "UI/MeetingTranscriptWindow/HostedViewPlaceholder.h"
 #include "UI/ThemeColors.h"
 
 #include <QApplication>
@@ -133,6 +132,7 @@ MeetingTabContentView::MeetingTabContentView(std::shared_ptr<OpenMeetingTab> tab
     setObjectName(QStringLiteral("MeetingTabContentView"));
     setAccessibleName(QStringLiteral("Meeting"));
     segmentCount_ = tab_->transcript()->segments().size();
+    summarySeen_ = tab_->transcript()->summary();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -450,6 +450,8 @@ void MeetingTabContentView::showSelectedBody()
     documentSetShown(wanted, true);
     if (selected_ == MeetingContentTab::transcript) {
         rebuildTranscript();
+    } else {
+        refreshTextBodies();
     }
 }
 
@@ -461,16 +463,16 @@ QWidget* MeetingTabContentView::contentForTab(MeetingContentTab tab)
     QWidget* body = nullptr;
     switch (tab) {
     case MeetingContentTab::article:
-        body = new HostedViewPlaceholder(QStringLiteral("articleContent"));
+        body = makeArticleBody();
         break;
     case MeetingContentTab::notes:
-        body = new HostedViewPlaceholder(QStringLiteral("notesContent"));
+        body = makeNotesBody();
         break;
     case MeetingContentTab::transcript:
         body = makeTranscriptBody();
         break;
     case MeetingContentTab::summary:
-        body = new HostedViewPlaceholder(QStringLiteral("summaryContent"));
+        body = makeSummaryBody();
         break;
     }
     bodies_.insert(tab, body);
@@ -600,6 +602,8 @@ void MeetingTabContentView::refresh()
     if (selected_ == MeetingContentTab::transcript) {
         rebuildTranscript();
     }
+    refreshTextBodies();
+    saveSummaryIfGenerated();
     refreshSearchBar();
     const qsizetype count = tab_->transcript()->segments().size();
     if (count != segmentCount_) {

@@ -1,7 +1,9 @@
 #pragma once
+#include "Meeting/MeetingSpeakerReviewItem.h"
 #include "Meeting/TranscriptSegment.h"
 #include "UI/MeetingTranscriptWindow/MeetingContentTab.h"
 
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -16,17 +18,24 @@
 #include <utility>
 
 class ActiveTabRecordingIndicator;
+class HighlightedTextView;
 class MeetingTranscript;
 class MeetingWindowState;
 class OpenMeetingTab;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QComboBox;
+class QPlainTextEdit;
 class QPropertyAnimation;
 class QPushButton;
 class QScrollArea;
+class QStackedWidget;
+class QTextEdit;
 class QToolButton;
 class QVBoxLayout;
+class SpeakerReviewRow;
+class TextCleanupManager;
 class TranscriptSegmentRow;
 class WorkspaceService;
 
@@ -43,9 +52,17 @@ class WorkspaceService;
 // sits inside an index tab), "Add to Brain" saves it and then asks the window for a 2vo Vorez run.
 // While it is on screen an application event filter takes Ctrl+F (open or close the find bar),
 // Escape (close it), Ctrl+G and Shift+Ctrl+G (next and previous match) from its own window; every
-// other key passes on. The bodies of the notes, article and summary tabs and the speaker review
-// are hosted slots (`notesContent`, `articleContent`, `summaryContent`, `speakerReviewSection`).
-// Main thread.
+// other key passes on.
+//
+// The bodies (MeetingTabContentViewNotes.cpp, …Summary.cpp, …Speakers.cpp): the notes editor
+// writes the record and saves the tab at every change made on screen (never for the text it is
+// given); the article shows its address's host as a link over the verbatim body; the summary tab
+// shows one of its states (live notice, progress, "No transcript to summarize." or the panel with
+// the action row, the prompt and model panel and the summary editor); while a query is set the
+// three show read-only highlighted text whose matches the find bar counts. A summary that changes
+// outside the editor once no generation runs (a generation's result) saves the tab as well. The
+// speaker review box lists the named far-side speakers above the transcript and renames them
+// through the window state. Main thread.
 class MeetingTabContentView : public QWidget {
 public:
     // The find state: the query, whether the bar is open, the current match and the count last
@@ -111,6 +128,37 @@ public:
     static TranscriptContent transcriptContent(const QList<TranscriptSegment>& segments, bool isRecording, const QString& searchText,
                                                bool hasSpeakerReviewItems);
 
+    // ---- Rules of the note bodies ---------------------------------------------------------------
+    // "Georgia" at `pixels`, else the system font at that size.
+    static QFont readingFont(int pixels);
+    // The notes and summary text (15) and a saved article's body (16), made once.
+    static const QFont& notesFont();
+    static const QFont& articleFont();
+    // The host alone of a saved article's address; none when there is no address, it does not
+    // parse or it has no host.
+    static std::optional<QString> articleLinkHost(const std::optional<QString>& sourceURL);
+    // The summary tab's state: recording, generating, a summary (also an empty one), no segments,
+    // else the panel.
+    enum class SummaryState { liveNotice, generating, panel, noTranscript };
+    static SummaryState summaryState(bool isRecording, const MeetingTranscript& transcript);
+    // The panel's action: "Regenerate" while a summary is present (disabled while generating),
+    // else "Generate Summary" (disabled while generating or without segments).
+    struct SummaryAction {
+        QString title;
+        bool enabled = false;
+        friend bool operator==(const SummaryAction&, const SummaryAction&) = default;
+    };
+    static SummaryAction summaryAction(const MeetingTranscript& transcript);
+    // The summary an edit leaves: none for an empty text, else the text as typed.
+    static std::optional<QString> editedSummary(const QString& text);
+    // The stored "meetingSummaryPrompt", else the default summary prompt; storing writes it.
+    static QString storedSummaryPrompt();
+    static void storeSummaryPrompt(const QString& prompt);
+    // The stored "selectedCleanupModelKind", else the default kind's raw value.
+    static QString storedModelKind();
+    // The model picker's row carrying that raw value; -1 when none does.
+    static int modelPickerRow(const QString& kind);
+
     // ---- The view ------------------------------------------------------------------------------
     const std::shared_ptr<OpenMeetingTab>& tab() const { return tab_; }
     MeetingContentTab selectedContentTab() const { return selected_; }
@@ -125,6 +173,30 @@ public:
     void generateWiki();
     // The service that shows the note's file (the installed one when none is set).
     void setWorkspace(std::shared_ptr<WorkspaceService> workspace) { workspace_ = std::move(workspace); }
+    // The running local-model service a model choice goes to; without one the choice is only
+    // stored under "selectedCleanupModelKind".
+    void setCleanupManager(std::shared_ptr<TextCleanupManager> manager) { cleanupManager_ = std::move(manager); }
+
+    // ---- Summary ---------------------------------------------------------------------------------
+    // "Generate Summary" and "Regenerate": the window's onGenerateSummary with the record, nothing
+    // without it.
+    void regenerateSummary();
+    bool showSummaryPrompt() const { return showSummaryPrompt_; }
+    // Opens or closes the prompt and model panel (0.15 s).
+    void setShowSummaryPrompt(bool shown);
+    // Chooses the picker's row: the running service's selection (which stores it) or the stored key.
+    void chooseSummaryModel(int row);
+
+    // ---- Speaker review -------------------------------------------------------------------------
+    // The window's list for the record; none while recording or without the window's loader.
+    QList<MeetingSpeakerReviewItem> speakerReviewItems() const;
+    // Renames the item's speaker to its trimmed draft through the window; a failure shows
+    // "Could not save speaker label." and keeps the draft, a success drops the draft and saves.
+    void commitSpeakerLabel(const MeetingSpeakerReviewItem& item);
+    const QHash<QString, QString>& speakerLabelDrafts() const { return speakerLabelDrafts_; }
+    const std::optional<QString>& speakerReviewError() const { return speakerReviewError_; }
+    QWidget* speakerReviewSection() const { return speakerReviewSection_; }
+    QList<SpeakerReviewRow*> speakerReviewRows() const { return speakerRows_; }
 
     QLineEdit* titleField() const { return title_; }
     QScrollArea* scrollArea() const { return scroll_; }
@@ -167,6 +239,28 @@ private:
     void followNewestSegment();
     void scrollRowIntoView(TranscriptSegmentRow* row, bool animated);
     void revealFile();
+    QWidget* makeNotesBody();
+    QWidget* makeArticleBody();
+    QWidget* makeSummaryBody();
+    QWidget* makeSummaryPanel();
+    QWidget* makeSpeakerReviewSection();
+    // The three text bodies follow the record and the query.
+    void refreshTextBodies();
+    void refreshNotes();
+    void refreshArticle();
+    void refreshSummary();
+    void refreshSummaryPanel();
+    void refreshSpeakerReview(const QList<MeetingSpeakerReviewItem>& items);
+    // A reading text view without frame or background, in `font`.
+    static void makeReadingText(QTextEdit* edit, const QString& objectName, const QString& accessibleName, const QFont& font);
+    // Gives a reading view its text with the reading line spacing and no undo step, as a value:
+    // `loadingText_` is set meanwhile, so that the editors do not take it for an edit.
+    void setReadingText(QTextEdit* edit, const QString& text);
+    // A highlighting body over `text`, its count reported while `tab` is on screen.
+    void updateHighlight(HighlightedTextView* view, const QString& text, const QFont& font, MeetingContentTab tab);
+    void notesEdited();
+    void summaryEdited();
+    void saveSummaryIfGenerated();
     void openSettings();
     bool handleKey(QEvent* event);
 
@@ -208,7 +302,6 @@ private:
     QPropertyAnimation* scrollAnimation_ = nullptr;
 
     QWidget* transcriptBody_ = nullptr;
-    QWidget* speakerReviewSlot_ = nullptr;
     QLabel* noTranscript_ = nullptr;
     QWidget* listening_ = nullptr;
     QVBoxLayout* rowColumn_ = nullptr;
@@ -218,4 +311,46 @@ private:
 
     QToolButton* fileButton_ = nullptr;
     QLabel* segmentCountLabel_ = nullptr;
+
+    std::shared_ptr<TextCleanupManager> cleanupManager_;
+    // notes
+    QStackedWidget* notesBody_ = nullptr;
+    QTextEdit* notesEditor_ = nullptr;
+    HighlightedTextView* notesHighlight_ = nullptr;
+    // article
+    QWidget* articleBody_ = nullptr;
+    QLabel* noArticle_ = nullptr;
+    QWidget* articleColumn_ = nullptr;
+    QToolButton* articleLink_ = nullptr;
+    QTextEdit* articleText_ = nullptr;
+    HighlightedTextView* articleHighlight_ = nullptr;
+    // summary
+    QStackedWidget* summaryBody_ = nullptr;
+    QWidget* summaryLiveNotice_ = nullptr;
+    QWidget* summaryGenerating_ = nullptr;
+    QWidget* summaryNoTranscript_ = nullptr;
+    QWidget* summaryPanel_ = nullptr;
+    QPushButton* generateSummary_ = nullptr;
+    QPushButton* regenerateSummary_ = nullptr;
+    QToolButton* customizeSummary_ = nullptr;
+    QWidget* summaryPromptPanel_ = nullptr;
+    QPropertyAnimation* summaryPromptAnimation_ = nullptr;
+    QComboBox* summaryModelPicker_ = nullptr;
+    QPlainTextEdit* summaryPromptEditor_ = nullptr;
+    QStackedWidget* summaryText_ = nullptr;
+    QTextEdit* summaryEditor_ = nullptr;
+    HighlightedTextView* summaryHighlight_ = nullptr;
+    bool showSummaryPrompt_ = false;
+    // the summary when last seen, to tell a generation's result from an edit
+    std::optional<QString> summarySeen_;
+    // set while a body is given its text, so that only edits on screen write
+    bool loadingText_ = false;
+    // speakers
+    QWidget* speakerReviewSection_ = nullptr;
+    QLabel* speakerReviewErrorLine_ = nullptr;
+    QVBoxLayout* speakerRowColumn_ = nullptr;
+    QList<SpeakerReviewRow*> speakerRows_;
+    QList<MeetingSpeakerReviewItem> shownSpeakerItems_;
+    QHash<QString, QString> speakerLabelDrafts_;
+    std::optional<QString> speakerReviewError_;
 };

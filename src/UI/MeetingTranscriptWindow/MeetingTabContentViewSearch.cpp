@@ -146,8 +146,12 @@ void MeetingTabContentView::setShowSearch(bool shown)
     if (shown) {
         searchField_->setFocus(Qt::ShortcutFocusReason);
     }
-    if (before != search_.searchText && selected_ == MeetingContentTab::transcript) {
-        rebuildTranscript();
+    if (before != search_.searchText) {
+        if (selected_ == MeetingContentTab::transcript) {
+            rebuildTranscript();
+        } else {
+            refreshTextBodies();
+        }
     }
 }
 
@@ -156,6 +160,8 @@ void MeetingTabContentView::setSearchText(const QString& text)
     search_.setSearchText(text);
     if (selected_ == MeetingContentTab::transcript) {
         rebuildTranscript();
+    } else {
+        refreshTextBodies();
     }
     refreshSearchBar();
 }
@@ -170,7 +176,12 @@ void MeetingTabContentView::advanceMatch(bool forward)
 {
     search_.advanceMatch(forward);
     refreshSearchBar();
-    if (selected_ != MeetingContentTab::transcript || search_.searchText.isEmpty()) {
+    if (search_.searchText.isEmpty()) {
+        return;
+    }
+    if (selected_ != MeetingContentTab::transcript) {
+        // the text bodies mark and scroll to their current match
+        refreshTextBodies();
         return;
     }
     // in the transcript the current match is the current matching row

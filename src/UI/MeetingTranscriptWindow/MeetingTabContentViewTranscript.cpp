@@ -1,4 +1,4 @@
-// The transcript tab: the speaker review's slot, the empty and listening states, one row per
+// The transcript tab: the speaker review box, the empty and listening states, one row per
 // segment kept by its id (a growing transcript only adds rows, a query only hides and re-marks
 // them), the live line, and following the newest segment.
 #include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
@@ -7,7 +7,6 @@
 #include "App/OpenMeetingTab.h"
 #include "Meeting/MeetingTranscript.h"
 #include "UI/Components/SheetControls.h"
-#include "UI/MeetingTranscriptWindow/HostedViewPlaceholder.h"
 #include "UI/MeetingTranscriptWindow/TranscriptSegmentRow.h"
 
 #include <QCoreApplication>
@@ -69,9 +68,7 @@ QWidget* MeetingTabContentView::makeTranscriptBody()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
 
-    speakerReviewSlot_ = new HostedViewPlaceholder(QStringLiteral("speakerReviewSection"));
-    speakerReviewSlot_->hide();
-    column->addWidget(speakerReviewSlot_);
+    column->addWidget(makeSpeakerReviewSection());
 
     const QFont callout = transcriptCaptionFont(this, 0.95);
     noTranscript_ = SheetControls::label(QStringLiteral("noTranscript"), QStringLiteral("No transcript yet."), callout);
@@ -124,12 +121,15 @@ void MeetingTabContentView::rebuildTranscript()
     const QList<TranscriptSegment>& segments = transcript.segments();
     const QString& query = search_.searchText;
     // the review's items are read only when the box could show
-    bool hasReviewItems = false;
-    if (query.isEmpty() && !tab_->isRecording() && !segments.isEmpty() && state_ && state_->onLoadSpeakerReviewItems) {
-        hasReviewItems = !state_->onLoadSpeakerReviewItems(transcript).isEmpty();
+    QList<MeetingSpeakerReviewItem> reviewItems;
+    if (query.isEmpty() && !segments.isEmpty()) {
+        reviewItems = speakerReviewItems();
     }
-    const TranscriptContent content = transcriptContent(segments, tab_->isRecording(), query, hasReviewItems);
-    speakerReviewSlot_->setVisible(content.speakerReview);
+    const TranscriptContent content = transcriptContent(segments, tab_->isRecording(), query, !reviewItems.isEmpty());
+    if (content.speakerReview) {
+        refreshSpeakerReview(reviewItems);
+    }
+    speakerReviewSection_->setVisible(content.speakerReview);
     noTranscript_->setVisible(content.noTranscriptText);
     listening_->setVisible(content.listeningSpinner);
     liveLine_->setVisible(content.liveLine);
