@@ -12,6 +12,7 @@
 #include "Screenshots.h"
 #include "support/XTestKeyboard.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPromise>
 #include <QPushButton>
@@ -45,7 +46,14 @@ protected:
         clickAt(widget->mapToGlobal(widget->rect().center()));
         xtestpointer::pumpEvents(50);
     }
-    bool sheetShown() { return spinUntil([&] { return sheet() != nullptr && sheet()->isVisible(); }, 10s); }
+    // The sheet is up, over the 2vo Vorez tab the request opened: once that tab's graph is drawn
+    // (its web view makes the window anew), the sheet is active on top of the window again.
+    bool sheetShown()
+    {
+        return spinUntil([&] { return sheet() != nullptr && sheet()->isVisible(); }, 10s)
+            && spinUntil([&] { return root().findChild<QWidget*>(QStringLiteral("secondBrainGraphWebView")) != nullptr; }, 10s)
+            && spinUntil([&] { return QApplication::activeWindow() == sheet(); }, 10s);
+    }
 };
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include "UI/MeetingTranscriptWindow/SecondBrainLintSheet.h"
 
 #include <QDialog>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -152,10 +155,57 @@ void MeetingRootView::presentSheet(QWidget* content, const QString& name, std::f
     presentDialog(dialog, name, std::move(onDismissed));
 }
 
+namespace {
+
+// The window is made anew when its first web view arrives (it switches to OpenGL composition).
+// A sheet open at that moment stays attached to the old window and is left behind the new one,
+// where nothing can reach it while it blocks the window: this puts it back on top of its window.
+class SheetReattacher : public QObject {
+public:
+    SheetReattacher(QWidget* topLevel, std::function<QDialog*()> sheet)
+        : QObject(topLevel), topLevel_(topLevel), sheet_(std::move(sheet))
+    {
+        setObjectName(QStringLiteral("meetingRootSheetReattacher"));
+        topLevel->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == topLevel_ && event->type() == QEvent::WinIdChange) {
+            QTimer::singleShot(0, this, [this] { reattach(); });
+        }
+        return false;
+    }
+
+private:
+    void reattach()
+    {
+        QDialog* dialog = sheet_();
+        if (dialog == nullptr || !dialog->isVisible() || topLevel_->windowHandle() == nullptr
+            || dialog->windowHandle() == nullptr) {
+            return;
+        }
+        dialog->windowHandle()->setTransientParent(topLevel_->windowHandle());
+        dialog->raise();
+        dialog->activateWindow();
+    }
+
+    QWidget* topLevel_;
+    std::function<QDialog*()> sheet_;
+};
+
+}  // namespace
+
 void MeetingRootView::presentDialog(QDialog* dialog, const QString& name, std::function<void()> onDismissed)
 {
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QWidget* topLevel = window();
+    if (topLevel->findChild<QObject*>(QStringLiteral("meetingRootSheetReattacher"), Qt::FindDirectChildrenOnly) == nullptr) {
+        new SheetReattacher(topLevel, [root = QPointer<MeetingRootView>(this)]() -> QDialog* {
+            return root ? root->presentedSheet() : nullptr;
+        });
+    }
     sheet_ = dialog;
     sheetName_ = name;
     connect(dialog, &QDialog::finished, this, [this, dialog, onDismissed = std::move(onDismissed)] {
