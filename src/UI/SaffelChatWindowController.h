@@ -1,4 +1,6 @@
 #pragma once
+#include "UI/SaffelChat/ContextBubbleView.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -9,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-class ContextBubbleView;
 class QPropertyAnimation;
 class QWidget;
 class SaffelChatPanel;

@@ -202,10 +202,10 @@ TEST_F(ContextBubbleViewHistory, HeaderColoursStayWhiteAndOrangeInWindows95)
         QLabel* label = named<QLabel>(name);
         EXPECT_NE(label, nullptr) << name.toStdString();
         label->ensurePolished();
-        return label->palette().color(QPalette::WindowText);
+        return label->palette().color(QPalette::WindowText).rgba();
     };
-    EXPECT_EQ(colourOf(QStringLiteral("clearContextButtonLabel")), QColor::fromRgbF(1, 1, 1, 0.4f));
-    EXPECT_EQ(colourOf(QStringLiteral("saveNoteButtonLabel")), ThemeColors::systemOrange());
+    EXPECT_EQ(colourOf(QStringLiteral("clearContextButtonLabel")), QColor::fromRgbF(1, 1, 1, 0.4f).rgba());
+    EXPECT_EQ(colourOf(QStringLiteral("saveNoteButtonLabel")), ThemeColors::systemOrange().rgba());
     const QColor body = bodies().first()->palette().color(QPalette::WindowText);
     EXPECT_EQ(body.rgb() & 0xffffff, 0u) << "while the messages are in windows95's black";
     saveScreenshot(host->grab(), QStringLiteral("ContextBubbleView-chat-history-windows95"));

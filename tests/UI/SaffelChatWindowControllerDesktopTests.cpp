@@ -143,8 +143,8 @@ TEST_F(SaffelChatWindowControllerDesktop, AShowDuringTheFadeOutKeepsThePanelShow
 TEST_F(SaffelChatWindowControllerDesktop, CopyingABundleLeavesExactlyThatTextOnTheClipboard)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("something older"));
-    showChat();
     bubbletest::openReview(session, QStringLiteral("summarize this"), QStringLiteral("Quarterly plan"));
+    showChat();
     ASSERT_TRUE(spinUntil([&] { return controller->bubble()->actionButtons().size() >= 2; }, 3s));
     QAbstractButton* copy = controller->bubble()->actionButtons().last();
     ASSERT_EQ(copy->text(), QStringLiteral("Copy"));
