@@ -414,6 +414,7 @@ SaffelChatSession& AppState::saffelChatSession()
 {
     if (!saffelChatSession_) {
         saffelChatSession_ = std::make_unique<SaffelChatSession>(transcriber_.get());
+        saffelChatSession_->debugLogger = DebugLogStore::logger(debugLogStore_.get());
     }
     return *saffelChatSession_;
 }

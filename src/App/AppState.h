@@ -673,6 +673,11 @@ public:
     // 'Trello card created: "<title>" → <short link>' or "Trello error: <description>". All lines
     // have the category model. The future finishes after the last line.
     QFuture<void> sendToTrello(const QString& command, const std::optional<QString>& description);
+    // The chat panel's hooks, each holding this object weakly and doing nothing once it is gone:
+    // isTrelloConfigured (false then), sendToTrello, and opening a saved note: the main window
+    // is shown and, `noteOpenDelay` later, the note opened in its state (nothing without one).
+    SaffelChatHooks saffelChatHooks();
+    static constexpr std::chrono::milliseconds noteOpenDelay{300};
 
     // ---- Wiki generation (AppStateWiki.cpp) ----------------------------------------------
     // One wiki generation over the meeting note: a new engine on the archive folder (the saved

@@ -1,6 +1,8 @@
 // The voice chat's outside services as the application object offers them: the chat backend,
 // the Trello boards, the Trello card hook and whether Trello is set up.
 #include "App/AppState.h"
+#include "App/MeetingTranscriptWindowController.h"
+#include "App/MeetingWindowState.h"
 
 #include "SaffelChat/TrelloBackend.h"
 #include "SaffelChat/TrelloCommandParser.h"
@@ -9,6 +11,7 @@
 #include "Support/FutureCallback.h"
 
 #include <QStringList>
+#include <QTimer>
 
 namespace {
 
@@ -127,4 +130,34 @@ QFuture<void> AppState::sendToTrello(const QString& command, const std::optional
             promise->finish();
         });
     return future;
+}
+
+SaffelChatHooks AppState::saffelChatHooks()
+{
+    const QPointer<AppState> self(this);
+    SaffelChatHooks hooks;
+    hooks.isTrelloConfigured = [self] {
+        if (!self) {
+            return false;
+        }
+        self->loadStoredIntegrationKeysIfNeeded();
+        return self->isTrelloConfigured();
+    };
+    hooks.onSendToTrello = [self](const QString& command, const std::optional<QString>& description) {
+        if (self) {
+            self->sendToTrello(command, description);
+        }
+    };
+    hooks.onOpenInMeetings = [self](const QUrl& note) {
+        if (!self) {
+            return;
+        }
+        self->showMeetingTranscriptWindow();
+        QTimer::singleShot(noteOpenDelay, self.data(), [self, path = note.toLocalFile()] {
+            if (MeetingWindowState* state = self->meetingTranscriptWindowController()->windowState()) {
+                state->openFile(path);
+            }
+        });
+    };
+    return hooks;
 }

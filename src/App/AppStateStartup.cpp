@@ -95,8 +95,8 @@ void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
         MainThread::post(QPointer<AppState>(this), [](AppState& self) { self.presentWhatsNew(); });
     }
 
-    // 4. The voice-chat window's callbacks (Trello, opening a meeting file) come with the voice
-    //    chat; its window is a stand-in until then.
+    // 4. the chat panel's hooks
+    windows_->installSaffelChatHooks(saffelChatHooks());
 
     // 5. the overlay's callbacks
     QPointer<AppState> self(this);

@@ -3,6 +3,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -27,6 +28,16 @@ struct MeetingTranscriptWindowServices {
     AppSettings* settings = nullptr;
 };
 
+// The chat panel's hooks into the application object (installed once at start-up).
+struct SaffelChatHooks {
+    // Whether Trello's key and token are stored.
+    std::function<bool()> isTrelloConfigured;
+    // Makes a Trello card from a spoken command and an optional description.
+    std::function<void(const QString& command, const std::optional<QString>& description)> onSendToTrello;
+    // Opens a saved chat note in the main window.
+    std::function<void(const QUrl& note)> onOpenInMeetings;
+};
+
 // The application's windows as the application object drives them: the settings window, the
 // cleanup transcript, the debug log, the voice chat and the main window. The widgets live in the
 // UI library, which implements this with its window controllers (and keeps the prompt editor
@@ -42,6 +53,8 @@ public:
     // Opens the debug-log panel on `store` and begins live viewing.
     virtual void showDebugLog(DebugLogStore& store) = 0;
     virtual void showSaffelChat(SaffelChatSession& session) = 0;
+    // The chat panel calls these from then on.
+    virtual void installSaffelChatHooks(SaffelChatHooks hooks) = 0;
     // Builds the main window once, for the window state (which outlives it) and the services,
     // placed at `frame` (not shown yet). The window's close request (its close button, the window
     // manager's close) calls `onCloseRequested` instead of closing.

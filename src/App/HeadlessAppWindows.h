@@ -17,6 +17,7 @@ public:
     void showCleanupTranscript(const TranscriptionLabCleanupTranscript&) override { calls << QStringLiteral("cleanupTranscript"); }
     void showDebugLog(DebugLogStore&) override { calls << QStringLiteral("debugLog"); }
     void showSaffelChat(SaffelChatSession&) override { calls << QStringLiteral("saffelChat"); }
+    void installSaffelChatHooks(SaffelChatHooks hooks) override { saffelChatHooks = std::move(hooks); }
     void buildMeetingTranscriptWindow(MeetingWindowState&, const MeetingTranscriptWindowServices&, const QRect& frame,
                                       std::function<void()> onCloseRequested) override
     {
@@ -38,4 +39,5 @@ public:
     std::optional<QRect> builtFrame;
     std::function<void()> closeRequested;
     std::optional<QString> pushToTalkDisplay;
+    SaffelChatHooks saffelChatHooks;
 };

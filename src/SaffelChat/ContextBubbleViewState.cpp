@@ -1,11 +1,14 @@
 #include "SaffelChat/ContextBubbleViewState.h"
 
+#include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/DesktopPlatform.h"
+#include "SaffelChat/SaffelChatNote.h"
 #include "SaffelChat/SaffelChatSession.h"
 #include "Support/FutureCallback.h"
 #include "Support/GraphemeClusters.h"
 #include "Support/MainThread.h"
 
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
@@ -492,4 +495,73 @@ void ContextBubbleViewState::decline(const QUuid& messageID)
     if (session_) {
         session_->markActionResponded(messageID);
     }
+}
+
+QList<SaffelChatMessage> ContextBubbleViewState::shownMessages(const QList<SaffelChatMessage>& messages)
+{
+    QList<SaffelChatMessage> shown;
+    for (const SaffelChatMessage& message : messages) {
+        if (!message.action && !message.text.isEmpty()) {
+            shown.append(message);
+        }
+    }
+    return shown;
+}
+
+std::optional<SaffelChatMessage> ContextBubbleViewState::lastReply(const QList<SaffelChatMessage>& messages)
+{
+    const QList<SaffelChatMessage> shown = shownMessages(messages);
+    for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
+        if (it->role == SaffelChatMessage::Role::assistant) {
+            return *it;
+        }
+    }
+    return std::nullopt;
+}
+
+void ContextBubbleViewState::clearContext()
+{
+    if (SaffelChatSession* chat = session()) {
+        chat->clearThread();
+    }
+    minimize();
+}
+
+void ContextBubbleViewState::copyLastReply()
+{
+    const SaffelChatSession* chat = session();
+    if (!chat) {
+        return;
+    }
+    if (const auto reply = lastReply(chat->messages()); reply && callbacks_.onCopyBundle) {
+        callbacks_.onCopyBundle(reply->text);
+    }
+}
+
+void ContextBubbleViewState::saveAsNote()
+{
+    SaffelChatSession* chat = session();
+    if (!chat) {
+        return;
+    }
+    const std::optional<QString> markdown = chat->exportThreadAsMarkdown();
+    if (!markdown) {
+        return;
+    }
+    const auto saved = SaffelChatNote::save(chat->messages(), *markdown, MeetingTranscriptSettings::effectiveSaveDirectory(), clock());
+    if (!saved) {
+        if (chat->debugLogger) {
+            chat->debugLogger(DebugLogCategory::model, QStringLiteral("Zazovor Orevuzo: could not save chat note: ") + saved.error());
+        }
+        return;
+    }
+    savedNote_ = true;
+    Q_EMIT savedNoteChanged();
+    if (callbacks_.onOpenInMeetings) {
+        callbacks_.onOpenInMeetings(QUrl::fromLocalFile(*saved));
+    }
+    QTimer::singleShot(savedNoteDuration, this, [this] {
+        savedNote_ = false;
+        Q_EMIT savedNoteChanged();
+    });
 }

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,6 +116,15 @@ public:
     static DefaultAction detectDefaultAction(const QString& command);
     static int actionIndex(DefaultAction action, bool isTrelloConfigured);
     static int actionCount(bool isTrelloConfigured) { return isTrelloConfigured ? 3 : 2; }
+    // The chat history's rows: the messages without an action and with text, in thread order.
+    static QList<SaffelChatMessage> shownMessages(const QList<SaffelChatMessage>& messages);
+    // The last shown reply from Zo, which the copy bar copies.
+    static std::optional<SaffelChatMessage> lastReply(const QList<SaffelChatMessage>& messages);
+
+    // How long "Saved!" stays after a save.
+    static constexpr std::chrono::milliseconds savedNoteDuration{2000};
+    // The moment of saving, which picks the note's day folder; the system clock unless a test pins it.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
     const Shown& shown() const { return shown_; }
     SaffelChatSession* session() const;
@@ -147,6 +157,17 @@ public:
     void copyBundle(const QString& command, const std::optional<QString>& screenContext);
     void sendToTrello(const QString& command, const std::optional<QString>& screenContext);
     void minimize();
+    // The chat history's "Clear context": clears the thread, then asks the host to minimize.
+    void clearContext();
+    // The copy bar: the last reply's text through `onCopyBundle`; nothing without a reply.
+    void copyLastReply();
+    // Keeps the conversation as a note in the meeting archive (SaffelChatNote), then shows "Saved!"
+    // for `savedNoteDuration` (each save its own reset) and opens the note through
+    // `onOpenInMeetings`. Nothing without an exported message; a failed save logs
+    // "Zazovor Orevuzo: could not save chat note: <error>" through the session's logger and
+    // neither shows "Saved!" nor opens anything.
+    void saveAsNote();
+    bool savedNote() const { return savedNote_; }
     // The prompt buttons of that message: run its action's hook, then mark it answered.
     void accept(const QUuid& messageID);
     void decline(const QUuid& messageID);
@@ -156,6 +177,7 @@ Q_SIGNALS:
     void shownChanged();
     // The highlighted action moved.
     void selectedActionIndexChanged();
+    void savedNoteChanged();
 
 private:
     void scheduleEvaluation();
@@ -181,4 +203,5 @@ private:
     std::optional<WindowListService::ActiveApplication> frontmost_;
     bool frontmostRead_ = false;
     int frontmostReadGeneration_ = 0;
+    bool savedNote_ = false;
 };

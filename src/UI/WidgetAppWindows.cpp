@@ -19,10 +19,16 @@ void WidgetAppWindows::showDebugLog(DebugLogStore& store)
     debugLog_.show(&store);
 }
 
-void WidgetAppWindows::showSaffelChat(SaffelChatSession&)
+void WidgetAppWindows::showSaffelChat(SaffelChatSession& session)
 {
-    // The voice chat's window comes later; the main window stands in for it.
-    showMeetingTranscriptWindow();
+    saffelChat_.show(session);
+}
+
+void WidgetAppWindows::installSaffelChatHooks(SaffelChatHooks hooks)
+{
+    saffelChat_.isTrelloConfigured = hooks.isTrelloConfigured ? std::move(hooks.isTrelloConfigured) : [] { return false; };
+    saffelChat_.onSendToTrello = std::move(hooks.onSendToTrello);
+    saffelChat_.onOpenInMeetings = std::move(hooks.onOpenInMeetings);
 }
 
 void WidgetAppWindows::buildMeetingTranscriptWindow(MeetingWindowState& state, const MeetingTranscriptWindowServices& services,

@@ -5,6 +5,7 @@
 #include "UI/DebugLogWindowController.h"
 #include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
 #include "UI/PromptEditorController.h"
+#include "UI/SaffelChatWindowController.h"
 #include "UI/SettingsWindow/SettingsWindowController.h"
 
 #include <QPointer>
@@ -13,7 +14,7 @@
 
 // The application's windows on the desktop, as the application object opens them: the settings
 // window, the debug-log window, the cleanup transcript, the main window and the prompt editor's
-// owner. The voice chat comes with its own work; until then it opens the main window.
+// owner, and the voice chat's panel.
 // Main thread.
 class WidgetAppWindows final : public AppWindows {
 public:
@@ -24,6 +25,7 @@ public:
     void showCleanupTranscript(const TranscriptionLabCleanupTranscript& transcript) override;
     void showDebugLog(DebugLogStore& store) override;
     void showSaffelChat(SaffelChatSession& session) override;
+    void installSaffelChatHooks(SaffelChatHooks hooks) override;
     void buildMeetingTranscriptWindow(MeetingWindowState& state, const MeetingTranscriptWindowServices& services, const QRect& frame,
                                       std::function<void()> onCloseRequested) override;
     bool hasMeetingTranscriptWindow() const override { return mainWindow_ != nullptr; }
@@ -38,6 +40,7 @@ public:
     DebugLogWindowController& debugLogWindowController() { return debugLog_; }
     SettingsWindowController& settingsWindowController() { return settings_; }
     PromptEditorController& promptEditorController() { return promptEditor_; }
+    SaffelChatWindowController& saffelChatWindowController() { return saffelChat_; }
     const QString& pushToTalkDisplay() const { return pushToTalkDisplay_; }
 
 private:
@@ -45,6 +48,7 @@ private:
     DebugLogWindowController debugLog_;
     CleanupTranscriptWindowController cleanupTranscript_;
     PromptEditorController promptEditor_;
+    SaffelChatWindowController saffelChat_;
     std::unique_ptr<MeetingTranscriptWindow> mainWindow_;
     // the main window's state, which the push-to-talk display reaches once it is built
     QPointer<MeetingWindowState> mainWindowState_;

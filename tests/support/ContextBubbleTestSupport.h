@@ -17,7 +17,7 @@ inline QString contextText(const std::optional<QString>& context)
 }
 
 // The host's side: every hook call appended to `calls` as "minimize", "zo:<command>|<context>",
-// "trello:<command>|<context>" and "copy:<bundle>"; Trello configured while `trello` holds, and
+// "trello:<command>|<context>", "copy:<bundle>" and "open:<note path>"; Trello configured while `trello` holds, and
 // asked through `trelloQuestions`.
 struct Hooks {
     QStringList calls;
@@ -49,6 +49,7 @@ struct Hooks {
             return trello;
         };
         hooks.onCopyBundle = [this](const QString& bundle) { calls.append(QStringLiteral("copy:") + bundle); };
+        hooks.onOpenInMeetings = [this](const QUrl& note) { calls.append(QStringLiteral("open:") + note.toLocalFile()); };
         return hooks;
     }
 };

@@ -10,7 +10,6 @@
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
-#include "UI/MeetingTranscriptWindow/HostedViewPlaceholder.h"
 #include "UI/ThemeColors.h"
 
 #include <QAbstractButton>
@@ -23,6 +22,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QSequentialAnimationGroup>
 #include <QTextLayout>
@@ -322,6 +322,233 @@ protected:
         painter.setBrush(whiteAt(0.06));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
+};
+
+// A borderless button of a symbol and a text 4 apart, both in one colour.
+BubbleButton* symbolTextButton(const QString& objectName, const QString& symbol, const QString& text, const QColor& color)
+{
+    auto* button = new BubbleButton;
+    button->setObjectName(objectName);
+    button->setAccessibleName(text);
+    button->setText(text);
+    auto* row = bubbleRow(4);
+    button->setLayout(row);
+    auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("symbol:") + symbol);
+    icon->setPixmap(SymbolIcon::tinted(symbol, color, 10));
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    icon->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* caption = bubbleLabel(objectName + QStringLiteral("Label"), text, 11, QFont::Normal, color);
+    caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(icon);
+    row->addWidget(caption);
+    return button;
+}
+
+// The message list: at most 500 high, otherwise as high as its rows.
+class MessageScrollArea : public QScrollArea {
+public:
+    static constexpr int maximumListHeight = 500;
+
+    MessageScrollArea()
+    {
+        setObjectName(QStringLiteral("messageList"));
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setMaximumHeight(maximumListHeight);
+        setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    }
+
+    QSize sizeHint() const override
+    {
+        const int content = widget() != nullptr ? widget()->heightForWidth(ContextBubbleView::bubbleWidth) : 0;
+        const int height = content >= 0 ? content : (widget() != nullptr ? widget()->sizeHint().height() : 0);
+        return {ContextBubbleView::bubbleWidth, std::min(height, maximumListHeight)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// The conversation: a header ("Clear context", "Save as note" / "Saved!", the close cross), the
+// shown messages in a scroll list and the bar that copies Zo's last reply. It follows the session
+// itself (its rows, the copy bar, the save label) and, when the number of messages changes while
+// it is on screen, scrolls to the last row.
+class ChatHistoryPane : public QWidget {
+public:
+    ChatHistoryPane(ContextBubbleViewState* state, const ContextBubbleView::Palette& colours, bool darkText)
+        : state_(state)
+        , colours_(colours)
+        , darkText_(darkText)
+    {
+        auto* column = bubbleColumn(this, 0);
+
+        auto* header = bubbleRow(12, QMargins(20, 14, 20, 8));
+        auto* clear = symbolTextButton(QStringLiteral("clearContextButton"), QStringLiteral("xmark.circle"),
+                                       QStringLiteral("Clear context"), whiteAt(0.4));
+        connect(clear, &QAbstractButton::clicked, state, [state] { state->clearContext(); });
+        header->addWidget(clear, 0, Qt::AlignVCenter);
+        header->addStretch(1);
+        saveButton_ = new QWidget;
+        saveButton_->setObjectName(QStringLiteral("saveNoteSlot"));
+        saveButton_->setLayout(bubbleRow(0));
+        header->addWidget(saveButton_, 0, Qt::AlignVCenter);
+        auto* close = new CrossButton(QStringLiteral("closeHistoryButton"), QStringLiteral("Close"), whiteAt(0.4), 11);
+        connect(close, &QAbstractButton::clicked, state, [state] { state->minimize(); });
+        header->addWidget(close, 0, Qt::AlignVCenter);
+        column->addLayout(header);
+
+        list_ = new MessageScrollArea;
+        rows_ = new QWidget;
+        rows_->setObjectName(QStringLiteral("messageRows"));
+        rowsLayout_ = bubbleColumn(rows_, 16, QMargins(20, 0, 20, 16));
+        list_->setWidget(rows_);
+        column->addWidget(list_);
+
+        copyBar_ = new QWidget;
+        copyBar_->setObjectName(QStringLiteral("copyBar"));
+        copyBar_->setAttribute(Qt::WA_StyledBackground);
+        copyBar_->setStyleSheet(QStringLiteral("#copyBar { background: %1; }")
+                                    .arg(cssColor(bubbleColor(withOpacity(colours.subtlePanelFill, 0.55)))));
+        auto* bar = bubbleRow(12, QMargins(20, 10, 20, 10));
+        copyBar_->setLayout(bar);
+        auto* copy = symbolTextButton(QStringLiteral("copyLastResponseButton"), QStringLiteral("doc.on.doc"),
+                                      QStringLiteral("Copy last response"), bubbleColor(colours.faintPanelText));
+        connect(copy, &QAbstractButton::clicked, state, [state] { state->copyLastReply(); });
+        bar->addWidget(copy);
+        bar->addStretch(1);
+        column->addWidget(copyBar_);
+
+        follow_ = new QPropertyAnimation(list_->verticalScrollBar(), "value", this);
+        follow_->setDuration(200);
+        follow_->setEasingCurve(QEasingCurve::OutCubic);
+
+        connect(state, &ContextBubbleViewState::shownChanged, this, [this] { sync(); });
+        connect(state, &ContextBubbleViewState::savedNoteChanged, this, [this] { syncSaveButton(); });
+        messageCount_ = messageCount();
+        sync();
+        syncSaveButton();
+    }
+
+private:
+    qsizetype messageCount() const
+    {
+        const SaffelChatSession* session = state_->session();
+        return session != nullptr ? session->messages().size() : 0;
+    }
+
+    void sync()
+    {
+        const SaffelChatSession* session = state_->session();
+        const QList<SaffelChatMessage> messages = session != nullptr ? session->messages() : QList<SaffelChatMessage>();
+        const QList<SaffelChatMessage> shown = ContextBubbleViewState::shownMessages(messages);
+        QStringList signature;
+        for (const SaffelChatMessage& message : shown) {
+            signature << message.id.toString() << message.text;
+        }
+        if (signature != rowsSignature_) {
+            rowsSignature_ = signature;
+            while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            for (const SaffelChatMessage& message : shown) {
+                rowsLayout_->addWidget(messageRow(message));
+            }
+            rows_->adjustSize();
+            list_->updateGeometry();
+            updateGeometry();
+            if (parentWidget() != nullptr) {
+                parentWidget()->updateGeometry();
+                parentWidget()->adjustSize();
+            }
+        }
+        copyBar_->setVisible(ContextBubbleViewState::lastReply(messages).has_value());
+        const qsizetype count = messages.size();
+        if (count != messageCount_) {
+            messageCount_ = count;
+            if (isVisible() && !shown.isEmpty()) {
+                // once the rows are laid out
+                QTimer::singleShot(0, this, [this] {
+                    follow_->stop();
+                    follow_->setStartValue(list_->verticalScrollBar()->value());
+                    follow_->setEndValue(list_->verticalScrollBar()->maximum());
+                    follow_->start();
+                });
+            }
+        }
+    }
+
+    void syncSaveButton()
+    {
+        const bool saved = state_->savedNote();
+        if (saveButtonShowsSaved_ == saved && !saveButton_->layout()->isEmpty()) {
+            return;
+        }
+        saveButtonShowsSaved_ = saved;
+        while (QLayoutItem* item = saveButton_->layout()->takeAt(0)) {
+            if (item->widget() != nullptr) {
+                item->widget()->hide();
+                item->widget()->deleteLater();
+            }
+            delete item;
+        }
+        auto* button = saved ? symbolTextButton(QStringLiteral("saveNoteButton"), QStringLiteral("checkmark"), QStringLiteral("Saved!"),
+                                                ThemeColors::systemOrange())
+                             : symbolTextButton(QStringLiteral("saveNoteButton"), QStringLiteral("square.and.arrow.down"),
+                                                QStringLiteral("Save as note"), ThemeColors::systemOrange());
+        connect(button, &QAbstractButton::clicked, state_, [state = state_] { state->saveAsNote(); });
+        saveButton_->layout()->addWidget(button);
+    }
+
+    QWidget* messageRow(const SaffelChatMessage& message) const
+    {
+        const bool fromZo = message.role == SaffelChatMessage::Role::assistant;
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("messageRow"));
+        row->setProperty("messageID", message.id.toString());
+        auto* column = bubbleColumn(row, 4);
+        column->addWidget(bubbleLabel(QStringLiteral("messageSpeaker"), fromZo ? QStringLiteral("Zo") : QStringLiteral("You"), 11,
+                                      QFont::Bold, bubbleColor(fromZo ? colours_.accent : colours_.faintPanelText)));
+        auto* body = new QLabel;
+        body->setObjectName(QStringLiteral("messageBody"));
+        body->setAccessibleName(message.text);
+        body->setWordWrap(true);
+        body->setFont(SettingsFonts::sized(13));
+        const double opacity = fromZo ? (darkText_ ? 0.82 : 0.9) : 0.8;
+        body->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                .arg(cssColor(bubbleColor(withOpacity(colours_.panelText, opacity)))));
+        if (fromZo) {
+            // inline markup only; block markers and white space stay as typed
+            body->setTextFormat(Qt::RichText);
+            body->setText(InlineMarkdown::render(message.text));
+            body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+            connect(body, &QLabel::linkActivated, body, [](const QString& link) {
+                if (const auto& workspace = DesktopPlatform::services().workspace) {
+                    workspace->openURL(QUrl(link));
+                }
+            });
+        } else {
+            body->setTextFormat(Qt::PlainText);
+            body->setText(message.text);
+            body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        }
+        column->addWidget(body);
+        return row;
+    }
+
+    ContextBubbleViewState* state_;
+    ContextBubbleView::Palette colours_;
+    bool darkText_;
+    QWidget* saveButton_;
+    bool saveButtonShowsSaved_ = false;
+    MessageScrollArea* list_;
+    QWidget* rows_;
+    QVBoxLayout* rowsLayout_;
+    QWidget* copyBar_;
+    QPropertyAnimation* follow_;
+    QStringList rowsSignature_;
+    qsizetype messageCount_ = 0;
 };
 
 QString kindName(Kind kind)
@@ -894,11 +1121,7 @@ QWidget* ContextBubbleView::processingState()
 
 QWidget* ContextBubbleView::chatHistoryView()
 {
-    // The conversation with its header and copy bar is built with the chat panel.
-    auto* view = new HostedViewPlaceholder(QStringLiteral("chatHistoryView"));
-    view->setMinimumHeight(120);
-    view->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(bubbleColor(paletteFor(builtTheme_).panelText))));
-    return view;
+    return new ChatHistoryPane(state_, paletteFor(builtTheme_), builtTheme_.usesDarkText());
 }
 
 QWidget* ContextBubbleView::meetingPromptView(const SaffelChatMessage& message)

@@ -1,0 +1,207 @@
+#include "UI/SaffelChatWindowController.h"
+
+#include "Platform/DesktopPlatform.h"
+#include "Platform/PasteboardService.h"
+#include "SaffelChat/SaffelChatSession.h"
+#include "UI/SaffelChat/ContextBubbleView.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <functional>
+
+// The chat panel's window: frameless, translucent, above other windows; a close request is turned
+// into `onCloseRequested` and the window stays; a press on its background drags it.
+class SaffelChatPanel : public QWidget {
+public:
+    SaffelChatPanel()
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    {
+        setObjectName(QStringLiteral("saffelChatPanel"));
+        setWindowTitle(QStringLiteral("Zazovor Orevuzo"));
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        setFixedSize(SaffelChatWindowController::panelSize);
+    }
+
+    std::function<void()> onCloseRequested;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        if (onCloseRequested) {
+            onCloseRequested();
+        }
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+        // the window manager moves it when it can; otherwise the panel follows the pointer itself
+        dragOffset_ = (windowHandle() && windowHandle()->startSystemMove())
+                          ? std::nullopt
+                          : std::optional<QPoint>(event->globalPosition().toPoint() - pos());
+        event->accept();
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (dragOffset_ && (event->buttons() & Qt::LeftButton)) {
+            move(event->globalPosition().toPoint() - *dragOffset_);
+        }
+        event->accept();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        dragOffset_.reset();
+        event->accept();
+    }
+
+private:
+    std::optional<QPoint> dragOffset_;
+};
+
+SaffelChatWindowController::SaffelChatWindowController() = default;
+
+SaffelChatWindowController::~SaffelChatWindowController()
+{
+    delete panel_.data();
+}
+
+QWidget* SaffelChatWindowController::window() const
+{
+    return panel_.data();
+}
+
+void SaffelChatWindowController::show(SaffelChatSession& session)
+{
+    if (panel_) {
+        showIfOpen();
+        return;
+    }
+    build(session);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        panel_->move(area.x() + (area.width() - panelSize.width()) / 2,
+                     area.y() + (area.height() - panelSize.height()) / 2 - aboveCentre);
+    }
+    panel_->setWindowOpacity(1.0);
+    bringToFront();
+    isMinimized_ = false;
+}
+
+void SaffelChatWindowController::build(SaffelChatSession& session)
+{
+    const QPointer<SaffelChatWindowController> self(this);
+    const QPointer<SaffelChatSession> chat(&session);
+    ContextBubbleView::Callbacks callbacks;
+    callbacks.onMinimize = [self] {
+        if (self) {
+            self->minimize();
+        }
+    };
+    callbacks.onSendToZo = [chat](const QString& command, const std::optional<QString>& screenContext) {
+        if (chat) {
+            chat->sendMessage(command, screenContext);
+        }
+    };
+    callbacks.onSendToTrello = onSendToTrello;
+    // asked each time a review is shown, so keys stored or removed later count at once
+    callbacks.isTrelloConfigured = [self] { return self && self->isTrelloConfigured && self->isTrelloConfigured(); };
+    callbacks.onCopyBundle = [](const QString& text) {
+        if (const auto& pasteboard = DesktopPlatform::services().pasteboard) {
+            pasteboard->clearContents();
+            pasteboard->setString(text);
+        }
+    };
+    callbacks.onOpenInMeetings = [self](const QUrl& note) {
+        if (self && self->onOpenInMeetings) {
+            self->onOpenInMeetings(note);
+        }
+    };
+
+    panel_ = new SaffelChatPanel;
+    panel_->onCloseRequested = [self] {
+        if (self) {
+            self->minimize();
+        }
+    };
+    auto* layout = new QVBoxLayout(panel_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    bubble_ = new ContextBubbleView(&session, std::move(callbacks), panel_);
+    layout->addWidget(bubble_);
+    layout->addStretch(1);
+    ++bubblesBuilt_;
+
+    fade_ = new QPropertyAnimation(panel_, "windowOpacity", panel_);
+    fade_->setDuration(static_cast<int>(fadeDuration.count()));
+    connect(fade_, &QPropertyAnimation::finished, this, [this] {
+        if (fadingOut_) {
+            fadingOut_ = false;
+            panel_->hide();
+            isMinimized_ = true;
+        }
+    });
+}
+
+void SaffelChatWindowController::bringToFront()
+{
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+}
+
+void SaffelChatWindowController::fadeTo(qreal opacity, bool fadingIn)
+{
+    fade_->stop();
+    fadingOut_ = !fadingIn;
+    fade_->setStartValue(panel_->windowOpacity());
+    fade_->setEndValue(opacity);
+    fade_->setEasingCurve(fadingIn ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    fade_->start();
+}
+
+void SaffelChatWindowController::popUp()
+{
+    if (!panel_) {
+        return;
+    }
+    // a running fade-out ends here: its completion no longer hides the panel
+    fade_->stop();
+    fadingOut_ = false;
+    isMinimized_ = false;
+    panel_->setWindowOpacity(0.0);
+    bringToFront();
+    fadeTo(1.0, true);
+}
+
+void SaffelChatWindowController::minimize()
+{
+    if (!panel_) {
+        return;
+    }
+    fadeTo(0.0, false);
+}
+
+void SaffelChatWindowController::showIfOpen()
+{
+    if (!panel_) {
+        return;
+    }
+    if (isMinimized_ || fadingOut_) {
+        popUp();
+        return;
+    }
+    bringToFront();
+}
