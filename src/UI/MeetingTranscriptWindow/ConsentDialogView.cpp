@@ -7,6 +7,7 @@
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/ThemeColors.h"
+#include "UI/Components/ScaledFont.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -15,18 +16,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QFont consentFont(const QWidget* reference, double scale, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = reference->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setWeight(weight);
-    return font;
-}
-
-}  // namespace
 
 ConsentDialogView::ConsentDialogView(MeetingWindowState& state, QWidget* parent)
     : QWidget(parent)
@@ -47,12 +36,12 @@ ConsentDialogView::ConsentDialogView(MeetingWindowState& state, QWidget* parent)
     column->addWidget(icon);
 
     auto* title = SheetControls::label(QStringLiteral("consentTitle"), QStringLiteral("Let participants know"),
-                                       consentFont(this, 1.4, QFont::Bold));
+                                       scaledFont(this, 1.4, QFont::Bold));
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
 
     auto* lead = SheetControls::label(QStringLiteral("consentLead"),
-                                      QStringLiteral("Before recording, share this with your meeting participants:"), consentFont(this, 0.95));
+                                      QStringLiteral("Before recording, share this with your meeting participants:"), scaledFont(this, 0.95));
     lead->setForegroundRole(QPalette::PlaceholderText);
     lead->setAlignment(Qt::AlignHCenter);
     lead->setWordWrap(true);
@@ -70,7 +59,7 @@ ConsentDialogView::ConsentDialogView(MeetingWindowState& state, QWidget* parent)
     disclosureBlock->addWidget(disclosure_);
     copy_ = new CopyButton([] { return disclosureText(); }, QStringLiteral("Copy to clipboard"));
     copy_->setObjectName(QStringLiteral("copyDisclosure"));
-    copy_->setFont(consentFont(this, 0.85, QFont::Medium));
+    copy_->setFont(scaledFont(this, 0.85, QFont::Medium));
     copy_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(ThemeColors::systemBlue().name()));
     copy_->setCursor(Qt::PointingHandCursor);
     disclosureBlock->addWidget(copy_, 0, Qt::AlignHCenter);
@@ -95,7 +84,7 @@ ConsentDialogView::ConsentDialogView(MeetingWindowState& state, QWidget* parent)
     warningIcon->setPixmap(SymbolIcon::tinted(QStringLiteral("exclamationmark.triangle.fill"), ThemeColors::systemOrange(), 13));
     warningIcon->setContentsMargins(0, 1, 0, 0);
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
-    error_ = SheetControls::label(QStringLiteral("recordingStartError"), QString(), consentFont(this, 0.85));
+    error_ = SheetControls::label(QStringLiteral("recordingStartError"), QString(), scaledFont(this, 0.85));
     error_->setForegroundRole(QPalette::PlaceholderText);
     error_->setWordWrap(true);
     warningRow->addWidget(error_, 1, Qt::AlignTop);
@@ -104,7 +93,7 @@ ConsentDialogView::ConsentDialogView(MeetingWindowState& state, QWidget* parent)
     auto* actions = new QVBoxLayout;
     actions->setSpacing(12);
     start_ = SheetControls::button(QStringLiteral("startRecordingButton"), startButtonTitle());
-    start_->setFont(consentFont(this, 0.95, QFont::Medium));
+    start_->setFont(scaledFont(this, 0.95, QFont::Medium));
     start_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
                                          "padding: 8px 12px; }")
                               .arg(ThemeColors::systemOrange().name()));
@@ -112,7 +101,7 @@ ConsentDialogView::ConsentDialogView(MeetingWindowState& state, QWidget* parent)
     start_->setDefault(true);
     actions->addWidget(start_);
     cancel_ = SheetControls::button(QStringLiteral("cancelRecordingButton"), QStringLiteral("Cancel"));
-    cancel_->setFont(consentFont(this, 0.95));
+    cancel_->setFont(scaledFont(this, 0.95));
     cancel_->setFlat(true);
     cancel_->setStyleSheet(
         QStringLiteral("QPushButton { border: none; color: %1; }").arg(palette().color(QPalette::PlaceholderText).name()));
@@ -123,7 +112,7 @@ ConsentDialogView::ConsentDialogView(MeetingWindowState& state, QWidget* parent)
     skipConsent_ = new QCheckBox(skipConsentTitle());
     skipConsent_->setObjectName(QStringLiteral("skipConsentDialog"));
     skipConsent_->setAccessibleName(skipConsent_->text());
-    skipConsent_->setFont(consentFont(this, 0.85));
+    skipConsent_->setFont(scaledFont(this, 0.85));
     skipConsent_->setForegroundRole(QPalette::PlaceholderText);
     skipConsent_->setChecked(UserDefaults::standard()->boolValue(AppSettings::Keys::skipConsentDialog));
     skipConsent_->setContentsMargins(0, 0, 0, 4);

@@ -3,6 +3,7 @@
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/ThemeColors.h"
+#include "UI/Components/ScaledFont.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -10,18 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QFont speakerRowFont(const QWidget* reference, double scale, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = reference->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setWeight(weight);
-    return font;
-}
-
-}  // namespace
 
 QString SpeakerReviewRow::normalizedDraftName(const QString& draftName)
 {
@@ -77,7 +66,7 @@ SpeakerReviewRow::SpeakerReviewRow(MeetingSpeakerReviewItem item, const QString&
     name_->setMaximumWidth(240);
     first->addWidget(name_);
 
-    status_ = SheetControls::label(QStringLiteral("speakerStatus"), statusText(item_), speakerRowFont(this, 0.75, QFont::Medium));
+    status_ = SheetControls::label(QStringLiteral("speakerStatus"), statusText(item_), scaledFont(this, 0.75, QFont::Medium));
     const QColor text = item_.isVoicePrintBacked ? ThemeColors::systemGreen() : palette().color(QPalette::PlaceholderText);
     QColor capsule = text;
     capsule.setAlphaF(item_.isVoicePrintBacked ? 0.12f : 0.10f);
@@ -85,7 +74,7 @@ SpeakerReviewRow::SpeakerReviewRow(MeetingSpeakerReviewItem item, const QString&
                                .arg(text.name(), capsule.name(QColor::HexArgb)));
     first->addWidget(status_);
 
-    turns_ = SheetControls::label(QStringLiteral("speakerTurns"), turnCountText(item_.segmentCount), speakerRowFont(this, 0.85));
+    turns_ = SheetControls::label(QStringLiteral("speakerTurns"), turnCountText(item_.segmentCount), scaledFont(this, 0.85));
     turns_->setForegroundRole(QPalette::PlaceholderText);
     first->addWidget(turns_);
     first->addStretch(1);
@@ -93,7 +82,7 @@ SpeakerReviewRow::SpeakerReviewRow(MeetingSpeakerReviewItem item, const QString&
     save_ = SheetControls::button(QStringLiteral("saveSpeakerName"), QStringLiteral("Save"));
     save_->setIcon(SymbolIcon::icon(QStringLiteral("checkmark")));
     save_->setIconSize(QSize(10, 10));
-    save_->setFont(speakerRowFont(this, 0.85, QFont::Medium));
+    save_->setFont(scaledFont(this, 0.85, QFont::Medium));
     first->addWidget(save_);
     column->addLayout(first);
 
@@ -107,7 +96,7 @@ SpeakerReviewRow::SpeakerReviewRow(MeetingSpeakerReviewItem item, const QString&
     tertiary.setAlphaF(0.45f);
     timestamp_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(tertiary.name(QColor::HexArgb)));
     second->addWidget(timestamp_, 0, Qt::AlignTop);
-    const QFont caption = speakerRowFont(this, 0.85);
+    const QFont caption = scaledFont(this, 0.85);
     sample_ = SheetControls::label(QStringLiteral("speakerSample"), sampleDisplayText(item_.sampleText), caption);
     sample_->setForegroundRole(QPalette::PlaceholderText);
     sample_->setWordWrap(true);
