@@ -768,6 +768,7 @@ static void BM_RealSizeEngineThreads(benchmark::State& state)
     }
     state.counters["median_load_1min"] = median(loads);
     state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
+    state.counters["gomp_spincount"] = qEnvironmentVariable("GOMP_SPINCOUNT").toDouble();
 }
 BENCHMARK(BM_RealSizeEngineThreads)->Unit(benchmark::kSecond)->Iterations(2);
 
@@ -799,6 +800,7 @@ static void BM_RealSizeIdleCpuAfterDictation(benchmark::State& state)
     state.counters["idle_cpu_ms_in_10s"] = idle;
     state.counters["resident_mb"] = residentMegabytes();
     state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
+    state.counters["gomp_spincount"] = qEnvironmentVariable("GOMP_SPINCOUNT").toDouble();
 }
 BENCHMARK(BM_RealSizeIdleCpuAfterDictation)->Unit(benchmark::kSecond)->Iterations(2);
 

@@ -51,7 +51,7 @@ void quitOnTerminationSignals(QObject* context)
 
 int main(int argc, char** argv)
 {
-    // The engines' worker threads sleep between computations (restarts once when unset).
+    // The engines' worker threads spin only briefly between computations (restarts once when unset).
     EngineThreadWaitPolicy::applyBeforeStart(argv);
     // The platform layer speaks X11: run Qt on xcb wherever an X display is there.
     if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -26,7 +26,7 @@ const QString userPlaceholder = QStringLiteral("\u001Evornt-saffel-user-content\
 
 int LlamaLanguageModel::threadCount()
 {
-    // half the cores: the engine's threads spin while they wait, and the app shares the machine
+    // half the cores, at most 4: the fastest beside other work (docs/DEVELOPING.md, engine threads)
     return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
 }
 

@@ -6,20 +6,29 @@
 #include <cstring>
 #include <unistd.h>
 
-bool EngineThreadWaitPolicy::needsRestart(const char* currentValue)
+namespace {
+
+bool isUnset(const char* value)
 {
-    return currentValue == nullptr || currentValue[0] == '\0';
+    return value == nullptr || value[0] == '\0';
+}
+
+}  // namespace
+
+bool EngineThreadWaitPolicy::needsRestart(const char* policy, const char* spinCount)
+{
+    return isUnset(policy) && isUnset(spinCount);
 }
 
 void EngineThreadWaitPolicy::applyBeforeStart(char** argv)
 {
-    if (!needsRestart(std::getenv(variable))) {
+    if (!needsRestart(std::getenv(policyVariable), std::getenv(spinCountVariable))) {
         return;
     }
-    if (setenv(variable, passive, 1) != 0) {
+    if (setenv(spinCountVariable, spinCount, 1) != 0) {
         return;
     }
     execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "VorntSaffel: could not restart with %s=%s (%s); the engines' threads may spin when idle.\n", variable,
-                 passive, std::strerror(errno));
+    std::fprintf(stderr, "VorntSaffel: could not restart with %s=%s (%s); the engines' threads spin longer when idle.\n",
+                 spinCountVariable, spinCount, std::strerror(errno));
 }

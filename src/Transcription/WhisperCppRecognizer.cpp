@@ -56,7 +56,8 @@ WhisperCppRecognizer::~WhisperCppRecognizer()
 
 int WhisperCppRecognizer::threadCount()
 {
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    // half the cores, at most 4: the fastest beside other work (docs/DEVELOPING.md, engine threads)
+    return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
 }
 
 whisper_full_params WhisperCppRecognizer::fullParams(const WhisperDecodingOptions& options, bool multilingualModel,

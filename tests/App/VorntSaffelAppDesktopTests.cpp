@@ -526,32 +526,48 @@ TEST_F(VorntSaffelApp, TheTerminationHookShutsTheApplicationObjectDown)
     EXPECT_TRUE(events.contains(QStringLiteral("backend shut down")));
 }
 
-TEST_F(VorntSaffelApp, RunsTheEnginesThreadsPassiveUnlessTheUserChoseAWaitPolicy)
+TEST_F(VorntSaffelApp, RunsTheEnginesThreadsWithAShortSpinUnlessTheUserChoseHowTheyWait)
 {
-    // the environment of the running app, as the kernel holds it
-    const auto waitPolicyOf = [](const QProcess& app) -> std::optional<QByteArray> {
+    // the environment of the running app, as the kernel holds it: "-" for an absent variable
+    const auto environmentOf = [](const QProcess& app) -> std::optional<QByteArray> {
         QFile environ(QStringLiteral("/proc/%1/environ").arg(app.processId()));
         if (!environ.open(QIODevice::ReadOnly)) {
             return std::nullopt;
         }
+        QByteArray policy = "-";
+        QByteArray spin = "-";
         for (const QByteArray& entry : environ.readAll().split('\0')) {
             if (entry.startsWith("OMP_WAIT_POLICY=")) {
-                return entry.mid(int(qstrlen("OMP_WAIT_POLICY=")));
+                policy = entry.mid(int(qstrlen("OMP_WAIT_POLICY=")));
+            } else if (entry.startsWith("GOMP_SPINCOUNT=")) {
+                spin = entry.mid(int(qstrlen("GOMP_SPINCOUNT=")));
             }
         }
-        return QByteArray();
+        return policy + " " + spin;
     };
     struct Case {
-        std::optional<QString> given;
+        std::optional<QString> policy;
+        std::optional<QString> spin;
         QByteArray running;
     };
-    for (const Case& c : {Case{std::nullopt, "PASSIVE"}, Case{QString(), "PASSIVE"}, Case{QStringLiteral("ACTIVE"), "ACTIVE"}}) {
-        SCOPED_TRACE(c.given.value_or(QStringLiteral("<unset>")).toStdString());
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "- 20000"},
+        {QString(), QString(), " 20000"},
+        {QStringLiteral("PASSIVE"), std::nullopt, "PASSIVE -"},
+        {QStringLiteral("ACTIVE"), std::nullopt, "ACTIVE -"},
+        {std::nullopt, QStringLiteral("1000"), "- 1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.policy.value_or(QStringLiteral("<unset>")) + QLatin1Char(' ') + c.spin.value_or(QStringLiteral("<unset>"))).toStdString());
         AppHome home(true);
         QProcessEnvironment env = home.environment();
         env.remove(QStringLiteral("OMP_WAIT_POLICY"));
-        if (c.given) {
-            env.insert(QStringLiteral("OMP_WAIT_POLICY"), *c.given);
+        env.remove(QStringLiteral("GOMP_SPINCOUNT"));
+        if (c.policy) {
+            env.insert(QStringLiteral("OMP_WAIT_POLICY"), *c.policy);
+        }
+        if (c.spin) {
+            env.insert(QStringLiteral("GOMP_SPINCOUNT"), *c.spin);
         }
         QProcess app;
         app.setProgram(QStringLiteral(VS_APP_PATH));
@@ -564,7 +580,7 @@ TEST_F(VorntSaffelApp, RunsTheEnginesThreadsPassiveUnlessTheUserChoseAWaitPolicy
             said += app.readAllStandardError();
             return said.contains("no status area");
         })) << said.constData();
-        EXPECT_EQ(waitPolicyOf(app), std::optional<QByteArray>(c.running));
+        EXPECT_EQ(environmentOf(app), std::optional<QByteArray>(c.running));
         EXPECT_EQ(app.state(), QProcess::Running);
         stopApp(app);
     }

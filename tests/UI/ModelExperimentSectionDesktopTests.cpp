@@ -177,7 +177,9 @@ TEST_F(ModelExperimentSection, ARealClickOnRunStreamsIntoTheOutputAndAStarRatesT
     drainEvents();
     ASSERT_TRUE(spinUntil([&] {
         return find<QLabel>(QStringLiteral("modelExperimentOutputCounts"))->text()
-            == ::ModelExperimentSection::outputCountsText(lab->experimentTokenCount(), lab->experimentRawOutput());
+            == ::ModelExperimentSection::outputCountsText(lab->experimentTokenCount(), lab->experimentRawOutput())
+            && find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText()
+                   == (lab->experimentOutput().isEmpty() ? QStringLiteral("(empty)") : lab->experimentOutput());
     }, 5s));
     EXPECT_GT(lab->experimentTokenCount(), 0);
     const QString shownAnswer = find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText();

@@ -182,6 +182,10 @@ void MeetingTabContentView::rebuildTranscript()
     for (const TranscriptSegment& segment : content.rows) {
         shown.insert(segment.id);
     }
+    // Qt lays a visible column out again each time one of its rows is shown: with hundreds of rows
+    // shown at once that grew with the square of the rows (a minute for 720). The column's layout
+    // stays off while the rows change and lays them out once after.
+    rowColumn_->setEnabled(false);
     for (const QUuid& id : rowOrder_) {
         TranscriptSegmentRow* row = rows_.value(id);
         const bool visible = shown.contains(id);
@@ -192,6 +196,8 @@ void MeetingTabContentView::rebuildTranscript()
             row->setVisible(visible);
         }
     }
+    rowColumn_->setEnabled(true);
+    rowColumn_->activate();
     if (selected_ == MeetingContentTab::transcript && !query.isEmpty()) {
         // the transcript's count is the number of matching rows
         search_.reportMatchCount(int(content.rows.size()));

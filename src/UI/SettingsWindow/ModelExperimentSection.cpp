@@ -508,6 +508,11 @@ void ModelExperimentSection::refreshState()
     } else if (!running) {
         spinnerTimer_->stop();
     }
+    if (!running && outputTimer_->isActive()) {
+        // a finished run shows its final text at once, not a refresh later
+        outputTimer_->stop();
+        refreshOutput();
+    }
 
     const auto& message = lab_.experimentErrorMessage();
     notice_->setVisible(message.has_value());
