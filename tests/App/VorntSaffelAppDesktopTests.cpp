@@ -558,7 +558,7 @@ TEST_F(VorntSaffelApp, RunsTheEnginesThreadsWithAShortSpinUnlessTheUserChoseHowT
         {std::nullopt, QStringLiteral("1000"), "- 1000"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE((c.policy.value_or(QStringLiteral("<unset>")) + QLatin1Char(' ') + c.spin.value_or(QStringLiteral("<unset>"))).toStdString());
+        SCOPED_TRACE(QString(c.policy.value_or(QStringLiteral("<unset>")) + QLatin1Char(' ') + c.spin.value_or(QStringLiteral("<unset>"))).toStdString());
         AppHome home(true);
         QProcessEnvironment env = home.environment();
         env.remove(QStringLiteral("OMP_WAIT_POLICY"));
