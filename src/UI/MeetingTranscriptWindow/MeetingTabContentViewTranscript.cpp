@@ -197,6 +197,7 @@ void MeetingTabContentView::rebuildTranscript()
         }
     }
     rowColumn_->setEnabled(true);
+    rowColumn_->invalidate();
     rowColumn_->activate();
     if (selected_ == MeetingContentTab::transcript && !query.isEmpty()) {
         // the transcript's count is the number of matching rows
