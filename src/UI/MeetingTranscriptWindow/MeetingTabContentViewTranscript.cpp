@@ -183,9 +183,16 @@ void MeetingTabContentView::rebuildTranscript()
         shown.insert(segment.id);
     }
     // Qt lays a visible column out again each time one of its rows is shown: with hundreds of rows
-    // shown at once that grew with the square of the rows (a minute for 720). The column's layout
-    // stays off while the rows change and lays them out once after.
-    rowColumn_->setEnabled(false);
+    // shown at once that grew with the square of the rows (a minute for 720). When many change, the
+    // column's layout stays off while they do and lays them out once after.
+    qsizetype changing = 0;
+    for (const QUuid& id : rowOrder_) {
+        changing += rows_.value(id)->isHidden() == shown.contains(id) ? 1 : 0;
+    }
+    const bool batched = changing > 16;
+    if (batched) {
+        rowColumn_->setEnabled(false);
+    }
     for (const QUuid& id : rowOrder_) {
         TranscriptSegmentRow* row = rows_.value(id);
         const bool visible = shown.contains(id);
@@ -196,9 +203,11 @@ void MeetingTabContentView::rebuildTranscript()
             row->setVisible(visible);
         }
     }
-    rowColumn_->setEnabled(true);
-    rowColumn_->invalidate();
-    rowColumn_->activate();
+    if (batched) {
+        rowColumn_->setEnabled(true);
+        rowColumn_->invalidate();
+        rowColumn_->activate();
+    }
     if (selected_ == MeetingContentTab::transcript && !query.isEmpty()) {
         // the transcript's count is the number of matching rows
         search_.reportMatchCount(int(content.rows.size()));
