@@ -3,6 +3,7 @@
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/ThemeColors.h"
+#include "UI/Components/ScaledFont.h"
 
 #include <QAbstractTableModel>
 #include <QHBoxLayout>
@@ -123,13 +124,6 @@ public:
     }
 };
 
-QFont tableCaptionFont(const QWidget* reference)
-{
-    QFont font = reference->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
-
 }  // namespace
 
 QString AirtableTablePreviewView::recordCountText(qsizetype count)
@@ -190,7 +184,7 @@ AirtableTablePreviewView::AirtableTablePreviewView(AirtableTablePreview table, Q
     title_ = SheetControls::label(QStringLiteral("tableTitle"), table_.name, titleFont);
     header->addWidget(title_);
     header->addStretch(1);
-    count_ = SheetControls::label(QStringLiteral("recordCount"), recordCountText(table_.rows.size()), tableCaptionFont(this));
+    count_ = SheetControls::label(QStringLiteral("recordCount"), recordCountText(table_.rows.size()), scaledFont(this, 0.85));
     count_->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(count_);
     column->addLayout(header);
@@ -213,9 +207,9 @@ AirtableTablePreviewView::AirtableTablePreviewView(AirtableTablePreview table, Q
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid_->verticalHeader()->hide();
-    grid_->setFont(tableCaptionFont(this));
+    grid_->setFont(scaledFont(this, 0.85));
     QHeaderView* top = grid_->horizontalHeader();
-    QFont headerFont = tableCaptionFont(this);
+    QFont headerFont = scaledFont(this, 0.85);
     headerFont.setWeight(QFont::DemiBold);
     top->setFont(headerFont);
     top->setSectionsClickable(false);

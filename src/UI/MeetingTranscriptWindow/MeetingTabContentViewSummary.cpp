@@ -13,6 +13,7 @@
 #include "UI/Components/SymbolIcon.h"
 #include "UI/HighlightedTextView.h"
 #include "UI/ThemeColors.h"
+#include "UI/Components/ScaledFont.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -33,14 +34,6 @@ namespace {
 
 constexpr int summaryPromptAnimationMs = 150;
 
-QFont summaryFont(const QWidget* reference, double scale, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = reference->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setWeight(weight);
-    return font;
-}
-
 // A centred notice: the picture, then the text in the callout size and the muted colour, with
 // 60 of margin above and below.
 QWidget* summaryNotice(const QString& objectName, QWidget* picture, const QString& text, const QWidget* reference)
@@ -51,7 +44,7 @@ QWidget* summaryNotice(const QString& objectName, QWidget* picture, const QStrin
     column->setContentsMargins(0, 60, 0, 60);
     column->setSpacing(12);
     column->addWidget(picture, 0, Qt::AlignHCenter);
-    auto* label = SheetControls::label(objectName + QStringLiteral("Text"), text, summaryFont(reference, 0.95));
+    auto* label = SheetControls::label(objectName + QStringLiteral("Text"), text, scaledFont(reference, 0.95));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setAlignment(Qt::AlignHCenter);
     column->addWidget(label);
@@ -242,7 +235,7 @@ QWidget* MeetingTabContentView::makeSummaryBody()
     auto* noTranscriptColumn = new QVBoxLayout(summaryNoTranscript_);
     noTranscriptColumn->setContentsMargins(0, 40, 0, 40);
     auto* noTranscript = SheetControls::label(QStringLiteral("summaryNoTranscriptText"), QStringLiteral("No transcript to summarize."),
-                                              summaryFont(this, 0.95));
+                                              scaledFont(this, 0.95));
     noTranscript->setForegroundRole(QPalette::PlaceholderText);
     noTranscriptColumn->addWidget(noTranscript);
     noTranscriptColumn->addStretch(1);
@@ -266,7 +259,7 @@ QWidget* MeetingTabContentView::makeSummaryPanel()
     generateSummary_ = SheetControls::button(QStringLiteral("generateSummary"), QStringLiteral("Generate Summary"));
     generateSummary_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("sparkles"), Qt::white, 11)));
     generateSummary_->setIconSize(QSize(11, 11));
-    generateSummary_->setFont(summaryFont(this, 0.85, QFont::Medium));
+    generateSummary_->setFont(scaledFont(this, 0.85, QFont::Medium));
     generateSummary_->setCursor(Qt::PointingHandCursor);
     QColor faded = ThemeColors::systemOrange();
     faded.setAlphaF(0.45f);
@@ -278,14 +271,14 @@ QWidget* MeetingTabContentView::makeSummaryPanel()
     regenerateSummary_ = SheetControls::button(QStringLiteral("regenerateSummary"), QStringLiteral("Regenerate"));
     regenerateSummary_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("arrow.clockwise"), ThemeColors::systemOrange(), 10)));
     regenerateSummary_->setIconSize(QSize(10, 10));
-    regenerateSummary_->setFont(summaryFont(this, 0.85));
+    regenerateSummary_->setFont(scaledFont(this, 0.85));
     regenerateSummary_->setFlat(true);
     regenerateSummary_->setCursor(Qt::PointingHandCursor);
     regenerateSummary_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(ThemeColors::systemOrange().name()));
     connect(regenerateSummary_, &QPushButton::clicked, this, &MeetingTabContentView::regenerateSummary);
     actions->addWidget(regenerateSummary_);
     actions->addStretch(1);
-    customizeSummary_ = summaryPlainButton(QStringLiteral("customizeSummary"), QStringLiteral("Customize"), summaryFont(this, 0.85));
+    customizeSummary_ = summaryPlainButton(QStringLiteral("customizeSummary"), QStringLiteral("Customize"), scaledFont(this, 0.85));
     customizeSummary_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     customizeSummary_->setIconSize(QSize(10, 10));
     connect(customizeSummary_, &QToolButton::clicked, this, [this] { setShowSummaryPrompt(!showSummaryPrompt_); });
@@ -303,7 +296,7 @@ QWidget* MeetingTabContentView::makeSummaryPanel()
     auto* panelColumn = new QVBoxLayout(summaryPromptPanel_);
     panelColumn->setContentsMargins(10, 10, 10, 10);
     panelColumn->setSpacing(8);
-    const QFont caption = summaryFont(this, 0.85);
+    const QFont caption = scaledFont(this, 0.85);
     auto* modelRow = SheetControls::row(8);
     auto* modelLabel = SheetControls::label(QStringLiteral("summaryModelLabel"), QStringLiteral("Model"), caption);
     modelLabel->setForegroundRole(QPalette::PlaceholderText);

@@ -8,6 +8,7 @@
 #include "Meeting/MeetingTranscript.h"
 #include "UI/Components/SheetControls.h"
 #include "UI/MeetingTranscriptWindow/TranscriptSegmentRow.h"
+#include "UI/Components/ScaledFont.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -51,13 +52,6 @@ protected:
     }
 };
 
-QFont transcriptCaptionFont(const QWidget* reference, double scale)
-{
-    QFont font = reference->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    return font;
-}
-
 }  // namespace
 
 QWidget* MeetingTabContentView::makeTranscriptBody()
@@ -70,7 +64,7 @@ QWidget* MeetingTabContentView::makeTranscriptBody()
 
     column->addWidget(makeSpeakerReviewSection());
 
-    const QFont callout = transcriptCaptionFont(this, 0.95);
+    const QFont callout = scaledFont(this, 0.95);
     noTranscript_ = SheetControls::label(QStringLiteral("noTranscript"), QStringLiteral("No transcript yet."), callout);
     noTranscript_->setForegroundRole(QPalette::PlaceholderText);
     noTranscript_->setContentsMargins(0, 8, 0, 8);
@@ -103,7 +97,7 @@ QWidget* MeetingTabContentView::makeTranscriptBody()
     liveRow->setContentsMargins(0, 4, 0, 0);
     liveRow->setSpacing(8);
     liveRow->addWidget(new ListeningDots, 0, Qt::AlignVCenter);
-    auto* liveText = SheetControls::label(QStringLiteral("liveText"), QStringLiteral("Listening..."), transcriptCaptionFont(this, 0.85));
+    auto* liveText = SheetControls::label(QStringLiteral("liveText"), QStringLiteral("Listening..."), scaledFont(this, 0.85));
     liveText->setForegroundRole(QPalette::PlaceholderText);
     liveRow->addWidget(liveText);
     liveRow->addStretch(1);
