@@ -176,7 +176,7 @@ TEST_F(MeetingRootViewHome, SyncAirtableOnlyWithATokenAndABaseIDNotBlank)
         {" pat123 ", "\tapp123\n", "Sync Airtable CSVs"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE((c.token + u'|' + c.baseID).toStdString());
+        SCOPED_TRACE(QString(c.token + u"|" + c.baseID).toStdString());
         AirtableImporter importer;
         importer.setApiToken(c.token);
         importer.setBaseID(c.baseID);

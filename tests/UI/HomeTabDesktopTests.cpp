@@ -15,10 +15,14 @@
 #include "UI/MeetingTranscriptWindow/CapsuleButton.h"
 #include "UI/MeetingTranscriptWindow/GranolaSyncRow.h"
 #include "UI/MeetingTranscriptWindow/NewTabView.h"
+#include "UI/MeetingTranscriptWindow/TodayCalendarSection.h"
 #include "support/FakeWorkspaceService.h"
 #include "support/ScopedTimeZone.h"
 #include "support/XTestKeyboard.h"
 
+#include <QAbstractButton>
+#include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -42,6 +46,8 @@ const QStringList servedCalendars = {
     QStringLiteral("%23contacts@group.v.calendar.google.com"),
     QStringLiteral("en.uk%23holiday@group.v.calendar.google.com"),
 };
+
+const QString weeklySync = QStringLiteral("Weekly sync (synthetic)");
 
 class HomeTabDesktop : public MainWindowDesktopRig {
 protected:
@@ -104,6 +110,40 @@ protected:
         settle();
         xtestpointer::clickAt(widget->mapToGlobal(widget->rect().center()));
         settle();
+    }
+    // The row of today's list that shows the event, once the list shows it.
+    QWidget* eventRow(const QString& title)
+    {
+        QWidget* found = nullptr;
+        spinUntil([&] {
+            TodayCalendarSection* section = root().todayCalendarSection();
+            for (QWidget* row : section->findChildren<QWidget*>(QStringLiteral("calendarEventRow"))) {
+                found = row->accessibleName() == title && row->isVisible() ? row : found;
+            }
+            return found != nullptr;
+        }, 10s);
+        return found;
+    }
+    // The title of the row right below the now line; empty when the line ends the list.
+    QString rowBelowNowLine()
+    {
+        QWidget* list = root().todayCalendarSection()->findChild<QWidget*>(QStringLiteral("calendarEventsList"));
+        if (list == nullptr) {
+            return QStringLiteral("<no list>");
+        }
+        bool afterLine = false;
+        for (int i = 0; i < list->layout()->count(); ++i) {
+            QWidget* item = list->layout()->itemAt(i)->widget();
+            if (item == nullptr) {
+                continue;
+            }
+            if (item->objectName() == QStringLiteral("calendarNowLine")) {
+                afterLine = true;
+            } else if (afterLine && item->objectName() == QStringLiteral("calendarEventRow")) {
+                return item->accessibleName();
+            }
+        }
+        return afterLine ? QString() : QStringLiteral("<no line>");
     }
     bool consentShownFor(const QString& name)
     {
@@ -172,6 +212,102 @@ TEST_F(HomeTabDesktop, TheGranolaSheetsDismissalRecountsAndTheAirtableSheetsDoes
     QThreadPool::globalInstance()->waitForDone();
     settle();
     EXPECT_EQ(counts, 1);
+}
+
+TEST_F(HomeTabDesktop, StartAndJoinOpensTheConsentDialogForTheEventsTitle)
+{
+    UserDefaults::standard()->set(QStringLiteral("skipConsentDialog"), false);
+    ASSERT_TRUE(showHome(true));
+    QWidget* row = eventRow(weeklySync);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(tab()->disconnectedQuickActions()->isVisible());
+    tab()->scrollArea()->ensureWidgetVisible(row);
+    settle();
+    saveScreenshot(window().grab(), QStringLiteral("HomeTab-signed-in"));
+
+    auto* start = row->findChild<QAbstractButton*>(QStringLiteral("calendarEventStartButton"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->text(), QStringLiteral("Start & Join"));
+    clickOn(start);
+    ASSERT_TRUE(consentShownFor(weeklySync));
+    ASSERT_TRUE(state().pendingCalendarEvent.has_value());
+    EXPECT_EQ(state().pendingCalendarEvent->title, weeklySync);
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_TRUE(workspace->openedURLs.isEmpty()) << "the link opens only once the recording runs";
+}
+
+TEST_F(HomeTabDesktop, WithTheConsentSkippedStartAndJoinRecordsTheEventAndOpensItsLink)
+{
+    UserDefaults::standard()->set(QStringLiteral("skipConsentDialog"), true);
+    ASSERT_TRUE(showHome(true));
+    QWidget* row = eventRow(weeklySync);
+    ASSERT_NE(row, nullptr);
+    clickOn(row->findChild<QAbstractButton*>(QStringLiteral("calendarEventStartButton")));
+    ASSERT_TRUE(spinUntil([this] { return started.size() == 1; }));
+    EXPECT_EQ(started.first()->transcript().meetingName(), weeklySync);
+    EXPECT_EQ(root().presentedSheet(), nullptr);
+    ASSERT_TRUE(spinUntil([this] { return !workspace->openedURLs.isEmpty(); }));
+    EXPECT_EQ(workspace->openedURLs, QList<QUrl>{QUrl(QStringLiteral("https://meet.google.com/wix-pvpt-njj"))});
+}
+
+TEST_F(HomeTabDesktop, ATypedAddressAndThePrimaryButtonHandTheRequestLinkToTheWorkspace)
+{
+    const QString body = QStringLiteral("&body=Please%20allow-list%20this%20email%20address%20for%20Vornt%20Saffel%20calendar%20integration%3A%20"
+                                        "jane.doe@example.com");
+    const QString subject = QStringLiteral("Whitelist%20request%20for%20Vornt%20Saffel");
+    ASSERT_TRUE(showHome(false));
+    auto* field = homeChild<QLineEdit>("whitelistEmailField");
+    auto* primary = homeChild<QPushButton>("whitelistPrimaryButton");
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(primary, nullptr);
+    EXPECT_FALSE(primary->isEnabled());
+    EXPECT_EQ(primary->text(), QStringLiteral("Send via Gmail"));
+
+    clickOn(field);
+    keyboard.typeText("jane.doe@example.com");
+    ASSERT_TRUE(spinUntil([primary] { return primary->isEnabled(); }));
+    clickOn(primary);
+    ASSERT_TRUE(spinUntil([this] { return workspace->openedURLs.size() == 1; }));
+    EXPECT_EQ(workspace->openedURLs.last().toString(QUrl::FullyEncoded),
+              QStringLiteral("https://mail.google.com/mail/?view=cm&fs=1&to=allowlist@vorntsaffel.example&su=") + subject + body);
+
+    // each press asks for the default mail application again: Thunderbird takes the mailto route
+    workspace->defaultHandlerID = QStringLiteral("thunderbird.desktop");
+    clickOn(primary);
+    ASSERT_TRUE(spinUntil([this] { return workspace->openedURLs.size() == 2; }));
+    EXPECT_EQ(workspace->openedURLs.last().toString(QUrl::FullyEncoded),
+              QStringLiteral("mailto:allowlist@vorntsaffel.example?subject=") + subject + body);
+    EXPECT_EQ(field->text(), QStringLiteral("jane.doe@example.com")) << "the field keeps its text";
+}
+
+TEST_F(HomeTabDesktop, AThirtySecondStepOfTheClockMovesTheNowLinePastARow)
+{
+    ASSERT_TRUE(showHome(true));
+    ASSERT_NE(eventRow(weeklySync), nullptr);
+    // 08:59:45 in Los Angeles: the meeting at 09:00 has not started
+    QDateTime now = calendar.now;
+    TodayCalendarSection* section = root().todayCalendarSection();
+    section->setClock([&now] { return now; });
+    section->rebuildTimeline();
+    settle();
+    EXPECT_EQ(rowBelowNowLine(), weeklySync);
+    QWidget* row = eventRow(weeklySync);
+    auto* line = section->findChild<QWidget*>(QStringLiteral("calendarNowLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_LT(line->mapTo(section, QPoint(0, 0)).y(), row->mapTo(section, QPoint(0, 0)).y());
+
+    // what the section's 30 s tick does
+    now = now.addSecs(TodayCalendarSection::timelineIntervalMs / 1000);
+    section->rebuildTimeline();
+    settle();
+    EXPECT_EQ(rowBelowNowLine(), QString()) << "every event has started: the line ends the list";
+    row = eventRow(weeklySync);
+    line = section->findChild<QWidget*>(QStringLiteral("calendarNowLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_GT(line->mapTo(section, QPoint(0, 0)).y(), row->mapTo(section, QPoint(0, 0)).y());
+    tab()->scrollArea()->ensureWidgetVisible(line);
+    settle();
+    saveScreenshot(window().grab(), QStringLiteral("HomeTab-now-line-moved"));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ public:
     {
         return std::unexpected(QStringLiteral("No workspace is available."));
     }
+    std::optional<QString> defaultHandler(const QUrl&) override { return std::nullopt; }
 };
 
 }  // namespace
