@@ -7,6 +7,7 @@
 #include "App/MeetingWindowStateSessionMaker.h"
 #include "MainWindow/HomeTabModel.h"
 #include "Meeting/MeetingSession.h"
+#include "Meeting/MeetingTranscript.h"
 #include "Meeting/NoteDateFormatter.h"
 #include "Platform/DesktopPlatform.h"
 #include "Screenshots.h"
@@ -108,7 +109,7 @@ protected:
         ASSERT_NE(widget, nullptr);
         tab()->scrollArea()->ensureWidgetVisible(widget);
         settle();
-        xtestpointer::clickAt(widget->mapToGlobal(widget->rect().center()));
+        clickAt(widget->mapToGlobal(widget->rect().center()));
         settle();
     }
     // The row of today's list that shows the event, once the list shows it.
@@ -174,7 +175,7 @@ TEST_F(HomeTabDesktop, SignedOutNewPersonalNoteOpensTheConsentDialogForAQuickNot
     EXPECT_TRUE(started.isEmpty()) << "nothing records before the dialog is answered";
     auto* start = root().presentedSheet()->findChild<QPushButton*>(QStringLiteral("startRecordingButton"));
     ASSERT_NE(start, nullptr);
-    xtestpointer::clickAt(start->mapToGlobal(start->rect().center()));
+    clickAt(start->mapToGlobal(start->rect().center()));
     ASSERT_TRUE(spinUntil([this] { return started.size() == 1; }));
     EXPECT_EQ(started.first()->transcript().meetingName(), name);
 }
@@ -198,7 +199,7 @@ TEST_F(HomeTabDesktop, TheGranolaSheetsDismissalRecountsAndTheAirtableSheetsDoes
         // the sheet asks for the key at once: Escape closes it
         keyboard.tapKeysym(XK_Escape);
     } else {
-        xtestpointer::clickAt(cancel->mapToGlobal(cancel->rect().center()));
+        clickAt(cancel->mapToGlobal(cancel->rect().center()));
     }
     ASSERT_TRUE(spinUntil([this] { return root().presentedSheet() == nullptr; }));
     EXPECT_FALSE(root().homeTab().showGranolaImport());

@@ -25,7 +25,6 @@
 
 namespace {
 
-using xtestpointer::clickAt;
 
 class MeetingRootViewHome : public ::testing::Test {
 protected:
@@ -203,7 +202,9 @@ TEST_F(MeetingRootViewHome, TheViewTellsItsModelWhenItShowsAndWhenTheApplication
 {
     model.refreshes.loadTodayEvents = [this](std::function<void()> done) {
         refreshes << QStringLiteral("events");
-        done();
+        if (done) {
+            done();
+        }
     };
     model.refreshes.refreshGranolaPendingCount = [this] { refreshes << QStringLiteral("granola"); };
     model.refreshes.refreshBrainBuildStatus = [this] { refreshes << QStringLiteral("build"); };
