@@ -90,13 +90,15 @@ TEST_F(MeetingRootViewHome, QuickActionsAndMarginsFollowTheCalendarConnection)
         EXPECT_EQ(topMargin(tab.importRowSpot()), c.margin);
         EXPECT_EQ(topMargin(tab.calendarSpot()), c.margin);
         EXPECT_EQ(topMargin(tab.buildRowSpot()), 4);
-        // rows at most 560 wide, centred in the wider column, 24 px inside their spot
+        // rows 560 wide in the wider column, centred, 24 px inside their spot
         const QRect row = tab.importRow()->geometry();
-        EXPECT_LE(row.width(), NewTabView::rowWidthLimit);
+        EXPECT_EQ(row.width(), NewTabView::rowWidthLimit);
         EXPECT_EQ(row.left(), 24);
         const QRect spot = tab.importRowSpot()->geometry();
         const int column = tab.importRowSpot()->parentWidget()->width();
+        EXPECT_GT(column, spot.width());
         EXPECT_NEAR(spot.center().x(), column / 2, 1);
+        EXPECT_EQ(tab.calendarSpot()->width(), spot.width());
         saveScreenshot(tab.grab(), c.signedIn ? QStringLiteral("NewTabView-signed-in") : QStringLiteral("NewTabView-signed-out"));
     }
 

@@ -16,17 +16,24 @@
 
 namespace {
 
-// A row of the column: at most 560 wide plus its 24 px sides, centred, with `top` above.
-QWidget* homeRowSpot(const QString& name, QWidget* row, int top)
+// A row of the column: at most 560 wide plus its 24 px sides, centred, with `top` above. The spot
+// takes the width up to its limit; the blanks on both sides take the rest.
+QWidget* homeRowSpot(QVBoxLayout* column, const QString& name, QWidget* row, int top)
 {
     auto* spot = new QWidget;
     spot->setObjectName(name);
     spot->setMaximumWidth(NewTabView::rowWidthLimit + 48);
-    spot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(spot);
     layout->setContentsMargins(24, top, 24, 0);
     layout->setSpacing(0);
     layout->addWidget(row);
+    auto* centred = new QHBoxLayout;
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->setSpacing(0);
+    centred->addStretch(1);
+    centred->addWidget(spot, 1000);
+    centred->addStretch(1);
+    column->addLayout(centred);
     return spot;
 }
 
@@ -110,12 +117,9 @@ NewTabView::NewTabView(MeetingWindowState& state, HomeTabModel& model, GoogleCal
     connect(newNote_, &QPushButton::clicked, this, [&state] { state.startNewNote(); });
     connect(adHoc_, &QPushButton::clicked, this, [&state] { state.startAdHocCall(); });
 
-    importSpot_ = homeRowSpot(QStringLiteral("importRowSpot"), importRow_, 0);
-    stack->addWidget(importSpot_, 0, Qt::AlignHCenter);
-    buildSpot_ = homeRowSpot(QStringLiteral("buildRowSpot"), buildRow, 4);
-    stack->addWidget(buildSpot_, 0, Qt::AlignHCenter);
-    calendarSpot_ = homeRowSpot(QStringLiteral("calendarSpot"), calendarSection, 0);
-    stack->addWidget(calendarSpot_, 0, Qt::AlignHCenter);
+    importSpot_ = homeRowSpot(stack, QStringLiteral("importRowSpot"), importRow_, 0);
+    buildSpot_ = homeRowSpot(stack, QStringLiteral("buildRowSpot"), buildRow, 4);
+    calendarSpot_ = homeRowSpot(stack, QStringLiteral("calendarSpot"), calendarSection, 0);
     stack->addStretch(1);
     scroll_->setWidget(column);
 
