@@ -128,12 +128,17 @@ QList<MeetingRootViewCalendar::ListItem> MeetingRootViewCalendar::listItems(cons
                                                                             const QDateTime& now)
 {
     using Kind = ListItem::Kind;
+    const auto mark = [](Kind kind) {
+        ListItem item;
+        item.kind = kind;
+        return item;
+    };
     QList<ListItem> items;
     QList<qsizetype> timed;
     for (qsizetype i = 0; i < events.size(); ++i) {
         if (events[i].isAllDay) {
             items.append(ListItem{Kind::row, i, std::nullopt});
-            items.append(ListItem{Kind::divider});
+            items.append(mark(Kind::divider));
         } else if (events[i].startDate) {
             timed.append(i);
         }
@@ -156,8 +161,8 @@ QList<MeetingRootViewCalendar::ListItem> MeetingRootViewCalendar::listItems(cons
     for (qsizetype position = 0; position < timed.size(); ++position) {
         const qsizetype index = timed[position];
         if (nowLine == position) {
-            items.append(ListItem{Kind::nowLine});
-            items.append(ListItem{Kind::divider});
+            items.append(mark(Kind::nowLine));
+            items.append(mark(Kind::divider));
         }
         std::optional<QString> countdown;
         if (current == index) {
@@ -167,12 +172,12 @@ QList<MeetingRootViewCalendar::ListItem> MeetingRootViewCalendar::listItems(cons
         }
         items.append(ListItem{Kind::row, index, countdown});
         if (position + 1 < timed.size()) {
-            items.append(ListItem{Kind::divider});
+            items.append(mark(Kind::divider));
         }
     }
     if (!nowLine && !timed.isEmpty()) {
-        items.append(ListItem{Kind::divider});
-        items.append(ListItem{Kind::nowLine});
+        items.append(mark(Kind::divider));
+        items.append(mark(Kind::nowLine));
     }
     return items;
 }

@@ -175,8 +175,10 @@ TEST(MeetingRootViewCalendar, WithNothingRunningTheNextMeetingCountsDownToItsSta
     };
     EXPECT_THAT(describe(events, at(10, 30)), ElementsAre("early", "—", "now", "—", "next [in 12m]", "—", "later"));
     EXPECT_THAT(describe(events, at(10, 41, 30)), ElementsAre("early", "—", "now", "—", "next [in <1m]", "—", "later"));
-    // from its start on it is the running one; the line moves below it
-    EXPECT_THAT(describe(events, at(10, 42)), ElementsAre("early", "—", "next [ends in 18m]", "—", "now", "—", "later"));
+    // from its start on it is the running one; the line stays above it while it starts this very
+    // moment, and moves below it after
+    EXPECT_THAT(describe(events, at(10, 42)), ElementsAre("early", "—", "now", "—", "next [ends in 18m]", "—", "later"));
+    EXPECT_THAT(describe(events, at(10, 42, 30)), ElementsAre("early", "—", "next [ends in 17m]", "—", "now", "—", "later"));
 }
 
 TEST(MeetingRootViewCalendar, ARunningMeetingWithoutEndNeitherCountsNorHidesTheNextOne)

@@ -38,7 +38,7 @@ TEST(CalendarEventRow, EachPressOfStartRunsTheActionOnce)
     ASSERT_TRUE(window.isReady());
     QPushButton* start = row->startButton();
     ASSERT_NE(start, nullptr);
-    EXPECT_EQ(start->text(), QStringLiteral("Start & Join"));
+    EXPECT_EQ(start->accessibleName(), QStringLiteral("Start & Join"));
     EXPECT_EQ(row->timeLabel()->text(), QStringLiteral("14:05"));
     EXPECT_EQ(row->countdownBadge()->text(), QStringLiteral("in 5m"));
 

@@ -12,6 +12,7 @@
 #include "support/QtPrinters.h"
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,7 +69,8 @@ TEST(MeetingRootViewCalendar, ListsTheServedDayAndStartAndJoinAsksForConsentForT
     EXPECT_EQ(sync->findChild<QLabel*>(QStringLiteral("calendarEventTime"))->text().left(4), QStringLiteral("9:00"));
     auto* start = sync->findChild<QPushButton*>(QStringLiteral("calendarEventStartButton"));
     ASSERT_NE(start, nullptr);
-    EXPECT_EQ(start->text(), QStringLiteral("Start & Join"));
+    EXPECT_EQ(start->accessibleName(), QStringLiteral("Start & Join"));
+    EXPECT_TRUE(QKeySequence::mnemonic(start->text()).isEmpty()) << "the ampersand is shown, not a shortcut letter";
 
     QWidget* allDay = rig.row(QStringLiteral("Test Event 3"));
     EXPECT_EQ(allDay->findChild<QLabel*>(QStringLiteral("calendarEventTime"))->text(), QStringLiteral("All day"));
@@ -77,7 +79,7 @@ TEST(MeetingRootViewCalendar, ListsTheServedDayAndStartAndJoinAsksForConsentForT
 
     QWidget* tennis = rig.row(QStringLiteral("Tennis with Beth"));
     EXPECT_EQ(tennis->findChild<QLabel*>(QStringLiteral("calendarEventAttendees"))->text(), QStringLiteral("1 person"));
-    EXPECT_EQ(tennis->findChild<QPushButton*>(QStringLiteral("calendarEventStartButton"))->text(), QStringLiteral("Start"));
+    EXPECT_EQ(tennis->findChild<QPushButton*>(QStringLiteral("calendarEventStartButton"))->accessibleName(), QStringLiteral("Start"));
     EXPECT_EQ(textColor(tennis->findChild<QWidget*>(QStringLiteral("calendarEventTitle"))), section.palette().color(QPalette::PlaceholderText))
         << "ended: secondary";
     EXPECT_EQ(textColor(sync->findChild<QWidget*>(QStringLiteral("calendarEventTitle"))), section.palette().color(QPalette::WindowText));

@@ -92,9 +92,10 @@ CalendarEventRow::CalendarEventRow(const CalendarEvent& event, const std::option
     }
 
     if (!event.isAllDay) {
-        start_ = new QPushButton(startButtonText(event));
+        // "&&": a single ampersand would mark a shortcut letter
+        start_ = new QPushButton(QString(startButtonText(event)).replace(u'&', QStringLiteral("&&")));
         start_->setObjectName(QStringLiteral("calendarEventStartButton"));
-        start_->setAccessibleName(start_->text());
+        start_->setAccessibleName(startButtonText(event));
         start_->setFont(scaledFont(this, 11.0 / 13.0, QFont::Medium));
         const int iconSize = QFontMetrics(scaledFont(this, 9.0 / 13.0)).height() - 2;
         start_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("play.fill"), ThemeColors::systemOrange(), iconSize)));

@@ -40,7 +40,7 @@ public:
     ElidedLabel* titleLabel() const { return title_; }
     QLabel* attendeeLabel() const { return attendees_; }
     QLabel* countdownBadge() const { return badge_; }
-    // None on an all-day row.
+    // None on an all-day row. Its accessible name is the title as shown ("Start & Join").
     QPushButton* startButton() const { return start_; }
     bool showsPast() const { return past_; }
 
