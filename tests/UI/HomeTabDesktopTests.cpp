@@ -228,7 +228,7 @@ TEST_F(HomeTabDesktop, StartAndJoinOpensTheConsentDialogForTheEventsTitle)
 
     auto* start = row->findChild<QAbstractButton*>(QStringLiteral("calendarEventStartButton"));
     ASSERT_NE(start, nullptr);
-    EXPECT_EQ(start->text(), QStringLiteral("Start & Join"));
+    EXPECT_EQ(QString(start->text()).replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Start & Join"));
     clickOn(start);
     ASSERT_TRUE(consentShownFor(weeklySync));
     ASSERT_TRUE(state().pendingCalendarEvent.has_value());

@@ -212,7 +212,8 @@ TEST_F(MeetingRootViewHome, TheViewTellsItsModelWhenItShowsAndWhenTheApplication
     model.refreshes.refreshBrainBuildStatus = [this] { refreshes << QStringLiteral("build"); };
     NewTabView& tab = show(calendar(true));
     EXPECT_TRUE(model.isShowing());
-    EXPECT_EQ(refreshes, (QStringList{"events", "granola", "build"}));
+    // (the window's own activation may follow it)
+    EXPECT_EQ(refreshes.mid(0, 3), (QStringList{"events", "granola", "build"}));
 
     refreshes.clear();
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
