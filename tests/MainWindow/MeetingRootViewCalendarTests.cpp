@@ -66,42 +66,17 @@ QStringList describe(const QList<CalendarEvent>& events, const QDateTime& now)
     return lines;
 }
 
-const QString listPath = QStringLiteral("/calendar/v3/users/me/calendarList");
-const QStringList listedCalendars = {
-    QStringLiteral("libgdata.test@googlemail.com"),
-    QStringLiteral("h0g17fas6es1gt2obhhgs8bsro@group.calendar.google.com"),
-    QStringLiteral("tulvlm6fiatm3a32l7f3i98bek@group.calendar.google.com"),
-    QStringLiteral("4v0gftqkoct5skn7t3ushbnsfg@group.calendar.google.com"),
-    QStringLiteral("%23contacts@group.v.calendar.google.com"),
-    QStringLiteral("en.uk%23holiday@group.v.calendar.google.com"),
-};
+using calendarfixture::eventsPath;
+using calendarfixture::listPath;
 
-QString eventsPath(const QString& encodedID)
-{
-    return QStringLiteral("/calendar/v3/calendars/") + encodedID + QStringLiteral("/events");
-}
-
-// The calendar service on the fixture's day (2015-05-07, 08:58 in Los Angeles): connected with a
-// fresh token unless `signOut`/`lockKeyring` say otherwise, every listed calendar serving the
-// recorded events list.
+// The calendar service on the fixture's day (2015-05-07, 08:58 in Los Angeles), every listed
+// calendar serving the recorded events list; signed out until a test connects the account.
 struct CalendarRig : CalendarTestHarness {
     ScopedTimeZone zone{"America/Los_Angeles"};
     std::unique_ptr<MeetingRootViewCalendar> calendar;
 
-    CalendarRig()
-    {
-        server.setRoute(listPath, reply(200, fixture("gcal-calendarlist.json")));
-        for (const QString& id : listedCalendars) {
-            server.setRoute(eventsPath(id), reply(200, fixture("gcal-events-list.json")));
-        }
-    }
-    void connectAccount()
-    {
-        putToken(Keys::accessToken, "tok");
-        putToken(Keys::refreshToken, "1/refresh");
-        defaults->set(Keys::connected, true);
-        defaults->set(Keys::tokenExpiry, now.addDays(1));
-    }
+    CalendarRig() { serveFixtureDay(); }
+
     MeetingRootViewCalendar& build()
     {
         calendar = std::make_unique<MeetingRootViewCalendar>(make());
@@ -121,14 +96,6 @@ struct CalendarRig : CalendarTestHarness {
             titles << event.title;
         }
         return titles;
-    }
-    qsizetype eventRequests() const
-    {
-        qsizetype count = 0;
-        for (const auto& request : server.requests()) {
-            count += request.target.contains(QStringLiteral("/events")) ? 1 : 0;
-        }
-        return count;
     }
 };
 
@@ -306,9 +273,7 @@ TEST(MeetingRootViewCalendar, NoReadableCalendarGivesNoEventsWithTheError)
 {
     CalendarRig rig;
     rig.connectAccount();
-    for (const QString& id : listedCalendars) {
-        rig.server.setRoute(eventsPath(id), CalendarTestHarness::reply(500, "{}"));
-    }
+    rig.serveEveryCalendar(CalendarTestHarness::reply(500, "{}"));
     MeetingRootViewCalendar& calendar = rig.build();
     ASSERT_TRUE(rig.load(false));
     EXPECT_TRUE(calendar.todayEvents().isEmpty());
@@ -329,9 +294,7 @@ TEST(MeetingRootViewCalendar, RefreshFetchesAgainWithinTheMinuteAnAutomaticLoadD
     EXPECT_EQ(rig.eventRequests(), first) << "the service's cache answered";
 
     // the calendars are empty now: the refreshed list follows them
-    for (const QString& id : listedCalendars) {
-        rig.server.setRoute(eventsPath(id), CalendarTestHarness::reply(200, R"({"items": []})"));
-    }
+    rig.serveEveryCalendar(CalendarTestHarness::reply(200, R"({"items": []})"));
     bool done = false;
     calendar.refresh([&done] { done = true; });
     ASSERT_TRUE(spinUntil([&done] { return done; }, 20s));

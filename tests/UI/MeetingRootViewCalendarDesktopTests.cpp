@@ -136,9 +136,7 @@ TEST(MeetingRootViewCalendar, NoReadableCalendarShowsTheErrorInRedThenRefreshAnd
 {
     calendarsection::Rig rig;
     rig.connectAccount();
-    for (const QString& id : calendarsection::listedCalendars) {
-        rig.server.setRoute(calendarsection::eventsPath(id), CalendarTestHarness::reply(500, "{}"));
-    }
+    rig.serveEveryCalendar(CalendarTestHarness::reply(500, "{}"));
     rig.show();
     ASSERT_TRUE(rig.load());
     EXPECT_EQ(rig.find<QLabel>(QStringLiteral("calendarNoEventsTitle"))->text(), QStringLiteral("No events to show"));
@@ -150,9 +148,7 @@ TEST(MeetingRootViewCalendar, NoReadableCalendarShowsTheErrorInRedThenRefreshAnd
     saveScreenshot(rig.window->grab(), QStringLiteral("today-calendar-error"));
 
     // the calendars answer again: Refresh fetches past the minute's cache
-    for (const QString& id : calendarsection::listedCalendars) {
-        rig.server.setRoute(calendarsection::eventsPath(id), CalendarTestHarness::reply(200, CalendarTestHarness::fixture("gcal-events-list.json")));
-    }
+    rig.serveFixtureDay();
     const qsizetype before = rig.eventRequests();
     clickOn(rig.find(QStringLiteral("calendarRefreshButton")));
     ASSERT_TRUE(spinUntil([&rig] { return rig.find(QStringLiteral("calendarEventsList")) != nullptr; }, 20s));
@@ -165,9 +161,7 @@ TEST(MeetingRootViewCalendar, NoReadableCalendarShowsTheErrorInRedThenRefreshAnd
     ASSERT_TRUE(spinUntil([&] { return rig.eventRequests() == before + 2 * calendarsection::listedCalendars.size(); }, 20s));
 
     // no events at all: Disconnect shows the signed-out panel at once
-    for (const QString& id : calendarsection::listedCalendars) {
-        rig.server.setRoute(calendarsection::eventsPath(id), CalendarTestHarness::reply(200, R"({"items": []})"));
-    }
+    rig.serveEveryCalendar(CalendarTestHarness::reply(200, R"({"items": []})"));
     clickOn(rig.find(QStringLiteral("refreshCalendarButton")));
     ASSERT_TRUE(spinUntil([&rig] { return rig.find(QStringLiteral("calendarNoEventsTitle")) != nullptr; }, 20s));
     EXPECT_EQ(rig.find<QLabel>(QStringLiteral("calendarNoEventsTitle"))->text(), QStringLiteral("No events today"));

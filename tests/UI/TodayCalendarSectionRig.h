@@ -22,20 +22,9 @@
 
 namespace calendarsection {
 
-inline const QString listPath = QStringLiteral("/calendar/v3/users/me/calendarList");
-inline const QStringList listedCalendars = {
-    QStringLiteral("libgdata.test@googlemail.com"),
-    QStringLiteral("h0g17fas6es1gt2obhhgs8bsro@group.calendar.google.com"),
-    QStringLiteral("tulvlm6fiatm3a32l7f3i98bek@group.calendar.google.com"),
-    QStringLiteral("4v0gftqkoct5skn7t3ushbnsfg@group.calendar.google.com"),
-    QStringLiteral("%23contacts@group.v.calendar.google.com"),
-    QStringLiteral("en.uk%23holiday@group.v.calendar.google.com"),
-};
-
-inline QString eventsPath(const QString& encodedID)
-{
-    return QStringLiteral("/calendar/v3/calendars/") + encodedID + QStringLiteral("/events");
-}
+using calendarfixture::eventsPath;
+using calendarfixture::listPath;
+using calendarfixture::listedCalendars;
 
 struct Rig : CalendarTestHarness {
     ScopedHome home;
@@ -46,22 +35,9 @@ struct Rig : CalendarTestHarness {
     std::unique_ptr<QWidget> window;
     TodayCalendarSection* section = nullptr;
 
-    Rig()
-    {
-        server.setRoute(listPath, reply(200, fixture("gcal-calendarlist.json")));
-        for (const QString& id : listedCalendars) {
-            server.setRoute(eventsPath(id), reply(200, fixture("gcal-events-list.json")));
-        }
-    }
+    Rig() { serveFixtureDay(); }
     ~Rig() { window.reset(); }
 
-    void connectAccount()
-    {
-        putToken(GoogleCalendarService::Keys::accessToken, "tok");
-        putToken(GoogleCalendarService::Keys::refreshToken, "1/refresh");
-        defaults->set(GoogleCalendarService::Keys::connected, true);
-        defaults->set(GoogleCalendarService::Keys::tokenExpiry, now.addDays(1));
-    }
     void unconfigure()
     {
         environment.clientID = QStringLiteral("YOUR_CLIENT_ID");
@@ -135,14 +111,6 @@ struct Rig : CalendarTestHarness {
             }
         }
         return nullptr;
-    }
-    qsizetype eventRequests() const
-    {
-        qsizetype count = 0;
-        for (const auto& request : server.requests()) {
-            count += request.target.contains(QStringLiteral("/events")) ? 1 : 0;
-        }
-        return count;
     }
 };
 
