@@ -12,6 +12,7 @@
 class AppSettings;
 class AppState;
 class DebugLogStore;
+class GoogleCalendarService;
 class MeetingWindowState;
 class ModelManager;
 class SaffelChatSession;
@@ -26,6 +27,8 @@ struct MeetingTranscriptWindowServices {
     std::function<void(const QString& modelIdentifier)> onDownloadSpeechModel;
     // The sidebar follows "speechModel" through it, whoever writes it.
     AppSettings* settings = nullptr;
+    // The home tab's calendar; none: GoogleCalendarService::shared().
+    GoogleCalendarService* calendar = nullptr;
 };
 
 // The chat panel's hooks into the application object (installed once at start-up).

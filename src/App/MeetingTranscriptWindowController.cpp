@@ -81,7 +81,8 @@ void MeetingTranscriptWindowController::show(const std::shared_ptr<MeetingSessio
             // kept: the next show builds the window around this state and its tabs
             return;
         }
-        const MeetingTranscriptWindowServices services{cleanupManager, modelManager, usageStats, onDownloadSpeechModel, settings};
+        const MeetingTranscriptWindowServices services{cleanupManager, modelManager, usageStats, onDownloadSpeechModel, settings,
+                                                       calendar};
         windows_->buildMeetingTranscriptWindow(*windowState_, services, windowFrame(primaryWorkArea()),
                                                [self = std::weak_ptr<MeetingTranscriptWindowController*>(self_)] {
                                                    if (const auto controller = self.lock()) {

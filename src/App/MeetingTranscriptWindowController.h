@@ -20,6 +20,7 @@
 
 class AppSettings;
 class AppWindows;
+class GoogleCalendarService;
 class IndexBuilding;
 class MeetingSession;
 class MeetingTranscript;
@@ -80,6 +81,8 @@ public:
     UsageStatsStore* usageStats = nullptr;
     std::function<void(const QString& modelIdentifier)> onDownloadSpeechModel;
     AppSettings* settings = nullptr;
+    // The home tab's calendar; none: the application's.
+    GoogleCalendarService* calendar = nullptr;
 
     // ---- Its own ----------------------------------------------------------------------------
     // Builds the window state on the first call (copying the hooks and the push-to-talk text into

@@ -176,6 +176,11 @@ void GoogleCalendarService::loadStoredConnectionSilently()
     loadStoredTokensIfNeeded();
 }
 
+void GoogleCalendarService::loadStoredConnectionInBackground(std::function<void()> done)
+{
+    whenStoredTokensLoaded(std::move(done));
+}
+
 void GoogleCalendarService::loadStoredTokensIfNeeded()
 {
     if (didLoadStoredTokens_) {

@@ -116,6 +116,9 @@ public:
     bool hasLoadedStoredTokens() const { return didLoadStoredTokens_; }
     // Loads the stored tokens once per run without ever prompting.
     void loadStoredConnectionSilently();
+    // The same without waiting on the keyring: the tokens are read on the secret queue unless
+    // they are in memory already; `done` runs on the main thread once they are.
+    void loadStoredConnectionInBackground(std::function<void()> done);
     // Loads them once per run, letting the secret store ask the user to unlock; returns at once,
     // storedConnectionLoaded() follows.
     void loadStoredConnectionForUserAction();

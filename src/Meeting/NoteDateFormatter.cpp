@@ -16,20 +16,16 @@ QString fromIcu(const icu::UnicodeString& text)
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-icu::Locale systemLocale()
-{
-    return icu::Locale(QLocale::system().name().toUtf8().constData());
-}
-
 // One ICU style, in the local time zone at that instant (the offset Qt finds for it, so Qt's and
 // ICU's idea of the local day never differ).
-QString format(const QDateTime& when, icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle timeStyle)
+QString format(const QDateTime& when, icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle timeStyle,
+               const QString& localeName)
 {
     const QDateTime local = when.toLocalTime();
     std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, systemLocale()));
+        icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, icu::Locale(localeName.toUtf8().constData())));
     if (!formatter) {
-        return QLocale::system().toString(local, QLocale::ShortFormat);
+        return QLocale(localeName).toString(local, QLocale::ShortFormat);
     }
     formatter->adoptTimeZone(new icu::SimpleTimeZone(local.offsetFromUtc() * 1000, icu::UnicodeString(u"local")));
     icu::UnicodeString text;
@@ -41,10 +37,15 @@ QString format(const QDateTime& when, icu::DateFormat::EStyle dateStyle, icu::Da
 
 NoteDateFormatter NoteDateFormatter::system()
 {
+    return forLocale(QLocale::system().name());
+}
+
+NoteDateFormatter NoteDateFormatter::forLocale(const QString& localeName)
+{
     return NoteDateFormatter{
-        [](const QDateTime& when) {
-            return format(when, icu::DateFormat::kMedium, icu::DateFormat::kShort);
+        [localeName](const QDateTime& when) {
+            return format(when, icu::DateFormat::kMedium, icu::DateFormat::kShort, localeName);
         },
-        [](const QDateTime& when) { return format(when, icu::DateFormat::kNone, icu::DateFormat::kShort); },
+        [localeName](const QDateTime& when) { return format(when, icu::DateFormat::kNone, icu::DateFormat::kShort, localeName); },
     };
 }

@@ -14,4 +14,6 @@ struct NoteDateFormatter {
 
     // The locale's own forms (ICU's medium date and short time styles).
     static NoteDateFormatter system();
+    // The same forms of a named locale ("de_DE", "en_US").
+    static NoteDateFormatter forLocale(const QString& localeName);
 };

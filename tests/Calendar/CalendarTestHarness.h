@@ -10,6 +10,7 @@
 
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QStringList>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
@@ -17,6 +18,24 @@
 
 #include <memory>
 #include <optional>
+
+// The recorded calendar list's endpoint, the calendars it selects (as a request path encodes
+// them) and a calendar's events endpoint.
+namespace calendarfixture {
+inline const QString listPath = QStringLiteral("/calendar/v3/users/me/calendarList");
+inline const QStringList listedCalendars = {
+    QStringLiteral("libgdata.test@googlemail.com"),
+    QStringLiteral("h0g17fas6es1gt2obhhgs8bsro@group.calendar.google.com"),
+    QStringLiteral("tulvlm6fiatm3a32l7f3i98bek@group.calendar.google.com"),
+    QStringLiteral("4v0gftqkoct5skn7t3ushbnsfg@group.calendar.google.com"),
+    QStringLiteral("%23contacts@group.v.calendar.google.com"),
+    QStringLiteral("en.uk%23holiday@group.v.calendar.google.com"),
+};
+inline QString eventsPath(const QString& encodedID)
+{
+    return QStringLiteral("/calendar/v3/calendars/") + encodedID + QStringLiteral("/events");
+}
+}  // namespace calendarfixture
 
 // A GoogleCalendarService over a fake secret store, in-memory preferences, a clock the test sets,
 // a recording URL opener and Google's endpoints on a LocalHttpServer.
@@ -64,6 +83,39 @@ struct CalendarTestHarness {
     {
         service = std::make_unique<GoogleCalendarService>(environment);
         return *service;
+    }
+
+    // The recorded calendar list, and the recorded events list behind every calendar it selects.
+    void serveFixtureDay()
+    {
+        server.setRoute(calendarfixture::listPath, reply(200, fixture("gcal-calendarlist.json")));
+        for (const QString& id : calendarfixture::listedCalendars) {
+            server.setRoute(calendarfixture::eventsPath(id), reply(200, fixture("gcal-events-list.json")));
+        }
+    }
+    // Every selected calendar answers `route`.
+    void serveEveryCalendar(const LocalHttpServer::Route& route)
+    {
+        for (const QString& id : calendarfixture::listedCalendars) {
+            server.setRoute(calendarfixture::eventsPath(id), route);
+        }
+    }
+    // Connected, with tokens in the keyring that stay fresh for a day.
+    void connectAccount()
+    {
+        putToken(GoogleCalendarService::Keys::accessToken, "tok");
+        putToken(GoogleCalendarService::Keys::refreshToken, "1/refresh");
+        defaults->set(GoogleCalendarService::Keys::connected, true);
+        defaults->set(GoogleCalendarService::Keys::tokenExpiry, now.addDays(1));
+    }
+    // The requests for a calendar's events so far.
+    qsizetype eventRequests() const
+    {
+        qsizetype count = 0;
+        for (const auto& request : server.requests()) {
+            count += request.target.contains(QStringLiteral("/events")) ? 1 : 0;
+        }
+        return count;
     }
 
     void putToken(const QString& key, const QByteArray& value) { store->items[{AppIdentity::bundleIdentifier(), key}] = value; }

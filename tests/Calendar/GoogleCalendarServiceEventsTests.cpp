@@ -18,24 +18,13 @@ namespace {
 using Keys = GoogleCalendarService::Keys;
 using ::testing::ElementsAre;
 
-const QString listPath = QStringLiteral("/calendar/v3/users/me/calendarList");
+using calendarfixture::eventsPath;
+using calendarfixture::listedCalendars;
+using calendarfixture::listPath;
+
 // The day of 2015-05-07 in Los Angeles, in UTC.
 const QString dayQuery =
     QStringLiteral("?timeMin=2015-05-07T07:00:00Z&timeMax=2015-05-08T07:00:00Z&singleEvents=true&orderBy=startTime&maxResults=50");
-
-QString eventsPath(const QString& encodedID)
-{
-    return QStringLiteral("/calendar/v3/calendars/") + encodedID + QStringLiteral("/events");
-}
-
-const QStringList listedCalendars = {
-    QStringLiteral("libgdata.test@googlemail.com"),
-    QStringLiteral("h0g17fas6es1gt2obhhgs8bsro@group.calendar.google.com"),
-    QStringLiteral("tulvlm6fiatm3a32l7f3i98bek@group.calendar.google.com"),
-    QStringLiteral("4v0gftqkoct5skn7t3ushbnsfg@group.calendar.google.com"),
-    QStringLiteral("%23contacts@group.v.calendar.google.com"),
-    QStringLiteral("en.uk%23holiday@group.v.calendar.google.com"),
-};
 
 // Connected with a fresh token, the recorded calendar list and the events list behind every
 // calendar, the clock at 15:58 UTC (08:58 in Los Angeles) on 2015-05-07.
@@ -47,10 +36,7 @@ struct EventsHarness : CalendarTestHarness {
         putToken(Keys::accessToken, "tok");
         putToken(Keys::refreshToken, "1/refresh");
         defaults->set(Keys::tokenExpiry, now.addDays(1));
-        server.setRoute(listPath, reply(200, fixture("gcal-calendarlist.json")));
-        for (const QString& id : listedCalendars) {
-            server.setRoute(eventsPath(id), reply(200, fixture("gcal-events-list.json")));
-        }
+        serveFixtureDay();
     }
 
     GoogleCalendarService::TodayResult today() { return awaitResult(service->eventsForToday()); }

@@ -11,12 +11,14 @@
 // Records every request in order ("openURL <url>", "openFolder <path>", "revealFile <path>",
 // "moveToTrash <path>") and opens nothing. `refuseOpen` makes the opens answer false;
 // `trashFailure` makes the trash refuse with that text; otherwise the trash answers a made-up
-// place and leaves the file where it is.
+// place and leaves the file where it is. `defaultHandlerID` is the answer to every question for
+// an address's default handler (recorded as "defaultHandler <scheme>").
 struct FakeWorkspaceService : WorkspaceService {
     QStringList calls;
     QList<QUrl> openedURLs;
     bool refuseOpen = false;
     std::optional<QString> trashFailure;
+    std::optional<QString> defaultHandlerID;
 
     bool openURL(const QUrl& url) override
     {
@@ -37,5 +39,10 @@ struct FakeWorkspaceService : WorkspaceService {
             return std::unexpected(*trashFailure);
         }
         return QStringLiteral("/trash/") + file.section(u'/', -1);
+    }
+    std::optional<QString> defaultHandler(const QUrl& url) override
+    {
+        calls << QStringLiteral("defaultHandler ") + url.scheme();
+        return defaultHandlerID;
     }
 };

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <gio/gio.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,4 +104,20 @@ std::expected<QString, QString> LinuxWorkspaceService::moveToTrash(const QString
         return std::unexpected(QString::fromLocal8Bit(std::strerror(error)));
     }
     return target;
+}
+
+std::optional<QString> LinuxWorkspaceService::defaultHandler(const QUrl& url)
+{
+    const QByteArray scheme = url.scheme().toUtf8();
+    if (scheme.isEmpty()) {
+        return std::nullopt;
+    }
+    GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme.constData());
+    if (handler == nullptr) {
+        return std::nullopt;
+    }
+    const char* id = g_app_info_get_id(handler);
+    std::optional<QString> answer = id != nullptr ? std::optional(QString::fromUtf8(id)) : std::nullopt;
+    g_object_unref(handler);
+    return answer;
 }

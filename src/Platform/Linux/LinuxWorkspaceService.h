@@ -8,7 +8,8 @@
 // waiting; when the call fails or no file manager offers the service, the file's folder is
 // opened instead), the trash as the freedesktop home trash ($XDG_DATA_HOME/Trash, with its
 // ".trashinfo" record; a file on another volume goes to that volume's trash through
-// QFile::moveToTrash). Main thread.
+// QFile::moveToTrash); the default handler of an address is GIO's default application for its
+// URI scheme (the "x-scheme-handler/<scheme>" entries of the XDG mimeapps.list files). Main thread.
 class LinuxWorkspaceService : public WorkspaceService {
 public:
     // The D-Bus service asked to show a file; tests point it at their own.
@@ -18,6 +19,7 @@ public:
     bool openFolder(const QString& folder) override;
     void revealFile(const QString& file) override;
     std::expected<QString, QString> moveToTrash(const QString& file) override;
+    std::optional<QString> defaultHandler(const QUrl& url) override;
 
 private:
     QString fileManagerService_;

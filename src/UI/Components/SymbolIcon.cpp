@@ -145,6 +145,9 @@ constexpr std::array symbolIconTable{
     std::pair{"mic.badge.xmark", "microphone-disabled-symbolic"},
     std::pair{"slider.horizontal.3", "preferences-other-symbolic"},
     std::pair{"arrow.up.right.square", "send-to-symbolic"},
+    // today's calendar on the home tab
+    std::pair{"calendar", "x-office-calendar-symbolic"},
+    std::pair{"wifi.slash", "network-wireless-offline-symbolic"},
 };
 
 bool symbolIconHasPicture(const QIcon& icon)

@@ -3,6 +3,7 @@
 #include "App/MeetingWindowState.h"
 #include "MainWindow/WikiGenerationFlows.h"
 #include "UI/Components/SymbolIcon.h"
+#include "UI/MeetingTranscriptWindow/CapsuleButton.h"
 #include "UI/ThemeColors.h"
 
 #include <QHBoxLayout>
@@ -25,7 +26,7 @@ BrainBuildRow::BrainBuildRow(MeetingWindowState& state, WikiGenerationFlows& flo
     , state_(&state)
     , flows_(&flows)
     , symbol_(new QLabel)
-    , button_(new QPushButton)
+    , button_(new CapsuleButton(QStringLiteral("brainBuildButton"), QStringLiteral("arrow.right")))
     , count_(new QLabel)
 {
     setObjectName(QStringLiteral("brainBuildRow"));
@@ -40,21 +41,6 @@ BrainBuildRow::BrainBuildRow(MeetingWindowState& state, WikiGenerationFlows& flo
     symbol_->setPixmap(SymbolIcon::tinted(QStringLiteral("brain.head.profile"), secondary, symbolSize));
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
 
-    // the capsule: the title, then the arrow, white on orange
-    button_->setObjectName(QStringLiteral("brainBuildButton"));
-    button_->setFont(brainBuildRowFont(font(), 12, QFont::Medium));
-    button_->setLayoutDirection(Qt::RightToLeft);
-    const int arrowSize = QFontMetrics(brainBuildRowFont(font(), 10, QFont::DemiBold)).height() - 2;
-    button_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("arrow.right"), Qt::white, arrowSize)));
-    button_->setIconSize(QSize(arrowSize, arrowSize));
-    button_->setCursor(Qt::PointingHandCursor);
-    const int radius = (QFontMetrics(button_->font()).height() + 10) / 2;
-    button_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: %2px; padding: 5px 12px; }"
-                                          "QPushButton:pressed { background: %3; }"
-                                          "QPushButton:disabled { background: %4; }")
-                               .arg(ThemeColors::systemOrange().name())
-                               .arg(radius)
-                               .arg(ThemeColors::systemOrange().darker(120).name(), ThemeColors::systemOrange().lighter(130).name()));
     connect(button_, &QPushButton::clicked, this, [this] {
         state_->openSecondBrain();
         state_->setPendingGenerateWikiBatch(true);

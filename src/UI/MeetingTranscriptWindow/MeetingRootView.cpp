@@ -136,6 +136,7 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
             state_->loadHistory();
         }
     });
+    setUpHomeTab();
     wireHandlers();
     installAskPanel();
     applySidebars();
@@ -145,6 +146,8 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
 
 MeetingRootView::~MeetingRootView()
 {
+    // before the home tab's model goes
+    delete homeView_.data();
     if (sheet_) {
         delete sheet_.data();
     }
@@ -328,17 +331,26 @@ QWidget* MeetingRootView::selectedSurfaceContent()
     case MeetingSurface::Case::home:
         break;
     }
-    return new NewTabView(*state_);
+    return newTabView();
 }
 
 void MeetingRootView::showSelectedSurface()
 {
+    QWidget* next = selectedSurfaceContent();
+    if (next == surface_) {
+        // the home tab stays as it is
+        return;
+    }
     if (surface_ != nullptr) {
         surface_->hide();
-        surface_->deleteLater();
+        surfaceLayout_->removeWidget(surface_);
+        if (surface_ != homeView_) {
+            surface_->deleteLater();
+        }
     }
-    surface_ = selectedSurfaceContent();
+    surface_ = next;
     surfaceLayout_->addWidget(surface_);
+    surface_->show();
 }
 
 void MeetingRootView::showNoteSaveError()

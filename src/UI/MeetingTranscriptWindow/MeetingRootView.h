@@ -15,9 +15,16 @@
 #include <memory>
 #include <optional>
 
+class AirtableImporter;
 class AskPanelModel;
 class AskPanelView;
 class FileTabBar;
+class GoogleCalendarService;
+class GranolaImporter;
+class HomeTabModel;
+class NewTabView;
+class TodayCalendarSection;
+class WorkspaceService;
 struct QAUsage;
 class MeetingWindowState;
 class OpenIndexTab;
@@ -143,6 +150,23 @@ public:
     // Applies the run's accepted proposals, synchronously.
     void applySecondBrainLint(SecondBrainLintRun& run);
 
+    // ---- Home tab (MeetingRootViewHome.cpp) --------------------------------------------------------
+    // The calendar the home tab reads: the services' one, else the application's.
+    GoogleCalendarService& calendarService() const { return *calendar_; }
+    // The tab's state and refresh moments, and the importers its sheets work with.
+    HomeTabModel& homeTab() const { return *home_; }
+    const std::shared_ptr<GranolaImporter>& granolaImporter() const { return granolaImporter_; }
+    AirtableImporter& airtableImporter() const { return *airtableImporter_; }
+    const std::optional<int>& granolaPendingCount() const;
+    // The home tab, made on first use and kept for the root view's life (hidden while another
+    // surface shows, so that the day's events stay loaded).
+    NewTabView* newTabView();
+    TodayCalendarSection* todayCalendarSection() const { return todayCalendar_; }
+    // Counts the Granola notes still to import under the archive on a worker; returns at once.
+    void refreshGranolaPendingCount();
+    // Loads today's events into the calendar section; `done` runs once they are loaded.
+    void loadTodayEvents(bool userInitiated, std::function<void()> done = {});
+
     // ---- What it shows (for the window and its tests) ---------------------------------------------
     FileTabBar* tabBar() const { return tabBar_; }
     SidebarResizeHandle* sidebarHandle() const { return sidebarHandle_; }
@@ -185,6 +209,10 @@ private:
     void dismissSheet();
     void handlePendingQAPrompt();
     void handlePendingScopedQAPrompt();
+    void setUpHomeTab();
+    // The home tab's sheet that should show ("granolaImport", "airtableImport"), or none.
+    QString homeSheetWanted() const;
+    void presentHomeSheet(const QString& wanted);
 
     MeetingWindowState* state_;
     MeetingTranscriptWindowServices services_;
@@ -218,4 +246,12 @@ private:
     // which condition the presented sheet belongs to
     QString sheetName_;
     SecondBrainLintFlow* lintFlow_;
+
+    GoogleCalendarService* calendar_ = nullptr;
+    std::shared_ptr<WorkspaceService> workspace_;
+    HomeTabModel* home_ = nullptr;
+    std::shared_ptr<GranolaImporter> granolaImporter_;
+    AirtableImporter* airtableImporter_ = nullptr;
+    QPointer<NewTabView> homeView_;
+    TodayCalendarSection* todayCalendar_ = nullptr;
 };

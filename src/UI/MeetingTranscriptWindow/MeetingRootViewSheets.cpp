@@ -50,6 +50,8 @@ void MeetingRootView::presentSheets()
     } else if (const auto run = lintFlow_->secondBrainLintRun()) {
         // one sheet per pass: a new pass replaces the sheet of the finished one
         wanted = QStringLiteral("secondBrainLint:") + run->id().toString(QUuid::WithoutBraces);
+    } else {
+        wanted = homeSheetWanted();
     }
     if (sheet_ && wanted == sheetName_) {
         return;
@@ -109,6 +111,8 @@ void MeetingRootView::presentSheets()
         const auto run = lintFlow_->secondBrainLintRun();
         // dismissing the sheet (allowed only while the pass is not running) acts as Close
         presentDialog(secondBrainLintSheet(run), wanted, [this, run] { lintFlow_->close(*run); });
+    } else {
+        presentHomeSheet(wanted);
     }
 }
 
