@@ -69,6 +69,11 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     meetingCalendar_ = std::move(dependencies.meetingCalendar);
     trelloBaseAddress_ = dependencies.trelloBaseAddress.isEmpty() ? TrelloBackend::defaultBaseAddress()
                                                                   : std::move(dependencies.trelloBaseAddress);
+    clickMonitor_ = std::move(dependencies.clickMonitor);
+    saffelChatWindows_ = std::move(dependencies.saffelChatWindows);
+    saffelChatWindowCaptureFactory_ = std::move(dependencies.saffelChatWindowCaptureFactory);
+    saffelChatRecorderFactory_ = std::move(dependencies.saffelChatRecorderFactory);
+    saffelChatTimers_ = std::move(dependencies.saffelChatTimers);
 
     // 2. The chord monitor, the binding store and the settings store.
     hotkeyMonitor_ = dependencies.hotkeyMonitor ? std::move(dependencies.hotkeyMonitor)
@@ -415,6 +420,23 @@ SaffelChatSession& AppState::saffelChatSession()
     if (!saffelChatSession_) {
         saffelChatSession_ = std::make_unique<SaffelChatSession>(transcriber_.get());
         saffelChatSession_->debugLogger = DebugLogStore::logger(debugLogStore_.get());
+        const QPointer<AppState> weakSelf(this);
+        saffelChatSession_->updateBackendProvider([weakSelf]() -> std::shared_ptr<SaffelChatBackend> {
+            return weakSelf ? weakSelf->makeSaffelChatBackend() : nullptr;
+        });
+        // the dictation's cleanup without window text; the text unchanged once this object is gone
+        saffelChatSession_->updateCleanupProvider([weakSelf](const QString& text) -> QFuture<QString> {
+            if (!weakSelf) {
+                return QtFuture::makeReadyFuture(text);
+            }
+            auto reply = FutureCallback::reply<QString>();
+            FutureCallback::whenFinished(weakSelf->cleanedTranscriptionResult(text, std::nullopt), weakSelf.data(),
+                                         [answer = reply.second, text](QFuture<CleanupAnswer> finished) {
+                                             const auto result = FutureCallback::resultOf(finished);
+                                             answer(result ? result->text : text);
+                                         });
+            return reply.first;
+        });
     }
     return *saffelChatSession_;
 }

@@ -22,6 +22,7 @@
 #include "Meeting/MeetingCalendarSource.h"
 #include "Meeting/MeetingSpeakerReviewItem.h"
 #include "Platform/AudioSourceWatcher.h"
+#include "Platform/GlobalClickMonitor.h"
 #include "QA/ClaudeAPIModel.h"
 #include "QA/LLMMessage.h"
 #include "QA/ProviderEvent.h"
@@ -98,6 +99,8 @@ class TranscriptionLabRunner;
 class TranscriptionLabStore;
 class UsageStatsStore;
 class UserDefaults;
+class WindowCaptureServing;
+class WindowListService;
 struct IndexKind;
 struct SpeakerIdentityResolver;
 struct SpeechModelDescriptor;
@@ -194,6 +197,16 @@ public:
         std::optional<MeetingCalendarSource> meetingCalendar;
         // Where Trello's API is asked. Default: TrelloBackend::defaultBaseAddress().
         QUrl trelloBaseAddress;
+        // The voice chat's recording: left clicks anywhere and the frontmost application (default:
+        // the installed desktop's), the picture of each captured window (default: a new
+        // WindowCaptureService per capture), the recorder of each recording (default: a new
+        // AudioRecorder on the platform's microphone) and the timer of the capture after a click
+        // (default: the main thread's).
+        std::shared_ptr<GlobalClickMonitor> clickMonitor;
+        std::shared_ptr<WindowListService> saffelChatWindows;
+        std::function<std::shared_ptr<WindowCaptureServing>()> saffelChatWindowCaptureFactory;
+        std::function<std::shared_ptr<AudioRecorder>()> saffelChatRecorderFactory;
+        std::shared_ptr<MeetingTimerSource> saffelChatTimers;
     };
 
     // What the cleanup of a dictation answers.
@@ -642,9 +655,28 @@ public:
     void startHotkeyMonitor();
     void updateShortcut(const KeyChord& chord, ChordAction action);
     void setShortcutCaptureActive(bool active);
-    // The voice-chat recording (a stand-in until the voice chat exists).
+    // ---- The voice-chat recording (AppStateSaffelChatRecording.cpp) ----------------------
+    // The chat chord's first press: after loading the keys, nothing (and no line) unless
+    // "saffelChatEnabled" is on and the chat key is stored; while the speech engine cannot be
+    // shared it logs "Zazovor Orevuzo start skipped because the SpeechAnalyzer model is loading."
+    // Otherwise it empties the bundle under review, captures the frontmost window and watches left
+    // clicks (each captures again `saffelChatCaptureDelay` later, while the recording runs) when
+    // "saffelChatIncludeScreenContext" is on, starts a new recorder on the chosen input, plays the
+    // start sound, shows the panel and logs "Zazovor Orevuzo recording started.". A recorder that
+    // does not start leaves no recording: the line "Zazovor Orevuzo recording failed to start:
+    // <error>", the click watch removed and the panel showing "Error: <error>".
     void beginSaffelChatRecording();
+    // The next press: nothing without a chat recording. Ends the recording and the click watch,
+    // hands the chord monitor the bindings, plays the stop sound, logs "Zazovor Orevuzo recording
+    // stopped.", then the session turns the samples into a bundle for review and the panel comes
+    // forward if it is open.
     void endSaffelChatRecording();
+    static constexpr std::chrono::milliseconds saffelChatCaptureDelay{300};
+    // Key of the window captured last ("<application identifier>:<window title>"); none outside a
+    // recording.
+    const std::optional<QString>& lastCapturedWindowTitle() const { return lastCapturedWindowTitle_; }
+    // Window captures of the chat whose picture or text is still on its way.
+    int saffelChatCapturesInFlight() const { return saffelChatCapturesInFlight_; }
 
     // ---- Voice chat services: the chat backend and Trello (AppStateSaffelChat.cpp) ----------
     // The chat backend for one request, made anew on every call so that a changed key or host
@@ -831,6 +863,20 @@ private:
     std::optional<LocalWikiEngineCache> localWikiEngineCache;
     // a weekly proposal check is under way
     bool wikiProposalCheckRunning_ = false;
+
+    // the voice-chat recording (AppStateSaffelChatRecording.cpp): the frontmost window's name
+    // now, its picture and text on the way, all dropped once another recording has begun
+    void captureContextForBundler();
+    std::shared_ptr<GlobalClickMonitor> clickMonitor_;
+    std::shared_ptr<WindowListService> saffelChatWindows_;
+    std::function<std::shared_ptr<WindowCaptureServing>()> saffelChatWindowCaptureFactory_;
+    std::function<std::shared_ptr<AudioRecorder>()> saffelChatRecorderFactory_;
+    std::shared_ptr<MeetingTimerSource> saffelChatTimers_;
+    std::unique_ptr<GlobalClickMonitor::Token> contextCaptureMonitor_;
+    std::optional<QString> lastCapturedWindowTitle_;
+    // Counts the chat recordings begun; a capture keeps the count of its own.
+    int saffelChatRecordingNumber_ = 0;
+    int saffelChatCapturesInFlight_ = 0;
 
     // the meeting start (AppStateMeetingStart.cpp)
     void runMeetingStart(std::shared_ptr<MeetingSession> session, QString name);

@@ -122,18 +122,3 @@ void AppState::setShortcutCaptureActive(bool active)
 {
     hotkeyMonitor().setSuspended(active);
 }
-
-// Stand-ins until the voice chat exists: there is no chat recorder to start, and ending one only
-// forgets it (its chord binding goes with it).
-void AppState::beginSaffelChatRecording()
-{
-    log(DebugLogCategory::hotkey, QStringLiteral("Voice chat recording is not available yet."));
-}
-
-void AppState::endSaffelChatRecording()
-{
-    if (saffelChatRecorder()) {
-        setSaffelChatRecorder(nullptr);
-        hotkeyMonitor().updateBindings(shortcutBindings());
-    }
-}

@@ -56,6 +56,8 @@ public:
     // Opens the debug-log panel on `store` and begins live viewing.
     virtual void showDebugLog(DebugLogStore& store) = 0;
     virtual void showSaffelChat(SaffelChatSession& session) = 0;
+    // Brings the chat panel forward when it was shown before (a hidden one pops up again).
+    virtual void showSaffelChatIfOpen() = 0;
     // The chat panel calls these from then on.
     virtual void installSaffelChatHooks(SaffelChatHooks hooks) = 0;
     // Builds the main window once, for the window state (which outlives it) and the services,

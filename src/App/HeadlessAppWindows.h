@@ -5,7 +5,7 @@
 
 // The windows where there are none: remembers what was asked of it, in order, as readable
 // lines ("settings <section or none>", "cleanupTranscript", "debugLog", "saffelChat",
-// "meetingTranscript"); apart from them, what was asked of the main window besides showing it
+// "saffelChatIfOpen", "meetingTranscript"); apart from them, what was asked of the main window besides showing it
 // ("build", "hide", "floating on", "floating off"), the frame and close hook of the main window it
 // was asked to build (it builds none), and the push-to-talk display it was given.
 class HeadlessAppWindows : public AppWindows {
@@ -17,6 +17,7 @@ public:
     void showCleanupTranscript(const TranscriptionLabCleanupTranscript&) override { calls << QStringLiteral("cleanupTranscript"); }
     void showDebugLog(DebugLogStore&) override { calls << QStringLiteral("debugLog"); }
     void showSaffelChat(SaffelChatSession&) override { calls << QStringLiteral("saffelChat"); }
+    void showSaffelChatIfOpen() override { calls << QStringLiteral("saffelChatIfOpen"); }
     void installSaffelChatHooks(SaffelChatHooks hooks) override { saffelChatHooks = std::move(hooks); }
     void buildMeetingTranscriptWindow(MeetingWindowState&, const MeetingTranscriptWindowServices&, const QRect& frame,
                                       std::function<void()> onCloseRequested) override

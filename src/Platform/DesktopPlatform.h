@@ -15,6 +15,7 @@ class LoginItem;
 class AlertPresenter;
 class RunningApplicationsService;
 class WorkspaceService;
+class GlobalClickMonitor;
 
 // The platform services of the desktop edges of a dictation (clipboard, synthetic keys, windows,
 // focus, permissions, media, sounds, window capture, text recognition, the login item, alerts).
@@ -41,6 +42,8 @@ struct DesktopPlatform {
         std::shared_ptr<RunningApplicationsService> runningApplications;
         // Opening addresses and folders, showing files, the trash.
         std::shared_ptr<WorkspaceService> workspace;
+        // Left clicks anywhere on the desktop (the voice chat's window capture).
+        std::shared_ptr<GlobalClickMonitor> clickMonitor;
         // Installed by the widgets layer (a QApplication is needed to show one).
         std::shared_ptr<AlertPresenter> alerts;
     };

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -85,6 +86,10 @@ QWidget* SaffelChatWindowController::window() const
 
 void SaffelChatWindowController::show(SaffelChatSession& session)
 {
+    // While a chat recording runs the user goes on in the window they were in: the panel shows
+    // without taking the focus, so that application stays the frontmost one.
+    leaveFocus_ = session.isRecording();
+    const auto restore = qScopeGuard([this] { leaveFocus_ = false; });
     if (panel_) {
         showIfOpen();
         return;
@@ -157,9 +162,12 @@ void SaffelChatWindowController::build(SaffelChatSession& session)
 
 void SaffelChatWindowController::bringToFront()
 {
+    panel_->setAttribute(Qt::WA_ShowWithoutActivating, leaveFocus_);
     panel_->show();
     panel_->raise();
-    panel_->activateWindow();
+    if (!leaveFocus_) {
+        panel_->activateWindow();
+    }
 }
 
 void SaffelChatWindowController::fadeTo(qreal opacity, bool fadingIn)

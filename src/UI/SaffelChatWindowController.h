@@ -25,7 +25,9 @@ class SaffelChatSession;
 // Fades run on the window's opacity over `fadeDuration` (ease-out in, ease-in out); without a
 // compositor the opacity shows nothing, but showing and hiding still happen. A show during a
 // fade-out stops the fade and keeps the panel shown. The panel is activated when shown, so that
-// the review's keys reach it; no other window of the application is raised.
+// the review's keys reach it, except when it is shown for a running chat recording: then the
+// focus stays in the user's window (which the recording captures); no other window of the
+// application is raised.
 //
 // The hooks are the application object's (installed once); until then Trello counts as not
 // configured and nothing opens. Main thread.
@@ -72,5 +74,7 @@ private:
     QPropertyAnimation* fade_ = nullptr;
     bool isMinimized_ = false;
     bool fadingOut_ = false;
+    // the show under way leaves the focus where it is
+    bool leaveFocus_ = false;
     int bubblesBuilt_ = 0;
 };

@@ -24,6 +24,11 @@ void WidgetAppWindows::showSaffelChat(SaffelChatSession& session)
     saffelChat_.show(session);
 }
 
+void WidgetAppWindows::showSaffelChatIfOpen()
+{
+    saffelChat_.showIfOpen();
+}
+
 void WidgetAppWindows::installSaffelChatHooks(SaffelChatHooks hooks)
 {
     saffelChat_.isTrelloConfigured = hooks.isTrelloConfigured ? std::move(hooks.isTrelloConfigured) : [] { return false; };

@@ -25,6 +25,7 @@ public:
     void showCleanupTranscript(const TranscriptionLabCleanupTranscript& transcript) override;
     void showDebugLog(DebugLogStore& store) override;
     void showSaffelChat(SaffelChatSession& session) override;
+    void showSaffelChatIfOpen() override;
     void installSaffelChatHooks(SaffelChatHooks hooks) override;
     void buildMeetingTranscriptWindow(MeetingWindowState& state, const MeetingTranscriptWindowServices& services, const QRect& frame,
                                       std::function<void()> onCloseRequested) override;

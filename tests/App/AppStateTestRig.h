@@ -20,9 +20,12 @@
 #include "Transcription/ModelManager.h"
 #include "support/PasteProbes.h"
 #include "support/EventLoop.h"
+#include "support/FakeGlobalClickMonitor.h"
+#include "support/FakeMeetingTimerSource.h"
 #include "support/FakeMicrophoneCapture.h"
 #include "support/FakePasteboard.h"
 #include "support/FakeSecretStore.h"
+#include "support/FakeWindowList.h"
 
 #include <QTemporaryDir>
 
@@ -136,6 +139,12 @@ protected:
         deps.resetAudioRecorder = [this] { events << QStringLiteral("recorder reset"); };
         deps.windows = windows;
         deps.clock = [this] { return clock; };
+        // the voice chat's recording: clicks fired by hand, a desktop in memory, its own fake
+        // microphone and timers fired by hand
+        deps.clickMonitor = clickMonitor;
+        deps.saffelChatWindows = frontWindows;
+        deps.saffelChatRecorderFactory = [this] { return std::make_shared<AudioRecorder>(FakeMicrophoneCapture::factory(chatMicrophone)); };
+        deps.saffelChatTimers = chatTimers;
         return deps;
     }
 
@@ -172,6 +181,10 @@ protected:
     std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
     std::shared_ptr<FakeHotkeyMonitor> hotkeyMonitor = std::make_shared<FakeHotkeyMonitor>();
     std::shared_ptr<FakeMicrophoneCapture::Rig> microphone = std::make_shared<FakeMicrophoneCapture::Rig>();
+    std::shared_ptr<FakeGlobalClickMonitor> clickMonitor = std::make_shared<FakeGlobalClickMonitor>();
+    std::shared_ptr<FakeWindowList> frontWindows = std::make_shared<FakeWindowList>();
+    std::shared_ptr<FakeMicrophoneCapture::Rig> chatMicrophone = std::make_shared<FakeMicrophoneCapture::Rig>();
+    std::shared_ptr<FakeMeetingTimerSource> chatTimers = std::make_shared<FakeMeetingTimerSource>();
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<HeadlessAppWindows> windows = std::make_shared<HeadlessAppWindows>();
     cleanuptest::ModelFolder models;

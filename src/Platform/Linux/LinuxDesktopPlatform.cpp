@@ -11,6 +11,7 @@
 #include "Platform/Linux/X11RunningApplications.h"
 #include "Platform/Linux/X11WindowCapturer.h"
 #include "Platform/Linux/X11WindowList.h"
+#include "Platform/Linux/XInput2ClickMonitor.h"
 #include "Platform/Linux/XdgAutostartLoginItem.h"
 #include "Platform/Linux/XTestKeyPoster.h"
 
@@ -31,6 +32,7 @@ DesktopPlatform::Services LinuxDesktopPlatform::make()
     services.loginItem = std::make_shared<XdgAutostartLoginItem>();
     services.runningApplications = std::make_shared<X11RunningApplications>();
     services.workspace = std::make_shared<LinuxWorkspaceService>();
+    services.clickMonitor = std::make_shared<XInput2ClickMonitor>();
     return services;
 }
 

@@ -1,0 +1,181 @@
+// The voice chat's recording: one press of the chat chord begins it, the next ends it; meanwhile
+// the frontmost window is captured when it begins and after every left click in another window.
+// The recording has a recorder of its own and never takes the shared speech pipeline.
+#include "App/AppState.h"
+
+#include "Audio/AudioRecorder.h"
+#include "Audio/SoundEffects.h"
+#include "Context/FrontmostWindowOCRService.h"
+#include "Context/WindowCaptureService.h"
+#include "Debug/DebugLogStore.h"
+#include "Input/HotkeyMonitoring.h"
+#include "Meeting/MeetingTimerSource.h"
+#include "Platform/DesktopPlatform.h"
+#include "Platform/WindowListService.h"
+#include "SaffelChat/SaffelChatSession.h"
+#include "Support/FutureCallback.h"
+
+#include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+namespace {
+
+// The picture of a window captured at twice its size, at the window's own size.
+QImage saffelChatWindowPicture(const QImage& captured)
+{
+    return captured.scaled(captured.width() / 2, captured.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
+void AppState::beginSaffelChatRecording()
+{
+    loadStoredIntegrationKeysIfNeeded();
+    if (!settings_->saffelChatEnabled() || settings_->saffelChatApiKey().isEmpty()) {
+        return;
+    }
+    if (!canStartSpeechAnalyzerConsumer()) {
+        log(DebugLogCategory::hotkey, QStringLiteral("Zazovor Orevuzo start skipped because the SpeechAnalyzer model is loading."));
+        return;
+    }
+
+    SaffelChatSession& chat = saffelChatSession();
+    ++saffelChatRecordingNumber_;
+    chat.setReviewingContext(false);
+    chat.setCapturedCommand(std::nullopt);
+    chat.setCapturedScreenContext(std::nullopt);
+    chat.setCapturedScreenshots({});
+    chat.setCapturedContextTexts({});
+    chat.setCapturedAppNames({});
+    chat.preCapturedScreenContexts.clear();
+
+    if (settings_->saffelChatIncludeScreenContext()) {
+        captureContextForBundler();
+        const std::shared_ptr<GlobalClickMonitor> clicks = clickMonitor_ ? clickMonitor_ : DesktopPlatform::services().clickMonitor;
+        if (clicks) {
+            const std::shared_ptr<MeetingTimerSource> timers = saffelChatTimers_ ? saffelChatTimers_ : MeetingTimerSource::mainRunLoop();
+            contextCaptureMonitor_ = clicks->installLeftMouseDownMonitor([weakSelf = QPointer<AppState>(this), timers] {
+                if (!weakSelf) {
+                    return;
+                }
+                timers->schedule(saffelChatCaptureDelay, false, weakSelf.data(), [weakSelf] {
+                    if (weakSelf && weakSelf->saffelChatRecorder_) {
+                        weakSelf->captureContextForBundler();
+                    }
+                });
+            });
+        }
+    }
+
+    std::shared_ptr<AudioRecorder> recorder = saffelChatRecorderFactory_ ? saffelChatRecorderFactory_() : std::make_shared<AudioRecorder>();
+    recorder->targetDeviceID = selectedInputDeviceID();
+    recorder->prewarm();
+    if (const auto started = recorder->startRecording(); !started) {
+        // nothing records: no recording is shown, nothing of it is kept, and the panel says why
+        contextCaptureMonitor_.reset();
+        lastCapturedWindowTitle_.reset();
+        ++saffelChatRecordingNumber_;
+        chat.setCapturedAppNames({});
+        log(DebugLogCategory::hotkey,
+            QStringLiteral("Zazovor Orevuzo recording failed to start: ") + started.error().descriptionWithCause());
+        SaffelChatMessage message;
+        message.role = SaffelChatMessage::Role::assistant;
+        message.text = QStringLiteral("Error: ") + started.error().localizedDescription();
+        message.timestamp = now();
+        QList<SaffelChatMessage> messages = chat.messages();
+        messages.append(std::move(message));
+        chat.setMessages(std::move(messages));
+        windows_->showSaffelChat(chat);
+        return;
+    }
+
+    saffelChatRecorder_ = std::move(recorder);
+    chat.setRecording(true);
+    soundEffects().playStart();
+    windows_->showSaffelChat(chat);
+    log(DebugLogCategory::hotkey, QStringLiteral("Zazovor Orevuzo recording started."));
+}
+
+void AppState::captureContextForBundler()
+{
+    const std::shared_ptr<WindowListService> windowList = saffelChatWindows_ ? saffelChatWindows_ : DesktopPlatform::services().windows;
+    if (!windowList) {
+        return;
+    }
+    const std::optional<WindowListService::ActiveApplication> application = windowList->activeApplication();
+    if (!application || application->bundleIdentifier.isEmpty() || application->processID == QCoreApplication::applicationPid()) {
+        return;
+    }
+    const QString key = application->bundleIdentifier + QLatin1Char(':') + application->windowTitle;
+    if (lastCapturedWindowTitle_ == key) {
+        return;
+    }
+    lastCapturedWindowTitle_ = key;
+
+    const QString name = application->localizedName.isEmpty() ? QStringLiteral("Unknown") : application->localizedName;
+    SaffelChatSession& chat = saffelChatSession();
+    QStringList names = chat.capturedAppNames();
+    names << name;
+    chat.setCapturedAppNames(std::move(names));
+
+    // The picture, then the text, of whatever window is in front when each is taken; both are
+    // dropped once another recording has begun.
+    const int recording = saffelChatRecordingNumber_;
+    const std::shared_ptr<WindowCaptureServing> capture =
+        saffelChatWindowCaptureFactory_ ? saffelChatWindowCaptureFactory_() : std::make_shared<WindowCaptureService>();
+    ++saffelChatCapturesInFlight_;
+    const QPointer<AppState> weakSelf(this);
+    const auto picture = QtConcurrent::run(FrontmostWindowOCRService::executor(), [capture] {
+        return capture ? capture->captureFrontmostWindowImage() : std::expected<std::optional<QImage>, PlatformError>(std::nullopt);
+    });
+    FutureCallback::whenFinished(picture, this, [weakSelf, recording, name](auto finished) {
+        // a failed capture or no window adds no picture
+        const std::optional<QImage> image =
+            FutureCallback::resultOf(finished).and_then([](const auto& captured) { return captured.value_or(std::nullopt); });
+        if (image && !image->isNull() && weakSelf->saffelChatRecordingNumber_ == recording) {
+            SaffelChatSession& session = weakSelf->saffelChatSession();
+            QList<QImage> pictures = session.capturedScreenshots();
+            pictures << saffelChatWindowPicture(*image);
+            session.setCapturedScreenshots(std::move(pictures));
+        }
+        FutureCallback::whenFinished(weakSelf->frontmostWindowOCRService_->captureContext({}), weakSelf.data(),
+                                     [weakSelf, recording, name](QFuture<std::optional<OCRContext>> recognized) {
+                                         const auto context = FutureCallback::resultOf(recognized).value_or(std::nullopt);
+                                         if (context && weakSelf->saffelChatRecordingNumber_ == recording) {
+                                             weakSelf->saffelChatSession().preCapturedScreenContexts.append(context->windowContents);
+                                         }
+                                         --weakSelf->saffelChatCapturesInFlight_;
+                                         weakSelf->log(DebugLogCategory::ocr, QStringLiteral("Zazovor orevuzo captured: ") + name);
+                                     });
+    });
+}
+
+void AppState::endSaffelChatRecording()
+{
+    if (!saffelChatRecorder_) {
+        return;
+    }
+    SaffelChatSession& chat = saffelChatSession();
+    chat.setRecording(false);
+    chat.setTranscribing(true);
+    const std::shared_ptr<AudioRecorder> recorder = std::exchange(saffelChatRecorder_, nullptr);
+
+    contextCaptureMonitor_.reset();
+    lastCapturedWindowTitle_.reset();
+    // the chat chord stays bound only while the chat is switched on
+    hotkeyMonitor_->updateBindings(shortcutBindings());
+
+    soundEffects().playStop();
+    log(DebugLogCategory::hotkey, QStringLiteral("Zazovor Orevuzo recording stopped."));
+
+    const QPointer<AppState> weakSelf(this);
+    FutureCallback::whenFinished(recorder->stopRecording(), this, [weakSelf, recorder](QFuture<std::vector<float>> stopped) {
+        std::vector<float> samples = FutureCallback::resultOf(stopped).value_or(std::vector<float>());
+        SaffelChatSession& session = weakSelf->saffelChatSession();
+        FutureCallback::whenFinished(session.processRecording(std::move(samples)), weakSelf.data(), [weakSelf](QFuture<void>) {
+            weakSelf->windows_->showSaffelChatIfOpen();
+        });
+    });
+}
