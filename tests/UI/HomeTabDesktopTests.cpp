@@ -38,16 +38,6 @@ namespace {
 
 using Keys = GoogleCalendarService::Keys;
 
-const QString calendarListPath = QStringLiteral("/calendar/v3/users/me/calendarList");
-const QStringList servedCalendars = {
-    QStringLiteral("libgdata.test@googlemail.com"),
-    QStringLiteral("h0g17fas6es1gt2obhhgs8bsro@group.calendar.google.com"),
-    QStringLiteral("tulvlm6fiatm3a32l7f3i98bek@group.calendar.google.com"),
-    QStringLiteral("4v0gftqkoct5skn7t3ushbnsfg@group.calendar.google.com"),
-    QStringLiteral("%23contacts@group.v.calendar.google.com"),
-    QStringLiteral("en.uk%23holiday@group.v.calendar.google.com"),
-};
-
 const QString weeklySync = QStringLiteral("Weekly sync (synthetic)");
 
 class HomeTabDesktop : public MainWindowDesktopRig {
@@ -59,11 +49,7 @@ protected:
         DesktopPlatform::install(services);
         // 08:59:45 in Los Angeles on the served day; the synthetic meeting starts at 09:00
         calendar.now = QDateTime(QDate(2015, 5, 7), QTime(15, 59, 45), Qt::UTC);
-        calendar.server.setRoute(calendarListPath, CalendarTestHarness::reply(200, CalendarTestHarness::fixture("gcal-calendarlist.json")));
-        for (const QString& id : servedCalendars) {
-            calendar.server.setRoute(QStringLiteral("/calendar/v3/calendars/") + id + QStringLiteral("/events"),
-                                     CalendarTestHarness::reply(200, CalendarTestHarness::fixture("gcal-events-list.json")));
-        }
+        calendar.serveFixtureDay();
         controller->onStartRecording = [this](const QString& name, const std::optional<DetectedMeeting>&) {
             auto session = sessions.session(name);
             session->start();
