@@ -8,6 +8,7 @@
 #include "Support/GraphemeClusters.h"
 #include "Support/MainThread.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -351,7 +352,14 @@ QList<ContextBubbleViewState::ContextChip> ContextBubbleViewState::contextChips(
     if (shown_.kind != Kind::contextReview || !shown_.screenContext || shown_.screenContext->isEmpty()) {
         return {};
     }
-    return parseContextChips(*shown_.screenContext, frontmost_);
+    // The panel takes the focus to review: when that puts this app in front, the chip names the
+    // application the recording began in (the first one captured), where there is one.
+    std::optional<WindowListService::ActiveApplication> frontmost = frontmost_;
+    if (frontmost && frontmost->processID == QCoreApplication::applicationPid() && session_
+        && !session_->capturedAppNames().isEmpty()) {
+        frontmost->localizedName = session_->capturedAppNames().first();
+    }
+    return parseContextChips(*shown_.screenContext, frontmost);
 }
 
 QList<ContextBubbleViewState::ContextChip> ContextBubbleViewState::visibleChips() const

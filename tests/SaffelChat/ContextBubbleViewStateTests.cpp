@@ -486,6 +486,26 @@ TEST(ContextBubbleViewState, ARemovedChipStaysHiddenInLaterReviews)
     EXPECT_EQ(rig.state->removedContextKeys(), QSet<QString>{State::urlChipKey});
 }
 
+TEST(ContextBubbleViewState, WithThisAppInFrontTheChipNamesTheApplicationTheRecordingBeganIn)
+{
+    Rig rig;
+    // the panel activated for the review: this process is in front
+    rig.windows->active = FakeWindowList::application(QCoreApplication::applicationPid(), QStringLiteral("vorntsaffel"), QStringLiteral("VorntSaffel"));
+    rig.show();
+    bubbletest::openReview(rig.session, QStringLiteral("one"), QStringLiteral("body"), {},
+                           {QStringLiteral("Konsole"), QStringLiteral("Firefox")});
+    settle();
+    ASSERT_TRUE(rig.state->hasReadFrontmostApplication());
+    ASSERT_EQ(rig.state->visibleChips().size(), 1);
+    EXPECT_EQ(rig.state->visibleChips().at(0).text, QStringLiteral("Konsole"));
+
+    // nothing captured: this app is what was in front
+    bubbletest::openReview(rig.session, QStringLiteral("two"), QStringLiteral("body"));
+    settle();
+    ASSERT_EQ(rig.state->visibleChips().size(), 1);
+    EXPECT_EQ(rig.state->visibleChips().at(0).text, QStringLiteral("VorntSaffel"));
+}
+
 TEST(ContextBubbleViewState, WithoutADesktopServiceTheReviewHasNoAppChip)
 {
     Hooks hooks;
