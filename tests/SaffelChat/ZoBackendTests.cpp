@@ -246,7 +246,7 @@ TEST(ZoBackend, LoopbackHostsInAnyCaseAreAccepted)
     // Allowed, so the request is tried: these fail on the way (nothing listens there), not at the
     // host check.
     const QString closed = QString::number(closedPort());
-    for (const QString& host : {QStringLiteral("http://[::1]:") + closed, QStringLiteral("https://127.0.0.1:") + closed}) {
+    for (const QString& host : QStringList{QStringLiteral("http://[::1]:") + closed, QStringLiteral("https://127.0.0.1:") + closed}) {
         SCOPED_TRACE(host.toStdString());
         const Outcome outcome = rig.run(ZoBackend(host, key));
         ASSERT_TRUE(outcome.error.has_value());
