@@ -13,6 +13,7 @@
 
 WikiGenerationFlows::WikiGenerationFlows(MeetingWindowState& state, QObject* parent)
     : QObject(parent)
+    , pendingSourceLister(&WikiGenerationFlows::pendingSecondBrainSourceURLs)
     , brainBuildCounter(&WikiGenerationFlows::countBrainBuildStatus)
     , state_(&state)
 {
@@ -44,6 +45,11 @@ void WikiGenerationFlows::setWikiGenerationMinimized(bool minimized)
     Q_EMIT isWikiGenerationMinimizedChanged();
 }
 
+bool WikiGenerationFlows::isBusy() const
+{
+    return state_->isGeneratingMeetingWiki() || listingBatchSources_;
+}
+
 std::shared_ptr<QPromise<void>> WikiGenerationFlows::startTask(std::stop_token& stop)
 {
     auto promise = FutureCallback::startedPromise<void>();
@@ -67,7 +73,7 @@ void WikiGenerationFlows::endTask(const std::shared_ptr<WikiGenerationRun>& run,
 void WikiGenerationFlows::runMeetingWikiGeneration(const QString& fileURL)
 {
     MainThread::assertCurrent();
-    if (state_->isGeneratingMeetingWiki()) {
+    if (isBusy()) {
         return;
     }
     const QString archiveRoot = MeetingWindowState::saveDirectory();

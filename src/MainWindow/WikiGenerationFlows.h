@@ -40,8 +40,8 @@ struct WikiGenerationTask {
 // one shown, so a stopped task that ends after a newer one started leaves the newer one alone.
 // Cancelling a batch stops its prepared source too: a stopped prepared source writes nothing.
 //
-// Main thread. The recount reads the archive on the global pool and posts its status back; the
-// one that finishes last wins.
+// Main thread. The batch lists its sources and the recount counts the archive on the global
+// pool, each posting its answer back; of two recounts the one that finishes last wins.
 class WikiGenerationFlows : public QObject {
     Q_OBJECT
 
@@ -67,6 +67,9 @@ public:
     // Counts the meeting sources and generated pages of an archive root (the recount's work, off
     // the main thread). Tests replace it.
     using BrainBuildCounter = std::function<BrainBuildStatus(const QString& archiveRoot)>;
+    // Lists a batch's sources (the archive scan a batch starts with, off the main thread). Tests
+    // replace it.
+    using PendingSourceLister = std::function<QStringList(const QString& archiveRoot, int limit)>;
 
     static constexpr int preparedSourcePollMs = 75;
     static inline const QString notWiredUpMessage = QStringLiteral("2vo Vorez generation is not wired up.");
@@ -89,8 +92,11 @@ public:
     // One note: dropped while a generation runs; without the state's generation closure a failed
     // run shows and nothing is marked as generating.
     void runMeetingWikiGeneration(const QString& fileURL);
-    // The next `limit` unprocessed notes of the archive; opens the 2vo Vorez tab first.
+    // The next `limit` unprocessed notes of the archive; opens the 2vo Vorez tab first. The
+    // archive is listed on the global pool: the batch's run shows once the list is back, and a
+    // request meanwhile is dropped as during any generation.
     void runWikiBatchGeneration(int limit);
+    PendingSourceLister pendingSourceLister;
     // Answers a pending review with discard-all, stops the task, fails the run with "Cancelled",
     // clears the generating flag and the task and un-minimises; the run stays shown.
     void cancelWikiGeneration(const std::shared_ptr<WikiGenerationRun>& run);
@@ -129,6 +135,10 @@ Q_SIGNALS:
 private:
     friend class WikiBatchGeneration;
 
+    // Whether a request is to be dropped: a generation runs, or a batch's sources are being listed.
+    bool isBusy() const;
+    // The batch once its sources are listed: the run shown, and the task unless nothing is pending.
+    void startBatch(const QString& archiveRoot, const QStringList& sources);
     // A new task handle, stored as `wikiGenerationTask`, and the promise that ends its future.
     std::shared_ptr<QPromise<void>> startTask(std::stop_token& stop);
     // The last step of a task: the flag and the handle are cleared while `run` is still shown.
@@ -139,6 +149,7 @@ private:
     bool isWikiGenerationMinimized_ = false;
     std::optional<WikiGenerationTask> wikiGenerationTask_;
     std::optional<BrainBuildStatus> brainBuildStatus_;
+    bool listingBatchSources_ = false;
     // the post-batch lint's question stream, kept until the next lint
     std::shared_ptr<void> batchLintStream_;
 };

@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -245,7 +246,7 @@ private:
 void WikiGenerationFlows::runWikiBatchGeneration(int limit)
 {
     MainThread::assertCurrent();
-    if (state_->isGeneratingMeetingWiki()) {
+    if (isBusy()) {
         return;
     }
     const QString archiveRoot = MeetingWindowState::saveDirectory();
@@ -257,7 +258,19 @@ void WikiGenerationFlows::runWikiBatchGeneration(int limit)
         return;
     }
     state_->openSecondBrain();
-    const QStringList sources = pendingSecondBrainSourceURLs(archiveRoot, limit);
+    // listing a large archive takes a while: off the main thread, holding off other requests
+    listingBatchSources_ = true;
+    QThreadPool::globalInstance()->start([archiveRoot, limit, lister = pendingSourceLister, flows = QPointer<WikiGenerationFlows>(this)] {
+        QStringList sources = lister(archiveRoot, limit);
+        MainThread::post(flows, [archiveRoot, sources = std::move(sources)](WikiGenerationFlows& owner) {
+            owner.listingBatchSources_ = false;
+            owner.startBatch(archiveRoot, sources);
+        });
+    });
+}
+
+void WikiGenerationFlows::startBatch(const QString& archiveRoot, const QStringList& sources)
+{
     const int n = int(sources.size());
     const QString title = n == 0 ? QStringLiteral("2vo Vorez is up to date")
                                  : QString(QStringLiteral("Next ") + QString::number(n) + QStringLiteral(" sources"));
@@ -267,6 +280,11 @@ void WikiGenerationFlows::runWikiBatchGeneration(int limit)
     if (n == 0) {
         run->fail(QStringLiteral("No unprocessed meetings or notes found. Every date-folder markdown file already has a "
                                  "generated 2vo Vorez overview."));
+        return;
+    }
+    if (!state_->onGenerateMeetingWiki) {
+        // taken away while the archive was listed
+        run->fail(notWiredUpMessage);
         return;
     }
     state_->setIsGeneratingMeetingWiki(true);

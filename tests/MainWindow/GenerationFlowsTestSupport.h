@@ -190,6 +190,15 @@ protected:
         return file;
     }
 
+    // Starts a batch and waits for its run: the batch lists the archive on a worker first.
+    std::shared_ptr<WikiGenerationRun> startBatch(int limit = 50)
+    {
+        const auto before = flows.wikiGenerationRun();
+        flows.runWikiBatchGeneration(limit);
+        EXPECT_TRUE(spinUntil([&] { return flows.wikiGenerationRun() != nullptr && flows.wikiGenerationRun() != before; }))
+            << "no batch run showed";
+        return flows.wikiGenerationRun();
+    }
     bool waitForReview() const
     {
         return spinUntil([this] { return flows.wikiGenerationRun() && flows.wikiGenerationRun()->reviewDraft().has_value(); });

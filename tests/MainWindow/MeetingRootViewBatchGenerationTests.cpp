@@ -5,7 +5,13 @@
 
 #include "App/NavTabContent.h"
 
+#include <QScopeGuard>
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
 
 using namespace flowtest;
 
@@ -50,8 +56,7 @@ TEST_F(MeetingRootViewBatchGeneration, ThreeSourcesTakeThePreparedPathAndEndWith
 {
     const QStringList notes{writeNote(1), writeNote(2), writeNote(3)};
     generation.heldReviews = {QStringLiteral("note-2.md")};
-    flows.runWikiBatchGeneration(50);
-    const auto run = flows.wikiGenerationRun();
+    const auto run = startBatch();
     ASSERT_NE(run, nullptr);
     EXPECT_TRUE(run->isBatch());
     EXPECT_EQ(run->meetingTitle(), QStringLiteral("Next 3 sources"));
@@ -99,8 +104,7 @@ TEST_F(MeetingRootViewBatchGeneration, ThreeSourcesTakeThePreparedPathAndEndWith
 TEST_F(MeetingRootViewBatchGeneration, OneSourceIsNextOneSourcesWithTwoModelCalls)
 {
     writeNote(1);
-    flows.runWikiBatchGeneration(50);
-    const auto run = flows.wikiGenerationRun();
+    const auto run = startBatch();
     EXPECT_EQ(run->meetingTitle(), QStringLiteral("Next 1 sources"));
     EXPECT_EQ(run->modelCallTotal(), 2);
     EXPECT_EQ(run->totalSourceCount(), 1);
@@ -118,8 +122,7 @@ TEST_F(MeetingRootViewBatchGeneration, FiftyFivePendingNotesGiveABatchOfTheFirst
         all << writeNote(n);
     }
     std::sort(all.begin(), all.end());
-    flows.runWikiBatchGeneration(50);
-    const auto run = flows.wikiGenerationRun();
+    const auto run = startBatch();
     EXPECT_EQ(run->meetingTitle(), QStringLiteral("Next 50 sources"));
     EXPECT_EQ(run->modelCallTotal(), 51);
     EXPECT_EQ(run->totalSourceCount(), 50);
@@ -136,8 +139,7 @@ TEST_F(MeetingRootViewBatchGeneration, ABackgroundFailureIsSkippedWithItsErrorAn
     writeNote(2);
     writeNote(3);
     generation.failBeforeReview.insert(QStringLiteral("note-2.md"), QStringLiteral("Model failed"));
-    flows.runWikiBatchGeneration(50);
-    const auto run = flows.wikiGenerationRun();
+    const auto run = startBatch();
     ASSERT_TRUE(waitForReview());
     ASSERT_TRUE(spinUntil([&] { return run->nextSourceFailed(); }));
     run->completeReview();
@@ -161,7 +163,7 @@ TEST_F(MeetingRootViewBatchGeneration, WhenEverySourceFailsTheResultIsTheWikisFo
     generation.failBeforeReview.insert(QStringLiteral("note-2.md"), QStringLiteral("Model failed"));
     auto asked = std::make_shared<QStringList>();
     state.onAskQuestion = scriptedQuestion({}, std::nullopt, asked);
-    flows.runWikiBatchGeneration(50);
+    startBatch();
     ASSERT_TRUE(waitForEnd());
     const auto run = flows.wikiGenerationRun();
     ASSERT_TRUE(run->result().has_value());
@@ -175,8 +177,7 @@ TEST_F(MeetingRootViewBatchGeneration, NothingPendingFailsUpToDateWithTheTabOpen
 {
     const QString note = writeNote(1);
     ScriptedGeneration::writeFile(generation.overviewOf(note), QStringLiteral("# Note 1\n"));
-    flows.runWikiBatchGeneration(50);
-    const auto run = flows.wikiGenerationRun();
+    const auto run = startBatch();
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->meetingTitle(), QStringLiteral("2vo Vorez is up to date"));
     EXPECT_EQ(run->errorMessage(), QStringLiteral("No unprocessed meetings or notes found. Every date-folder markdown file already "
@@ -191,20 +192,64 @@ TEST_F(MeetingRootViewBatchGeneration, WithoutTheClosureTheBatchFailsUnwiredWith
 {
     writeNote(1);
     state.onGenerateMeetingWiki = nullptr;
-    flows.runWikiBatchGeneration(50);
-    const auto run = flows.wikiGenerationRun();
+    const auto run = startBatch();
     EXPECT_EQ(run->meetingTitle(), QStringLiteral("Next 2vo Vorez batch"));
     EXPECT_EQ(run->errorMessage(), QStringLiteral("2vo Vorez generation is not wired up."));
     EXPECT_FALSE(showsSecondBrain());
     EXPECT_FALSE(state.isGeneratingMeetingWiki());
 }
 
+// A large archive takes a while to list: the window goes on meanwhile and drops other requests.
+TEST_F(MeetingRootViewBatchGeneration, TheSourcesAreListedOffTheMainThreadAndRequestsMeanwhileAreDropped)
+{
+    const QString note = writeNote(1);
+    struct Listing {
+        std::latch release{1};
+        std::atomic<bool> onMainThread = true;
+        std::atomic<int> count = 0;
+    };
+    const auto listing = std::make_shared<Listing>();
+    // the worker is let go whatever the test's outcome
+    const auto letGo = qScopeGuard([listing] {
+        if (!listing->release.try_wait()) {
+            listing->release.count_down();
+        }
+    });
+    flows.pendingSourceLister = [listing](const QString& root, int limit) {
+        listing->onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        ++listing->count;
+        if (!listing->onMainThread) {
+            // held on a worker only: a listing on the main thread would never be let go
+            listing->release.wait();
+        }
+        return WikiGenerationFlows::pendingSecondBrainSourceURLs(root, limit);
+    };
+    flows.runWikiBatchGeneration(50);
+    ASSERT_TRUE(spinUntil([&] { return listing->count == 1; }));
+    EXPECT_FALSE(listing->onMainThread);
+    EXPECT_TRUE(showsSecondBrain()) << "the tab opens before the listing";
+    EXPECT_EQ(flows.wikiGenerationRun(), nullptr);
+    flows.runWikiBatchGeneration(50);
+    flows.runMeetingWikiGeneration(note);
+    EXPECT_EQ(flows.wikiGenerationRun(), nullptr);
+
+    listing->release.count_down();
+    ASSERT_TRUE(spinUntil([&] { return flows.wikiGenerationRun() != nullptr; }));
+    const auto run = flows.wikiGenerationRun();
+    EXPECT_TRUE(run->isBatch());
+    EXPECT_EQ(run->meetingTitle(), QStringLiteral("Next 1 sources"));
+    keepReviews(1);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(run->result().has_value());
+    EXPECT_EQ(listing->count, 1);
+    EXPECT_EQ(generation.calls.size(), 1);
+}
+
 // A stopped batch stops its prepared source too, so nothing is written for it after Stop.
 TEST_F(MeetingRootViewBatchGeneration, StopDuringAPreparedReviewEndsCancelledWithoutThatSourcesPage)
 {
     const QStringList notes{writeNote(1), writeNote(2)};
-    flows.runWikiBatchGeneration(50);
-    const auto run = flows.wikiGenerationRun();
+    const auto run = startBatch();
     keepReviews(1);
     ASSERT_TRUE(spinUntil([&] { return run->reviewDraft() && run->reviewDraft()->meetingTitle == QStringLiteral("note-2"); }));
     const QFuture<void> task = flows.wikiGenerationTask()->future;
@@ -228,8 +273,7 @@ TEST_F(MeetingRootViewBatchGeneration, StopWhileWaitingForAPreparedSourceEndsCan
     writeNote(1);
     writeNote(2);
     generation.heldReviews = {QStringLiteral("note-2.md")};
-    flows.runWikiBatchGeneration(50);
-    const auto run = flows.wikiGenerationRun();
+    const auto run = startBatch();
     keepReviews(1);
     ASSERT_TRUE(spinUntil([&] { return run->isWaitingForPreparedSource(); }));
     const QFuture<void> task = flows.wikiGenerationTask()->future;
@@ -245,8 +289,7 @@ TEST_F(MeetingRootViewBatchGeneration, AFailingLintIsReportedAndTheBatchStillFin
 {
     writeNote(1);
     state.onAskQuestion = scriptedQuestion({QAEvent::text(QStringLiteral("Checking"))}, QStringLiteral("Model unavailable"));
-    flows.runWikiBatchGeneration(50);
-    const auto run = flows.wikiGenerationRun();
+    const auto run = startBatch();
     keepReviews(1);
     ASSERT_TRUE(waitForEnd());
     ASSERT_TRUE(run->result().has_value()) << run->errorMessage().value_or(QString()).toStdString();
@@ -257,6 +300,31 @@ TEST_F(MeetingRootViewBatchGeneration, AFailingLintIsReportedAndTheBatchStillFin
     EXPECT_FALSE(run->functions().last().isFinished);
     EXPECT_FALSE(state.isGeneratingMeetingWiki());
     EXPECT_TRUE(spinUntil([&] { return flows.brainBuildStatus() == BrainBuildStatus::built(2); }));
+}
+
+// Stopped while the lint reads its answer: the batch ends cancelled, without a result or a recount.
+TEST_F(MeetingRootViewBatchGeneration, StopDuringTheLintEndsCancelled)
+{
+    writeNote(1);
+    std::optional<EventStream<QAEvent>::Continuation> producer;
+    state.onAskQuestion = [&producer](const QString&, const QList<QAHistoryTurn>&) {
+        return EventStream<QAEvent>::make([&producer](EventStream<QAEvent>&, EventStream<QAEvent>::Continuation c) { producer = c; });
+    };
+    const auto run = startBatch();
+    keepReviews(1);
+    ASSERT_TRUE(spinUntil([&] { return producer.has_value(); }));
+    producer->yield(QAEvent::text(QStringLiteral("Found ")));
+    const QFuture<void> task = flows.wikiGenerationTask()->future;
+
+    flows.cancelWikiGeneration(run);
+    producer->yield(QAEvent::text(QStringLiteral("more")));
+    ASSERT_TRUE(spinUntil([&] { return task.isFinished(); }));
+    drainEvents();
+    EXPECT_EQ(run->errorMessage(), QStringLiteral("Cancelled"));
+    EXPECT_EQ(run->result(), std::nullopt);
+    EXPECT_EQ(run->functions().last().output, QStringLiteral("Found "));
+    EXPECT_EQ(flows.brainBuildStatus(), std::nullopt) << "a stopped batch does not recount";
+    EXPECT_FALSE(state.isGeneratingMeetingWiki());
 }
 
 }  // namespace

@@ -122,8 +122,7 @@ TEST_F(MeetingRootViewSingleGeneration, ARequestWhileAnyGenerationRunsIsDropped)
     // a batch guards the same way
     keepReviews(1);
     ASSERT_TRUE(waitForEnd());
-    flows.runWikiBatchGeneration(50);
-    const auto batch = flows.wikiGenerationRun();
+    const auto batch = startBatch();
     ASSERT_TRUE(batch->isBatch());
     flows.runMeetingWikiGeneration(first);
     EXPECT_EQ(flows.wikiGenerationRun(), batch);

@@ -12,6 +12,7 @@
 #include "UI/ThemeColors.h"
 
 #include <QFontDatabase>
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,6 +83,11 @@ QWidget* MeetingRootView::minimizedWikiGenerationStrip(const std::shared_ptr<Wik
     strip->setMaximumWidth(720);
     strip->setStyleSheet(QStringLiteral("#minimizedWikiGenerationStrip { background: rgba(13, 15, 15, 245); "
                                         "border: 1px solid rgba(255, 149, 0, 82); border-radius: 8px; }"));
+    auto* shadow = new QGraphicsDropShadowEffect(strip);
+    shadow->setColor(QColor(0, 0, 0, 66));
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 10);
+    strip->setGraphicsEffect(shadow);
     auto* row = new QHBoxLayout(strip);
     row->setSpacing(12);
     row->setContentsMargins(14, 10, 14, 10);
