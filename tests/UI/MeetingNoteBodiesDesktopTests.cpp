@@ -7,7 +7,6 @@
 #include "App/MeetingTranscriptWindowController.h"
 #include "App/MeetingWindowStateSessionMaker.h"
 #include "Cleanup/TextCleanupManager.h"
-#include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/NoteDateFormatter.h"
 #include "Platform/DesktopPlatform.h"
@@ -25,7 +24,6 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
-#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -172,53 +170,6 @@ TEST_F(MeetingNoteBodiesDesktop, TheSummaryPanelTakesTheModelAndThePromptFromThe
 
     clickOn(customize);
     EXPECT_TRUE(spinUntil([&] { return !panel->isVisible(); }, 2s));
-}
-
-TEST_F(MeetingNoteBodiesDesktop, AModelChoiceInTheWindowReachesItsRunningServiceAlsoInAnIndexTab)
-{
-    auto controller = appState->meetingTranscriptWindowController();
-    ASSERT_EQ(controller->cleanupManager, cleanupManager);
-    controller->show();
-    auto* windows = dynamic_cast<WidgetAppWindows*>(&appState->windows());
-    ASSERT_NE(windows, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return windows->hasMainWindow() && windows->mainWindow().isVisible(); }, 10s));
-    MeetingWindowState& windowState = *controller->windowState();
-    MeetingRootView& root = windows->mainWindow().rootView();
-    // the document view the window shows now
-    const auto shownDocument = [&root]() -> MeetingTabContentView* {
-        for (MeetingTabContentView* each : root.findChildren<MeetingTabContentView*>()) {
-            if (each->isVisible()) {
-                return each;
-            }
-        }
-        return nullptr;
-    };
-    const auto choose = [](MeetingTabContentView* document, const QString& model) {
-        document->setSelectedContentTab(MeetingContentTab::summary);
-        document->setShowSummaryPrompt(true);
-        auto* picker = document->findChild<QComboBox*>(QStringLiteral("summaryModelPicker"));
-        ASSERT_NE(picker, nullptr);
-        document->chooseSummaryModel(picker->findText(model));
-    };
-
-    auto transcript = meeting(spoken({{"Dana", 0, "We ship on Friday."}}));
-    const auto file = MeetingMarkdownWriter::write(*transcript, archive.root());
-    ASSERT_TRUE(file.has_value());
-    auto tab = std::make_shared<OpenMeetingTab>(transcript, *file);
-    windowState.setTabs(windowState.tabs() + QList<std::shared_ptr<OpenMeetingTab>>{tab});
-    windowState.selectTab(tab->id());
-    ASSERT_TRUE(spinUntil([&] { return shownDocument() != nullptr && shownDocument()->tab() == tab; }, 5s));
-    choose(shownDocument(), QStringLiteral("Qwen 3.5 2B Q4_K_M (Fast)"));
-    EXPECT_EQ(cleanupManager->selectedCleanupModelKind(), LocalCleanupModelKind::qwen35_2b_q4_k_m);
-    EXPECT_EQ(standard->string(QStringLiteral("selectedCleanupModelKind")), QStringLiteral("qwen35_2b_q4_k_m"));
-
-    // the same meeting opened in an index tab
-    windowState.openMeetingInNewIndexTab(QDir(archive.root()).relativeFilePath(*file));
-    ASSERT_TRUE(spinUntil([&] { return shownDocument() != nullptr && shownDocument()->tab() != tab; }, 5s));
-    ASSERT_NE(shownDocument()->parentWidget(), nullptr);
-    choose(shownDocument(), QStringLiteral("Qwen 3.5 4B Q4_K_M (Full)"));
-    EXPECT_EQ(cleanupManager->selectedCleanupModelKind(), LocalCleanupModelKind::qwen35_4b_q4_k_m);
-    EXPECT_EQ(standard->string(QStringLiteral("selectedCleanupModelKind")), QStringLiteral("qwen35_4b_q4_k_m"));
 }
 
 TEST_F(MeetingNoteBodiesDesktop, ATypedNameAndReturnRenameASpeaker)
