@@ -6,11 +6,14 @@
 #include "Meeting/MeetingTranscript.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
+#include "Wiki/VorntSaffelHistoryStore.h"
 #include "support/ScopedHome.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QTextEdit>
@@ -19,6 +22,23 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+// The "edit_meeting_note" lines of the archive's change log, over all its days.
+static int meetingNoteEditEvents(const QString& archive)
+{
+    int count = 0;
+    QDirIterator days(VorntSaffelHistoryStore::historyRoot(archive) + QStringLiteral("/events"), {QStringLiteral("*.jsonl")}, QDir::Files);
+    while (days.hasNext()) {
+        QFile day(days.next());
+        if (!day.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        while (!day.atEnd()) {
+            count += day.readLine().contains("\"edit_meeting_note\"") ? 1 : 0;
+        }
+    }
+    return count;
+}
 
 // One keystroke in the Notes tab of a 720-segment meeting (two hours of 10 s lines) whose note
 // lies in the archive: the record changes, the whole note is rendered and written, the edit goes
@@ -70,10 +90,17 @@ static void BM_MeetingTabNotesKeystroke(benchmark::State& state)
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         next = (next + 1) % typed.size();
     }
+    // every keystroke was a save with its change-log event, or the figures measure less
+    const int events = meetingNoteEditEvents(archive);
+    if (events != int(times.size())) {
+        state.SkipWithError("a keystroke's save left no change-log event");
+        return;
+    }
     std::sort(times.begin(), times.end());
     state.counters["median_ms"] = times[times.size() / 2];
     state.counters["max_ms"] = times.back();
     state.counters["segments"] = 720;
+    state.counters["changelog_events"] = events;
     state.counters["note_kb"] = double(QFileInfo(*file).size()) / 1024.0;
 }
 BENCHMARK(BM_MeetingTabNotesKeystroke)->Unit(benchmark::kMillisecond)->Iterations(60);

@@ -8,6 +8,7 @@
 #include "App/MeetingWindowStateSessionMaker.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Meeting/MeetingSession.h"
+#include "Meeting/NoteDateFormatter.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Screenshots.h"
@@ -99,6 +100,8 @@ TEST_F(MeetingNoteBodiesDesktop, AQuickNoteAsksForConsentWhoseCopyAndStartWorkWi
     ASSERT_TRUE(spinUntil([&] { return windows->hasMainWindow() && windows->mainWindow().isVisible() && windows->mainWindow().isActiveWindow(); }, 10s));
     MeetingWindowState& windowState = *controller->windowState();
 
+    const QDateTime at(QDate(2026, 7, 15), QTime(14, 5), Qt::UTC);
+    windowState.recordingNameClock = [at] { return at; };
     windowState.startNewNote();
     MeetingRootView& root = windows->mainWindow().rootView();
     ASSERT_TRUE(spinUntil([&] { return root.presentedSheet() && root.presentedSheet()->isVisible(); }, 10s));
@@ -109,7 +112,7 @@ TEST_F(MeetingNoteBodiesDesktop, AQuickNoteAsksForConsentWhoseCopyAndStartWorkWi
     EXPECT_TRUE(saveScreenshot(sheet->grab(), QStringLiteral("consent-dialog")));
     const std::optional<QString> parked = windowState.pendingRecordingName;
     ASSERT_TRUE(parked.has_value());
-    EXPECT_TRUE(parked->startsWith(QStringLiteral("Quick Note \u2014 "))) << parked->toStdString();
+    EXPECT_EQ(*parked, QStringLiteral("Quick Note \u2014 ") + NoteDateFormatter::system().endText(at));
 
     clickOn(consent->copyButton());
     EXPECT_EQ(consent->copyButton()->text(), QStringLiteral("Copied!"));

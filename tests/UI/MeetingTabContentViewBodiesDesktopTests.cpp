@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -57,6 +58,9 @@ TEST_F(MeetingTabContentViewNotes, ShowingWritesNothingAndEveryTypedChangeWrites
     QTest::keyClicks(editor, QStringLiteral("A"));
     settle();
     EXPECT_EQ(tab->transcript()->notes(), QStringLiteral("A"));
+    const QTextBlockFormat typed = editor->document()->firstBlock().blockFormat();
+    EXPECT_EQ(typed.lineHeightType(), int(QTextBlockFormat::LineDistanceHeight));
+    EXPECT_EQ(typed.lineHeight(), 6) << "six of space between the lines of typed notes";
     EXPECT_EQ(read(*tab->fileURL()), MeetingMarkdownWriter::renderMarkdown(*tab->transcript()));
     EXPECT_NE(read(*tab->fileURL()), before);
     EXPECT_EQ(noteSaves(), 1);
@@ -66,6 +70,23 @@ TEST_F(MeetingTabContentViewNotes, ShowingWritesNothingAndEveryTypedChangeWrites
     EXPECT_EQ(tab->transcript()->notes(), QString());
     EXPECT_EQ(read(*tab->fileURL()), before) << "the note with empty notes again";
     EXPECT_EQ(noteSaves(), 2);
+}
+
+TEST_F(MeetingTabContentViewNotes, AnEditKeepsTheNoBreakSpacesAndLinesOfTheNotes)
+{
+    // imported notes often carry no-break spaces; an edit elsewhere leaves them as they are
+    auto transcript = meeting();
+    transcript->setNotes(QStringLiteral("Budget\u00A0review at 10\u00A0am\nOwners:"));
+    auto tab = open(transcript);
+    ASSERT_TRUE(show(tab, MeetingContentTab::notes));
+    auto* editor = find<QTextEdit>(QStringLiteral("notesEditor"));
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral(" Dana"));
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(editor, QStringLiteral("Sam"));
+    settle();
+    EXPECT_EQ(transcript->notes().toStdU16String(), QStringLiteral("Budget\u00A0review at 10\u00A0am\nOwners: Dana\nSam").toStdU16String());
+    EXPECT_TRUE(read(*tab->fileURL()).contains(QStringLiteral("Budget\u00A0review at 10\u00A0am\nOwners: Dana\nSam")));
 }
 
 TEST_F(MeetingTabContentViewNotes, AQueryShowsTheNotesReadOnlyAndCountsTheirMatchesWithoutASave)
@@ -258,6 +279,56 @@ TEST_F(MeetingTabContentViewSummary, AGeneratedSummaryReachesTheNoteFile)
     EXPECT_EQ(find<QTextEdit>(QStringLiteral("summaryEditor"))->toPlainText(), QStringLiteral("### Launch\n- ships Friday"));
 }
 
+TEST_F(MeetingTabContentViewSummary, AResultThatArrivesAfterTheViewClosedStillReachesTheNoteFile)
+{
+    std::shared_ptr<MeetingTranscript> running;
+    state.onGenerateSummary = [&running](std::shared_ptr<MeetingTranscript> transcript) {
+        transcript->setIsGeneratingSummary(true);
+        running = std::move(transcript);
+    };
+    auto tab = open(meeting(spoken({{"Dana", 0, "We ship on Friday."}})));
+    ASSERT_TRUE(show(tab, MeetingContentTab::summary));
+    find<QPushButton>(QStringLiteral("generateSummary"))->click();
+    settle();
+    ASSERT_TRUE(running);
+    EXPECT_EQ(find<QStackedWidget>(QStringLiteral("summaryContent"))->currentWidget()->objectName(), QStringLiteral("summaryGenerating"));
+
+    // the user moves to another tab while the model writes
+    window.reset();
+    view = nullptr;
+    drainEvents();
+    running->setSummary(QStringLiteral("### Launch\n- ships Friday"));
+    running->setIsGeneratingSummary(false);
+    settle();
+    EXPECT_TRUE(read(*tab->fileURL()).contains(QStringLiteral("- ships Friday")));
+    EXPECT_EQ(noteSaves(), 1);
+
+    // a regeneration left, then looked at again while it runs: the result is written once
+    ASSERT_TRUE(show(tab, MeetingContentTab::summary));
+    find<QPushButton>(QStringLiteral("regenerateSummary"))->click();
+    settle();
+    ASSERT_TRUE(show(tab, MeetingContentTab::summary));
+    EXPECT_EQ(find<QStackedWidget>(QStringLiteral("summaryContent"))->currentWidget()->objectName(), QStringLiteral("summaryGenerating"));
+    running->setSummary(QStringLiteral("### Launch\n- ships Monday"));
+    running->setIsGeneratingSummary(false);
+    settle();
+    EXPECT_EQ(read(*tab->fileURL()), MeetingMarkdownWriter::renderMarkdown(*tab->transcript()));
+    EXPECT_TRUE(read(*tab->fileURL()).contains(QStringLiteral("- ships Monday")));
+    EXPECT_EQ(noteSaves(), 2);
+    EXPECT_FALSE(tab->isEdited());
+
+    // a run that ends with the same summary writes nothing
+    window.reset();
+    view = nullptr;
+    running->setIsGeneratingSummary(true);
+    ASSERT_TRUE(show(tab, MeetingContentTab::summary));
+    window.reset();
+    view = nullptr;
+    running->setIsGeneratingSummary(false);
+    settle();
+    EXPECT_EQ(noteSaves(), 2);
+}
+
 TEST_F(MeetingTabContentViewSummary, ThePanelShowsTheDefaultPromptStoresEditsAndResets)
 {
     auto tab = open(meeting(spoken({{"Dana", 0, "x"}})));
@@ -354,6 +425,30 @@ TEST_F(MeetingTabContentViewSpeakers, TheBoxListsNamedSpeakersButNotWhileSearchi
     ASSERT_TRUE(show(unnamed, MeetingContentTab::transcript));
     settle();
     EXPECT_FALSE(view->speakerReviewSection()->isVisible());
+}
+
+TEST_F(MeetingTabContentViewSpeakers, TheBoxWaitsUntilTheRecordingStops)
+{
+    windowedits::SessionMaker sessions(archive.root());
+    auto session = sessions.startedSession(QStringLiteral("Live"));
+    session->transcript().setSegments(spoken({{"Speaker A", 5, "Alpha."}, {"<me>", 7, "Mine."}, {"Speaker B", 9, "Bravo."}}));
+    state.addRecordingTab(session);
+    auto tab = state.activeTab();
+    ASSERT_TRUE(tab && tab->isRecording());
+    ASSERT_TRUE(show(tab, MeetingContentTab::transcript));
+    settle();
+    EXPECT_TRUE(view->speakerReviewItems().isEmpty()) << "named speakers, but the meeting still records";
+    EXPECT_FALSE(view->speakerReviewSection()->isVisible());
+    EXPECT_EQ(view->visibleRows().size(), 3);
+
+    const QFuture<void> stop = session->stop();
+    ASSERT_TRUE(spinUntil([&] { return stop.isFinished() && !tab->isRecording(); }, 10s));
+    settle();
+    EXPECT_TRUE(view->speakerReviewSection()->isVisible());
+    const QList<SpeakerReviewRow*> rows = view->speakerReviewRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->item().displayName, QStringLiteral("Speaker A"));
+    EXPECT_EQ(rows[1]->item().displayName, QStringLiteral("Speaker B"));
 }
 
 TEST_F(MeetingTabContentViewSpeakers, RenamingOntoAnotherSpeakerMergesTheRowsAndRewritesTheNote)

@@ -320,7 +320,7 @@ QWidget* MeetingRootView::selectedSurfaceContent()
         break;
     case MeetingSurface::Case::indexTab:
         if (const auto tab = indexTab(surface.id)) {
-            return new NavTabContentView(tab, *state_);
+            return new NavTabContentView(tab, *state_, services_.cleanupManager);
         } else {
             auto* missing = new QLabel(QStringLiteral("Tab not found"));
             missing->setObjectName(QStringLiteral("tabNotFound"));

@@ -181,6 +181,7 @@ MeetingTabContentView::~MeetingTabContentView()
     if (filterInstalled_) {
         qApp->removeEventFilter(this);
     }
+    saveSummaryWhenGenerationEnds();
 }
 
 QWidget* MeetingTabContentView::readingColumn(QWidget* content, int top, int bottom)

@@ -31,6 +31,7 @@ class QPropertyAnimation;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QTextDocument;
 class QTextEdit;
 class QToolButton;
 class QVBoxLayout;
@@ -60,7 +61,8 @@ class WorkspaceService;
 // shows one of its states (live notice, progress, "No transcript to summarize." or the panel with
 // the action row, the prompt and model panel and the summary editor); while a query is set the
 // three show read-only highlighted text whose matches the find bar counts. A summary that changes
-// outside the editor once no generation runs (a generation's result) saves the tab as well. The
+// outside the editor once no generation runs (a generation's result) saves the tab as well, also
+// when the view was closed while the generation ran. The
 // speaker review box lists the named far-side speakers above the transcript and renames them
 // through the window state. Main thread.
 class MeetingTabContentView : public QWidget {
@@ -251,6 +253,9 @@ private:
     void refreshSummary();
     void refreshSummaryPanel();
     void refreshSpeakerReview(const QList<MeetingSpeakerReviewItem>& items);
+    // The text of an editor's document as typed: its blocks joined by line feeds, line breaks
+    // within a block as line feeds, no-break spaces kept (toPlainText() makes them spaces).
+    static QString editorText(const QTextDocument& document);
     // A reading text view without frame or background, in `font`.
     static void makeReadingText(QTextEdit* edit, const QString& objectName, const QString& accessibleName, const QFont& font);
     // Gives a reading view its text with the reading line spacing and no undo step, as a value:
@@ -261,6 +266,10 @@ private:
     void notesEdited();
     void summaryEdited();
     void saveSummaryIfGenerated();
+    // A view that goes away saves a result not saved yet; while a generation runs for its record
+    // it leaves that save to the window state: the tab is saved once the generation ends with a
+    // changed summary.
+    void saveSummaryWhenGenerationEnds();
     void openSettings();
     bool handleKey(QEvent* event);
 

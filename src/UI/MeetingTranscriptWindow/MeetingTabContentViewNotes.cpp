@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -43,6 +44,17 @@ void MeetingTabContentView::makeReadingText(QTextEdit* edit, const QString& obje
     edit->document()->setDefaultFont(font);
     edit->viewport()->setAutoFillBackground(false);
     edit->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+}
+
+QString MeetingTabContentView::editorText(const QTextDocument& document)
+{
+    QString text = document.toRawText();
+    for (QChar& each : text) {
+        if (each == QChar::ParagraphSeparator || each == QChar::LineSeparator) {
+            each = u'\n';
+        }
+    }
+    return text;
 }
 
 QFont MeetingTabContentView::readingFont(int pixels)
@@ -134,7 +146,7 @@ void MeetingTabContentView::notesEdited()
     if (loadingText_) {
         return;
     }
-    const QString text = notesEditor_->toPlainText();
+    const QString text = editorText(*notesEditor_->document());
     MeetingTranscript& transcript = *tab_->transcript();
     // a change of format alone is no edit
     if (text == transcript.notes()) {
@@ -153,7 +165,7 @@ void MeetingTabContentView::refreshNotes()
     }
     const QString& notes = tab_->transcript()->notes();
     if (search_.searchText.isEmpty()) {
-        if (notesEditor_->toPlainText() != notes) {
+        if (editorText(*notesEditor_->document()) != notes) {
             setReadingText(notesEditor_, notes);
         }
         notesBody_->setCurrentWidget(notesEditor_);
@@ -244,7 +256,7 @@ void MeetingTabContentView::refreshArticle()
     articleText_->setVisible(!querying);
     articleHighlight_->setVisible(querying);
     if (!querying) {
-        if (articleText_->toPlainText() != *body) {
+        if (editorText(*articleText_->document()) != *body) {
             setReadingText(articleText_, *body);
             articleText_->moveCursor(QTextCursor::Start);
         }

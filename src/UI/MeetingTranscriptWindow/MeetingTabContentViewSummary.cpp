@@ -20,13 +20,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -185,7 +188,7 @@ void MeetingTabContentView::summaryEdited()
         return;
     }
     MeetingTranscript& transcript = *tab_->transcript();
-    const std::optional<QString> summary = editedSummary(summaryEditor_->toPlainText());
+    const std::optional<QString> summary = editedSummary(editorText(*summaryEditor_->document()));
     if (summary == transcript.summary()) {
         return;
     }
@@ -208,6 +211,49 @@ void MeetingTabContentView::saveSummaryIfGenerated()
     if (state_) {
         state_->saveTab(tab_);
     }
+}
+
+void MeetingTabContentView::saveSummaryWhenGenerationEnds()
+{
+    const std::shared_ptr<MeetingTranscript>& transcript = tab_->transcript();
+    if (!state_) {
+        return;
+    }
+    if (!transcript->isGeneratingSummary()) {
+        // a result that came in after the last look
+        saveSummaryIfGenerated();
+        return;
+    }
+    // The record announces a change before it happens: it is looked at on the next turn. A view
+    // of the same tab made meanwhile saves the result too; the second save finds nothing edited.
+    struct Watch {
+        QMetaObject::Connection connection;
+        bool checkPending = false;
+    };
+    auto watch = std::make_shared<Watch>();
+    const std::weak_ptr<OpenMeetingTab> weakTab = tab_;
+    const QPointer<MeetingWindowState> state = state_;
+    const std::optional<QString> before = summarySeen_;
+    watch->connection = connect(transcript.get(), &MeetingTranscript::objectWillChange, state_.data(), [watch, weakTab, state, before] {
+        if (std::exchange(watch->checkPending, true)) {
+            return;
+        }
+        QTimer::singleShot(0, state.data(), [watch, weakTab, state, before] {
+            watch->checkPending = false;
+            const std::shared_ptr<OpenMeetingTab> tab = weakTab.lock();
+            if (!tab) {
+                QObject::disconnect(watch->connection);
+                return;
+            }
+            if (tab->transcript()->isGeneratingSummary()) {
+                return;
+            }
+            QObject::disconnect(watch->connection);
+            if (tab->transcript()->summary() != before && state) {
+                state->saveTab(tab);
+            }
+        });
+    });
 }
 
 // ---- The body -------------------------------------------------------------------------------
@@ -331,7 +377,7 @@ QWidget* MeetingTabContentView::makeSummaryPanel()
     summaryPromptEditor_->setPlainText(storedSummaryPrompt());
     connect(summaryPromptEditor_, &QPlainTextEdit::textChanged, this, [this] {
         if (!loadingText_) {
-            storeSummaryPrompt(summaryPromptEditor_->toPlainText());
+            storeSummaryPrompt(editorText(*summaryPromptEditor_->document()));
         }
     });
     panelColumn->addWidget(summaryPromptEditor_);
@@ -395,7 +441,7 @@ void MeetingTabContentView::refreshSummaryPanel()
 
     // the stored values, which another view may have changed
     const QString prompt = storedSummaryPrompt();
-    if (summaryPromptEditor_->toPlainText() != prompt) {
+    if (editorText(*summaryPromptEditor_->document()) != prompt) {
         const bool loading = std::exchange(loadingText_, true);
         summaryPromptEditor_->setPlainText(prompt);
         loadingText_ = loading;
@@ -440,7 +486,7 @@ void MeetingTabContentView::refreshSummary()
     refreshSummaryPanel();
     const QString summary = transcript.summary().value_or(QString());
     if (search_.searchText.isEmpty()) {
-        if (summaryEditor_->toPlainText() != summary) {
+        if (editorText(*summaryEditor_->document()) != summary) {
             setReadingText(summaryEditor_, summary);
         }
         summaryText_->setCurrentWidget(summaryEditor_);

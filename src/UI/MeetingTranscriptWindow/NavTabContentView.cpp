@@ -22,10 +22,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-NavTabContentView::NavTabContentView(std::shared_ptr<OpenIndexTab> tab, MeetingWindowState& state, QWidget* parent)
+NavTabContentView::NavTabContentView(std::shared_ptr<OpenIndexTab> tab, MeetingWindowState& state,
+                                     std::shared_ptr<TextCleanupManager> cleanupManager, QWidget* parent)
     : QWidget(parent)
     , tab_(std::move(tab))
     , state_(&state)
+    , cleanupManager_(std::move(cleanupManager))
     , stack_(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("NavTabContentView"));
@@ -167,7 +169,9 @@ void NavTabContentView::showContent()
             },
             DesktopPlatform::services().workspace.get());
     } else if (const auto* meeting = shown.as<NavTabContent::MeetingContent>()) {
-        content_ = new MeetingTabContentView(meeting->tab, *state_);
+        auto* document = new MeetingTabContentView(meeting->tab, *state_);
+        document->setCleanupManager(cleanupManager_);
+        content_ = document;
     } else if (const auto* list = shown.as<NavTabContent::IndexListContent>()) {
         const IndexKind kind = list->kind;
         content_ = new IndexListView(list->kind, state_->indexItems().value(list->kind), openEntryHere, openEntryInNewTab,
