@@ -1,15 +1,19 @@
+#include "BenchmarkApplication.h"
 #include "Wiki/SecondBrainLintEngine.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-// The duplicate-page lint: a pass over 1,000 pages of one category (about 500,000 pairs compared;
-// it runs on the thread pool, the window stays live; goal under 3 s), and applying 10 merges in a
-// 1,000-page wiki (each merge reads every page and rewrites the five that link to its duplicate;
-// it blocks the window; goal under 1 s).
+// The duplicate-page lint: a pass over 1,000 pages of one category as the window runs it (about
+// 500,000 pairs compared on the thread pool, each of its 1,000-odd reports handed to the main
+// thread's event loop and awaited; the window stays live; goal under 3 s), and applying 10 merges
+// in a 1,000-page wiki (each merge reads every page and rewrites the five that link to its
+// duplicate; it blocks the window; goal under 1 s).
 namespace {
 
 void writeLintPage(const QString& path, const QString& title, const QString& body)
@@ -49,24 +53,39 @@ void BM_SecondBrainLintScan(benchmark::State& state)
         writeLintPage(dir.path() + QStringLiteral("/wikis/companies/c%1.md").arg(i), companyTitle(i),
                       QStringLiteral("A company page with some text, number %1.").arg(i));
     }
+    benchmarkApplication();
     qsizetype proposals = 0;
+    int reports = 0;
     for (auto _ : state) {
-        const auto result = SecondBrainLintEngine::collectProposalsNow(dir.path(), [](const QString&, int, int, const std::optional<QString>&) {});
-        proposals = result.size();
-        benchmark::DoNotOptimize(result);
+        // the whole pass: the scan on the pool, every report run on this (the main) thread
+        QObject context;
+        QEventLoop loop;
+        QFutureWatcher<QList<SecondBrainLintProposal>> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        reports = 0;
+        watcher.setFuture(SecondBrainLintEngine::collectProposals(
+            dir.path(), &context, [&reports](const QString&, int, int, const std::optional<QString>&) { ++reports; }));
+        if (!watcher.isFinished()) {
+            loop.exec();
+        }
+        proposals = watcher.result().size();
     }
     state.counters["proposals"] = double(proposals);
+    state.counters["reports"] = double(reports);
 }
 BENCHMARK(BM_SecondBrainLintScan)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_SecondBrainLintApplyTenMerges(benchmark::State& state)
 {
     QTemporaryDir dir;
-    for (int i = 0; i < 980; ++i) {
-        // five pages link to each duplicate; every page links to a neighbour
+    // five pages link to each duplicate; every page links to a neighbour
+    const auto writePerson = [&dir](int i) {
         const QString company = i < 50 ? QStringLiteral(" Buys from [[Company %1]].").arg(i % 10) : QString();
         writeLintPage(dir.path() + QStringLiteral("/wikis/people/p%1.md").arg(i), QStringLiteral("Person %1").arg(i),
                       QStringLiteral("Works with [[Person %1]].").arg((i + 1) % 980) + company);
+    };
+    for (int i = 0; i < 980; ++i) {
+        writePerson(i);
     }
     QList<SecondBrainLintProposal> proposals;
     for (int i = 0; i < 10; ++i) {
@@ -86,6 +105,10 @@ void BM_SecondBrainLintApplyTenMerges(benchmark::State& state)
         for (const SecondBrainLintProposal& p : proposals) {
             writeLintPage(p.sourceURL, p.sourceTitle, QStringLiteral("Source text."));
             writeLintPage(p.targetURL, p.targetTitle, QStringLiteral("Target text."));
+        }
+        // the links the last round rewrote point at the duplicates again
+        for (int i = 0; i < 50; ++i) {
+            writePerson(i);
         }
         state.ResumeTiming();
         merged = SecondBrainLintEngine::applyAcceptedProposals(proposals, dir.path()).value_or(-1);

@@ -184,9 +184,21 @@ private:
     std::shared_ptr<LintReportChannel> channel_;
 };
 
-struct LintReportReleaser {
-    std::shared_ptr<std::binary_semaphore> done;
-    ~LintReportReleaser() { done->release(); }
+// Releases the waiting worker once, when the posted report (which owns it) is destroyed: after
+// the report has run, or unrun with its receiver. Made in place and never copied, since a copy
+// would release early.
+class LintReportReleaser {
+public:
+    explicit LintReportReleaser(std::shared_ptr<std::binary_semaphore> done)
+        : done_(std::move(done))
+    {
+    }
+    LintReportReleaser(const LintReportReleaser&) = delete;
+    LintReportReleaser& operator=(const LintReportReleaser&) = delete;
+    ~LintReportReleaser() { done_->release(); }
+
+private:
+    std::shared_ptr<std::binary_semaphore> done_;
 };
 
 }  // namespace
@@ -253,7 +265,7 @@ QFuture<QList<SecondBrainLintProposal>> SecondBrainLintEngine::collectProposals(
                 if (channel->closed) {
                     return;
                 }
-                auto releaser = std::make_shared<LintReportReleaser>(LintReportReleaser{done});
+                auto releaser = std::make_shared<LintReportReleaser>(done);
                 QMetaObject::invokeMethod(
                     channel->relay.data(),
                     [handler, releaser, status, scanned, total, trace] { (*handler)(status, scanned, total, trace); },

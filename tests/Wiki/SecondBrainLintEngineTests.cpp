@@ -6,6 +6,9 @@
 #include "Support/MainThread.h"
 #include "support/EventLoop.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 using namespace linttest;
@@ -242,6 +245,33 @@ TEST(SecondBrainLintEngine, PassReportsEachStepOnTheMainThreadInOrder)
     for (const Report& r : reports) {
         EXPECT_TRUE(r.onMainThread) << r.status.toStdString();
     }
+}
+
+TEST(SecondBrainLintEngine, PassWaitsForEachReportBeforeGoingOn)
+{
+    FixtureWiki wiki;
+    QObject context;
+    int reports = 0;
+    bool wentOn = false;
+    QFuture<QList<SecondBrainLintProposal>> future;
+    future = Engine::collectProposals(wiki.root(), &context, [&](const QString&, int, int, const std::optional<QString>&) {
+        if (++reports != 1) {
+            return;
+        }
+        // while the first report runs, the main thread's events go on: a pass that did not wait
+        // would report again from here, or end
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 300) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        wentOn = reports > 1 || future.isFinished();
+    });
+    EXPECT_EQ(awaitResult(future).size(), 1);
+    drainEvents();
+    EXPECT_FALSE(wentOn);
+    EXPECT_EQ(reports, 10);
 }
 
 TEST(SecondBrainLintEngine, PassReturnsTheProposalsOfEachCategoryOnce)

@@ -580,10 +580,13 @@ void SecondBrainLintSheet::redraw()
 
     progress_->setValue(int(run.progressFraction() * 1000 + 0.5));
     const QColor barTint = failed ? ThemeColors::systemRed() : ThemeColors::systemOrange();
-    progress_->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: rgba(128,128,128,60); border-radius: 3px; }"
-                                            "QProgressBar::chunk { background: %1; border-radius: 3px; }")
-                                 .arg(barTint.name()));
-    progress_->setProperty("tint", barTint);
+    if (progress_->property("tint").value<QColor>() != barTint) {
+        // a style sheet is costly to apply: only when the tint changes, not on every report
+        progress_->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: rgba(128,128,128,60); border-radius: 3px; }"
+                                                "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+                                     .arg(barTint.name()));
+        progress_->setProperty("tint", barTint);
+    }
 
     setLintLabelText(pagesRow_.value, pagesRowValue(run));
     setLintLabelText(proposalsRow_.value, QString::number(run.proposals().size()));
