@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -348,7 +349,7 @@ TEST_F(SettingsViewMeetings, ResetToDefaultStoresTheDefaultSummaryPrompt)
     EXPECT_EQ(shown.summaryPromptEditor()->text(), QStringLiteral("Only list the decisions."));
     // a monospaced 12 editor, 100 high, 4 inside a frame of radius 6
     const QPlainTextEdit* editor = shown.summaryPromptEditor()->editor();
-    EXPECT_TRUE(QFontInfo(editor->font()).fixedPitch());
+    EXPECT_EQ(editor->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     EXPECT_EQ(editor->font().pixelSize(), 12);
     EXPECT_EQ(editor->height(), 100);
     EXPECT_EQ(shown.summaryPromptEditor()->padding(), 4);
