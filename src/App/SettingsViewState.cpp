@@ -288,8 +288,9 @@ void SettingsViewState::apply(const DesktopReading& reading)
     bool flagsChanged = false;
     if (settingsScopeIncluded(reading.scopes, int(ReadingScope::screenRecording)) &&
         reading.sequence > newestScreenRecordingRead_) {
+        // the first reading is news even when it agrees with the starting value
+        flagsChanged = newestScreenRecordingRead_ == 0 || hasScreenRecordingPermission_ != reading.screenRecording;
         newestScreenRecordingRead_ = reading.sequence;
-        flagsChanged = hasScreenRecordingPermission_ != reading.screenRecording;
         hasScreenRecordingPermission_ = reading.screenRecording;
     }
     if (settingsScopeIncluded(reading.scopes, int(ReadingScope::requiredPermissions)) &&

@@ -97,6 +97,9 @@ public:
     DeviceID selectedDeviceID() const { return selectedDeviceID_; }
 
     bool hasScreenRecordingPermission() const { return hasScreenRecordingPermission_; }
+    // A reading of the screen-capture access has come back (until then the flag above is only a
+    // starting value, not a refusal).
+    bool hasReadScreenRecordingPermission() const { return newestScreenRecordingRead_ > 0; }
     bool hasAccessibilityPermission() const { return hasAccessibilityPermission_; }
     bool hasInputMonitoringPermission() const { return hasInputMonitoringPermission_; }
     bool isPollingPermissions() const { return permissionPollTimer_ != nullptr; }
@@ -140,6 +143,7 @@ Q_SIGNALS:
     void selectedSectionChanged(SettingsSection section);
     void themeChanged();
     void inputDevicesChanged();
+    // A permission flag changed, or screen capture was read for the first time.
     void permissionsChanged();
 
 private:

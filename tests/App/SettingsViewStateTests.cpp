@@ -154,6 +154,23 @@ TEST_F(SettingsViewState, AppearReadsDevicesAndPermissionsThenRunsTheLabHooks)
     EXPECT_EQ(takeNoted().size(), 5);
 }
 
+TEST_F(SettingsViewState, TheFirstScreenCaptureReadingIsAnnouncedEvenWhenItFindsItRefused)
+{
+    probe->screenCapture = false;
+    auto& view = make();
+    int announced = 0;
+    QObject::connect(&view, &::SettingsViewState::permissionsChanged, [&] { ++announced; });
+    EXPECT_FALSE(view.hasReadScreenRecordingPermission());
+    view.refreshScreenRecordingPermission();
+    settle();
+    EXPECT_TRUE(view.hasReadScreenRecordingPermission());
+    EXPECT_FALSE(view.hasScreenRecordingPermission());
+    EXPECT_EQ(announced, 1) << "the pages learn that the refusal is a reading, not the starting value";
+    view.refreshScreenRecordingPermission();
+    settle();
+    EXPECT_EQ(announced, 1) << "an unchanged later reading is no news";
+}
+
 TEST_F(SettingsViewState, APageSwitchRunsOnlyThatPagesHooks)
 {
     const struct {

@@ -9,6 +9,7 @@
 #include "Meeting/MeetingDetector.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/DesktopPlatform.h"
+#include "Platform/Linux/LinuxPermissionProbe.h"
 #include "Support/AppIdentity.h"
 #include "UI/Components/BorderedTextEditor.h"
 #include "UI/Components/ElidedLabel.h"
@@ -25,11 +26,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
 #include "support/XTestKeyboard.h"
@@ -139,6 +145,16 @@ protected:
         const auto found = items.find({AppIdentity::bundleIdentifier(), Keys::claudeAPIKey});
         return found == items.end() ? std::nullopt : std::optional(found->second);
     }
+    // The keyring calls made for `account` on the main thread, where the keyring's wait would
+    // freeze the window.
+    int mainThreadKeyringCalls(const QString& account) const
+    {
+        int calls = 0;
+        for (const auto& call : secrets->callsSnapshot()) {
+            calls += call.account == account && call.thread == mainThread;
+        }
+        return calls;
+    }
     int cloudKeyReads() const
     {
         int reads = 0;
@@ -148,6 +164,7 @@ protected:
         return reads;
     }
 
+    const Qt::HANDLE mainThread = QThread::currentThreadId();
     XTestKeyboard keys;
     std::unique_ptr<GoogleCalendarService> calendar;
     QList<QUrl> browserCalls;
@@ -165,6 +182,30 @@ protected:
 using SettingsViewMeetings = MeetingsPageRig;
 
 QColor lineColor(QWidget* line) { return line->palette().color(QPalette::WindowText); }
+
+// Counts the Show events of every widget of one object name, application-wide, while it lives.
+class ShowCounter : public QObject {
+public:
+    ShowCounter(QString objectName, int& shows)
+        : objectName_(std::move(objectName))
+        , shows_(shows)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == objectName_) {
+            ++shows_;
+        }
+        return false;
+    }
+
+private:
+    QString objectName_;
+    int& shows_;
+};
 
 TEST_F(SettingsViewMeetings, TurningTranscriptionOffHidesTheRestAndSetsTheDetectorUpOnce)
 {
@@ -249,6 +290,9 @@ TEST_F(SettingsViewMeetings, TheCalendarCardFollowsTheService)
         makeCalendar(true);
         ::SettingsViewMeetings& shown = open();
         ASSERT_TRUE(spinUntil([&] { return shown.calendarSignedIn()->isVisible(); })) << "showing the page reads the stored connection";
+        EXPECT_EQ(mainThreadKeyringCalls(GoogleCalendarService::Keys::refreshToken), 0) << "and reads it off the main thread";
+        EXPECT_EQ(shown.calendarSignedIn()->findChild<QLabel*>(QStringLiteral("calendarConnectedLabel"))->text(),
+                  QStringLiteral("Connected to Google Calendar"));
         EXPECT_FALSE(shown.calendarSignedOut()->isVisible());
         EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-meetings-calendar-connected")));
         click(shown.calendarDisconnectButton());
@@ -303,6 +347,14 @@ TEST_F(SettingsViewMeetings, ResetToDefaultStoresTheDefaultSummaryPrompt)
     appState->settings().setMeetingSummaryPrompt(QStringLiteral("Only list the decisions."));
     ::SettingsViewMeetings& shown = open();
     EXPECT_EQ(shown.summaryPromptEditor()->text(), QStringLiteral("Only list the decisions."));
+    // a monospaced 12 editor, 100 high, 4 inside a frame of radius 6
+    const QPlainTextEdit* editor = shown.summaryPromptEditor()->editor();
+    EXPECT_EQ(editor->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    EXPECT_EQ(editor->font().pixelSize(), 12);
+    EXPECT_EQ(editor->height(), 100);
+    EXPECT_EQ(shown.summaryPromptEditor()->padding(), 4);
+    EXPECT_EQ(shown.summaryPromptEditor()->height(), 108);
+    EXPECT_DOUBLE_EQ(shown.summaryPromptEditor()->cornerRadius(), 6);
     click(shown.resetSummaryPromptButton());
     ASSERT_TRUE(spinUntil([&] { return shown.summaryPromptEditor()->text() == AppSettings::defaultMeetingSummaryPrompt; }));
     EXPECT_EQ(standard->string(Keys::meetingSummaryPrompt), AppSettings::defaultMeetingSummaryPrompt);
@@ -364,6 +416,52 @@ TEST_F(SettingsViewMeetings, TheCloudKeyIsLoadedOnceSavedAndCleared)
     EXPECT_FALSE(storedCloudKey().has_value());
     EXPECT_FALSE(save->isEnabled());
     EXPECT_FALSE(clear->isEnabled());
+    EXPECT_FALSE(shown.cloudKeyErrorLine()->isVisible());
+    EXPECT_EQ(mainThreadKeyringCalls(Keys::claudeAPIKey), 0) << "the keyring's waits stay off the window's thread";
+}
+
+TEST_F(SettingsViewMeetings, ASaveAndAClearPressedTogetherReachTheKeyringInThatOrder)
+{
+    ASSERT_TRUE(keys.isAvailable());
+    standard->set(Keys::meetingTranscriptEnabled, true);
+    storeCloudKey("sk-ant-old");
+    ::SettingsViewMeetings& shown = open();
+    QLineEdit* field = shown.cloudKeyField();
+    scroll->ensureWidgetVisible(field, 20, 20);
+    ASSERT_TRUE(clickIntoField(field));
+    keys.typeText("x");
+    ASSERT_TRUE(spinUntil([&] { return shown.cloudKeySaveButton()->text() == QStringLiteral("Save"); }));
+
+    // the keyring answers the Save slowly; Clear is pressed meanwhile
+    QSemaphore held;
+    QSemaphore release;
+    secrets->beforeOperation = [&](FakeSecretStore::Operation operation) {
+        if (operation == FakeSecretStore::Operation::update) {
+            held.release();
+            release.acquire();
+        }
+    };
+    // whatever happens below, the held call goes on before the semaphores go
+    const auto unblock = qScopeGuard([&] {
+        release.release(1000);
+        QThreadPool::globalInstance()->waitForDone();
+        secrets->beforeOperation = {};
+    });
+    click(shown.cloudKeySaveButton());
+    ASSERT_TRUE(spinUntil([&] { return held.available() > 0; }));
+    ASSERT_TRUE(shown.cloudKeyClearButton()->isEnabled());
+    click(shown.cloudKeyClearButton());
+    xtestpointer::pumpEvents(300);
+    for (const auto& call : secrets->callsSnapshot()) {
+        EXPECT_NE(call.operation, FakeSecretStore::Operation::remove) << "Clear waits for the Save before it";
+    }
+    release.release(1000);
+    settle();
+
+    ASSERT_TRUE(spinUntil([&] { return field->text().isEmpty(); }));
+    EXPECT_FALSE(storedCloudKey().has_value()) << "the later Clear wins";
+    EXPECT_FALSE(shown.cloudKeySaveButton()->isEnabled());
+    EXPECT_FALSE(shown.cloudKeyClearButton()->isEnabled());
     EXPECT_FALSE(shown.cloudKeyErrorLine()->isVisible());
 }
 
@@ -438,6 +536,7 @@ TEST_F(SettingsViewMeetings, ThePermissionsCardShowsOnlyWhileScreenCaptureIsRefu
     services.permissions = probe;
     DesktopPlatform::install(services);
     ::SettingsViewMeetings& shown = open();
+    EXPECT_FALSE(shown.permissionsCard()->isVisible()) << "nothing read yet: no card";
     state->refreshScreenRecordingPermission();
     settle();
     ASSERT_FALSE(state->hasScreenRecordingPermission());
@@ -450,6 +549,26 @@ TEST_F(SettingsViewMeetings, ThePermissionsCardShowsOnlyWhileScreenCaptureIsRefu
     settle();
     ASSERT_TRUE(spinUntil([&] { return !shown.permissionsCard()->isVisible(); }));
     EXPECT_TRUE(state->hasScreenRecordingPermission());
+}
+
+TEST_F(SettingsViewMeetings, OnTheXServerThePermissionsCardNeverShows)
+{
+    standard->set(Keys::meetingTranscriptEnabled, true);
+    DesktopPlatform::Services services;
+    services.permissions = std::make_shared<LinuxPermissionProbe>();
+    DesktopPlatform::install(services);
+    // every time the card would come on screen, from the window's first showing on
+    int cardShows = 0;
+    ShowCounter counter(QStringLiteral("meetingPermissionsCard"), cardShows);
+    ::SettingsViewMeetings& shown = open();
+    state->appear();
+    ASSERT_TRUE(spinUntil([&] { return state->hasReadScreenRecordingPermission(); }, 10s));
+    settle();
+    EXPECT_TRUE(state->hasScreenRecordingPermission()) << "the X server lets the root window be read";
+    EXPECT_TRUE(shown.cloudCard()->isVisible());
+    EXPECT_FALSE(shown.permissionsCard()->isVisible());
+    EXPECT_EQ(cardShows, 0);
+    state->disappear();
 }
 
 }  // namespace

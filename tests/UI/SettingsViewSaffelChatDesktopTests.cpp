@@ -248,6 +248,13 @@ TEST_F(SettingsViewSaffelChat, TrelloConnectsWithTheAppKeyAndTokenAndDisconnects
     ASSERT_TRUE(spinUntil([&] { return appState->settings().trelloDefaultListId() == QStringLiteral("l2"); }));
     EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-saffel-chat-trello-connected")));
 
+    // Refresh boards fetches again; the chosen list stays chosen
+    click(shown.refreshBoardsButton());
+    ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 2; }, 10s));
+    EXPECT_EQ(shown.fetchesStarted(), 2);
+    ASSERT_TRUE(spinUntil([&] { return shown.defaultListPicker()->currentData().toString() == QStringLiteral("l2"); }));
+    EXPECT_EQ(shown.defaultListPicker()->count(), 4);
+
     click(shown.disconnectButton());
     ASSERT_TRUE(spinUntil([&] { return shown.trelloDisconnectedPanel()->isVisible(); }));
     EXPECT_FALSE(storedSecret(Keys::trelloToken).has_value());

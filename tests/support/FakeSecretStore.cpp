@@ -21,6 +21,9 @@ std::optional<Status> FakeSecretStore::blocked(Operation operation, bool itemExi
 Status FakeSecretStore::update(const QString& service, const QString& account, const QByteArray& value,
                                bool allowUserInteraction)
 {
+    if (beforeOperation) {
+        beforeOperation(Operation::update);
+    }
     std::lock_guard lock(mutex_);
     calls.push_back({Operation::update, service, account, value, allowUserInteraction});
     const auto it = items.find({service, account});
@@ -37,6 +40,9 @@ Status FakeSecretStore::update(const QString& service, const QString& account, c
 Status FakeSecretStore::add(const QString& service, const QString& account, const QByteArray& value,
                             bool allowUserInteraction)
 {
+    if (beforeOperation) {
+        beforeOperation(Operation::add);
+    }
     std::lock_guard lock(mutex_);
     calls.push_back({Operation::add, service, account, value, allowUserInteraction});
     if (const auto status = blocked(Operation::add, items.contains({service, account}), allowUserInteraction)) {
@@ -49,6 +55,9 @@ Status FakeSecretStore::add(const QString& service, const QString& account, cons
 SecretStore::CopyResult FakeSecretStore::copy(const QString& service, const QString& account,
                                               bool allowUserInteraction)
 {
+    if (beforeOperation) {
+        beforeOperation(Operation::copy);
+    }
     std::lock_guard lock(mutex_);
     calls.push_back({Operation::copy, service, account, {}, allowUserInteraction});
     const auto it = items.find({service, account});
@@ -63,6 +72,9 @@ SecretStore::CopyResult FakeSecretStore::copy(const QString& service, const QStr
 
 Status FakeSecretStore::remove(const QString& service, const QString& account, bool allowUserInteraction)
 {
+    if (beforeOperation) {
+        beforeOperation(Operation::remove);
+    }
     std::lock_guard lock(mutex_);
     calls.push_back({Operation::remove, service, account, {}, allowUserInteraction});
     const auto it = items.find({service, account});

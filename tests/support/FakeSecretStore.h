@@ -3,7 +3,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QThread>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,6 +30,8 @@ public:
         QString account;
         QByteArray value;  // update and add only
         bool allowUserInteraction;
+        // The thread that made the call (a window's code calls the keyring from a worker).
+        Qt::HANDLE thread = QThread::currentThreadId();
     };
 
     using Key = std::pair<QString, QString>;  // service, account
@@ -44,6 +48,9 @@ public:
     bool locked = false;
     int unlockPrompts = 0;
     std::map<Operation, Status> scripted;
+    // Called on the caller's thread before each operation touches the store; a test may block in
+    // it to hold a call made from a worker.
+    std::function<void(Operation)> beforeOperation;
     std::vector<Call> calls;
 
     std::vector<Operation> operations() const;

@@ -18,7 +18,7 @@ BorderedTextEditor::BorderedTextEditor(double minimumHeight, double maximumHeigh
 {
     setObjectName(QStringLiteral("borderedTextEditor"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(padding, padding, padding, padding);
+    column->setContentsMargins(padding_, padding_, padding_, padding_);
     editor_ = new QPlainTextEdit(this);
     editor_->setObjectName(QStringLiteral("borderedTextEditorText"));
     editor_->setFrameShape(QFrame::NoFrame);
@@ -56,7 +56,16 @@ void BorderedTextEditor::fitHeight()
 {
     const int height = int(std::lround(textPaneHeight(editor_->toPlainText(), minimumHeight_, maximumHeight_)));
     editor_->setFixedHeight(height);
-    setFixedHeight(height + 2 * padding);
+    setFixedHeight(height + 2 * padding_);
+}
+
+void BorderedTextEditor::setFrame(int padding, double cornerRadius)
+{
+    padding_ = padding;
+    cornerRadius_ = cornerRadius;
+    layout()->setContentsMargins(padding_, padding_, padding_, padding_);
+    fitHeight();
+    update();
 }
 
 void BorderedTextEditor::paintEvent(QPaintEvent*)
@@ -65,7 +74,7 @@ void BorderedTextEditor::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
-    path.addRoundedRect(frame, 12, 12);
+    path.addRoundedRect(frame, cornerRadius_, cornerRadius_);
     painter.fillPath(path, palette().color(QPalette::Base));
     painter.setPen(QPen(palette().color(QPalette::Mid), 1));
     painter.drawPath(path);

@@ -315,6 +315,7 @@ void SettingsViewMeetings::buildSummaryCard()
         QStringLiteral("This prompt is used to generate a summary after a meeting ends. The transcript is sent to your local cleanup model."),
         SettingsFonts::caption(), summaryCard_, QStringLiteral("summaryPromptNote")));
     summaryEditor_ = new BorderedTextEditor(100, 100, true, summaryCard_);
+    summaryEditor_->setFrame(4, 6);
     summaryEditor_->setObjectName(QStringLiteral("summaryPromptEditor"));
     summaryEditor_->setAccessibleName(QStringLiteral("Summary Prompt"));
     QFont mono = summaryEditor_->editor()->font();
@@ -434,6 +435,19 @@ void SettingsViewMeetings::chooseFolder()
     });
 }
 
+template <class T>
+QFuture<T> SettingsViewMeetings::afterEarlierKeyringCalls(std::function<T()> call)
+{
+    QFuture<void> earlier = keyringCalls_;
+    QFuture<T> done = QtConcurrent::run([earlier, call = std::move(call)]() mutable {
+        // a call not yet started is taken over by this thread, so the pool cannot run dry here
+        earlier.waitForFinished();
+        return call();
+    });
+    keyringCalls_ = QFuture<void>(done);
+    return done;
+}
+
 void SettingsViewMeetings::loadCloudKeyOnce()
 {
     if (didLoadCloudKey_) {
@@ -442,7 +456,7 @@ void SettingsViewMeetings::loadCloudKeyOnce()
     didLoadCloudKey_ = true;
     cloudKeyEditedBeforeLoad_ = false;
     const QString account = AppSettings::Keys::claudeAPIKey;
-    QFuture<std::optional<QString>> read = QtConcurrent::run([account] { return KeychainHelper::get(account, false); });
+    QFuture<std::optional<QString>> read = afterEarlierKeyringCalls<std::optional<QString>>([account] { return KeychainHelper::get(account, false); });
     FutureCallback::whenFinished(read, this, [this](QFuture<std::optional<QString>> done) {
         if (cloudKeyEditedBeforeLoad_) {
             return;  // what the user typed meanwhile wins
@@ -462,7 +476,7 @@ void SettingsViewMeetings::saveCloudKey()
     }
     cloudKeyEditedBeforeLoad_ = true;
     const QString account = AppSettings::Keys::claudeAPIKey;
-    QFuture<bool> stored = QtConcurrent::run([value, account] { return KeychainHelper::set(value, account, false); });
+    QFuture<bool> stored = afterEarlierKeyringCalls<bool>([value, account] { return KeychainHelper::set(value, account, false); });
     FutureCallback::whenFinished(stored, this, [this, value](QFuture<bool> done) {
         if (!done.result()) {
             cloudKeySaved_ = false;
@@ -480,7 +494,7 @@ void SettingsViewMeetings::clearCloudKey()
 {
     cloudKeyEditedBeforeLoad_ = true;
     const QString account = AppSettings::Keys::claudeAPIKey;
-    QFuture<bool> removed = QtConcurrent::run([account] { return KeychainHelper::remove(account, false); });
+    QFuture<bool> removed = afterEarlierKeyringCalls<bool>([account] { return KeychainHelper::remove(account, false); });
     FutureCallback::whenFinished(removed, this, [this](QFuture<bool> done) {
         if (!done.result()) {
             // the field stays as it was, so Clear can be tried again
@@ -500,8 +514,9 @@ void SettingsViewMeetings::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     loadCloudKeyOnce();
-    // the calendar card reads the connection kept from an earlier run (once per run, no prompt)
-    calendar_->loadStoredConnectionSilently();
+    // the calendar card reads the connection kept from an earlier run (once per run, no prompt) on
+    // the service's secret queue, and redraws when the service publishes it
+    calendar_->loadStoredConnectionInBackground([] {});
     // the prompt and the model may have changed elsewhere while the page was away
     const QString prompt = appState_.settings().meetingSummaryPrompt();
     if (summaryEditor_->text() != prompt) {
@@ -526,7 +541,8 @@ void SettingsViewMeetings::refresh()
         const int index = cloudModel_->findData(AppSettings::claudeAPIModel());
         cloudModel_->setCurrentIndex(index >= 0 ? index : cloudModel_->findData(ClaudeAPIModels::id(ClaudeAPIModels::defaultModel)));
     }
-    permissionsCard_->setVisible(!state_.hasScreenRecordingPermission());
+    // not before the first reading: where capture works (X11) the card never shows
+    permissionsCard_->setVisible(state_.hasReadScreenRecordingPermission() && !state_.hasScreenRecordingPermission());
     showCalendar();
     showCloudKey();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QFuture>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -22,14 +23,14 @@ class SettingsViewState;
 // The Meeting Transcript page of the settings window: the "Experimental" badge, the meeting
 // switches (transcription, call detection, the floating window), and while transcription is on
 // the Google Calendar connection, the archive folder, the summary prompt, the cloud model with
-// its API key, and the screen-recording request while capture is refused.
+// its API key, and the screen-recording request once a reading found capture refused.
 //
 // The calendar card follows the calendar service's published state; its buttons only start the
 // service's sign-in and sign-out. The cloud key field is the page's own: the stored key is read
 // once per page life, the first time the page is shown, and Save and Clear write the keyring
-// without prompting. The keyring blocks, so every one of those calls runs on the thread pool and
-// its answer comes back on the main thread; a failed write or delete keeps the field as it was
-// and says so in red. Main thread.
+// without prompting. The keyring blocks, so those calls run on the thread pool, one after the
+// other in the order they were made, and their answers come back on the main thread; a failed
+// write or delete keeps the field as it was and says so in red. Main thread.
 class SettingsViewMeetings : public QWidget {
     Q_OBJECT
 
@@ -114,6 +115,10 @@ private:
     void buildPermissionsCard();
 
     void chooseFolder();
+    // Runs a keyring call on the thread pool after the page's earlier ones have finished, so a
+    // Save and a Clear pressed in quick succession reach the keyring in that order.
+    template <class T>
+    QFuture<T> afterEarlierKeyringCalls(std::function<T()> call);
     void loadCloudKeyOnce();
     void saveCloudKey();
     void clearCloudKey();
@@ -131,6 +136,8 @@ private:
     bool cloudKeySaved_ = false;
     bool didLoadCloudKey_ = false;
     std::optional<QString> cloudErrorText_;
+    // The last keyring call started (load, Save or Clear).
+    QFuture<void> keyringCalls_;
     // The user typed in the key field before the first load answered: the load leaves it alone.
     bool cloudKeyEditedBeforeLoad_ = false;
 
