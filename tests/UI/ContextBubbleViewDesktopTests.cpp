@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyleHints>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -176,7 +177,7 @@ TEST_F(ContextBubbleViewDesktop, RightThenReturnWithoutTrelloCopiesTheBundleAndE
     EXPECT_NE(shownState(), QStringLiteral("contextReview"));
 }
 
-TEST_F(ContextBubbleViewDesktop, RightStopsAtCopyAndLeftStopsAtSendToZo)
+TEST_F(ContextBubbleViewDesktop, RightStopsAtCopyLeftStopsAtSendToZoAndKeypadEnterConfirms)
 {
     hooks.trello = true;
     showBubble();
@@ -190,6 +191,11 @@ TEST_F(ContextBubbleViewDesktop, RightStopsAtCopyAndLeftStopsAtSendToZo)
     EXPECT_EQ(bubble->state().selectedActionIndex(), 2);
     EXPECT_EQ(selectedButton()->text(), QStringLiteral("Copy"));
     EXPECT_TRUE(hooks.calls.isEmpty());
+    // the keypad's Enter confirms as Return does
+    tap(XK_KP_Enter);
+    ASSERT_FALSE(hooks.calls.isEmpty());
+    EXPECT_EQ(hooks.calls.first(), QStringLiteral("copy:**Command:** hello"));
+    EXPECT_FALSE(session.isReviewingContext());
 }
 
 TEST_F(ContextBubbleViewDesktop, EscapeMinimizesAndALetterReachesTheFocusedField)
@@ -304,6 +310,27 @@ TEST_F(ContextBubbleViewDesktop, AcceptOnAMeetingPromptRunsItsHookAndMarksItAnsw
     // nothing else to show: the empty state asks the host to minimize
     EXPECT_EQ(shownState(), QStringLiteral("emptyState"));
     EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("minimize")});
+}
+
+TEST_F(ContextBubbleViewDesktop, APromptKeepsBlockMarkersAndSpacesAndDeclineWithoutAHookOnlyAnswersIt)
+{
+    showBubble();
+    QStringList log;
+    const SaffelChatMessage offer =
+        bubbletest::prompt(QStringLiteral("# Stand-up\n- with  **Ana**  <i>now</i>"), &log, false);
+    session.setMessages({offer});
+    settle();
+    ASSERT_EQ(shownState(), QStringLiteral("meetingPromptView"));
+    // inline markup only: the heading and list markers, the double spaces and the tag stay as typed
+    QTextDocument shown;
+    shown.setHtml(named<QLabel>(QStringLiteral("promptText"))->text());
+    EXPECT_EQ(shown.toPlainText().replace(QChar::LineSeparator, u'\n').replace(QChar::Nbsp, u' '),
+              QStringLiteral("# Stand-up\n- with  Ana  <i>now</i>"));
+
+    click(named(QStringLiteral("declineButton")));
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_TRUE(session.messages().at(0).action->responded);
+    EXPECT_EQ(shownState(), QStringLiteral("emptyState"));
 }
 
 TEST_F(ContextBubbleViewDesktop, TheRecordingStateCountsCapturesAndTheStopHintShowsOnlyWhileRecording)
