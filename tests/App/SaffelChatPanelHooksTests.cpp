@@ -66,6 +66,43 @@ TEST_F(SaffelChatPanelHooks, TrelloCountsAsConfiguredOnlyWithKeyAndToken)
     }
 }
 
+TEST_F(SaffelChatPanelHooks, KeysEnteredOrRemovedLaterCountAtTheNextQuestion)
+{
+    auto& app = build();
+    app.initialize(true);
+    const SaffelChatHooks& hooks = windows->saffelChatHooks;
+    ASSERT_TRUE(hooks.isTrelloConfigured);
+    EXPECT_FALSE(hooks.isTrelloConfigured());
+
+    app.settings().setTrelloApiKey(QStringLiteral("k"));
+    EXPECT_FALSE(hooks.isTrelloConfigured()) << "the token is still missing";
+    app.settings().setTrelloToken(QStringLiteral("t"));
+    EXPECT_TRUE(hooks.isTrelloConfigured());
+
+    app.settings().setTrelloToken(QString());
+    EXPECT_FALSE(hooks.isTrelloConfigured());
+}
+
+TEST_F(SaffelChatPanelHooks, SendingToTrelloIsTheCardHook)
+{
+    storeTrelloKeys();
+    standard->set(AppSettings::Keys::trelloDefaultListId, QStringLiteral("l-default"));
+    server.setRoute(QStringLiteral("/1/cards"),
+                    LocalHttpServer::Route::reply(200, interopFixture(QStringLiteral("trello-card-create-modern.json"))));
+    auto& app = buildWithServer();
+    app.initialize(true);
+
+    windows->saffelChatHooks.onSendToTrello(QStringLiteral("remind me to call the bank"), QStringLiteral("From the chat"));
+
+    ASSERT_TRUE(spinUntil([&] { return trelloLines().filter(QStringLiteral("Trello card created")).size() == 1; }, std::chrono::seconds(20)))
+        << trelloLines().join(u'\n').toStdString();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().queryItems(),
+              (QList<std::pair<QString, QString>>{{QStringLiteral("idList"), QStringLiteral("l-default")},
+                                                  {QStringLiteral("name"), QStringLiteral("Remind me to call the bank")},
+                                                  {QStringLiteral("desc"), QStringLiteral("From the chat")}}));
+}
+
 TEST_F(SaffelChatPanelHooks, HooksDoNothingOnceTheApplicationIsGone)
 {
     storeTrelloKeys();

@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -208,5 +210,23 @@ TEST_F(ContextBubbleViewHistory, HeaderColoursStayWhiteAndOrangeInWindows95)
     EXPECT_EQ(colourOf(QStringLiteral("saveNoteButtonLabel")), ThemeColors::systemOrange().rgba());
     const QColor body = bodies().first()->palette().color(QPalette::WindowText);
     EXPECT_EQ(body.rgb() & 0xffffff, 0u) << "while the messages are in windows95's black";
+
+    // the close cross is drawn in white over the light panel: nothing in it is darker than the
+    // panel around it, and its strokes are lighter
+    const QWidget* cross = named(QStringLiteral("closeHistoryButton"));
+    ASSERT_NE(cross, nullptr);
+    const QImage drawn = host->grab(QRect(cross->mapTo(host.get(), QPoint(0, 0)), cross->size())).toImage();
+    const int panel = QColor(drawn.pixel(0, 0)).lightness();
+    int lightest = 0;
+    int darkest = 255;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const int lightness = QColor(drawn.pixel(x, y)).lightness();
+            lightest = std::max(lightest, lightness);
+            darkest = std::min(darkest, lightness);
+        }
+    }
+    EXPECT_GT(lightest, panel + 10) << "panel " << panel;
+    EXPECT_GE(darkest, panel - 4) << "panel " << panel;
     saveScreenshot(host->grab(), QStringLiteral("ContextBubbleView-chat-history-windows95"));
 }

@@ -13,6 +13,7 @@
 #include "support/EventLoop.h"
 #include "support/ScopedHome.h"
 #include "support/XTestPointer.h"
+#include "support/WindowManagerClose.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,6 +22,9 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QWindow>
+
+#include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -98,17 +102,38 @@ TEST_F(SaffelChatWindowControllerDesktop, TheFirstShowBuildsThePanelAboveTheCent
 TEST_F(SaffelChatWindowControllerDesktop, ACloseRequestMinimizesAndTheNextShowFadesBackIn)
 {
     session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))});
+    const std::pair<const char*, std::function<void(QWidget*)>> requests[] = {
+        {"close()", [](QWidget* panel) { panel->close(); }},
+        {"the window manager's close", [](QWidget* panel) { requestWindowManagerClose(panel); }},
+    };
+    for (const auto& [name, request] : requests) {
+        SCOPED_TRACE(name);
+        showChat();
+
+        request(controller->window());
+        ASSERT_TRUE(spinUntil([&] { return controller->isMinimized(); }, 3s));
+        EXPECT_FALSE(controller->window()->isVisible());
+        EXPECT_EQ(controller->window()->windowOpacity(), 0.0);
+
+        controller->show(session);
+        EXPECT_FALSE(controller->isMinimized());
+        ASSERT_TRUE(spinUntil([&] { return shownOnScreen() && controller->window()->windowOpacity() > 0.99; }, 3s));
+        EXPECT_EQ(controller->bubblesBuilt(), 1);
+    }
+}
+
+TEST_F(SaffelChatWindowControllerDesktop, AClosedPanelFadesOutBeforeItHides)
+{
+    session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))});
     showChat();
 
     controller->window()->close();
+    spinUntil([] { return false; }, 120ms);
     EXPECT_TRUE(controller->window()->isVisible()) << "the fade runs first";
+    EXPECT_FALSE(controller->isMinimized());
+    EXPECT_LT(controller->window()->windowOpacity(), 1.0);
     ASSERT_TRUE(spinUntil([&] { return controller->isMinimized(); }, 2s));
     EXPECT_FALSE(controller->window()->isVisible());
-
-    controller->show(session);
-    EXPECT_FALSE(controller->isMinimized());
-    ASSERT_TRUE(spinUntil([&] { return shownOnScreen() && controller->window()->windowOpacity() > 0.99; }, 3s));
-    EXPECT_EQ(controller->bubblesBuilt(), 1);
 }
 
 TEST_F(SaffelChatWindowControllerDesktop, ClickingTheBubblesCrossMinimizesThePanel)
@@ -176,4 +201,109 @@ TEST_F(SaffelChatWindowControllerDesktop, DraggingTheBackgroundMovesThePanel)
         const QPoint moved = panel->frameGeometry().topLeft() - before;
         return std::abs(moved.x() + 80) <= 4 && std::abs(moved.y() - 60) <= 4;
     }, 3s)) << panel->frameGeometry().x() - before.x() << "," << panel->frameGeometry().y() - before.y();
+}
+
+TEST_F(SaffelChatWindowControllerDesktop, TheShownPanelIsActivatedSoTheReviewsKeysReachItAndASecondShowRaisesItAgain)
+{
+    QWidget other;
+    other.setObjectName(QStringLiteral("otherWindow"));
+    other.resize(300, 120);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow(); }, 10s));
+    bubbletest::openReview(session, QStringLiteral("hello"), QStringLiteral("context"));
+
+    showChat();
+    ASSERT_TRUE(spinUntil([&] { return controller->window()->isActiveWindow(); }, 5s)) << "the panel takes the keys";
+    ASSERT_TRUE(spinUntil([&] { return controller->bubble()->actionButtons().size() == 2; }, 3s));
+    ASSERT_EQ(controller->bubble()->state().selectedActionIndex(), 0);
+    XTestKeyboard keyboard;
+    keyboard.tapKeysym(XK_Right);
+    EXPECT_TRUE(spinUntil([&] { return controller->bubble()->state().selectedActionIndex() == 1; }, 3s)) << "Right reached the review";
+
+    // another window of the user's in front; the next show brings the panel back
+    other.raise();
+    other.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow(); }, 10s));
+    controller->show(session);
+    EXPECT_TRUE(spinUntil([&] { return controller->window()->isActiveWindow(); }, 5s));
+    EXPECT_EQ(controller->bubblesBuilt(), 1);
+    keyboard.tapKeysym(XK_Left);
+    EXPECT_TRUE(spinUntil([&] { return controller->bubble()->state().selectedActionIndex() == 0; }, 3s));
+}
+
+TEST_F(SaffelChatWindowControllerDesktop, CopyLastResponseLeavesExactlyTheReplyOnTheClipboard)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("something older"));
+    // a thread long enough to fill the list to its limit
+    QList<SaffelChatMessage> thread;
+    for (int i = 0; i < 10; ++i) {
+        thread << userMessage(QStringLiteral("Question %1 with enough words to wrap over a second line of the bubble").arg(i))
+               << reply(QStringLiteral("Answer %1 that is long enough to wrap over two lines in the chat history list").arg(i));
+    }
+    thread << userMessage(QStringLiteral("One")) << reply(QStringLiteral("The **first** answer\n- kept as typed"))
+           << userMessage(QStringLiteral("Two"));
+    session.setMessages(thread);
+    showChat();
+    QWidget* copy = controller->bubble()->findChild<QWidget*>(QStringLiteral("copyLastResponseButton"));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->isVisible());
+    const QWidget* bar = controller->bubble()->findChild<QWidget*>(QStringLiteral("copyBar"));
+    ASSERT_NE(bar, nullptr);
+    const QRect barInPanel(bar->mapTo(controller->window(), QPoint(0, 0)), bar->size());
+    EXPECT_TRUE(controller->window()->rect().contains(barInPanel))
+        << "the copy bar lies inside the panel: " << barInPanel.y() << "+" << barInPanel.height();
+    saveScreenshot(controller->window()->grab(), QStringLiteral("SaffelChatWindowController-long-thread"));
+
+    clickAt(copy->mapToGlobal(copy->rect().center()));
+
+    const QString answer = QStringLiteral("The **first** answer\n- kept as typed");
+    ASSERT_TRUE(spinUntil([&] { return QGuiApplication::clipboard()->text() == answer; }, 3s))
+        << QGuiApplication::clipboard()->text().toStdString();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->hasHtml());
+    EXPECT_EQ(session.messages().size(), thread.size());
+}
+
+TEST_F(SaffelChatWindowControllerDesktop, AddToTrelloFollowsTheKeysEachTimeAReviewIsShown)
+{
+    bool configured = false;
+    QStringList cards;
+    controller->isTrelloConfigured = [&] { return configured; };
+    controller->onSendToTrello = [&](const QString& command, const std::optional<QString>&) { cards << command; };
+    const auto buttonTexts = [&] {
+        QStringList texts;
+        for (const QAbstractButton* button : controller->bubble()->actionButtons()) {
+            texts << button->text();
+        }
+        return texts;
+    };
+
+    bubbletest::openReview(session, QStringLiteral("first"), std::nullopt);
+    showChat();
+    ASSERT_TRUE(spinUntil([&] { return buttonTexts() == QStringList{QStringLiteral("Send to Zo"), QStringLiteral("Copy")}; }, 3s))
+        << buttonTexts().join(u',').toStdString();
+
+    // the keys are entered while the panel is up: the next review offers Trello
+    session.setReviewingContext(false);
+    ASSERT_TRUE(spinUntil([&] { return controller->isMinimized(); }, 3s)) << "nothing left to show";
+    configured = true;
+    bubbletest::openReview(session, QStringLiteral("add a card called second"), std::nullopt);
+    controller->showIfOpen();
+    ASSERT_TRUE(spinUntil([&] { return shownOnScreen() && buttonTexts().size() == 3; }, 3s)) << buttonTexts().join(u',').toStdString();
+    EXPECT_EQ(buttonTexts().at(1), QStringLiteral("Add to Trello"));
+    xtestpointer::pumpEvents(150);
+    const QAbstractButton* trello = controller->bubble()->actionButtons().at(1);
+    clickAt(trello->mapToGlobal(trello->rect().center()));
+    EXPECT_TRUE(spinUntil([&] { return cards == QStringList{QStringLiteral("add a card called second")}; }, 3s)) << cards.join(u',').toStdString();
+
+    // and removed again: the review after that has no Trello button
+    session.setReviewingContext(false);
+    spinUntil([&] { return controller->isMinimized(); }, 3s);
+    configured = false;
+    bubbletest::openReview(session, QStringLiteral("third"), std::nullopt);
+    controller->showIfOpen();
+    EXPECT_TRUE(spinUntil([&] { return shownOnScreen() && buttonTexts() == QStringList{QStringLiteral("Send to Zo"), QStringLiteral("Copy")}; }, 3s))
+        << buttonTexts().join(u',').toStdString();
 }
