@@ -150,7 +150,9 @@ protected:
     XTestKeyboard keyboard;
 };
 
+// The page's own parts (explanation, placeholder, error line) and the voice print cards on it.
 using SettingsViewRecognizedVoices = RecognizedVoicesPageRig;
+using RecognizedVoiceProfileEditor = RecognizedVoicesPageRig;
 
 TEST_F(SettingsViewRecognizedVoices, WithoutVoicesThePlaceholderShowsBelowTheExplanation)
 {
@@ -187,14 +189,14 @@ TEST_F(SettingsViewRecognizedVoices, ALoadFailureShowsTheRedLineTogetherWithTheP
     EXPECT_LT(page->errorLabel()->y(), page->emptyView()->y());
 }
 
-TEST_F(SettingsViewRecognizedVoices, TwoVoicesShowTheirFactsAndExpandingListsTheLinkedSpeaker)
+TEST_F(RecognizedVoiceProfileEditor, TwoVoicesShowTheirFactsAndExpandingListsTheLinkedSpeaker)
 {
     storeTwoVoices();
     open();
     ASSERT_EQ(page->editors().size(), 2);
     EXPECT_EQ(page->editors()[0]->profile().id, voiceAdaID) << "the store's order: newest update first";
-    RecognizedVoiceProfileEditor* ada = card(voiceAdaID);
-    RecognizedVoiceProfileEditor* ben = card(voiceBenID);
+    auto* ada = card(voiceAdaID);
+    auto* ben = card(voiceBenID);
     EXPECT_EQ(ada->nameField()->text(), QStringLiteral("Ada"));
     EXPECT_EQ(labelText(ada, QStringLiteral("voiceMatches")), QStringLiteral("1 matches"));
     EXPECT_EQ(labelText(ada, QStringLiteral("voiceLinkedCount")), QStringLiteral("1 linked speaker print"));
@@ -213,12 +215,12 @@ TEST_F(SettingsViewRecognizedVoices, TwoVoicesShowTheirFactsAndExpandingListsThe
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-recognized-voices-cards"));
 }
 
-TEST_F(SettingsViewRecognizedVoices, ANameWithSpacesIsStoredTrimmedOnceWithTheClocksTime)
+TEST_F(RecognizedVoiceProfileEditor, ANameWithSpacesIsStoredTrimmedOnceWithTheClocksTime)
 {
     storeTwoVoices();
     open();
     QSignalSpy saves(lab.get(), &::SettingsViewLab::recognizedVoicesChanged);
-    RecognizedVoiceProfileEditor* ben = card(voiceBenID);
+    auto* ben = card(voiceBenID);
     focusName(ben);
     ASSERT_TRUE(replaceFieldText(ben->nameField(), keyboard, "  Ada  "));
     keyboard.tapKeysym(XK_Return);
@@ -237,7 +239,7 @@ TEST_F(SettingsViewRecognizedVoices, ANameWithSpacesIsStoredTrimmedOnceWithTheCl
     EXPECT_FALSE(page->errorLabel()->isVisible());
 }
 
-TEST_F(SettingsViewRecognizedVoices, ABlankNameRevertsAndTheStoredNameRetypedSavesNothing)
+TEST_F(RecognizedVoiceProfileEditor, ABlankNameRevertsAndTheStoredNameRetypedSavesNothing)
 {
     struct Case {
         const char* shows;
@@ -249,7 +251,7 @@ TEST_F(SettingsViewRecognizedVoices, ABlankNameRevertsAndTheStoredNameRetypedSav
     open();
     QSignalSpy saves(lab.get(), &::SettingsViewLab::recognizedVoicesChanged);
     for (const auto& [shows, typed, leaveWith] : cases) {
-        RecognizedVoiceProfileEditor* ben = card(voiceBenID);
+        auto* ben = card(voiceBenID);
         focusName(ben);
         ASSERT_TRUE(replaceFieldText(ben->nameField(), keyboard, typed)) << shows;
         keyboard.tapKeysym(leaveWith);
@@ -261,7 +263,7 @@ TEST_F(SettingsViewRecognizedVoices, ABlankNameRevertsAndTheStoredNameRetypedSav
     }
 }
 
-TEST_F(SettingsViewRecognizedVoices, ThisIsMeIsSavedAndTwoVoicesMayBothCarryIt)
+TEST_F(RecognizedVoiceProfileEditor, ThisIsMeIsSavedAndTwoVoicesMayBothCarryIt)
 {
     storeTwoVoices();
     open();
@@ -277,7 +279,7 @@ TEST_F(SettingsViewRecognizedVoices, ThisIsMeIsSavedAndTwoVoicesMayBothCarryIt)
     EXPECT_TRUE(card(voiceBenID)->isMeCheckBox()->isChecked());
 }
 
-TEST_F(SettingsViewRecognizedVoices, UnlinkClearsTheSpeakersLinkKeepsTheVoiceAndDropsTheRow)
+TEST_F(RecognizedVoiceProfileEditor, UnlinkClearsTheSpeakersLinkKeepsTheVoiceAndDropsTheRow)
 {
     storeTwoVoices();
     open();
@@ -312,7 +314,7 @@ TEST_F(SettingsViewRecognizedVoices, AStoreFolderBlockedByAPlainFileShowsTheSave
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    RecognizedVoiceProfileEditor* ben = card(voiceBenID);
+    auto* ben = card(voiceBenID);
     focusName(ben);
     ASSERT_TRUE(replaceFieldText(ben->nameField(), keyboard, "Benedict"));
     keyboard.tapKeysym(XK_Return);

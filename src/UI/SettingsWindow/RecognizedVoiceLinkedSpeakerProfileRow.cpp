@@ -49,6 +49,8 @@ RecognizedVoiceLinkedSpeakerProfileRow::RecognizedVoiceLinkedSpeakerProfileRow(T
         evidence->setObjectName(QStringLiteral("linkedSpeakerEvidence"));
         evidence->setFont(SettingsFonts::caption());
         evidence->setWordWrap(true);
+        // two lines at most: a longer text shows its first two, not the middle of it
+        evidence->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         evidence->setMaximumHeight(evidence->fontMetrics().lineSpacing() * 2);
         SettingsFonts::makeSecondary(evidence);
         column->addWidget(evidence);

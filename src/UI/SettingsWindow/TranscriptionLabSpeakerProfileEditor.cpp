@@ -121,20 +121,6 @@ TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(
     voiceLayout->addStretch(1);
     column->addWidget(voiceRow_);
 
-    if (!profile_.evidenceTranscript.isEmpty()) {
-        evidence_ = new QWidget(this);
-        evidence_->setObjectName(QStringLiteral("speakerEvidence"));
-        auto* evidenceColumn = new QVBoxLayout(evidence_);
-        evidenceColumn->setContentsMargins(0, 0, 0, 0);
-        evidenceColumn->setSpacing(6);
-        auto* evidenceTitle = new QLabel(QStringLiteral("Tagged transcript evidence"), evidence_);
-        evidenceTitle->setFont(SettingsFonts::caption(QFont::Medium));
-        SettingsFonts::makeSecondary(evidenceTitle);
-        evidenceColumn->addWidget(evidenceTitle);
-        evidenceColumn->addWidget(new ReadOnlyTextPane(profile_.evidenceTranscript, 52, 110, false, evidence_));
-        column->addWidget(evidence_);
-    }
-
     localLabel_ = new QLabel(localLabelNote, this);
     localLabel_->setObjectName(QStringLiteral("recordingLocalLabelNote"));
     localLabel_->setFont(SettingsFonts::caption());
@@ -224,6 +210,39 @@ void TranscriptionLabSpeakerProfileEditor::showProfile()
     splitButton_->setVisible(isLinked());
     localLabel_->setVisible(!isLinked());
     updateGlobalVoiceButton_->setVisible(isLinked() && showsGlobalUpdateButton_);
+    showEvidence();
+}
+
+void TranscriptionLabSpeakerProfileEditor::showEvidence()
+{
+    const QString& text = profile_.evidenceTranscript;
+    if (evidencePane_ != nullptr && evidencePane_->text() == text) {
+        return;
+    }
+    if (evidence_ != nullptr) {
+        evidence_->hide();
+        evidence_->deleteLater();
+        evidence_ = nullptr;
+        evidencePane_ = nullptr;
+    }
+    if (text.isEmpty()) {
+        return;
+    }
+    evidence_ = new QWidget(this);
+    evidence_->setObjectName(QStringLiteral("speakerEvidence"));
+    auto* evidenceColumn = new QVBoxLayout(evidence_);
+    evidenceColumn->setContentsMargins(0, 0, 0, 0);
+    evidenceColumn->setSpacing(6);
+    auto* evidenceTitle = new QLabel(QStringLiteral("Tagged transcript evidence"), evidence_);
+    evidenceTitle->setFont(SettingsFonts::caption(QFont::Medium));
+    SettingsFonts::makeSecondary(evidenceTitle);
+    evidenceColumn->addWidget(evidenceTitle);
+    evidencePane_ = new ReadOnlyTextPane(text, 52, 110, false, evidence_);
+    evidencePane_->setObjectName(QStringLiteral("speakerEvidencePane"));
+    evidenceColumn->addWidget(evidencePane_);
+    // between the voice-print row and the footer
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(localLabel_), evidence_);
 }
 
 void TranscriptionLabSpeakerProfileEditor::commitDisplayName()

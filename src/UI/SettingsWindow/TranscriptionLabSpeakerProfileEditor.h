@@ -15,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class ReadOnlyTextPane;
 
 // The card of one speaker of one lab recording (a rounded card on the control background with a
 // separator line): its label, a "Reusable voice print" badge while
@@ -26,8 +27,8 @@ class QPushButton;
 // It edits nothing itself: every change leaves through a closure. The name goes out, as typed,
 // on Return, when the field loses focus and before the global update, unless it equals the stored
 // name or the draft already sent. The check box and the picker show the stored profile, never a choice of their own. Only the
-// draft name is the card's; `setProfile` takes a newer stored profile and replaces the draft
-// when the stored name changed to something else. Main thread.
+// draft name is the card's; `setProfile` takes a newer stored profile (its badge, box, link and
+// evidence follow it) and replaces the draft when the stored name changed to something else. Main thread.
 class TranscriptionLabSpeakerProfileEditor : public QWidget {
     Q_OBJECT
 
@@ -72,6 +73,9 @@ protected:
 private:
     void commitDisplayName();
     void showProfile();
+    // The evidence block of the profile's evidence text (none for an empty one), made anew when
+    // the text changed.
+    void showEvidence();
     void fillVoicePicker();
     bool isLinked() const { return profile_.recognizedVoiceID.has_value(); }
 
@@ -96,6 +100,7 @@ private:
     QComboBox* voicePicker_ = nullptr;
     QPushButton* splitButton_ = nullptr;
     QWidget* evidence_ = nullptr;
+    ReadOnlyTextPane* evidencePane_ = nullptr;
     QLabel* localLabel_ = nullptr;
     QPushButton* updateGlobalVoiceButton_ = nullptr;
 };
