@@ -17,6 +17,7 @@
 #include "UI/MeetingTranscriptWindow/ConsentDialogView.h"
 #include "UI/MeetingTranscriptWindow/MeetingRootView.h"
 #include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+#include "UI/MeetingTranscriptWindow/NavTabContentView.h"
 #include "UI/MeetingTranscriptWindow/SpeakerReviewRow.h"
 #include "UI/WidgetAppWindows.h"
 #include "support/PasteTargetProcess.h"
@@ -24,6 +25,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -170,6 +172,44 @@ TEST_F(MeetingNoteBodiesDesktop, TheSummaryPanelTakesTheModelAndThePromptFromThe
 
     clickOn(customize);
     EXPECT_TRUE(spinUntil([&] { return !panel->isVisible(); }, 2s));
+}
+
+// A meeting shown inside an index tab is given the running local-model service too: a model
+// chosen there changes the service, not only the stored key.
+TEST_F(MeetingNoteBodiesDesktop, AModelChosenInAMeetingInsideAnIndexTabReachesTheRunningService)
+{
+    auto transcript = meeting(spoken({{"Dana", 0, "We ship on Friday."}}));
+    transcript->setSummary(QStringLiteral("### Launch\n- ships Friday"));
+    const auto file = MeetingMarkdownWriter::write(*transcript, archive.root());
+    ASSERT_TRUE(file.has_value());
+    state.openMeetingInNewIndexTab(QDir(archive.root()).relativeFilePath(*file));
+    ASSERT_EQ(state.indexTabs().size(), 1);
+
+    window = std::make_unique<QWidget>();
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* nav = new NavTabContentView(state.indexTabs().first(), state, cleanupManager);
+    column->addWidget(nav);
+    window->resize(900, 900);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return window->windowHandle()->isExposed() && window->isActiveWindow(); }, 10s));
+    // the document view has no meta-object of its own: it is known by its object name
+    ASSERT_TRUE(spinUntil([&] { return nav->content() && nav->content()->objectName() == QLatin1String("MeetingTabContentView"); }, 5s));
+    view = static_cast<MeetingTabContentView*>(nav->content());
+    view->setSelectedContentTab(MeetingContentTab::summary);
+    settle();
+
+    clickOn(find<QToolButton>(QStringLiteral("customizeSummary")));
+    auto* panel = find(QStringLiteral("summaryPromptPanel"));
+    ASSERT_TRUE(spinUntil([&] { return panel->isVisible() && panel->maximumHeight() == QWIDGETSIZE_MAX; }, 2s));
+    auto* picker = find<QComboBox>(QStringLiteral("summaryModelPicker"));
+    clickOn(picker);
+    ASSERT_TRUE(spinUntil([&] { return picker->view()->isVisible(); }, 3s));
+    xtestpointer::pumpEvents(200);
+    clickOnRowOf(picker->view(), picker->findText(QStringLiteral("Qwen 3.5 2B Q4_K_M (Fast)")));
+    ASSERT_TRUE(spinUntil([&] { return !picker->view()->isVisible(); }, 3s));
+    EXPECT_EQ(cleanupManager->selectedCleanupModelKind(), LocalCleanupModelKind::qwen35_2b_q4_k_m);
 }
 
 TEST_F(MeetingNoteBodiesDesktop, ATypedNameAndReturnRenameASpeaker)
