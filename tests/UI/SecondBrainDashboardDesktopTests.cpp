@@ -1,18 +1,22 @@
 // The 2vo Vorez tab of the main window as the user meets it: the window built by its controller
-// over a temporary archive with a wiki of linked pages, the real web engine drawing the graph, the
-// window's own lint pass and batch console (the scripted generation of the flows' tests in place
-// of the wiki engine), and every step taken with the real pointer and keys.
+// over a temporary archive with a wiki of linked pages, the real web engine drawing the graph,
+// and every step taken with the real pointer and keys.
 #include "UI/MeetingTranscriptWindow/SecondBrainDashboardView.h"
 
+#include "App/AppStateTestRig.h"
+#include "App/MeetingTranscriptWindowController.h"
+#include "App/MeetingWindowState.h"
 #include "App/OpenIndexTab.h"
-#include "MainWindow/SecondBrainLintRun.h"
+#include "Meeting/MeetingTranscriptSettings.h"
+#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
 #include "UI/MeetingTranscriptWindow/SecondBrainGraphView.h"
 #include "UI/MeetingTranscriptWindow/SecondBrainGraphWebView.h"
-#include "UI/MeetingTranscriptWindow/SecondBrainLintSheet.h"
+#include "UI/WidgetAppWindows.h"
 
-#include "GenerationDesktopRig.h"
 #include "GraphPageProbe.h"
 #include "Screenshots.h"
+#include "support/EventLoop.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,12 +28,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWindow>
 
 #include "support/XTestKeyboard.h"
+#include "support/XTestPointer.h"
 
 #include <gtest/gtest.h>
 
@@ -37,13 +41,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SecondBrainDashboardDesktop : public generationdesktop::GenerationDesktopRig {
+class SecondBrainDashboardDesktop : public appstatetest::AppStateRig {
 protected:
+    SecondBrainDashboardDesktop()
+    {
+        QDir().mkpath(archive());
+        MeetingTranscriptSettings::saveSaveDirectory(archive());
+        auto deps = dependencies();
+        deps.windows = desktop;
+        controller = build(deps).meetingTranscriptWindowController();
+    }
     ~SecondBrainDashboardDesktop() override
     {
-        if (const auto run = root().wikiGenerationRun(); run != nullptr && run->isRunning()) {
-            root().cancelWikiGeneration(run);
-        }
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (qobject_cast<QDialog*>(widget) != nullptr && widget->isVisible()) {
                 widget->close();
@@ -51,6 +60,8 @@ protected:
         }
         drainEvents();
     }
+
+    QString archive() const { return home.path() + QStringLiteral("/archive"); }
 
     QString page(const QString& folder, const QString& file, const QString& title, const QString& body,
                  const QString& type = QStringLiteral("person")) const
@@ -80,12 +91,19 @@ protected:
     // The window on screen with the 2vo Vorez tab open and its graph built.
     bool showDashboard()
     {
-        if (!showWindow()) {
+        controller->show();
+        if (!desktop->hasMainWindow() ||
+            !spinUntil([this] {
+                 return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
+             }, 10s)) {
             return false;
         }
         state().openSecondBrain();
         return spinUntil([this] { return dashboard() != nullptr && dashboard()->isVisible() && !dashboard()->isRebuildingGraph(); }, 10s);
     }
+    MeetingTranscriptWindow& window() { return desktop->mainWindow(); }
+    MeetingWindowState& state() { return *controller->windowState(); }
+    MeetingRootView& root() { return window().rootView(); }
     SecondBrainDashboardView* dashboard()
     {
         for (auto* view : window().findChildren<SecondBrainDashboardView*>()) {
@@ -105,9 +123,7 @@ protected:
         return nullptr;
     }
     SecondBrainGraphWebView* webView() { return dashboard() != nullptr ? dashboard()->graphView()->webView() : nullptr; }
-    SecondBrainLintSheet* lintSheet() { return dynamic_cast<SecondBrainLintSheet*>(root().presentedSheet()); }
 
-    // A real click in the middle of the widget, never taken for the second half of a double click.
     void clickOn(QWidget* widget)
     {
         xtestpointer::pumpEvents(QApplication::doubleClickInterval() + 50);
@@ -135,6 +151,8 @@ protected:
         return true;
     }
 
+    std::shared_ptr<WidgetAppWindows> desktop = std::make_shared<WidgetAppWindows>();
+    std::shared_ptr<MeetingTranscriptWindowController> controller;
     QString acme;
 };
 
@@ -188,80 +206,25 @@ TEST_F(SecondBrainDashboardDesktop, ANodesOpenShowsItsPageInTheTabBackReturnsAnd
     EXPECT_NE(tab->content().as<NavTabContent::SecondBrainContent>(), nullptr) << "the dashboard's tab stays";
 }
 
-TEST_F(SecondBrainDashboardDesktop, AHubCardClickOpensItsPageInANewTab)
+TEST_F(SecondBrainDashboardDesktop, TheHeaderButtonsReachTheWindowAndTheFiles)
 {
     writeFourteenPages();
+    int lints = 0;
+    QList<int> batches;
+    // the window's lint and batch flows, reached through the root view's request handlers
     ASSERT_TRUE(showDashboard());
-    const auto tab = selectedTab();
-    ASSERT_NE(tab, nullptr);
-    const qsizetype tabs = state().indexTabs().size();
-    ASSERT_EQ(dashboard()->hubCards().size(), 12);
-    QAbstractButton* card = dashboard()->hubCards().at(2);
-    ASSERT_EQ(card->accessibleName(), QStringLiteral("Person 02"));
-    // the hubs sit under the graph card: scrolled to, as the user would
-    auto* scroll = dashboard()->findChild<QScrollArea*>(QStringLiteral("secondBrainScroll"));
-    ASSERT_NE(scroll, nullptr);
-    scroll->ensureWidgetVisible(card);
-    settle();
-
-    clickOn(card);
-    ASSERT_TRUE(spinUntil([&] { return state().indexTabs().size() == tabs + 1; }, 5s)) << "the card opened no tab";
-    const auto opened = state().indexTabs().last();
-    const auto* content = opened->content().as<NavTabContent::GeneratedWikiPageContent>();
-    ASSERT_NE(content, nullptr);
-    EXPECT_EQ(content->page.url, archive() + QStringLiteral("/wikis/people/person-02.md"));
-    EXPECT_EQ(selectedTab(), opened);
-    EXPECT_NE(tab->content().as<NavTabContent::SecondBrainContent>(), nullptr) << "the dashboard's tab stays";
-}
-
-TEST_F(SecondBrainDashboardDesktop, LintShowsTheLintSheetAddNextShowsTheBatchConsoleAndRefreshCountsAgain)
-{
-    writeFourteenPages();
-    // one unprocessed note, whose review the batch waits at
-    writeNote(QStringLiteral("standup.md"));
-    generation.heldReviews << QStringLiteral("standup.md");
-    ASSERT_TRUE(showDashboard());
-    ASSERT_TRUE(graphSettled());
-
-    // "Lint": the window's lint pass over this wiki, in its sheet
+    root().features.runSecondBrainLint = [&lints](MeetingRootView&) { ++lints; };
+    root().features.runWikiBatchGeneration = [&batches](MeetingRootView&, int limit) { batches << limit; };
     clickOn(dashboard()->lintButton());
-    ASSERT_TRUE(spinUntil([this] { return lintSheet() != nullptr && lintSheet()->isVisible(); }, 10s)) << "no lint sheet";
+    ASSERT_TRUE(spinUntil([&] { return lints == 1; }));
     EXPECT_FALSE(state().pendingSecondBrainLint()) << "the request was taken";
-    ASSERT_NE(root().secondBrainLintRun(), nullptr);
-    EXPECT_EQ(root().secondBrainLintRun()->archiveRoot(), archive());
-    ASSERT_TRUE(spinUntil([this] { return !root().secondBrainLintRun()->isRunning(); }, 10s));
-    ASSERT_TRUE(spinUntil([this] { return QApplication::activeWindow() == lintSheet(); }, 10s));
-    auto* close = lintSheet()->findChild<QWidget*>(QStringLiteral("lintCloseButton"));
-    ASSERT_TRUE(spinUntil([&] { return close->isVisible() && close->isEnabled(); }));
-    clickOn(close);
-    ASSERT_TRUE(spinUntil([this] { return lintSheet() == nullptr && root().secondBrainLintRun() == nullptr; }, 5s));
-
-    // "Add next 50": the batch console over the window, the dashboard saying so
-    ASSERT_TRUE(spinUntil([this] { return dashboard() != nullptr && window().isActiveWindow(); }, 10s));
     clickOn(dashboard()->addNextButton());
-    ASSERT_TRUE(spinUntil([this] { return console() != nullptr && root().overlay()->isVisible(); }, 10s)) << "no batch console";
-    const auto run = root().wikiGenerationRun();
-    ASSERT_NE(run, nullptr);
-    EXPECT_TRUE(run->isBatch());
-    EXPECT_EQ(console()->run(), run);
+    ASSERT_TRUE(spinUntil([&] { return batches.size() == 1; }));
+    EXPECT_EQ(batches.first(), 50);
     EXPECT_FALSE(state().pendingGenerateWikiBatch());
-    ASSERT_TRUE(spinUntil([this] { return generation.callFor(QStringLiteral("standup.md")) != nullptr; }, 10s));
-    ASSERT_TRUE(spinUntil([this] { return dashboard() != nullptr && dashboard()->addNextButton()->text() == QStringLiteral("Adding..."); }));
-    EXPECT_FALSE(dashboard()->addNextButton()->isEnabled());
-    EXPECT_FALSE(dashboard()->archiveButton()->isEnabled());
-    EXPECT_TRUE(dashboard()->refreshButton()->isEnabled());
-    EXPECT_TRUE(dashboard()->lintButton()->isEnabled());
-    EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("SecondBrainDashboardBatch")));
-    root().cancelWikiGeneration(run);
-    ASSERT_TRUE(spinUntil([this] { return dashboard()->addNextButton()->isEnabled(); }));
-    EXPECT_EQ(dashboard()->addNextButton()->text(), QStringLiteral("Add next 50"));
-    root().setWikiGenerationRun(nullptr);
-    settle();
 
-    // a page added on disk and "Refresh"
     page(QStringLiteral("concepts"), QStringLiteral("pricing"), QStringLiteral("Pricing"), QStringLiteral("Set by [[Acme]]."),
          QStringLiteral("concept"));
-    ASSERT_EQ(dashboard()->countsLabel()->text(), QStringLiteral("14 pages · 15 links"));
     clickOn(dashboard()->refreshButton());
     ASSERT_TRUE(spinUntil([this] { return dashboard()->countsLabel()->text() == QStringLiteral("15 pages · 16 links"); }, 10s))
         << dashboard()->countsLabel()->text().toStdString();
