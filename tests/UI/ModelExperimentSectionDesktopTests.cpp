@@ -175,15 +175,22 @@ TEST_F(ModelExperimentSection, ARealClickOnRunStreamsIntoTheOutputAndAStarRatesT
     ASSERT_TRUE(spinUntil([&] { return !lab->isRunningExperiment(); }, 120s));
     EXPECT_TRUE(sawRunning);
     drainEvents();
+    // the random-weight model's text as a text box shows it (it turns carriage returns, line and
+    // paragraph separators into line feeds and no-break spaces into spaces)
+    const auto asShown = [](const QString& text) {
+        QPlainTextEdit probe;
+        probe.setPlainText(text.isEmpty() ? QStringLiteral("(empty)") : text);
+        return probe.toPlainText();
+    };
     ASSERT_TRUE(spinUntil([&] {
         return find<QLabel>(QStringLiteral("modelExperimentOutputCounts"))->text()
             == ::ModelExperimentSection::outputCountsText(lab->experimentTokenCount(), lab->experimentRawOutput())
             && find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText()
-                   == (lab->experimentOutput().isEmpty() ? QStringLiteral("(empty)") : lab->experimentOutput());
+                   == asShown(lab->experimentOutput());
     }, 5s));
     EXPECT_GT(lab->experimentTokenCount(), 0);
     const QString shownAnswer = find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText();
-    EXPECT_EQ(shownAnswer, lab->experimentOutput().isEmpty() ? QStringLiteral("(empty)") : lab->experimentOutput());
+    EXPECT_EQ(shownAnswer, asShown(lab->experimentOutput()));
     EXPECT_EQ(find<QWidget>(QStringLiteral("modelExperimentRawOutput"))->isVisible(), lab->experimentRawOutput() != lab->experimentOutput());
     EXPECT_EQ(run->text(), QStringLiteral("Run"));
 
