@@ -123,9 +123,12 @@ protected:
         calendar.reset();
     }
 
-    // The keyring's work on the thread pool answered.
-    static void settle()
+    // The keyring's work answered: the page's own queue and the calendar's work on the thread pool.
+    void settle()
     {
+        if (window && page) {
+            page->waitForKeyringCalls();
+        }
         QThreadPool::globalInstance()->waitForDone();
         drainEvents();
     }

@@ -11,6 +11,7 @@
 #include "QA/ClaudeAPIModel.h"
 #include "QA/KeychainHelper.h"
 #include "Support/FutureCallback.h"
+#include "Support/SerialQueue.h"
 #include "UI/Components/BorderedTextEditor.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/SettingsCard.h"
@@ -34,7 +35,6 @@
 #include <QSignalBlocker>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -77,6 +77,7 @@ SettingsViewMeetings::SettingsViewMeetings(AppState& appState, SettingsViewState
     , state_(state)
     , env_(std::move(environment))
     , meetingDirectory_(MeetingTranscriptSettings::loadSaveDirectory())
+    , keyringQueue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.settings-keyring")))
 {
     calendar_ = env_.calendar != nullptr ? env_.calendar : &GoogleCalendarService::shared();
     if (!env_.openUrl) {
@@ -435,17 +436,19 @@ void SettingsViewMeetings::chooseFolder()
     });
 }
 
-template <class T>
-QFuture<T> SettingsViewMeetings::afterEarlierKeyringCalls(std::function<T()> call)
+SettingsViewMeetings::~SettingsViewMeetings() = default;
+
+void SettingsViewMeetings::waitForKeyringCalls()
 {
-    QFuture<void> earlier = keyringCalls_;
-    QFuture<T> done = QtConcurrent::run([earlier, call = std::move(call)]() mutable {
-        // a call not yet started is taken over by this thread, so the pool cannot run dry here
-        earlier.waitForFinished();
-        return call();
-    });
-    keyringCalls_ = QFuture<void>(done);
-    return done;
+    keyringQueue_->sync([] {});
+}
+
+template <class T>
+QFuture<T> SettingsViewMeetings::onKeyringQueue(std::function<T()> call)
+{
+    auto [future, reply] = FutureCallback::reply<T>();
+    keyringQueue_->async([call = std::move(call), reply = std::move(reply)] { reply(call()); });
+    return future;
 }
 
 void SettingsViewMeetings::loadCloudKeyOnce()
@@ -456,7 +459,7 @@ void SettingsViewMeetings::loadCloudKeyOnce()
     didLoadCloudKey_ = true;
     cloudKeyEditedBeforeLoad_ = false;
     const QString account = AppSettings::Keys::claudeAPIKey;
-    QFuture<std::optional<QString>> read = afterEarlierKeyringCalls<std::optional<QString>>([account] { return KeychainHelper::get(account, false); });
+    QFuture<std::optional<QString>> read = onKeyringQueue<std::optional<QString>>([account] { return KeychainHelper::get(account, false); });
     FutureCallback::whenFinished(read, this, [this](QFuture<std::optional<QString>> done) {
         if (cloudKeyEditedBeforeLoad_) {
             return;  // what the user typed meanwhile wins
@@ -476,7 +479,7 @@ void SettingsViewMeetings::saveCloudKey()
     }
     cloudKeyEditedBeforeLoad_ = true;
     const QString account = AppSettings::Keys::claudeAPIKey;
-    QFuture<bool> stored = afterEarlierKeyringCalls<bool>([value, account] { return KeychainHelper::set(value, account, false); });
+    QFuture<bool> stored = onKeyringQueue<bool>([value, account] { return KeychainHelper::set(value, account, false); });
     FutureCallback::whenFinished(stored, this, [this, value](QFuture<bool> done) {
         if (!done.result()) {
             cloudKeySaved_ = false;
@@ -494,7 +497,7 @@ void SettingsViewMeetings::clearCloudKey()
 {
     cloudKeyEditedBeforeLoad_ = true;
     const QString account = AppSettings::Keys::claudeAPIKey;
-    QFuture<bool> removed = afterEarlierKeyringCalls<bool>([account] { return KeychainHelper::remove(account, false); });
+    QFuture<bool> removed = onKeyringQueue<bool>([account] { return KeychainHelper::remove(account, false); });
     FutureCallback::whenFinished(removed, this, [this](QFuture<bool> done) {
         if (!done.result()) {
             // the field stays as it was, so Clear can be tried again

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppState;
@@ -15,6 +16,7 @@ class GoogleCalendarService;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class SerialQueue;
 class QLineEdit;
 class QPushButton;
 class SettingsCard;
@@ -50,6 +52,12 @@ public:
     };
 
     SettingsViewMeetings(AppState& appState, SettingsViewState& state, Environment environment = {}, QWidget* parent = nullptr);
+
+    ~SettingsViewMeetings() override;
+
+    // Waits until the keyring calls asked so far have run (their answers still come back on a
+    // later turn of the main thread). For tests.
+    void waitForKeyringCalls();
 
     // The folder dialog's message and confirm button.
     static QString folderChooserMessage();
@@ -115,10 +123,10 @@ private:
     void buildPermissionsCard();
 
     void chooseFolder();
-    // Runs a keyring call on the thread pool after the page's earlier ones have finished, so a
-    // Save and a Clear pressed in quick succession reach the keyring in that order.
+    // Runs a keyring call on the page's keyring queue, one at a time in the order asked, so a Save
+    // and a Clear pressed in quick succession reach the keyring in that order.
     template <class T>
-    QFuture<T> afterEarlierKeyringCalls(std::function<T()> call);
+    QFuture<T> onKeyringQueue(std::function<T()> call);
     void loadCloudKeyOnce();
     void saveCloudKey();
     void clearCloudKey();
@@ -136,8 +144,6 @@ private:
     bool cloudKeySaved_ = false;
     bool didLoadCloudKey_ = false;
     std::optional<QString> cloudErrorText_;
-    // The last keyring call started (load, Save or Clear).
-    QFuture<void> keyringCalls_;
     // The user typed in the key field before the first load answered: the load leaves it alone.
     bool cloudKeyEditedBeforeLoad_ = false;
 
@@ -173,4 +179,7 @@ private:
 
     SettingsCard* permissionsCard_ = nullptr;
     QPushButton* grantScreenRecording_ = nullptr;
+
+    // The cloud key's load, Save and Clear (last member: it finishes its calls before the rest goes).
+    std::unique_ptr<SerialQueue> keyringQueue_;
 };
