@@ -2,10 +2,10 @@
 // answers late during a paste, media players that never answer during start-up and a dictation.
 // A watchdog timer on the main thread measures the longest stretch it was held.
 #include "App/AppState.h"
-#include "App/PermissionChecker.h"
 #include "Input/FocusedElementLocator.h"
 #include "Input/TextPaster.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
+#include "Platform/PermissionChecker.h"
 #include "Platform/WindowListService.h"
 
 #include "AppStateTestRig.h"

@@ -1,8 +1,8 @@
 #include "Audio/MicLevelMonitor.h"
 
-#include "App/PermissionChecker.h"
 #include "Audio/WavFile.h"
 #include "Platform/Linux/PulseAudioMicrophoneCapture.h"
+#include "Platform/PermissionChecker.h"
 
 #include "AudioTestSignals.h"
 #include "support/EventLoop.h"

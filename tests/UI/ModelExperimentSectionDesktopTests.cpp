@@ -3,12 +3,12 @@
 // chooser, and what the page shows afterwards.
 #include "UI/SettingsWindow/ModelExperimentSection.h"
 
-#include "App/PermissionChecker.h"
 #include "App/SettingsViewModelLab.h"
 #include "App/SettingsViewState.h"
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Lab/ModelExperimentStoredList.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/UserDefaults.h"
 #include "UI/Components/BorderedTextEditor.h"
 #include "UI/SettingsWindow/ModelExperimentRunCard.h"

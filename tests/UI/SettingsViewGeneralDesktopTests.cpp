@@ -5,12 +5,12 @@
 #include "UI/SettingsWindow/SettingsViewGeneral.h"
 
 #include "App/AppStateTestRig.h"
-#include "App/PermissionChecker.h"
 #include "App/SettingsViewState.h"
 #include "Audio/PulseAudioTestServer.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/Linux/PulseAudioInputDevices.h"
 #include "Platform/Linux/XdgAutostartLoginItem.h"
+#include "Platform/PermissionChecker.h"
 #include "UI/Components/PermissionStatusRow.h"
 #include "UI/Components/SettingsCard.h"
 #include "UI/Components/ThemeSwatch.h"

@@ -3,7 +3,7 @@
 #include "UI/SettingsWindow/SettingsWindowController.h"
 
 #include "App/AppStateTestRig.h"
-#include "App/PermissionChecker.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/Notifications.h"
 #include "UI/SettingsWindow/SettingsSidebarRow.h"
 #include "UI/SettingsWindow/SettingsView.h"

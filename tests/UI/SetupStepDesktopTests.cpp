@@ -1,12 +1,12 @@
 #include "UI/OnboardingWindow/SetupStep.h"
 
-#include "App/PermissionChecker.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/MicLevelMonitor.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/AudioPlatform.h"
 #include "Platform/Linux/PulseAudioInputDevices.h"
 #include "Platform/Linux/PulseAudioMicrophoneCapture.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/SpeechModelCatalog.h"
 #include "UI/OnboardingWindow/OnboardingRows.h"

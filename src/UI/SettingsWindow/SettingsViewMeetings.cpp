@@ -4,10 +4,10 @@
 
 #include "App/AppSettings.h"
 #include "App/AppState.h"
-#include "App/PermissionChecker.h"
 #include "App/SettingsViewState.h"
 #include "Calendar/GoogleCalendarService.h"
 #include "Meeting/MeetingTranscriptSettings.h"
+#include "Platform/PermissionChecker.h"
 #include "QA/ClaudeAPIModel.h"
 #include "QA/KeychainHelper.h"
 #include "Support/FutureCallback.h"
