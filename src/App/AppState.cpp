@@ -463,8 +463,8 @@ void AppState::completeActivePerformanceTraceIfNeeded()
     if (!activePerformanceTrace_->pasteEndAt) {
         activePerformanceTrace_->pasteEndAt = now();
     }
-    const QString line =
-        activePerformanceTrace_->summary(settings_->speechModel(), settings_->cleanupBackend(), activeCleanupAttempted_);
+    const QString line = activePerformanceTrace_->summary(
+        settings_->speechModel(), rawValue(settings_->cleanupBackend()), activeCleanupAttempted_);
     log(DebugLogCategory::performance, line);
     activePerformanceTrace_.reset();
     activeCleanupAttempted_ = false;
