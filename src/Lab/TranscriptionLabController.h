@@ -1,6 +1,5 @@
 #pragma once
 #include "Cleanup/LocalCleanupModelKind.h"
-#include "Lab/SpeakerTaggedTranscript.h"
 #include "Lab/TranscriptionLabCleanupResult.h"
 #include "Lab/TranscriptionLabCleanupTranscript.h"
 #include "Lab/TranscriptionLabEntry.h"
@@ -8,6 +7,7 @@
 #include "Lab/TranscriptionLabTranscriptionResult.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
 #include "SpeakerIdentity/RecognizedVoiceProfile.h"
+#include "SpeakerIdentity/SpeakerTaggedTranscript.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
 
 #include <QFuture>
