@@ -131,6 +131,8 @@ public:
         std::function<void(const QString&)> syncSelectedSpeechModelID;
         std::function<void(bool)> syncSpeakerTaggingEnabled;
         std::function<void(LocalCleanupModelKind)> syncSelectedCleanupModelKind;
+        // Whether the speech model with this identifier can tag speakers.
+        std::function<bool(const QString& speechModelID)> speechModelTagsSpeakers;
     };
 
     // Takes the three defaults as the rerun choices without calling a sync closure; loads nothing.
