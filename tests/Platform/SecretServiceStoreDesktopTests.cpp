@@ -3,7 +3,7 @@
 
 #include "Platform/Linux/SecretServiceStore.h"
 
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/AppIdentity.h"
 #include "support/FakeSecretStore.h"  // readable statuses in failures
 

@@ -4,7 +4,7 @@
 
 #include "App/MeetingWindowState.h"
 #include "Meeting/MeetingTranscriptSettings.h"
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/Notifications.h"
 
 #include "Screenshots.h"

@@ -5,7 +5,7 @@
 
 #include "Meeting/GranolaImporter.h"
 #include "Meeting/MeetingTranscriptSettings.h"
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/Notifications.h"
 #include "UI/Importers/GranolaImportView.h"
 #include "UI/OnboardingWindow/OnboardingView.h"

@@ -7,7 +7,7 @@
 
 #include "App/AppSettings.h"
 #include "Cleanup/TextCleanupManager.h"
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
 #include "UI/UsageReportView.h"
