@@ -448,7 +448,7 @@ TEST_F(SetupStepDesktop, GrantEnableAndRetryActOnRealClicks)
     accessibility = false;
     makeStep();
     step->show();
-    ASSERT_TRUE(spinUntil([&] { return step->windowHandle() && step->windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return step->windowHandle() && step->windowHandle()->isExposed(); }));
     models.finishNext();
     models.publish([](auto& in) { in.cleanupState = CleanupModelState::error(); });
     models.finishNext();
