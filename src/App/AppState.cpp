@@ -5,7 +5,6 @@
 #include "App/MeetingTranscriptWindowController.h"
 #include "App/MeetingWindowState.h"
 #include "App/OverlayMessage.h"
-#include "App/PermissionChecker.h"
 #include "App/RecordingOverlayController.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioInputWatch.h"
@@ -29,6 +28,7 @@
 #include "Meeting/MeetingSession.h"
 #include "App/MeetingTranscriptWindowController.h"
 #include "Meeting/MeetingTranscriptSettings.h"
+#include "Platform/PermissionChecker.h"
 #include "Platform/SystemKeyboard.h"
 #include "SaffelChat/SaffelChatSession.h"
 #include "SaffelChat/TrelloBackend.h"
@@ -463,8 +463,8 @@ void AppState::completeActivePerformanceTraceIfNeeded()
     if (!activePerformanceTrace_->pasteEndAt) {
         activePerformanceTrace_->pasteEndAt = now();
     }
-    const QString line =
-        activePerformanceTrace_->summary(settings_->speechModel(), settings_->cleanupBackend(), activeCleanupAttempted_);
+    const QString line = activePerformanceTrace_->summary(
+        settings_->speechModel(), rawValue(settings_->cleanupBackend()), activeCleanupAttempted_);
     log(DebugLogCategory::performance, line);
     activePerformanceTrace_.reset();
     activeCleanupAttempted_ = false;

@@ -1,10 +1,10 @@
 // Chord wiring: the hotkey monitor's callbacks, the shortcut editor and its pause.
 #include "App/AppState.h"
 
-#include "App/PermissionChecker.h"
 #include "Audio/AudioRecorder.h"
 #include "Input/ChordBindingStore.h"
 #include "Input/HotkeyMonitoring.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/MainThread.h"
 #include "Transcription/ModelManager.h"
 

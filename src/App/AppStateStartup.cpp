@@ -3,7 +3,6 @@
 
 #include "App/LoginItemRegistration.h"
 #include "App/OverlayMessage.h"
-#include "App/PermissionChecker.h"
 #include "App/RecordingOverlayController.h"
 #include "App/WhatsNewAnnouncement.h"
 #include "Audio/AudioInputWatch.h"
@@ -13,6 +12,7 @@
 #include "Platform/AlertPresenter.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/LoginItem.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
 #include "Support/UserDefaults.h"

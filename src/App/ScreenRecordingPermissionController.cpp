@@ -1,6 +1,6 @@
 #include "App/ScreenRecordingPermissionController.h"
 
-#include "App/PermissionChecker.h"
+#include "Platform/PermissionChecker.h"
 
 ScreenRecordingPermissionController::ScreenRecordingPermissionController(std::function<bool()> hasPermission,
                                                                          std::function<void()> requestPermission,

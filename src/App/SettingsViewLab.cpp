@@ -10,6 +10,7 @@
 #include "SpeakerIdentity/RecognizedVoiceStore.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfileStore.h"
 #include "Support/MainThread.h"
+#include "Transcription/SpeechModelCatalog.h"
 
 #include <algorithm>
 
@@ -59,6 +60,7 @@ TranscriptionLabController::Closures SettingsViewLab::controllerClosures(AppStat
         app.textCleanupManager().setSelectedCleanupModelKind(kind);
         app.textCleanupManager().loadModel(kind);
     };
+    closures.speechModelTagsSpeakers = &SpeechModelCatalog::tagsSpeakers;
     return closures;
 }
 

@@ -2,11 +2,11 @@
 
 #include "App/AppSettings.h"
 #include "App/AppState.h"
-#include "App/PermissionChecker.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/AudioInputDevices.h"
 #include "Platform/AudioPlatform.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/GraphemeClusters.h"
 #include "Support/MainThread.h"
 #include "Support/Notifications.h"

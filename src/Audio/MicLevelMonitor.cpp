@@ -1,7 +1,7 @@
 #include "Audio/MicLevelMonitor.h"
 
-#include "App/PermissionChecker.h"
 #include "Platform/AudioPlatform.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/MainThread.h"
 
 #include <QPointer>

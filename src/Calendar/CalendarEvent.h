@@ -1,5 +1,5 @@
 #pragma once
-#include "Meeting/MeetingAttendee.h"
+#include "Calendar/MeetingAttendee.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "Calendar/GoogleCalendarService.h"
 
 #include "Calendar/LoopbackOAuthServer.h"
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/MainThread.h"
 #include "Support/SerialQueue.h"
 #include "Support/UserDefaults.h"

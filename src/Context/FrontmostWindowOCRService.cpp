@@ -1,7 +1,7 @@
 #include "Context/FrontmostWindowOCRService.h"
 
-#include "App/PermissionChecker.h"
 #include "Context/WindowCaptureService.h"
+#include "Platform/PermissionChecker.h"
 
 #include <QThreadPool>
 #include <QtConcurrent>

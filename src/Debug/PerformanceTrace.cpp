@@ -30,13 +30,13 @@ QString PerformanceTrace::format(double seconds)
     return QString::number(qint64(std::llround(milliseconds))) + QStringLiteral("ms");
 }
 
-QString PerformanceTrace::summary(const QString& speechModelID, CleanupBackendOption cleanupBackend, bool cleanupAttempted) const
+QString PerformanceTrace::summary(const QString& speechModelID, const QString& cleanupBackend, bool cleanupAttempted) const
 {
     const QString skipped = QStringLiteral("skipped");
     QStringList parts{
         QStringLiteral("session=") + sessionID,
         QStringLiteral("speechModel=") + speechModelID,
-        QStringLiteral("cleanupBackend=") + rawValue(cleanupBackend),
+        QStringLiteral("cleanupBackend=") + cleanupBackend,
         QStringLiteral("hotkey_to_mic_live=") + interval(hotkeyDetectedAt, micLiveAt),
         QStringLiteral("hotkey_lift_to_mic_cold=") + interval(hotkeyLiftedAt, micColdAt),
         QStringLiteral("transcription=") + interval(transcriptionStartAt, transcriptionEndAt),

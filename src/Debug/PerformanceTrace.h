@@ -1,10 +1,9 @@
 #pragma once
-#include "Cleanup/CleanupBackendOption.h"
-
 #include <QDateTime>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // The timings of one dictation: when each stage began and ended, and four measured sub-steps
 // of cleanup (seconds). Ends as one summary line in the debug log.
@@ -39,8 +38,9 @@ struct PerformanceTrace {
     // transcription=… cleanup=… ocr=… prompt_build=… model_call=… post_process=… paste=…
     // total=…": intervals and durations in whole milliseconds ("42ms", halves away from zero),
     // "n/a" when a time is missing, and "skipped" for the five cleanup parts when cleanup was not
-    // attempted; then " prefill=…" when `prefill` is set.
-    QString summary(const QString& speechModelID, CleanupBackendOption cleanupBackend, bool cleanupAttempted) const;
+    // attempted; then " prefill=…" when `prefill` is set. `cleanupBackend` is the backend's stored
+    // name ("localModels").
+    QString summary(const QString& speechModelID, const QString& cleanupBackend, bool cleanupAttempted) const;
 
     // Seconds as whole milliseconds: "42ms", "-3ms".
     static QString format(double seconds);

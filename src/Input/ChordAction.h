@@ -1,5 +1,5 @@
 #pragma once
-#include "Input/ChordDecodingError.h"
+#include "Platform/ChordDecodingError.h"
 #include "Support/RawValue.h"
 
 #include <QJsonValue>

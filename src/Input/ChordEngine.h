@@ -2,7 +2,7 @@
 #include "Input/ChordAction.h"
 #include "Input/ChordBindings.h"
 #include "Input/ChordMatchResult.h"
-#include "Input/PhysicalKey.h"
+#include "Platform/PhysicalKey.h"
 
 #include <optional>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "Input/FocusedElementLocator.h"
 
-#include "App/PermissionChecker.h"
 #include "Input/PasteTargetMonitor.h"
 #include "Input/TextPaster.h"
 #include "Platform/DesktopPlatform.h"
+#include "Platform/PermissionChecker.h"
 #include "Platform/WindowListService.h"
 #include "Support/MainThread.h"
 

@@ -3,9 +3,9 @@
 #include "Input/ChordBindings.h"
 #include "Input/ChordEngine.h"
 #include "Input/HotkeyMonitoring.h"
-#include "Input/PhysicalKey.h"
 #include "Platform/KeyEventSource.h"
 #include "Platform/KeyStateProvider.h"
+#include "Platform/PhysicalKey.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
-#include "Input/ChordDecodingError.h"
-#include "Input/PhysicalKey.h"
+#include "Platform/ChordDecodingError.h"
+#include "Platform/PhysicalKey.h"
 
 #include <QByteArray>
 #include <QJsonObject>

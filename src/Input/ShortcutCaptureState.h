@@ -1,7 +1,7 @@
 #pragma once
 #include "Input/ChordEngine.h"
 #include "Input/KeyChord.h"
-#include "Input/PhysicalKey.h"
+#include "Platform/PhysicalKey.h"
 
 #include <optional>
 

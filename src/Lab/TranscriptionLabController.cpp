@@ -4,7 +4,6 @@
 #include "Lab/TranscriptionLabStore.h"
 #include "Support/FutureCallback.h"
 #include "Support/LocalizedStandardOrder.h"
-#include "Transcription/SpeechModelCatalog.h"
 
 #include <QDateTime>
 #include <QPromise>
@@ -265,8 +264,7 @@ QString TranscriptionLabController::activeRawTranscriptionForCleanup() const
 
 bool TranscriptionLabController::selectedSpeechModelSupportsSpeakerTagging() const
 {
-    const auto descriptor = SpeechModelCatalog::model(selectedSpeechModelID_);
-    return descriptor && descriptor->backend == SpeechBackendKind::speechToolkit;
+    return closures_.speechModelTagsSpeakers(selectedSpeechModelID_);
 }
 
 // MARK: reruns

@@ -1,6 +1,5 @@
 #pragma once
 #include "Cleanup/LocalCleanupModelKind.h"
-#include "Lab/SpeakerTaggedTranscript.h"
 #include "Lab/TranscriptionLabCleanupResult.h"
 #include "Lab/TranscriptionLabCleanupTranscript.h"
 #include "Lab/TranscriptionLabEntry.h"
@@ -8,6 +7,7 @@
 #include "Lab/TranscriptionLabTranscriptionResult.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
 #include "SpeakerIdentity/RecognizedVoiceProfile.h"
+#include "SpeakerIdentity/SpeakerTaggedTranscript.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
 
 #include <QFuture>
@@ -131,6 +131,8 @@ public:
         std::function<void(const QString&)> syncSelectedSpeechModelID;
         std::function<void(bool)> syncSpeakerTaggingEnabled;
         std::function<void(LocalCleanupModelKind)> syncSelectedCleanupModelKind;
+        // Whether the speech model with this identifier can tag speakers.
+        std::function<bool(const QString& speechModelID)> speechModelTagsSpeakers;
     };
 
     // Takes the three defaults as the rerun choices without calling a sync closure; loads nothing.

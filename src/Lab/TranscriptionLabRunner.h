@@ -2,11 +2,11 @@
 #include "Cleanup/CleanupPromptBuilder.h"
 #include "Cleanup/LocalCleanupModelKind.h"
 #include "Cleanup/TextCleanerResult.h"
-#include "Lab/SpeakerTaggedTranscriptionResult.h"
 #include "Lab/TranscriptionLabCleanupResult.h"
 #include "Lab/TranscriptionLabEntry.h"
 #include "Lab/TranscriptionLabRunnerError.h"
 #include "Lab/TranscriptionLabTranscriptionResult.h"
+#include "SpeakerIdentity/SpeakerTaggedTranscriptionResult.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
 
 #include <QFuture>

@@ -1,6 +1,6 @@
 #include "Meeting/AirtableImporter.h"
 
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/AtomicFile.h"
 #include "Support/FutureCallback.h"
 #include "Support/GraphemeClusters.h"

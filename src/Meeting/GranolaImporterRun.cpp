@@ -1,6 +1,6 @@
 #include "Meeting/GranolaImporter.h"
 
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/AtomicFile.h"
 #include "Support/MainThread.h"
 #include "Support/NetworkAccess.h"

@@ -1,11 +1,11 @@
 #include "Meeting/MeetingDetector.h"
 
 #include "Meeting/AccessibilityWindowTitles.h"
-#include "Meeting/MeetingAppIdentity.h"
 #include "Meeting/MeetingWindowHeuristics.h"
 #include "Meeting/NoteDateFormatter.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/FocusedElementReader.h"
+#include "Platform/MeetingAppIdentity.h"
 #include "Platform/RunningApplicationsService.h"
 #include "Platform/WindowListService.h"
 #include "Support/LineBreaks.h"

@@ -5,11 +5,11 @@
 #include "Calendar/CalendarEvent.h"
 #include "Meeting/MeetingCalendarSource.h"
 #include "Debug/DebugLogger.h"
-#include "Lab/SpeakerTaggedTranscript.h"
 #include "Meeting/DetectedMeeting.h"
 #include "Meeting/MeetingTimerSource.h"
 #include "Platform/RunningApplicationsService.h"
 #include "Meeting/TranscriptSegment.h"
+#include "SpeakerIdentity/SpeakerTaggedTranscript.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -1,5 +1,5 @@
 #pragma once
-#include "Input/PhysicalKey.h"
+#include "Platform/PhysicalKey.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "Debug/DebugLogger.h"
-#include "Lab/SpeakerTaggedTranscriptionResult.h"
+#include "SpeakerIdentity/SpeakerTaggedTranscriptionResult.h"
 #include "Support/ModelHubEndpoint.h"
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"

@@ -101,6 +101,12 @@ std::optional<SpeechModelDescriptor> SpeechModelCatalog::model(const QString& na
     return std::nullopt;
 }
 
+bool SpeechModelCatalog::tagsSpeakers(const QString& name)
+{
+    const auto descriptor = model(name);
+    return descriptor && descriptor->backend == SpeechBackendKind::speechToolkit;
+}
+
 std::optional<SpeechModelFile> SpeechModelCatalog::modelFile(const QString& name, const ModelHubEndpoint& hub)
 {
     for (const auto& entry : builtInFiles) {

@@ -26,6 +26,9 @@ struct SpeechModelCatalog {
     static QList<SpeechModelDescriptor> availableModels();
     // The first available row with exactly this name.
     static std::optional<SpeechModelDescriptor> model(const QString& name);
+    // Whether the available row with this name can tag speakers (a speech-toolkit row); false for
+    // a name that is unknown here.
+    static bool tagsSpeakers(const QString& name);
 
     // The built-in predicate (above).
     static bool engineRunsHere(const SpeechModelDescriptor& descriptor);

@@ -1,5 +1,5 @@
 #pragma once
-#include "App/PermissionChecker.h"
+#include "Platform/PermissionChecker.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "UI/VorntSaffelApp.h"
 
-#include "App/PermissionChecker.h"
 #include "Cleanup/TextCleanupManager.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/AppIdentity.h"
 #include "Support/FutureCallback.h"
 #include "UI/RecordingOverlayWindow.h"

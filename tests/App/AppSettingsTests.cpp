@@ -1,7 +1,7 @@
 #include "App/AppSettings.h"
 
 #include "Cleanup/DefaultCleanupPrompt.h"
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/AppIdentity.h"
 #include "Support/UserDefaults.h"
 #include "support/FakeSecretStore.h"

@@ -464,7 +464,7 @@ TEST_F(AppStateQuestionRoad, StopWhileRoutingNeverStartsTheModel)
         auto stream = start(QStringLiteral("zeppelin budget"));
         drop ? stream.reset() : stream->cancel();
         settle();
-        spinUntil([] { return false; }, std::chrono::milliseconds(300));
+        runEventsFor(std::chrono::milliseconds(300));
         EXPECT_TRUE(llm.createdPaths().empty()) << (drop ? "dropped" : "cancelled");
     }
     // the same question left to run does start it

@@ -15,7 +15,7 @@
 #include "Input/ChordBindingStore.h"
 #include "Input/HotkeyMonitoring.h"
 #include "Input/TextPaster.h"
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
 #include "support/PasteProbes.h"

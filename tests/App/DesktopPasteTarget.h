@@ -19,8 +19,7 @@ inline bool waitUntilFocusedForPaste(const PasteTargetProcess& target)
                [&] {
                    const auto active = DesktopPlatform::services().windows->activeApplication();
                    return active && active->processID == target.pid();
-               },
-               std::chrono::seconds(15))
+               })
            && spinUntil([] { return pasteprobes::canPasteIntoFocusedElement() == true; }, std::chrono::seconds(20));
 }
 

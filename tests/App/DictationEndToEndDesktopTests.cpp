@@ -165,7 +165,7 @@ TEST_F(DictationEndToEnd, TheChordDictatesTheSpokenClipIntoAnotherApplicationsTe
 
     keys.press(XTestKeyboard::superR);
     keys.press(XTestKeyboard::altR);
-    ASSERT_TRUE(spinUntil([&] { return app.isRecording(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return app.isRecording(); }));
     ASSERT_TRUE(speakIntoPipeMicrophone(*clip));
     ASSERT_TRUE(spinUntil([&] { return app.audioRecorder().sampleCount() >= clip->samples.size(); }, std::chrono::seconds(30)));
     keys.release(XTestKeyboard::altR);
@@ -310,7 +310,7 @@ public:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QStringLiteral(VS_APP_PATH), {});
-        return process.waitForStarted(10000);
+        return process.waitForStarted(scaledWaitMs());
     }
 
     // The debug log as its file holds it (the lines of the sensitive channel never reach it).
@@ -364,7 +364,7 @@ public:
         const qsizetype before = started();
         keys.press(XTestKeyboard::superR);
         keys.press(XTestKeyboard::altR);
-        const bool recording = spinUntil([&] { return started() > before; }, std::chrono::seconds(15));
+        const bool recording = spinUntil([&] { return started() > before; });
         bool played = false;
         if (recording) {
             QProcess player;
@@ -418,7 +418,7 @@ TEST_F(DictationEndToEnd, TheBuiltAppDictatesIntoAnotherProgramsTextField)
     } uninstall;
     // the app opens its main window at the end of start-up: let it come up first, so that it
     // does not take the focus from the field later
-    spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); }, std::chrono::seconds(10));
+    spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); });
 
     PasteTargetProcess target;
     ASSERT_TRUE(target.waitUntilReady());
@@ -466,7 +466,7 @@ TEST_F(DictationEndToEnd, TheBuiltAppWithCleanupOnPastesAtOnceWhileTheLanguageMo
     struct Uninstall {
         ~Uninstall() { DesktopPlatform::install({}); }
     } uninstall;
-    spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); }, std::chrono::seconds(10));
+    spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); });
     PasteTargetProcess target;
     ASSERT_TRUE(target.waitUntilReady());
     ASSERT_TRUE(appstatetest::waitUntilFocusedForPaste(target));
@@ -497,7 +497,7 @@ TEST_F(DictationEndToEnd, TheBuiltAppWithCleanupOnPastesAtOnceWhileTheLanguageMo
     const QString secondTrace = app.traceLines().last().message;
     EXPECT_FALSE(secondTrace.contains(QLatin1String("cleanup=skipped"))) << secondTrace.toStdString();
     EXPECT_TRUE(secondTrace.endsWith(QLatin1String(" prefill=used"))) << secondTrace.toStdString();
-    EXPECT_TRUE(spinUntil([&] { return target.lastText().size() > rawPasted.size(); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(spinUntil([&] { return target.lastText().size() > rawPasted.size(); }))
         << "the cleaned text (or, for an unusable reply, the raw text) lands in the field";
     RecordProperty("pasted", target.lastText().left(160).toStdString());
     EXPECT_EQ(app.hub.requestedPaths().count(languageModelPath), 1) << "one download";

@@ -500,7 +500,7 @@ TEST_F(DictationRoad, ADictationBegunWhileTheSpeechModelLoadsIsTranscribedOnceIt
     hotkeyMonitor->onPushToTalkStop();
     ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Waiting for the speech model to load before transcribing.")); }));
     // the event loop runs on meanwhile; nothing is transcribed without the model
-    EXPECT_FALSE(spinUntil([&] { return !transcribedSampleCounts.empty(); }, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(happensWithin([&] { return !transcribedSampleCounts.empty(); }, std::chrono::milliseconds(300)));
     EXPECT_EQ(app.status(), AppStatus::transcribing);
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::transcribing());
 
@@ -621,7 +621,7 @@ TEST_F(DictationRoad, TheLoadingNoticesDismissalLeavesTheRecordingPillOfALaterDi
     ASSERT_TRUE(press());
     ASSERT_EQ(app.overlay().currentMessage(), OverlayMessage::recording());
     // past the notice's 1.5 s: the recording pill is still there
-    EXPECT_FALSE(spinUntil([&] { return app.overlay().currentMessage() != OverlayMessage::recording(); }, std::chrono::milliseconds(2500)));
+    EXPECT_FALSE(happensWithin([&] { return app.overlay().currentMessage() != OverlayMessage::recording(); }, std::chrono::milliseconds(2500)));
     speak(12000);
     ASSERT_TRUE(release());
 }
@@ -1146,7 +1146,7 @@ TEST_F(DictationRoad, AWindowTextOfAnEarlierDictationDoesNotExtendTheNextPrefill
     ASSERT_TRUE(spinUntil([&] { return cleanup.finishedPromptExtensions() == 2; }));
     window.release();
     ASSERT_TRUE(spinUntil([&] { return capture->isFinished(); }));
-    EXPECT_FALSE(spinUntil([&] { return cleanup.finishedPromptExtensions() > 2; }, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(happensWithin([&] { return cleanup.finishedPromptExtensions() > 2; }, std::chrono::milliseconds(300)));
     EXPECT_EQ(cleanup.preparedPromptExtension(), QString());
     speak(9000);
     ASSERT_TRUE(release());

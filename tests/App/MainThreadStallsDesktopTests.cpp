@@ -2,10 +2,10 @@
 // answers late during a paste, media players that never answer during start-up and a dictation.
 // A watchdog timer on the main thread measures the longest stretch it was held.
 #include "App/AppState.h"
-#include "App/PermissionChecker.h"
 #include "Input/FocusedElementLocator.h"
 #include "Input/TextPaster.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
+#include "Platform/PermissionChecker.h"
 #include "Platform/WindowListService.h"
 
 #include "AppStateTestRig.h"
@@ -86,11 +86,11 @@ TEST_F(MainThreadStalls, APasteWhileTheClipboardOwnerAnswersAfterThreeSeconds)
     bool ended = false;
     paster.onPasteEnd = [&] { ended = true; };
     EXPECT_EQ(pasteprobes::pasteAndWait(paster, QStringLiteral("dictated words")), PasteResult::pasted);
-    ASSERT_TRUE(spinUntil([&] { return ended; }, std::chrono::seconds(10)));
-    EXPECT_TRUE(spinUntil([&] { return target.lastText() == QLatin1String("dictated words"); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+    EXPECT_TRUE(spinUntil([&] { return target.lastText() == QLatin1String("dictated words"); }))
         << target.lines().join(QLatin1Char('\n')).toStdString();
     // and a while after, when the owner's late answers come in
-    (void)spinUntil([] { return false; }, std::chrono::milliseconds(3500));
+    runEventsFor(std::chrono::milliseconds(3500));
     const qint64 gap = watchdog.largestGapMs();
     RecordProperty("largestGapMs", int(gap));
     std::fprintf(stderr, "largest main-thread gap during the paste: %lld ms\n", static_cast<long long>(gap));
@@ -108,8 +108,7 @@ TEST_F(MainThreadStalls, APasteIntoAnApplicationWhoseAccessibilityAnswersSlowly)
         [&] {
             const auto active = DesktopPlatform::services().windows->activeApplication();
             return active && active->processID == target.pid();
-        },
-        std::chrono::seconds(15)));
+        }));
 
     MainThreadWatchdog watchdog;
     TextPaster paster;
@@ -167,12 +166,12 @@ TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
     hotkeyMonitor->onPushToTalkStart();
     ASSERT_TRUE(spinUntil([&] { return app.isRecording(); }));
     ASSERT_TRUE(microphone->deliver(std::vector<float>(9000, 0.25f)));
-    ASSERT_TRUE(spinUntil([&] { return first.calls() > 0 && second.calls() > 0; }, std::chrono::seconds(5)))
+    ASSERT_TRUE(spinUntil([&] { return first.calls() > 0 && second.calls() > 0; }))
         << "the players were asked whether they play";
     // the players' time-outs run out while the dictation goes on
-    (void)spinUntil([] { return false; }, std::chrono::milliseconds(700));
+    runEventsFor(std::chrono::milliseconds(700));
     hotkeyMonitor->onPushToTalkStop();
-    ASSERT_TRUE(spinUntil([&] { return !app.isTranscribing() && app.status() == AppStatus::ready; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return !app.isTranscribing() && app.status() == AppStatus::ready; }));
 
     const qint64 gap = watchdog.largestGapMs();
     RecordProperty("largestGapMs", int(gap));

@@ -49,13 +49,13 @@ TEST_F(MeetingEndDetection, ADetectedZoomCallStopsItselfOnceZoomQuits)
     ASSERT_TRUE(spinUntil([&] { return session->isActive(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(session->isMonitoringMeetingEnd());
     // a check or two while the call's window is there: the meeting goes on
-    spinUntil([] { return false; }, std::chrono::milliseconds(6000));
+    runEventsFor(std::chrono::milliseconds(6000));
     ASSERT_TRUE(session->isActive()) << "stopped while Zoom still showed its meeting";
 
     zoom.reset();
     QElapsedTimer sinceExit;
     sinceExit.start();
-    ASSERT_TRUE(spinUntil([&] { return !session->isActive(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(spinUntil([&] { return !session->isActive(); }));
     RecordProperty("stopAfterExitMs", std::to_string(sinceExit.elapsed()));
     EXPECT_LE(sinceExit.elapsed(), 10000);
 

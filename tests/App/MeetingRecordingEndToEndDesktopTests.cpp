@@ -106,7 +106,7 @@ double toneShare(const std::vector<float>& samples, double frequency)
 bool play(QProcess& player, const QString& sink, const QString& file)
 {
     player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, file});
-    return player.waitForStarted(10000);
+    return player.waitForStarted(scaledWaitMs());
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ TEST_F(MeetingRecordingEndToEnd, ASpokenMeetingEndsAsANoteWithBothSidesAndNoChun
     ASSERT_EQ(microphone.exitCode(), 0) << microphone.readAllStandardError().toStdString();
     ASSERT_EQ(speaker.exitCode(), 0) << speaker.readAllStandardError().toStdString();
     // the recorders deliver what was played a moment later
-    spinUntil([] { return false; }, std::chrono::milliseconds(600));
+    runEventsFor(std::chrono::milliseconds(600));
 
     app.stopMeetingTranscription();
     ASSERT_TRUE(spinUntil([&] { return !notices.isEmpty(); }, std::chrono::seconds(240)));

@@ -105,15 +105,14 @@ protected:
     void placeWindow(X11WindowList& windows, qint64 pid, QPoint topLeft)
     {
         quint32 number = 0;
-        ASSERT_TRUE(spinUntil([&] { return windowFrameOf(windows, pid, &number).has_value(); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return windowFrameOf(windows, pid, &number).has_value(); }));
         XMoveWindow(xtestpointer::display(), number, topLeft.x(), topLeft.y());
         XSync(xtestpointer::display(), 0);
         ASSERT_TRUE(spinUntil(
             [&] {
                 const auto frame = windowFrameOf(windows, pid);
                 return frame && (frame->topLeft() - topLeft).manhattanLength() < 60;
-            },
-            10s));
+            }));
     }
 
     void pressChatChord(XTestKeyboard& keys)
@@ -199,11 +198,11 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
     ASSERT_TRUE(spinUntil([&] {
         const auto active = windows.activeApplication();
         return active && active->processID == first.pid();
-    }, 10s));
+    }));
     const QString helperName = windows.activeApplication()->localizedName;
 
     pressChatChord(keys);
-    ASSERT_TRUE(spinUntil([&] { return app.saffelChatRecorder() != nullptr; }, 10s)) << logMessages().join('\n').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return app.saffelChatRecorder() != nullptr; })) << logMessages().join('\n').toStdString();
     SaffelChatSession& chat = app.saffelChatSession();
     EXPECT_EQ(chat.capturedAppNames(), QStringList{helperName}) << "the window in front is captured at once";
     settleCaptures();
@@ -247,7 +246,7 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
     EXPECT_TRUE(parts[0].contains(QStringLiteral("ALPHA"))) << parts[0].toStdString();
     EXPECT_TRUE(parts[1].contains(QStringLiteral("BRAVO"))) << parts[1].toStdString();
 
-    ASSERT_TRUE(spinUntil([&] { return inPanel<QLabel>(QStringLiteral("reviewCommand")).size() == 1; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return inPanel<QLabel>(QStringLiteral("reviewCommand")).size() == 1; }));
     EXPECT_EQ(inPanel<QLabel>(QStringLiteral("reviewCommand")).first()->text(), *chat.capturedCommand());
     EXPECT_EQ(inPanel<QWidget>(QStringLiteral("contextThumbnailCell")).size(), 2);
     QStringList captions;
@@ -292,9 +291,9 @@ TEST_F(SaffelChatRecordingDesktop, ADetectedCallIsOfferedInThePanelAndAcceptingR
         QThreadPool::globalInstance()->waitForDone();
         drainEvents();
     }
-    ASSERT_TRUE(spinUntil([&] { return inPanel<QLabel>(QStringLiteral("promptText")).size() == 1; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return inPanel<QLabel>(QStringLiteral("promptText")).size() == 1; }));
     QWidget* panel = chatWindows->saffelChatWindowController().window();
-    ASSERT_TRUE(spinUntil([&] { return panel->isVisible() && panel->windowHandle() && panel->windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return panel->isVisible() && panel->windowHandle() && panel->windowHandle()->isExposed(); }));
     QLabel* text = inPanel<QLabel>(QStringLiteral("promptText")).first();
     EXPECT_EQ(text->accessibleName(), QStringLiteral("Looks like you're on a **Zoom** call. Want me to transcribe it?"));
     EXPECT_TRUE(text->text().contains(QStringLiteral("Zoom"))) << text->text().toStdString();
@@ -307,7 +306,7 @@ TEST_F(SaffelChatRecordingDesktop, ADetectedCallIsOfferedInThePanelAndAcceptingR
     saveScreenshot(panel->grab(), QStringLiteral("SaffelChatRecording-meeting-prompt"));
 
     clickAt(accept->mapToGlobal(accept->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return app.activeMeetingSession() != nullptr; }, 10s)) << "accepting starts the recording";
+    ASSERT_TRUE(spinUntil([&] { return app.activeMeetingSession() != nullptr; })) << "accepting starts the recording";
 
     // with a meeting recording, a detection shows nothing
     const qsizetype messages = app.saffelChatSession().messages().size();

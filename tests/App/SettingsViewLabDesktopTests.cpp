@@ -51,21 +51,21 @@ TEST_F(SettingsViewLab, ARecordingPlaysOnTheSpeakerAndASecondPlayStopsTheFirst)
     ::SettingsViewLab lab(*appState, ::SettingsViewLab::Services{pasteboard, player});
     SinkMonitorRecording monitor;
     ASSERT_TRUE(monitor.started());
-    ASSERT_TRUE(spinUntil([&] { return monitor.sampleCount() > 1600; }, std::chrono::seconds(10))) << "the monitor records";
+    ASSERT_TRUE(spinUntil([&] { return monitor.sampleCount() > 1600; })) << "the monitor records";
 
     const qsizetype before = monitor.sampleCount();
     lab.playTranscriptionLabAudio(toneEntry(QStringLiteral("short.wav"), 0.5, 0.5f));
-    ASSERT_TRUE(spinUntil([&] { return monitor.peakSince(before) > 4000; }, std::chrono::seconds(10))) << "the recording was not heard";
-    ASSERT_TRUE(spinUntil([&] { return !player->isPlaying(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return monitor.peakSince(before) > 4000; })) << "the recording was not heard";
+    ASSERT_TRUE(spinUntil([&] { return !player->isPlaying(); }));
 
     // a long loud recording, then a short silent one in its place
     lab.playTranscriptionLabAudio(toneEntry(QStringLiteral("long.wav"), 6.0, 0.5f));
     const qsizetype longStart = monitor.sampleCount();
-    ASSERT_TRUE(spinUntil([&] { return monitor.peakSince(longStart) > 4000; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return monitor.peakSince(longStart) > 4000; }));
     lab.playTranscriptionLabAudio(toneEntry(QStringLiteral("quiet.wav"), 0.3, 0.0f));
-    spinUntil([] { return false; }, std::chrono::milliseconds(800));
+    runEventsFor(std::chrono::milliseconds(800));
     const qsizetype afterSecond = monitor.sampleCount();
-    ASSERT_TRUE(spinUntil([&] { return monitor.sampleCount() > afterSecond + 8000; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return monitor.sampleCount() > afterSecond + 8000; }));
     EXPECT_LT(monitor.peakSince(afterSecond), 200) << "the first recording still plays";
 }
 

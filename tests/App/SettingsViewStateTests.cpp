@@ -2,10 +2,10 @@
 
 #include "App/AppSettings.h"
 #include "App/AppStateTestRig.h"
-#include "App/PermissionChecker.h"
 #include "App/SettingsDictationTestSupport.h"
 #include "Platform/AudioInputDevices.h"
 #include "Platform/DesktopPlatform.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/Notifications.h"
 #include "support/EventLoop.h"
 #include "support/FakeMeetingTimerSource.h"

@@ -120,14 +120,14 @@ protected:
     {
         const qsizetype pastedBefore = pasted.size();
         hotkeyMonitor->onPushToTalkStart();
-        if (!spinUntil([&] { return app.isRecording(); }, std::chrono::seconds(10))) {
+        if (!spinUntil([&] { return app.isRecording(); })) {
             return false;
         }
-        if (!spinUntil([&] { return app.audioRecorder().sampleCount() >= 8000; }, std::chrono::seconds(10))) {
+        if (!spinUntil([&] { return app.audioRecorder().sampleCount() >= 8000; })) {
             return false;
         }
         hotkeyMonitor->onPushToTalkStop();
-        return spinUntil([&] { return pasted.size() > pastedBefore && app.status() == AppStatus::ready; }, std::chrono::seconds(10));
+        return spinUntil([&] { return pasted.size() > pastedBefore && app.status() == AppStatus::ready; });
     }
 
     bool logged(const QString& start) const
@@ -157,7 +157,7 @@ TEST_F(SoundServerRecovery, AMicrophoneMissingAtLaunchIsUsedOnceItAppears)
 
     // a microphone is plugged in: the watch sees it and the error goes, without a restart
     ASSERT_TRUE(loadMicrophone());
-    ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::ready; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::ready; }))
         << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(logged(QStringLiteral("Audio input: input source available (mic).")));
     ASSERT_TRUE(dictate(app));
@@ -170,10 +170,10 @@ TEST_F(SoundServerRecovery, AMicrophoneUnloadedMidRecordingEndsItAndItsAudioIsTr
     auto& app = startedApp();
     hotkeyMonitor->onPushToTalkStart();
     ASSERT_TRUE(spinUntil([&] { return app.isRecording(); }));
-    ASSERT_TRUE(spinUntil([&] { return app.audioRecorder().sampleCount() >= 4000; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return app.audioRecorder().sampleCount() >= 4000; }));
 
     ASSERT_TRUE(unloadMicrophone());
-    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(10)))
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }))
         << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::audioInputLost());
     ASSERT_EQ(transcribed.size(), 1u);
@@ -185,8 +185,7 @@ TEST_F(SoundServerRecovery, AMicrophoneUnloadedMidRecordingEndsItAndItsAudioIsTr
 
     // the microphone comes back: dictation works again
     ASSERT_TRUE(loadMicrophone());
-    ASSERT_TRUE(spinUntil([&] { return logged(QStringLiteral("Audio input: input source available (mic).")); },
-                          std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return logged(QStringLiteral("Audio input: input source available (mic).")); }));
     ASSERT_TRUE(dictate(app)) << logMessages().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -197,16 +196,15 @@ TEST_F(SoundServerRecovery, ASoundServerKilledMidRecordingAndStartedAgainBringsD
     StallMeter stalls;
     hotkeyMonitor->onPushToTalkStart();
     ASSERT_TRUE(spinUntil([&] { return app.isRecording(); }));
-    ASSERT_TRUE(spinUntil([&] { return app.audioRecorder().sampleCount() >= 4000; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return app.audioRecorder().sampleCount() >= 4000; }));
 
     pulse.kill();
-    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(10)))
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }))
         << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_GE(transcribed.front(), 4000u);
     EXPECT_TRUE(logged(QStringLiteral("Recording interrupted: the sound server went away")))
         << logMessages().join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(spinUntil([&] { return logged(QStringLiteral("Audio input: the sound server is not reachable")); },
-                          std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return logged(QStringLiteral("Audio input: the sound server is not reachable")); }));
     hotkeyMonitor->onPushToTalkStop();
 
     // a chord while the server is gone fails with its real cause
@@ -220,7 +218,7 @@ TEST_F(SoundServerRecovery, ASoundServerKilledMidRecordingAndStartedAgainBringsD
     // watch reconnects on its own and the error goes
     ASSERT_TRUE(pulse.start());
     ASSERT_TRUE(loadMicrophone());
-    ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::ready; }, std::chrono::seconds(15)))
+    ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::ready; }))
         << logMessages().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(dictate(app)) << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(pasted.size(), 2);
@@ -240,9 +238,9 @@ TEST_F(SoundServerRecovery, SystemAudioCaptureKeepsWhatItRecordedWhenTheServerGo
         failed = true;
     };
     ASSERT_TRUE(awaitResult(recorder.startRecording()).has_value());
-    ASSERT_TRUE(spinUntil([&] { return recorder.audioBuffer().size() >= 4000; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return recorder.audioBuffer().size() >= 4000; }));
     pulse.kill();
-    ASSERT_TRUE(spinUntil([&] { return failed.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return failed.load(); }));
     {
         std::lock_guard lock(causeLock);
         EXPECT_TRUE(cause.startsWith(QStringLiteral("the sound server went away"))) << cause.toStdString();
@@ -252,7 +250,7 @@ TEST_F(SoundServerRecovery, SystemAudioCaptureKeepsWhatItRecordedWhenTheServerGo
     // the next start after the server is back records again
     ASSERT_TRUE(pulse.start());
     ASSERT_TRUE(awaitResult(recorder.startRecording()).has_value());
-    ASSERT_TRUE(spinUntil([&] { return recorder.audioBuffer().size() >= 1600; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return recorder.audioBuffer().size() >= 1600; }));
     EXPECT_GE(awaitResult(recorder.stopRecording()).size(), 1600u);
 }
 

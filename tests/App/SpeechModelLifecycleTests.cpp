@@ -128,7 +128,7 @@ TEST_F(SpeechModelLifecycle, TwoLanguageReloadsWaitForTheDictationAndLoadInTurn)
     auto first = app.reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
     auto second = app.reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
     EXPECT_EQ(app.speechAnalyzerReloadsInFlight(), 2);
-    spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    runEventsFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(loads.empty()) << "no reload while the dictation records";
     EXPECT_FALSE(first.isFinished());
 

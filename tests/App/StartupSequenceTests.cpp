@@ -2,11 +2,11 @@
 // alerts, the speech-model load and the chord monitor.
 #include "App/AppState.h"
 #include "App/OverlayMessage.h"
-#include "App/PermissionChecker.h"
 #include "App/RecordingOverlayController.h"
 #include "App/WhatsNewAnnouncement.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/DesktopPlatform.h"
+#include "Platform/PermissionChecker.h"
 #include "QA/WikiSearchService.h"
 
 #include <QDir>

@@ -86,7 +86,7 @@ protected:
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(terminal.program, terminal.arguments(QStringLiteral("cat > '%1'").arg(file)));
-        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(process.waitForStarted(scaledWaitMs()));
         struct Stop {
             QProcess& process;
             ~Stop()
@@ -109,18 +109,17 @@ protected:
         // hold the chord, speak, let go
         keys.press(XTestKeyboard::superR);
         keys.press(XTestKeyboard::altR);
-        ASSERT_TRUE(spinUntil([&] { return app.isRecording(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(spinUntil([&] { return app.isRecording(); }));
         ASSERT_TRUE(microphone->deliver(std::vector<float>(12000, 0.25f)));
         keys.release(XTestKeyboard::altR);
         keys.release(XTestKeyboard::superR);
 
         // the paste ends once the terminal has read its selection (or the bound has passed)
         ASSERT_TRUE(spinUntil([&] { return app.textPaster().lastPasteTargetApplication.has_value() && !app.activePerformanceTrace()
-                                           && app.status() == AppStatus::ready; },
-                              std::chrono::seconds(10)));
+                                           && app.status() == AppStatus::ready; }));
         keys.press(returnKey);  // the line reaches cat
         keys.release(returnKey);
-        EXPECT_TRUE(spinUntil([&] { return fileContent(file).contains("dictated words"); }, std::chrono::seconds(10)))
+        EXPECT_TRUE(spinUntil([&] { return fileContent(file).contains("dictated words"); }))
             << terminal.name << " got: " << fileContent(file).constData();
         EXPECT_EQ(app.overlay().currentMessage(), std::nullopt) << "pasted, not left on the clipboard";
         // both selections hold what they held before

@@ -217,14 +217,14 @@ TEST(UpdaterController, TheProbeRunsOnceOnItsTimerAndNotForAReleasedController)
     environment.probeDelay = 50ms;
     UpdaterController timed(environment);
     ASSERT_TRUE(spinUntil([&] { return timed.updateAvailable(); }, 10s));
-    spinUntil([] { return false; }, 300ms);
+    runEventsFor(300ms);
     EXPECT_EQ(server.requestedPaths().size(), 1);
 
     // a released controller skips its scheduled probe
     Probe released(QUrl(server.baseAddress() + QStringLiteral("/feed")), QStringLiteral("1.0"));
     released.controller.reset();
     released.scheduled();
-    spinUntil([] { return false; }, 200ms);
+    runEventsFor(200ms);
     EXPECT_EQ(server.requestedPaths().size(), 1);
 }
 
@@ -333,7 +333,7 @@ TEST(UpdaterController, WithTheDefaultPreferencesNothingIsRequestedUntilTheFeedI
         EXPECT_LE(launch.delay, 20s);
         ASSERT_TRUE(launch.run());
         launch.controller->checkForUpdates();
-        spinUntil([] { return false; }, 300ms);
+        runEventsFor(300ms);
         EXPECT_EQ(server.requests().size(), 1) << server.requestedPaths().join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(launch.opened.isEmpty());
         ASSERT_EQ(launch.alerts.size(), 1);

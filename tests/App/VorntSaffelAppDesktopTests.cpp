@@ -123,7 +123,7 @@ void startApp(QProcess& app, const AppHome& home)
     app.setProgram(QStringLiteral(VS_APP_PATH));
     app.setProcessEnvironment(home.environment());
     app.start();
-    ASSERT_TRUE(app.waitForStarted(5000));
+    ASSERT_TRUE(app.waitForStarted(scaledWaitMs()));
 }
 
 QStringList labels(const MenuEntry& menu)
@@ -253,7 +253,7 @@ TEST_F(VorntSaffelApp, ShowsATrayItemWhoseQuitEntryEndsTheApp)
     AppHome home(true);
     QProcess app;
     startApp(app, home);
-    ASSERT_TRUE(spinUntil([&] { return !watcher->items.isEmpty(); }, std::chrono::seconds(10)))
+    ASSERT_TRUE(spinUntil([&] { return !watcher->items.isEmpty(); }))
         << app.readAllStandardError().constData();
     const QString item = watcher->items.first();
     const QString service = item.section(QLatin1Char('/'), 0, 0);
@@ -295,9 +295,9 @@ TEST_F(VorntSaffelApp, ShowsATrayItemWhoseQuitEntryEndsTheApp)
         }
         ASSERT_NE(quitID, -1);
         dbusMenu.call(QStringLiteral("Event"), quitID, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u);
-        spinUntil([&] { return app.state() == QProcess::NotRunning; }, std::chrono::seconds(2));
+        spinUntil([&] { return app.state() == QProcess::NotRunning; });
     }
-    ASSERT_TRUE(spinUntil([&] { return app.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return app.state() == QProcess::NotRunning; }));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     stopApp(app);
@@ -326,7 +326,7 @@ TEST_F(VorntSaffelApp, AFirstLaunchOnboardsThenStartsUpAndOpensTheMainWindow)
     EXPECT_EQ(updatersMade, 0);
 
     // onboarding opens instead of the start-up
-    ASSERT_TRUE(spinUntil([&] { return onboardingtest::exposed(app->onboardingController().window()); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return onboardingtest::exposed(app->onboardingController().window()); }));
     QPointer<QWidget> onboarding = app->onboardingController().window();
     EXPECT_EQ(startups, 0);
     ASSERT_TRUE(onboardingtest::clickUntil(onboarding, QStringLiteral("welcomeGetStarted"),
@@ -334,9 +334,9 @@ TEST_F(VorntSaffelApp, AFirstLaunchOnboardsThenStartsUpAndOpensTheMainWindow)
 
     // closed by the user: "Show Setup Window" brings the same window back where it was
     requestWindowManagerClose(onboarding);
-    ASSERT_TRUE(spinUntil([&] { return !onboarding->isVisible(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return !onboarding->isVisible(); }));
     app->perform(MenuBarMenu::Action::showSetupWindow);
-    ASSERT_TRUE(spinUntil([&] { return onboardingtest::exposed(onboarding); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return onboardingtest::exposed(onboarding); }));
     EXPECT_EQ(app->onboardingController().view()->currentStep(), 2);
     EXPECT_FALSE(standard->boolValue(QStringLiteral("onboardingCompleted")));
 
@@ -391,7 +391,7 @@ TEST_F(VorntSaffelApp, ALaterLaunchStartsUpWithoutOnboardingAndForcingItClearsTh
     forced->firstAppearance();
     EXPECT_FALSE(standard->boolValue(QStringLiteral("onboardingCompleted")));
     EXPECT_EQ(titles(forced->menuEntries()).first(), QStringLiteral("Show Setup Window"));
-    ASSERT_TRUE(spinUntil([&] { return onboardingtest::exposed(forced->onboardingController().window()); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return onboardingtest::exposed(forced->onboardingController().window()); }));
     EXPECT_EQ(forced->onboardingController().view()->currentStep(), 1);
     drainEvents();
     EXPECT_EQ(startups, 1) << "the start-up waits for the finish";
@@ -488,14 +488,14 @@ TEST_F(VorntSaffelApp, WithTheDefaultPreferencesTheUpdateCheckContactsNothingAnd
         ASSERT_EQ(box->buttons().size(), 1);
         QAbstractButton* ok = box->buttons().first();
         EXPECT_EQ(ok->text(), QStringLiteral("OK"));
-        ASSERT_TRUE(spinUntil([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(spinUntil([&] { return box->windowHandle() && box->windowHandle()->isExposed(); }));
         drainEvents();
         const QPoint onOk = ok->mapToGlobal(ok->rect().center());
-        ASSERT_TRUE(spinUntil([&] { return QApplication::widgetAt(onOk) == ok; }, std::chrono::seconds(5))) << "the alert is not on top";
+        ASSERT_TRUE(spinUntil([&] { return QApplication::widgetAt(onOk) == ok; })) << "the alert is not on top";
         clickAt(onOk);
         ASSERT_TRUE(spinUntil([&] { return shownAlert() == nullptr; }));
 
-        spinUntil([] { return false; }, std::chrono::milliseconds(300));
+        runEventsFor(std::chrono::milliseconds(300));
         EXPECT_TRUE(server.requestedPaths().isEmpty()) << server.requestedPaths().join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_TRUE(titles(app->tray().menu()).contains(MenuBarMenu::checkForUpdatesTitle()));
@@ -510,8 +510,7 @@ TEST_F(VorntSaffelApp, WithTheDefaultPreferencesTheUpdateCheckContactsNothingAnd
     app->start();
     ASSERT_TRUE(spinUntil([&] { return scheduledProbe != nullptr; }));
     scheduledProbe();
-    ASSERT_TRUE(spinUntil([&] { return titles(app->tray().menu()).contains(MenuBarMenu::updateAvailableTitle()); },
-                          std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return titles(app->tray().menu()).contains(MenuBarMenu::updateAvailableTitle()); }));
     EXPECT_EQ(server.requestedPaths(), QStringList{QStringLiteral("/appcast.xml")});
     app->perform(MenuBarMenu::Action::checkForUpdates);
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://vorntsaffel.example/releases"))});
@@ -573,7 +572,7 @@ TEST_F(VorntSaffelApp, RunsTheEnginesThreadsWithAShortSpinUnlessTheUserChoseHowT
         app.setProgram(QStringLiteral(VS_APP_PATH));
         app.setProcessEnvironment(env);
         app.start();
-        ASSERT_TRUE(app.waitForStarted(5000));
+        ASSERT_TRUE(app.waitForStarted(scaledWaitMs()));
         // once it speaks, the restart (if any) is behind it: the same process, a new image
         QByteArray said;
         ASSERT_TRUE(spinUntil([&] {

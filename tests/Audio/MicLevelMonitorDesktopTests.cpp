@@ -1,8 +1,8 @@
 #include "Audio/MicLevelMonitor.h"
 
-#include "App/PermissionChecker.h"
 #include "Audio/WavFile.h"
 #include "Platform/Linux/PulseAudioMicrophoneCapture.h"
+#include "Platform/PermissionChecker.h"
 
 #include "AudioTestSignals.h"
 #include "support/EventLoop.h"
@@ -50,7 +50,7 @@ protected:
         file.write(*WavFile::serializePlayableArchiveAudioBuffer(samples));
         file.close();
         player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), path});
-        ASSERT_TRUE(player.waitForStarted(5000));
+        ASSERT_TRUE(player.waitForStarted(scaledWaitMs()));
     }
 
     PermissionChecker::Client saved;
@@ -86,8 +86,8 @@ TEST_F(MicLevelMonitorDesktop, SilenceAfterAToneKeepsTheMeterNearlyEmpty)
     monitor->start(std::nullopt);
     ASSERT_TRUE(monitor->isRunning());
     play(toneThenSilence(1.0, 1.5));
-    ASSERT_TRUE(spinUntil([&] { return monitor->level() >= 1.0f; }, std::chrono::seconds(5)));
-    ASSERT_TRUE(spinUntil([&] { return monitor->level() <= 0.05f; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(spinUntil([&] { return monitor->level() >= 1.0f; }));
+    ASSERT_TRUE(spinUntil([&] { return monitor->level() <= 0.05f; }));
 
     // From the first quiet buffer to the end of the silence, nothing louder arrives.
     float highest = 0;

@@ -1,6 +1,6 @@
 #include "Audio/MicLevelMonitor.h"
 
-#include "App/PermissionChecker.h"
+#include "Platform/PermissionChecker.h"
 #include "support/EventLoop.h"
 #include "support/FakeMicrophoneCapture.h"
 

@@ -53,15 +53,14 @@ public:
                        {QStringLiteral("-n"), QStringLiteral("-F"), folder_.filePath(QStringLiteral("test.pa")), QStringLiteral("--daemonize=no"),
                         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
                         QStringLiteral("--disallow-exit=yes"), QStringLiteral("--log-level=error")});
-        if (!process_.waitForStarted(5000)) {
+        if (!process_.waitForStarted(scaledWaitMs())) {
             return false;
         }
         ready_ = spinUntil(
             [this] {
                 return process_.state() == QProcess::Running && QFile::exists(socket_)
                     && PulseAudioConnection::open(server(), "VorntSaffel test").has_value();
-            },
-            std::chrono::seconds(15));
+            });
         return ready_;
     }
 

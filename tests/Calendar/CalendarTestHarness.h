@@ -1,6 +1,6 @@
 #pragma once
 #include "Calendar/GoogleCalendarService.h"
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/AppIdentity.h"
 #include "Support/UserDefaults.h"
 #include "support/EventLoop.h"

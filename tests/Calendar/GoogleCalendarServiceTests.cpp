@@ -388,7 +388,7 @@ TEST(GoogleCalendarService, ACallbackWithAnotherStateIsDropped)
         service.signIn();
         followRedirect(redirectPort(h.opened.front()), query);
         // No token request follows.
-        EXPECT_FALSE(spinUntil([&] { return !h.server.requests().isEmpty(); }, std::chrono::milliseconds(300)));
+        EXPECT_FALSE(happensWithin([&] { return !h.server.requests().isEmpty(); }, std::chrono::milliseconds(300)));
         EXPECT_FALSE(service.isSignedIn());
         EXPECT_TRUE(service.isLoading());
     }

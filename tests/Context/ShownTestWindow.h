@@ -43,8 +43,7 @@ public:
                 const auto application = windows.activeApplication();
                 return label_.windowHandle() != nullptr && label_.windowHandle()->isExposed() && application
                     && application->processID == qint64(::getpid()) && application->windowID == quint32(label_.winId());
-            },
-            std::chrono::seconds(15));
+            });
         label_.repaint();
         drainEvents();
         return active;

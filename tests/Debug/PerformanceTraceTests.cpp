@@ -11,7 +11,7 @@ const QDateTime start(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
 TEST(PerformanceTrace, AFreshTraceReadsNotAvailableAndSkipped)
 {
     const PerformanceTrace trace(QStringLiteral("ABC"), start);
-    EXPECT_EQ(trace.summary(QStringLiteral("openai_whisper-small.en"), CleanupBackendOption::localModels, false),
+    EXPECT_EQ(trace.summary(QStringLiteral("openai_whisper-small.en"), QStringLiteral("localModels"), false),
               QStringLiteral("session=ABC speechModel=openai_whisper-small.en cleanupBackend=localModels hotkey_to_mic_live=n/a "
                              "hotkey_lift_to_mic_cold=n/a transcription=n/a cleanup=skipped ocr=skipped prompt_build=skipped "
                              "model_call=skipped post_process=skipped paste=n/a total=n/a"));
@@ -30,11 +30,11 @@ TEST(PerformanceTrace, WritesIntervalsAndDurationsInMilliseconds)
     trace.postProcessDuration = -0.0005;
     trace.pasteStartAt = start.addMSecs(2500);
     trace.pasteEndAt = start.addMSecs(2600);
-    EXPECT_EQ(trace.summary(QString(), CleanupBackendOption::localModels, true),
+    EXPECT_EQ(trace.summary(QString(), QStringLiteral("localModels"), true),
               QStringLiteral("session=S speechModel= cleanupBackend=localModels hotkey_to_mic_live=42ms "
                              "hotkey_lift_to_mic_cold=-10ms transcription=n/a cleanup=n/a ocr=13ms prompt_build=n/a "
                              "model_call=3ms post_process=-1ms paste=100ms total=2600ms"));
-    EXPECT_TRUE(trace.summary(QString(), CleanupBackendOption::localModels, false)
+    EXPECT_TRUE(trace.summary(QString(), QStringLiteral("localModels"), false)
                     .contains(QStringLiteral("cleanup=skipped ocr=skipped prompt_build=skipped model_call=skipped post_process=skipped")));
 }
 
@@ -62,8 +62,8 @@ TEST(PerformanceTrace, ACopyIsIndependent)
     PerformanceTrace copy = first;
     copy.pasteEndAt = start.addMSecs(5);
     EXPECT_FALSE(first.pasteEndAt);
-    EXPECT_TRUE(copy.summary(QStringLiteral("m"), CleanupBackendOption::localModels, false).endsWith(QStringLiteral(" total=5ms")));
-    EXPECT_TRUE(first.summary(QStringLiteral("m"), CleanupBackendOption::localModels, false).endsWith(QStringLiteral(" total=n/a")));
+    EXPECT_TRUE(copy.summary(QStringLiteral("m"), QStringLiteral("localModels"), false).endsWith(QStringLiteral(" total=5ms")));
+    EXPECT_TRUE(first.summary(QStringLiteral("m"), QStringLiteral("localModels"), false).endsWith(QStringLiteral(" total=n/a")));
 }
 
 TEST(PerformanceTrace, EndsWithThePrefillUseOnceOneWasRecorded)
@@ -71,7 +71,7 @@ TEST(PerformanceTrace, EndsWithThePrefillUseOnceOneWasRecorded)
     PerformanceTrace trace(QStringLiteral("S"), start);
     for (const char* use : {"used", "skipped(prompt changed)"}) {
         trace.prefill = QString::fromLatin1(use);
-        EXPECT_TRUE(trace.summary(QString(), CleanupBackendOption::localModels, true)
+        EXPECT_TRUE(trace.summary(QString(), QStringLiteral("localModels"), true)
                         .endsWith(QStringLiteral(" total=n/a prefill=") + QString::fromLatin1(use)));
     }
 }

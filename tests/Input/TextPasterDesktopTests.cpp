@@ -29,8 +29,7 @@ struct PasteDesktop {
             [&] {
                 const auto active = DesktopPlatform::services().windows->activeApplication();
                 return active && active->processID == target.pid();
-            },
-            std::chrono::seconds(15));
+            });
     }
 };
 
@@ -48,8 +47,7 @@ TEST(TextPaster, PastesIntoTheFocusedFieldOfAnotherApplicationAndRestoresTheClip
     PasteTargetProcess target({QStringLiteral("--clipboard")});
     ASSERT_TRUE(target.waitUntilReady());
     ASSERT_TRUE(PasteDesktop::waitUntilFrontmost(target));
-    ASSERT_TRUE(spinUntil([] { return clipboardData(QStringLiteral("application/x-vs-test")).size() == 9; },
-                          std::chrono::seconds(10)))
+    ASSERT_TRUE(spinUntil([] { return clipboardData(QStringLiteral("application/x-vs-test")).size() == 9; }))
         << "the target owns the earlier clipboard";
     // The target's accessibility bridge registers a moment after its window shows.
     ASSERT_TRUE(spinUntil([] { return pasteprobes::canPasteIntoFocusedElement() == true; }, std::chrono::seconds(20)));
@@ -61,9 +59,9 @@ TEST(TextPaster, PastesIntoTheFocusedFieldOfAnotherApplicationAndRestoresTheClip
     paster.onPaste = [&](const PasteSession& s) { session = s; };
     paster.onPasteEnd = [&] { ended = true; };
     EXPECT_EQ(pasteprobes::pasteAndWait(paster, QStringLiteral("dictated words")), PasteResult::pasted);
-    ASSERT_TRUE(spinUntil([&] { return ended; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
 
-    EXPECT_TRUE(spinUntil([&] { return target.lastText() == QLatin1String("dictated words"); }, std::chrono::seconds(5)))
+    EXPECT_TRUE(spinUntil([&] { return target.lastText() == QLatin1String("dictated words"); }))
         << target.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_GT(DesktopPlatform::services().pasteboard->servedReadCount(), readsBefore) << "the target read our clipboard";
     ASSERT_TRUE(session.has_value());

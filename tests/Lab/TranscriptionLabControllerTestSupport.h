@@ -5,6 +5,7 @@
 // the test finishes them.
 #include "Lab/TranscriptionLabController.h"
 #include "Lab/TranscriptionLabRunnerError.h"
+#include "Transcription/SpeechModelCatalog.h"
 
 #include "support/EventLoop.h"
 
@@ -187,6 +188,7 @@ struct Stubs {
         c.syncSelectedSpeechModelID = [this](const QString& id) { log << QStringLiteral("syncSpeechModel ") + id; };
         c.syncSpeakerTaggingEnabled = [this](bool on) { log << QStringLiteral("syncTagging %1").arg(on ? u"true" : u"false"); };
         c.syncSelectedCleanupModelKind = [this](LocalCleanupModelKind k) { log << QStringLiteral("syncCleanupModel ") + rawValue(k); };
+        c.speechModelTagsSpeakers = &SpeechModelCatalog::tagsSpeakers;
         return c;
     }
 

@@ -3,7 +3,7 @@
 // count on the global pool.
 #include "MainWindow/HomeTabModel.h"
 #include "Meeting/AirtableImporter.h"
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/Notifications.h"
 #include "support/EventLoop.h"
 #include "support/FakeSecretStore.h"

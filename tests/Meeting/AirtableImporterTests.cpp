@@ -1,6 +1,6 @@
 #include "Meeting/AirtableImporter.h"
 
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/AppIdentity.h"
 #include "Support/UserDefaults.h"
 #include "support/EventLoop.h"

@@ -1,6 +1,6 @@
 #include "Meeting/GranolaImporter.h"
 
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "support/EventLoop.h"
 #include "support/FakeSecretStore.h"
 #include "support/LocalHttpServer.h"

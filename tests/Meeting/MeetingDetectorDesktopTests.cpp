@@ -43,7 +43,7 @@ public:
     {
         for (int i = 0; i < 3; ++i) {
             timers->fire(MeetingDetector::pollInterval);
-            spinUntil([] { return false; }, 400ms);
+            runEventsFor(400ms);
         }
     }
 
@@ -72,7 +72,7 @@ TEST(MeetingAwarenessDesktop, DetectorOffersAZoomWindowBroughtToTheFrontOnceByIt
     ASSERT_TRUE(spinUntil([&] {
         timers->fire(MeetingDetector::pollInterval);
         return spinUntil([&] { return !detected.isEmpty(); }, 300ms);
-    }, 15s)) << "Zoom in front was not offered";
+    })) << "Zoom in front was not offered";
     rig.pollSeveralTimes();
     ASSERT_EQ(detected.size(), 1) << "offered once";
     EXPECT_EQ(detected.first().appName.toStdString(), "Zoom");

@@ -109,11 +109,10 @@ TEST(MeetingAwarenessDesktop, DetectRaisesTheZoomWindowReadsItAndBringsOurWindow
     ASSERT_TRUE(spinUntil(
         [&] {
             return own.windowHandle()->isExposed() && own.isActiveWindow() && detectTestActiveWindow(display) == ownWindow;
-        },
-        std::chrono::seconds(10)))
+        }))
         << "the test's window is in front first";
     // an activation the toolkit deferred until the window was shown has gone out by now
-    spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    runEventsFor(std::chrono::milliseconds(300));
     ASSERT_EQ(detectTestActiveWindow(display), ownWindow);
 
     auto capture = std::make_shared<ActiveWindowNotingCapture>();
@@ -137,13 +136,13 @@ TEST(MeetingAwarenessDesktop, DetectRaisesTheZoomWindowReadsItAndBringsOurWindow
     QElapsedTimer clock;
     clock.start();
     session.refreshTitleAndAttendees();
-    ASSERT_TRUE(spinUntil([&] { return capture->captures.load() > 0; }, std::chrono::seconds(10))) << console.join(u'\n').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return capture->captures.load() > 0; })) << console.join(u'\n').toStdString();
     const qint64 waited = clock.elapsed();
     EXPECT_GE(waited, 800) << "the window text waits for the activation";
     EXPECT_EQ(capture->capturedFrom.load(), zoom.pid()) << "the Zoom window was in front when its text was read";
     EXPECT_TRUE(console.contains(QStringLiteral("Detect activated zoom for OCR"))) << console.join(u'\n').toStdString();
 
-    EXPECT_TRUE(spinUntil([&] { return detectTestActiveWindow(display) == ownWindow; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(spinUntil([&] { return detectTestActiveWindow(display) == ownWindow; }))
         << "our window comes back";
     EXPECT_GE(clock.elapsed(), waited + 200);
     EXPECT_EQ(session.transcript().meetingName(), QStringLiteral("Weekly Sync")) << "named from the Zoom window's title";

@@ -31,24 +31,24 @@ TEST(AudioClipPlayer, AClipIsHeardOnTheSinkAndEndsByItselfOrWhenStopped)
     }
     SinkMonitorRecording monitor;
     ASSERT_TRUE(monitor.started());
-    ASSERT_TRUE(spinUntil([&] { return monitor.sampleCount() > 1600; }, std::chrono::seconds(10))) << "the monitor records";
+    ASSERT_TRUE(spinUntil([&] { return monitor.sampleCount() > 1600; })) << "the monitor records";
     const qsizetype before = monitor.sampleCount();
 
     PulseAudioClipPlayer player;
     player.play(clipTone(0.5, 0.5f), 16000);
     EXPECT_TRUE(player.isPlaying());
-    ASSERT_TRUE(spinUntil([&] { return monitor.peakSince(before) > 4000; }, std::chrono::seconds(10))) << "the tone was not heard";
-    ASSERT_TRUE(spinUntil([&] { return !player.isPlaying(); }, std::chrono::seconds(10))) << "a clip ends by itself";
+    ASSERT_TRUE(spinUntil([&] { return monitor.peakSince(before) > 4000; })) << "the tone was not heard";
+    ASSERT_TRUE(spinUntil([&] { return !player.isPlaying(); })) << "a clip ends by itself";
     EXPECT_EQ(player.sink()->error(), QAudio::NoError);
 
     player.play(clipTone(5.0, 0.5f), 16000);
-    ASSERT_TRUE(spinUntil([&] { return player.isPlaying() && player.sink()->processedUSecs() > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return player.isPlaying() && player.sink()->processedUSecs() > 0; }));
     player.stop();
     EXPECT_FALSE(player.isPlaying());
     // a little later the sink is quiet again
-    spinUntil([] { return false; }, std::chrono::milliseconds(600));
+    runEventsFor(std::chrono::milliseconds(600));
     const qsizetype afterStop = monitor.sampleCount();
-    ASSERT_TRUE(spinUntil([&] { return monitor.sampleCount() > afterStop + 4800; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return monitor.sampleCount() > afterStop + 4800; }));
     EXPECT_LT(monitor.peakSince(afterStop), 200) << "the stopped clip still plays";
 }
 

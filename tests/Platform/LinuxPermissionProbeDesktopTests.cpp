@@ -24,8 +24,8 @@ public:
             }
             display_ = QStringLiteral(":%1").arg(number);
             process_.start(QStringLiteral("Xvfb"), QStringList{display_, QStringLiteral("-nolisten"), QStringLiteral("tcp")} + arguments);
-            if (process_.waitForStarted(5000)
-                && spinUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, std::chrono::seconds(10))) {
+            if (process_.waitForStarted(scaledWaitMs())
+                && spinUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); })) {
                 return;
             }
             process_.kill();

@@ -13,7 +13,7 @@ TEST(PulseSoundPlayer, PlaysEachSoundAndStartsItOverWhenPlayedAgain)
     player.play(SoundPlayer::Sound::start);
     QAudioSink* sink = player.sink(SoundPlayer::Sound::start);
     ASSERT_NE(sink, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return sink->processedUSecs() > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return sink->processedUSecs() > 0; }));
     EXPECT_EQ(sink->error(), QAudio::NoError);
 
     player.play(SoundPlayer::Sound::start);
@@ -23,6 +23,6 @@ TEST(PulseSoundPlayer, PlaysEachSoundAndStartsItOverWhenPlayedAgain)
     player.play(SoundPlayer::Sound::stop);
     QAudioSink* stopSink = player.sink(SoundPlayer::Sound::stop);
     ASSERT_NE(stopSink, nullptr);
-    EXPECT_TRUE(spinUntil([&] { return stopSink->processedUSecs() > 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(spinUntil([&] { return stopSink->processedUSecs() > 0; }));
     EXPECT_EQ(stopSink->error(), QAudio::NoError);
 }

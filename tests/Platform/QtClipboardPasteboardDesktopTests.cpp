@@ -19,8 +19,7 @@ TEST(QtClipboardPasteboard, SavesEveryFormatOfAForeignClipboardButNoSelectionPlu
                 && std::ranges::any_of(items->first(), [](const auto& pair) {
                        return pair.first == QLatin1String("application/x-vs-test");
                    });
-        },
-        std::chrono::seconds(10)));
+        }));
     QHash<QString, QByteArray> byType;
     for (const auto& [type, data] : items->first()) {
         EXPECT_FALSE(QtClipboardPasteboard::isSelectionMetaTarget(type)) << type.toStdString();
@@ -47,8 +46,7 @@ TEST(QtClipboardPasteboard, CountsReadsOfOtherApplicationsOnly)
 
     PasteTargetProcess reader({QStringLiteral("--print-clipboard")});
     ASSERT_TRUE(reader.waitUntilReady());
-    ASSERT_TRUE(spinUntil([&] { return reader.lines().contains(QStringLiteral("clipboard:served text")); },
-                          std::chrono::seconds(10)))
+    ASSERT_TRUE(spinUntil([&] { return reader.lines().contains(QStringLiteral("clipboard:served text")); }))
         << reader.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_GT(pasteboard.servedReadCount(), 0u);
 }

@@ -3,8 +3,9 @@
 
 #include "Platform/Linux/SecretServiceStore.h"
 
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/AppIdentity.h"
+#include "support/EventLoop.h"
 #include "support/FakeSecretStore.h"  // readable statuses in failures
 
 #include <QDeadlineTimer>
@@ -257,7 +258,7 @@ struct PrivateBus {
                      "</policy></busconfig>\n");
         file.close();
         daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + config});
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(scaledWaitLimit(defaultWaitLimit));
         while (!QFile::exists(socket) && !deadline.hasExpired() && daemon.state() != QProcess::NotRunning) {
             QThread::msleep(20);
         }

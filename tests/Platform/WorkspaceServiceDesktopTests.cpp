@@ -39,12 +39,12 @@ TEST(WorkspaceService, RevealingAFileAsksTheFileManagerToShowItsURI)
     LinuxWorkspaceService workspace(fileManager.serviceName());
 
     workspace.revealFile(file);
-    ASSERT_TRUE(spinUntil([&] { return !fileManager.shownItems().isEmpty(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !fileManager.shownItems().isEmpty(); }));
     EXPECT_EQ(fileManager.shownItems(), (QList<QStringList>{{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)}}));
     EXPECT_TRUE(fileManager.shownItems().first().first().startsWith(QStringLiteral("file:///")));
     EXPECT_TRUE(fileManager.shownItems().first().first().endsWith(QStringLiteral("stand%20up.md")));
     // the answer came: nothing else is opened
-    spinUntil([] { return false; }, 300ms);
+    runEventsFor(300ms);
     EXPECT_TRUE(desktop.opened.isEmpty());
 }
 
@@ -57,7 +57,7 @@ TEST(WorkspaceService, WithoutAFileManagerRevealingOpensTheFilesFolder)
     LinuxWorkspaceService workspace(FakeFileManager::uniqueServiceName());
 
     workspace.revealFile(file);
-    ASSERT_TRUE(spinUntil([&] { return !desktop.opened.isEmpty(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return !desktop.opened.isEmpty(); }));
     EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(home.path() + QStringLiteral("/archive/2026-07-14"))}));
 }
 

@@ -1,6 +1,6 @@
 #include "Platform/Linux/X11KeyCodes.h"
 
-#include "Input/PhysicalKey.h"
+#include "Platform/PhysicalKey.h"
 
 #include <gtest/gtest.h>
 

@@ -99,7 +99,7 @@ TEST(X11RunningApplications, ListsAZoomWindowAndItsTitleAlsoWhileMinimized)
     ASSERT_NE(window, 0u);
     XIconifyWindow(x.display(), window, DefaultScreen(x.display()));
     XFlush(x.display());
-    ASSERT_TRUE(spinUntil([&] { return x.isHidden(window); }, std::chrono::seconds(5))) << "the window manager minimized the window";
+    ASSERT_TRUE(spinUntil([&] { return x.isHidden(window); })) << "the window manager minimized the window";
     const auto visible = windows.windowList();
     const bool listedAsVisible = std::any_of(visible.cbegin(), visible.cend(), [&](const QVariantMap& entry) {
         return entry.value(QLatin1String(WindowListService::Key::windowNumber)).toUInt() == window;

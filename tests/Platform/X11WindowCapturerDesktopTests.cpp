@@ -35,8 +35,7 @@ public:
                 }
                 const auto image = capturer.captureWindow(quint32(winId()), size());
                 return image && QColor(image->pixel(width() / 2, height() / 2)) == colour;
-            },
-            std::chrono::seconds(15));
+            });
     }
 };
 

@@ -30,8 +30,7 @@ bool waitUntilActive(X11WindowList& windows, qint64 pid)
         [&] {
             const auto active = windows.activeApplication();
             return active && active->processID == pid;
-        },
-        std::chrono::seconds(15));
+        });
 }
 } // namespace
 
@@ -78,7 +77,7 @@ TEST(X11WindowList, TellsWhenAnotherWindowBecomesActive)
 
     PasteTargetProcess second({QStringLiteral("--title"), QStringLiteral("Second")});
     ASSERT_TRUE(second.waitUntilReady());
-    EXPECT_TRUE(spinUntil([&] { return activations > 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(spinUntil([&] { return activations > 0; }));
     EXPECT_TRUE(waitUntilActive(windows, second.pid()));
     // Both windows are listed, the active one first.
     const QList<QVariantMap> list = windows.windowList();
@@ -122,7 +121,7 @@ TEST(X11WindowList, AnswersFromBackgroundThreadsWhileTheMainThreadWatchesActivat
     }
     PasteTargetProcess second({QStringLiteral("--title"), QStringLiteral("Threads Second")});
     const bool ready = second.waitUntilReady();
-    const bool activated = spinUntil([&] { return activations > 0 && reads > 30; }, std::chrono::seconds(15));
+    const bool activated = spinUntil([&] { return activations > 0 && reads > 30; });
     stop = true;
     for (auto& reader : readers) {
         reader.join();

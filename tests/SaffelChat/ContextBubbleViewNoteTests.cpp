@@ -188,7 +188,7 @@ TEST(ContextBubbleViewNote, EverySaveResetsTheLabelTwoSecondsAfterIt)
     QElapsedTimer clock;
     clock.start();
     rig.state->saveAsNote();
-    spinUntil([] { return false; }, std::chrono::milliseconds(1000));
+    runEventsFor(std::chrono::milliseconds(1000));
     ASSERT_TRUE(rig.state->savedNote());
     const qint64 secondSave = clock.elapsed();
     rig.state->saveAsNote();

@@ -30,7 +30,7 @@ protected:
         window.reset();
         if (session && session->isActive()) {
             const QFuture<void> stop = session->stop();
-            spinUntil([&stop] { return stop.isFinished(); }, 10s);
+            spinUntil([&stop] { return stop.isFinished(); });
         }
         drainEvents();
     }
@@ -83,11 +83,11 @@ TEST_F(ActiveTabRecordingIndicator, StopGoesAwayAsSoonAsTheSessionIsNoLongerActi
         }
     });
     clickAt(indicator->stopButton()->mapToGlobal(indicator->stopButton()->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return stops == 1; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return stops == 1; }));
     EXPECT_FALSE(shownWhenInactive) << "hidden by the time the session reported it stopped";
     EXPECT_FALSE(endedWhenInactive) << "the note's last save comes after";
     EXPECT_FALSE(indicator->isVisible());
-    ASSERT_TRUE(spinUntil([&] { return stopping.isFinished(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return stopping.isFinished(); }));
     EXPECT_TRUE(tab->transcript()->endDate().has_value());
     EXPECT_FALSE(indicator->isVisible());
 }
@@ -101,7 +101,7 @@ TEST(LiveDurationView, EachTickShowsTheTimeSinceTheStartOnTheClock)
     EXPECT_EQ(view.timer()->interval(), 1000);
     EXPECT_TRUE(view.timer()->isActive());
     now = start.addSecs(3661);
-    ASSERT_TRUE(spinUntil([&view] { return view.text() == QStringLiteral("1:01:01"); }, 3s)) << "the timer redraws";
+    ASSERT_TRUE(spinUntil([&view] { return view.text() == QStringLiteral("1:01:01"); })) << "the timer redraws";
 }
 
 }  // namespace indicatortest

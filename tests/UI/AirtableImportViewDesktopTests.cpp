@@ -4,7 +4,7 @@
 
 #include "Meeting/AirtableImporter.h"
 #include "Meeting/MeetingTranscriptSettings.h"
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/AppIdentity.h"
 #include "Support/UserDefaults.h"
 

@@ -45,7 +45,7 @@ TEST(AttachmentChip, ClickingTheCrossRemovesIt)
     int removed = 0;
     ::AttachmentChip chip(attachment(QStringLiteral("Standup")), [&] { ++removed; });
     chip.show();
-    ASSERT_TRUE(spinUntil([&] { return chip.windowHandle() && chip.windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return chip.windowHandle() && chip.windowHandle()->isExposed(); }));
     QToolButton* cross = chip.removeButton();
     clickAt(cross->mapToGlobal(cross->rect().center()));
     EXPECT_TRUE(spinUntil([&] { return removed == 1; }));

@@ -33,7 +33,7 @@ public:
     bool show()
     {
         window = std::make_unique<LabViewTestWindow>(editor);
-        return window->isReady() && spinUntil([this] { return editor->textView()->hasFocus(); }, 5s);
+        return window->isReady() && spinUntil([this] { return editor->textView()->hasFocus(); });
     }
     void tap(unsigned long keysym, unsigned long modifier = 0)
     {

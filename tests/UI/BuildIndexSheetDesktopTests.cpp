@@ -52,7 +52,7 @@ protected:
     // Waits until the label shows the text (the sheet redraws on the next turn of the loop).
     bool shows(const QString& label, const QString& expected)
     {
-        return spinUntil([&] { return text(label) == expected; }, std::chrono::seconds(2));
+        return spinUntil([&] { return text(label) == expected; });
     }
 
     ScopedHome home;

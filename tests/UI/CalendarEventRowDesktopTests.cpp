@@ -50,7 +50,7 @@ TEST(CalendarEventRow, EachPressOfStartRunsTheActionOnce)
     for (int press = 1; press <= 2; ++press) {
         xtestpointer::pumpEvents(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
         clickAt(start->mapToGlobal(start->rect().center()));
-        ASSERT_TRUE(spinUntil([&] { return starts == press; }, std::chrono::seconds(5))) << press;
+        ASSERT_TRUE(spinUntil([&] { return starts == press; })) << press;
     }
     xtestpointer::pumpEvents(100);
     EXPECT_EQ(starts, 2);

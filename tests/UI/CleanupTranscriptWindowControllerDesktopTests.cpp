@@ -77,9 +77,9 @@ TEST(CleanupTranscriptWindowController, ClosingHidesTheWindowInsteadOfDestroying
     // that the window manager's focus hand-over plays no part
     controller.show(fellBack);
     window->activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return window->isActiveWindow(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil([&] { return window->isActiveWindow(); }));
     QTest::keyClick(window->windowHandle(), Qt::Key_Return, Qt::ControlModifier);
-    const bool hidden = spinUntil([&] { return !window->isVisible(); }, std::chrono::seconds(5));
+    const bool hidden = spinUntil([&] { return !window->isVisible(); });
     EXPECT_TRUE(hidden);
     ASSERT_TRUE(window);
     EXPECT_EQ(controller.window(), window.data());

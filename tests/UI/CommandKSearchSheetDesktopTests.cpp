@@ -113,11 +113,11 @@ protected:
         controller->show();
         const bool shown = desktop->hasMainWindow() && spinUntil([this] {
                                return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
-                           }, 10s);
+                           });
         const bool listed = shown && spinUntil([this] {
                                 return !state().sidebarRefresh().isRunning() && !state().historyGroups().isEmpty() &&
                                        !state().indexItems().isEmpty();
-                            }, 10s);
+                            });
         drainEvents();
         xtestpointer::pumpEvents(100);
         return listed;
@@ -132,7 +132,7 @@ protected:
     Sheet* openQuickSearch()
     {
         keyboard.tapKeysym(XK_k, XK_Control_L);
-        if (!spinUntil([this] { return sheet() != nullptr && sheet()->isActiveWindow() && sheet()->searchField()->hasFocus(); }, 10s)) {
+        if (!spinUntil([this] { return sheet() != nullptr && sheet()->isActiveWindow() && sheet()->searchField()->hasFocus(); })) {
             return nullptr;
         }
         return sheet();
@@ -141,7 +141,7 @@ protected:
     void typeQuery(Sheet* search, const QByteArray& query)
     {
         keyboard.typeText(query);
-        ASSERT_TRUE(spinUntil([&] { return search->query() == QString::fromUtf8(query) && search->hasReadPages(); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return search->query() == QString::fromUtf8(query) && search->hasReadPages(); }));
         drainEvents();
         xtestpointer::pumpEvents(150);
     }
@@ -170,7 +170,7 @@ protected:
         }
         return -1;
     }
-    bool sheetClosed() { return spinUntil([this] { return root().presentedSheet() == nullptr; }, 10s); }
+    bool sheetClosed() { return spinUntil([this] { return root().presentedSheet() == nullptr; }); }
 
     std::shared_ptr<WidgetAppWindows> desktop = std::make_shared<WidgetAppWindows>();
     std::shared_ptr<MeetingTranscriptWindowController> controller;
@@ -419,7 +419,7 @@ TEST_F(CommandKSearchSheet, TheSelectedRowScrollsToTheMiddleOfALongList)
     ASSERT_TRUE(spinUntil([&] {
         const int rowMiddle = row->mapTo(search->resultsList()->viewport(), row->rect().center()).y();
         return std::abs(rowMiddle - search->resultsList()->viewport()->height() / 2) <= 2;
-    }, 5s));
+    }));
     EXPECT_GT(bar->value(), 0);
 }
 
@@ -431,7 +431,7 @@ TEST_F(CommandKSearchSheet, AnAtSignInTheAskFieldPicksAnAttachmentOncePerEntry)
         clickAt(centreOf(panel->questionField()));
         ASSERT_TRUE(spinUntil([&] { return panel->questionField()->hasFocus(); }));
         keyboard.typeText("Compare @");
-        ASSERT_TRUE(spinUntil([&] { return sheet() != nullptr && sheet()->isActiveWindow(); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return sheet() != nullptr && sheet()->isActiveWindow(); }));
         Sheet* search = sheet();
         EXPECT_TRUE(search->isAttachMode());
         EXPECT_EQ(search->searchField()->placeholderText(), QStringLiteral("Attach context: search 2vo Vorez, people, meetings, notes\u2026"));
@@ -508,7 +508,7 @@ TEST_F(CommandKSearchSheet, TheAskRowIsTheOnlyRowOfAQuestionWithoutMatchesAndRet
     int finished = 0;
     QObject::connect(&search, &QDialog::finished, [&finished] { ++finished; });
     search.open();
-    ASSERT_TRUE(spinUntil([&] { return search.isVisible() && search.hasReadPages(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return search.isVisible() && search.hasReadPages(); }));
     search.searchField()->setText(QStringLiteral("  Why so late?\t"));
     ASSERT_EQ(search.flatItems().size(), 1);
     EXPECT_TRUE(search.flatItems().last().isAskQuestion);
@@ -533,7 +533,7 @@ TEST_F(CommandKSearchSheet, AttachModeHandsBackTheEntryOfTheChosenRowById)
     int finished = 0;
     QObject::connect(&search, &QDialog::finished, [&finished] { ++finished; });
     search.open();
-    ASSERT_TRUE(spinUntil([&] { return search.isVisible() && search.hasReadPages(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return search.isVisible() && search.hasReadPages(); }));
     search.searchField()->setText(QStringLiteral("road"));
     ASSERT_EQ(search.flatItems().size(), 6);
     search.setSelectedIndex(42);

@@ -48,7 +48,7 @@ protected:
         view.reset();
         for (const auto& session : started) {
             const QFuture<void> stop = session->stop();
-            spinUntil([&stop] { return stop.isFinished(); }, 10s);
+            spinUntil([&stop] { return stop.isFinished(); });
         }
         DesktopPlatform::install({});
         drainEvents();
@@ -58,7 +58,7 @@ protected:
     {
         view = std::make_unique<::ConsentDialogView>(rig.state);
         view->show();
-        EXPECT_TRUE(spinUntil([this] { return view->windowHandle() && view->windowHandle()->isExposed(); }, 10s));
+        EXPECT_TRUE(spinUntil([this] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
         return *view;
     }
     void request(const QString& name) { rig.state.requestRecording(name, false, std::nullopt, std::nullopt, std::nullopt); }
@@ -173,7 +173,7 @@ TEST_F(ConsentDialogView, CopyPutsExactlyTheDisclosureOnTheClipboardAndSaysCopie
     EXPECT_EQ(pasteboard->log, (QStringList{QStringLiteral("clear"), QStringLiteral("setString:") + ::ConsentDialogView::disclosureText()}));
     EXPECT_EQ(pasteboard->string(), shown.disclosureLabel()->text());
     EXPECT_EQ(shown.copyButton()->text(), QStringLiteral("Copied!"));
-    ASSERT_TRUE(spinUntil([&] { return shown.copyButton()->text() == QStringLiteral("Copy to clipboard"); }, 4s));
+    ASSERT_TRUE(spinUntil([&] { return shown.copyButton()->text() == QStringLiteral("Copy to clipboard"); }));
     EXPECT_GE(sinceClick.elapsed(), 1900);
 }
 
@@ -187,13 +187,13 @@ TEST_F(ConsentDialogView, TheDialogOfTheWindowIsModalAndFollowsTheWarningsHeight
     EXPECT_EQ(dialog->objectName(), QStringLiteral("consentSheet"));
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     dialog->open();
-    ASSERT_TRUE(spinUntil([&] { return dialog->windowHandle() && dialog->windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return dialog->windowHandle() && dialog->windowHandle()->isExposed(); }));
     const int plain = dialog->height();
     EXPECT_EQ(dialog->width(), 400);
     failures = 1;
     request(QStringLiteral("Review"));
     rig.state.confirmRecording();
-    EXPECT_TRUE(spinUntil([&] { return dialog->height() > plain; }, 3s)) << "the warning box takes room";
+    EXPECT_TRUE(spinUntil([&] { return dialog->height() > plain; })) << "the warning box takes room";
     dialog->close();
 }
 

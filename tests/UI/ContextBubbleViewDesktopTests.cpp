@@ -40,7 +40,7 @@ bool showAndActivate(QWidget& window)
     window.show();
     window.raise();
     window.activateWindow();
-    return spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed() && window.isActiveWindow(); }, 10s);
+    return spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed() && window.isActiveWindow(); });
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ TEST_F(ContextBubbleViewDesktop, EscapeMinimizesAndALetterReachesTheFocusedField
     showBubble();
     review(QStringLiteral("hello"), std::nullopt);
     keyboard.typeText("a");
-    ASSERT_TRUE(spinUntil([&] { return field->text() == QStringLiteral("a"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return field->text() == QStringLiteral("a"); }));
     EXPECT_TRUE(hooks.calls.isEmpty());
     tap(XK_Escape);
     EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("minimize")});
@@ -275,7 +275,7 @@ TEST_F(ContextBubbleViewDesktop, AReturnTypedIntoAnotherWindowOfTheAppDoesNothin
     keyboard.typeText("x");
     tap(XK_Return);
     tap(XK_Escape);
-    ASSERT_TRUE(spinUntil([&] { return returns == 1; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return returns == 1; }));
     EXPECT_EQ(otherField->text(), QStringLiteral("x"));
     EXPECT_TRUE(hooks.calls.isEmpty());
     EXPECT_TRUE(session.isReviewingContext());
@@ -380,7 +380,7 @@ TEST_F(ContextBubbleViewDesktop, TheReviewIsDrawnInEachTheme)
     for (const QString& theme : {QStringLiteral("current"), QStringLiteral("windows95"), QStringLiteral("space")}) {
         defaults->set(QStringLiteral("appTheme"), theme);
         bubble->update();
-        ASSERT_TRUE(spinUntil([&] { return rawValue(bubble->drawnTheme().id) == theme; }, 5s)) << theme.toStdString();
+        ASSERT_TRUE(spinUntil([&] { return rawValue(bubble->drawnTheme().id) == theme; })) << theme.toStdString();
         settle();
         const ContextBubbleView::Palette palette = ContextBubbleView::paletteFor(AppTheme::resolve(theme));
         auto* selected = selectedButton();
@@ -394,5 +394,5 @@ TEST_F(ContextBubbleViewDesktop, TheReviewIsDrawnInEachTheme)
     // a value no theme has is drawn as the current theme
     defaults->set(QStringLiteral("appTheme"), QStringLiteral("bogus"));
     bubble->update();
-    ASSERT_TRUE(spinUntil([&] { return bubble->drawnTheme().id == AppThemeID::current; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return bubble->drawnTheme().id == AppThemeID::current; }));
 }

@@ -82,7 +82,7 @@ protected:
         host->show();
         host->raise();
         host->activateWindow();
-        ASSERT_TRUE(spinUntil([&] { return host->windowHandle()->isExposed(); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return host->windowHandle()->isExposed(); }));
         settle();
     }
 
@@ -159,7 +159,7 @@ TEST_F(ContextBubbleViewHistory, HeaderAndCopyBarButtonsDoTheirWork)
     ASSERT_TRUE(spinUntil([&] {
         const auto* label = named<QLabel>(QStringLiteral("saveNoteButtonLabel"));
         return label != nullptr && label->text() == QStringLiteral("Saved!");
-    }, 2s));
+    }));
     EXPECT_EQ(session.messages().size(), 3) << "saving leaves the thread";
 
     hooks.calls.clear();
@@ -190,7 +190,7 @@ TEST_F(ContextBubbleViewHistory, ANewMessageScrollsToTheEndButTheFirstShowingDoe
     QList<SaffelChatMessage> longer = session.messages();
     longer << userMessage(QStringLiteral("One more"));
     session.setMessages(longer);
-    EXPECT_TRUE(spinUntil([&] { return scrollBar()->value() > 0 && scrollBar()->value() == scrollBar()->maximum(); }, 300ms))
+    EXPECT_TRUE(spinUntil([&] { return scrollBar()->value() > 0 && scrollBar()->value() == scrollBar()->maximum(); }))
         << scrollBar()->value() << " of " << scrollBar()->maximum();
 }
 

@@ -29,7 +29,7 @@ protected:
     void showButton(::CopyButton& button)
     {
         button.show();
-        ASSERT_TRUE(spinUntil([&] { return button.windowHandle() && button.windowHandle()->isExposed(); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return button.windowHandle() && button.windowHandle()->isExposed(); }));
     }
     void click(::CopyButton& button) { clickAt(button.mapToGlobal(button.rect().center())); }
     std::optional<QString> clipboard() { return pasteboard->string(); }
@@ -74,12 +74,12 @@ TEST_F(CopyButton, TheCaptionReturnsTwoSecondsAfterTheEarlierOfTwoClicks)
     click(button);
     sinceFirst.start();
     ASSERT_TRUE(spinUntil([&] { return button.copied(); }));
-    EXPECT_FALSE(spinUntil([&] { return !button.copied(); }, 900ms));
+    EXPECT_FALSE(happensWithin([&] { return !button.copied(); }, 900ms));
     click(button);
     ASSERT_TRUE(spinUntil([&] { return copies == 2; }));
     EXPECT_EQ(clipboard(), QStringLiteral("2"));
     // the first click's reset still fires on time: a reset that restarted would wait 2 s more
-    ASSERT_TRUE(spinUntil([&] { return !button.copied(); }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return !button.copied(); }));
     EXPECT_LT(sinceFirst.elapsed(), 2700);
     EXPECT_GE(sinceFirst.elapsed(), 1900);
     EXPECT_EQ(button.text(), QStringLiteral("Copy thread"));

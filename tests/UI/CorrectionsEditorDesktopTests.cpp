@@ -24,11 +24,11 @@ TEST(CorrectionsEditor, TypedKeysReachTheListAndItsEditorGrows)
     QObject::connect(&list, &::CorrectionsEditor::textEdited, [&](const QString& text) { edits << text; });
     list.resize(420, list.sizeHint().height());
     list.show();
-    ASSERT_TRUE(spinUntil([&] { return list.windowHandle() && list.windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return list.windowHandle() && list.windowHandle()->isExposed(); }));
     list.activateWindow();
     QPlainTextEdit* editor = list.textEditor()->editor();
     clickAt(editor->mapToGlobal(editor->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return editor->hasFocus(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return editor->hasFocus(); }));
 
     XTestKeyboard keys;
     ASSERT_TRUE(keys.isAvailable());

@@ -64,7 +64,7 @@ TEST_F(DebugLogWindowController, ShowsTheLogLiveAndHoldsOneViewerCount)
     controller.show(&store);
     EXPECT_EQ(controller.window(), window);
     EXPECT_EQ(store.liveViewerCount(), 1);
-    ASSERT_TRUE(spinUntil([&] { return window->isActiveWindow(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return window->isActiveWindow(); }));
 
     EXPECT_TRUE(saveScreenshot(window->grab(), QStringLiteral("debug-log-window")));
 }

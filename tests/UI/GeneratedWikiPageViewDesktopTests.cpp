@@ -114,10 +114,10 @@ TEST_F(GeneratedWikiPageViewDesktop, AClickedParagraphOpensTheFocusedEditorAndRe
     ASSERT_NE(saved, nullptr);
     QLabel* badge = saved->findChild<QLabel*>(QStringLiteral("savedBadge"));
     ASSERT_NE(badge, nullptr);
-    EXPECT_TRUE(spinUntil([&] { return badge->isVisible(); }, 1s));
+    EXPECT_TRUE(spinUntil([&] { return badge->isVisible(); }));
     EXPECT_EQ(badge->text(), QStringLiteral("Saved"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("saveStatusLabel"))->text(), QStringLiteral("Saved"));
-    EXPECT_TRUE(spinUntil([&] { return !badge->isVisible(); }, 3s)) << "the badge goes after 1.2 s";
+    EXPECT_TRUE(spinUntil([&] { return !badge->isVisible(); })) << "the badge goes after 1.2 s";
     EXPECT_EQ(shownUrl(), acme);
 }
 

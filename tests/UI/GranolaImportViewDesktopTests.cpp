@@ -4,7 +4,7 @@
 
 #include "App/MeetingWindowState.h"
 #include "Meeting/MeetingTranscriptSettings.h"
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/Notifications.h"
 
 #include "Screenshots.h"
@@ -66,7 +66,7 @@ protected:
                          [this](const QVariant& object) { posted.append(object); });
         parent.resize(700, 500);
         parent.show();
-        ASSERT_TRUE(spinUntil([&] { return parent.windowHandle() && parent.windowHandle()->isExposed(); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return parent.windowHandle() && parent.windowHandle()->isExposed(); }));
     }
     void TearDown() override
     {
@@ -82,7 +82,7 @@ protected:
     void open()
     {
         view = GranolaImportView::present(importer, windowState, &parent);
-        ASSERT_TRUE(spinUntil([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
         view->activateWindow();
         drainEvents();
     }
@@ -116,7 +116,7 @@ protected:
                 return done();
             }
             click(name);
-            if (spinUntil(done, 3s)) {
+            if (spinUntil(done)) {
                 return true;
             }
         }
@@ -202,15 +202,15 @@ TEST_F(GranolaImportViewDesktop, TypeAKeyFollowTheRunAndFinish)
     EXPECT_EQ(child<QPushButton>("continueInBackgroundButton")->text(), QStringLiteral("Continue in Background"));
     EXPECT_TRUE(saveScreenshot(view->grab(), QStringLiteral("granola-import-progress")));
     server.releaseStalled();
-    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1 && server.requestedPaths().size() == 3; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1 && server.requestedPaths().size() == 3; }));
     ASSERT_TRUE(spinUntil([&] { return child<QLabel>("progressLabel")->text() == QStringLiteral("Enriching notes... 1/1"); }));
     server.releaseStalled();
 
-    ASSERT_TRUE(spinUntil([&] { return faceShown("doneFace"); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return faceShown("doneFace"); }));
     EXPECT_EQ(child<QLabel>("summaryLabel")->text(), QStringLiteral("1 new meeting imported, 1 transcript fetched!"));
     EXPECT_EQ(posted, QVariantList{QVariant(1)});
     EXPECT_TRUE(QFileInfo::exists(archive() + QStringLiteral("/2026-01-27/quarterly-yoghurt-budget-review.md")));
-    ASSERT_TRUE(spinUntil([&] { return historyEntries() == 1; }, 10s)) << "the run reloads the listing";
+    ASSERT_TRUE(spinUntil([&] { return historyEntries() == 1; })) << "the run reloads the listing";
     drainEvents();
     EXPECT_TRUE(saveScreenshot(view->grab(), QStringLiteral("granola-import-done")));
 
@@ -221,7 +221,7 @@ TEST_F(GranolaImportViewDesktop, TypeAKeyFollowTheRunAndFinish)
     extra.write("# Later\n");
     extra.close();
     ASSERT_TRUE(clickUntil("doneButton", [&] { return view.isNull(); }));
-    ASSERT_TRUE(spinUntil([&] { return historyEntries() == 2; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return historyEntries() == 2; }));
 
     // Nothing new: the run ends on "up to date" and posts nothing.
     open();
@@ -263,9 +263,9 @@ TEST_F(GranolaImportViewDesktop, AnErrorLeadsBackToTheKeyAndARunGoesOnInTheBackg
     ASSERT_TRUE(spinUntil([&] { return view.isNull(); }));
 
     server.releaseStalled();
-    ASSERT_TRUE(spinUntil([&] { return importer->state() == ImportState::done(1, 1, 0); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return importer->state() == ImportState::done(1, 1, 0); }));
     ASSERT_TRUE(spinUntil([&] { return posted == QVariantList{QVariant(1)}; }));
-    ASSERT_TRUE(spinUntil([&] { return historyEntries() == 1; }, 10s)) << "the run reloads the listing with the sheet gone";
+    ASSERT_TRUE(spinUntil([&] { return historyEntries() == 1; })) << "the run reloads the listing with the sheet gone";
 
     open();
     EXPECT_TRUE(faceShown("keyFace")) << "a run that ended while the sheet was closed is not shown";

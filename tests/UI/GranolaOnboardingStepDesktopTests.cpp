@@ -5,7 +5,7 @@
 
 #include "Meeting/GranolaImporter.h"
 #include "Meeting/MeetingTranscriptSettings.h"
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/Notifications.h"
 #include "UI/Importers/GranolaImportView.h"
 #include "UI/OnboardingWindow/OnboardingView.h"
@@ -62,7 +62,7 @@ public:
         view = new OnboardingView(build(), [] { return QtFuture::makeReadyFuture(); }, pages);
         layout->addWidget(view);
         window.show();
-        ASSERT_TRUE(spinUntil([&] { return exposed(&window); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return exposed(&window); }));
         view->setCurrentStep(4);
         ASSERT_EQ(view->currentPage()->objectName(), QStringLiteral("granolaOnboardingStep"));
         step = qobject_cast<GranolaOnboardingStep*>(view->currentPage());
@@ -142,7 +142,7 @@ TEST_F(GranolaOnboardingStepDesktop, EveryWayOfClosingTheSheetLeadsToDoneOnce)
         {"the window manager's close",
          [](GranolaOnboardingStepRig& rig) {
              requestWindowManagerClose(rig.openSheet());
-             ASSERT_TRUE(spinUntil([&] { return rig.openSheet() == nullptr; }, 10s));
+             ASSERT_TRUE(spinUntil([&] { return rig.openSheet() == nullptr; }));
          }},
     };
     for (const Case& c : cases) {
@@ -185,7 +185,7 @@ TEST_F(GranolaOnboardingStepDesktop, ContinueInBackgroundLeadsToDoneWhileTheRunG
     ASSERT_FALSE(running.expired()) << "the run keeps its importer";
 
     server.releaseStalled();
-    ASSERT_TRUE(spinUntil([&] { return posted == QVariantList{QVariant(1)}; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return posted == QVariantList{QVariant(1)}; }));
     EXPECT_TRUE(QFileInfo::exists(archive() + QStringLiteral("/2026-01-27/quarterly-yoghurt-budget-review.md")));
     EXPECT_TRUE(onDonePage());
 }

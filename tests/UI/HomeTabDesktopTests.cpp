@@ -62,7 +62,7 @@ protected:
     {
         for (const auto& session : started) {
             const QFuture<void> stop = session->stop();
-            spinUntil([&stop] { return stop.isFinished(); }, 10s);
+            spinUntil([&stop] { return stop.isFinished(); });
         }
         drainEvents();
         DesktopPlatform::install({});
@@ -108,7 +108,7 @@ protected:
                 found = row->accessibleName() == title && row->isVisible() ? row : found;
             }
             return found != nullptr;
-        }, 10s);
+        });
         return found;
     }
     // The title of the row right below the now line; empty when the line ends the list.

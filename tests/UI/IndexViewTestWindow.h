@@ -35,7 +35,7 @@ public:
     bool isReady() const
     {
         using namespace std::chrono_literals;
-        return spinUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed() && window_->isActiveWindow(); }, 10s);
+        return spinUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed() && window_->isActiveWindow(); });
     }
 
     QWidget* window() const { return window_.get(); }
@@ -71,7 +71,7 @@ inline bool chooseFromContextMenu(const QWidget* widget, const QString& actionNa
     waitOutDoubleClick();
     rightClickAt(centreOf(widget));
     QMenu* menu = nullptr;
-    if (!spinUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr && menu->isVisible(); }, 5s)) {
+    if (!spinUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr && menu->isVisible(); })) {
         return false;
     }
     QAction* action = menu->findChild<QAction*>(actionName);
@@ -80,7 +80,7 @@ inline bool chooseFromContextMenu(const QWidget* widget, const QString& actionNa
     }
     xtestpointer::pumpEvents(100);
     clickAt(menu->mapToGlobal(menu->actionGeometry(action).center()));
-    return spinUntil([] { return QApplication::activePopupWidget() == nullptr; }, 5s);
+    return spinUntil([] { return QApplication::activePopupWidget() == nullptr; });
 }
 
 // The desktop point of the link `href` on the first line of a rich-text label, found by moving the

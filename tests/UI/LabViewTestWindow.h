@@ -41,7 +41,7 @@ public:
     bool isReady() const
     {
         using namespace std::chrono_literals;
-        return spinUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed() && window_->isActiveWindow(); }, 10s);
+        return spinUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed() && window_->isActiveWindow(); });
     }
 
     QWidget* window() const { return window_.get(); }
@@ -59,7 +59,7 @@ inline bool clickIntoField(QLineEdit* field)
     using namespace std::chrono_literals;
     xtestpointer::pumpEvents(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
     clickAt(field->mapToGlobal(QPoint(field->width() - 8, field->height() / 2)));
-    const bool focused = spinUntil([&] { return field->hasFocus(); }, 5s);
+    const bool focused = spinUntil([&] { return field->hasFocus(); });
     xtestpointer::pumpEvents();
     return focused;
 }
@@ -71,7 +71,7 @@ inline bool replaceFieldText(QLineEdit* field, XTestKeyboard& keyboard, const QB
     using namespace std::chrono_literals;
     if (!field->text().isEmpty()) {
         keyboard.tapKeysym(XK_a, XK_Control_L);
-        if (!spinUntil([&] { return field->selectedText() == field->text(); }, 5s)) {
+        if (!spinUntil([&] { return field->selectedText() == field->text(); })) {
             return false;
         }
     }
@@ -80,7 +80,7 @@ inline bool replaceFieldText(QLineEdit* field, XTestKeyboard& keyboard, const QB
     } else {
         keyboard.typeText(text);
     }
-    return spinUntil([&] { return field->text() == QString::fromUtf8(text); }, 5s);
+    return spinUntil([&] { return field->text() == QString::fromUtf8(text); });
 }
 
 // Tab out of the field; true once it lost the focus.
@@ -88,7 +88,7 @@ inline bool tabOutOf(QLineEdit* field, XTestKeyboard& keyboard)
 {
     using namespace std::chrono_literals;
     keyboard.tapKeysym(XK_Tab);
-    const bool left = spinUntil([&] { return !field->hasFocus(); }, 5s);
+    const bool left = spinUntil([&] { return !field->hasFocus(); });
     drainEvents();
     return left;
 }
@@ -99,7 +99,7 @@ inline bool pickComboEntry(QComboBox* picker, const QString& text)
 {
     using namespace std::chrono_literals;
     clickAt(picker->mapToGlobal(picker->rect().center()));
-    if (!spinUntil([&] { return picker->view()->isVisible(); }, 5s)) {
+    if (!spinUntil([&] { return picker->view()->isVisible(); })) {
         return false;
     }
     const int index = picker->findText(text);
@@ -111,5 +111,5 @@ inline bool pickComboEntry(QComboBox* picker, const QString& text)
     list->scrollTo(entry);
     drainEvents();
     clickAt(list->viewport()->mapToGlobal(list->visualRect(entry).center()));
-    return spinUntil([&] { return !list->isVisible(); }, 5s);
+    return spinUntil([&] { return !list->isVisible(); });
 }

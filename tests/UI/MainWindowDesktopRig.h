@@ -41,7 +41,7 @@ protected:
         const bool shown = desktop->hasMainWindow() && spinUntil([this, takesKeys] {
                                return window().isVisible() && window().windowHandle()->isExposed() && window().isFramePlaced() &&
                                       (!takesKeys || window().isActiveWindow());
-                           }, std::chrono::seconds(10));
+                           });
         // the window manager's move after the frame was fitted
         settle();
         return shown;

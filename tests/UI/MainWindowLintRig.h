@@ -62,7 +62,7 @@ protected:
         controller->show();
         const bool shown = desktop->hasMainWindow() && spinUntil([this] {
                                return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
-                           }, 10s);
+                           });
         drainEvents();
         xtestpointer::pumpEvents(100);
         return shown;

@@ -51,7 +51,7 @@ protected:
     {
         for (const auto& session : started) {
             const QFuture<void> stop = session->stop();
-            spinUntil([&stop] { return stop.isFinished(); }, 10s);
+            spinUntil([&stop] { return stop.isFinished(); });
         }
         DesktopPlatform::install(savedServices);
         drainEvents();
@@ -99,14 +99,14 @@ TEST_F(MeetingNoteBodiesDesktop, AQuickNoteAsksForConsentWhoseCopyAndStartWorkWi
     controller->show();
     auto* windows = dynamic_cast<WidgetAppWindows*>(&appState->windows());
     ASSERT_NE(windows, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return windows->hasMainWindow() && windows->mainWindow().isVisible() && windows->mainWindow().isActiveWindow(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return windows->hasMainWindow() && windows->mainWindow().isVisible() && windows->mainWindow().isActiveWindow(); }));
     MeetingWindowState& windowState = *controller->windowState();
 
     const QDateTime at(QDate(2026, 7, 15), QTime(14, 5), Qt::UTC);
     windowState.recordingNameClock = [at] { return at; };
     windowState.startNewNote();
     MeetingRootView& root = windows->mainWindow().rootView();
-    ASSERT_TRUE(spinUntil([&] { return root.presentedSheet() && root.presentedSheet()->isVisible(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return root.presentedSheet() && root.presentedSheet()->isVisible(); }));
     QDialog* sheet = root.presentedSheet();
     auto* consent = sheet->findChild<ConsentDialogView*>(QStringLiteral("ConsentDialogView"));
     ASSERT_NE(consent, nullptr);
@@ -124,14 +124,14 @@ TEST_F(MeetingNoteBodiesDesktop, AQuickNoteAsksForConsentWhoseCopyAndStartWorkWi
     EXPECT_EQ(clipboard->string(), ConsentDialogView::disclosureText());
 
     clickOn(consent->startButton());
-    ASSERT_TRUE(spinUntil([&] { return !startedNames.isEmpty(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !startedNames.isEmpty(); }));
     EXPECT_EQ(startedNames, QStringList{*parked});
-    EXPECT_TRUE(spinUntil([&] { return !root.presentedSheet(); }, 5s));
+    EXPECT_TRUE(spinUntil([&] { return !root.presentedSheet(); }));
 
     // another application reads exactly the disclosure
     PasteTargetProcess reader({QStringLiteral("--print-clipboard")});
     ASSERT_TRUE(reader.waitUntilReady());
-    EXPECT_TRUE(spinUntil([&] { return reader.lines().contains(QStringLiteral("clipboard:") + ConsentDialogView::disclosureText()); }, 10s))
+    EXPECT_TRUE(spinUntil([&] { return reader.lines().contains(QStringLiteral("clipboard:") + ConsentDialogView::disclosureText()); }))
         << reader.lines().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -144,16 +144,16 @@ TEST_F(MeetingNoteBodiesDesktop, TheSummaryPanelTakesTheModelAndThePromptFromThe
     auto* customize = find<QToolButton>(QStringLiteral("customizeSummary"));
     clickOn(customize);
     auto* panel = find(QStringLiteral("summaryPromptPanel"));
-    ASSERT_TRUE(spinUntil([&] { return panel->isVisible() && panel->maximumHeight() == QWIDGETSIZE_MAX; }, 2s));
+    ASSERT_TRUE(spinUntil([&] { return panel->isVisible() && panel->maximumHeight() == QWIDGETSIZE_MAX; }));
     EXPECT_TRUE(view->showSummaryPrompt());
 
     auto* picker = find<QComboBox>(QStringLiteral("summaryModelPicker"));
     EXPECT_EQ(picker->currentText(), QStringLiteral("Qwen 3.5 0.8B Q4_K_M (Very fast)"));
     clickOn(picker);
-    ASSERT_TRUE(spinUntil([&] { return picker->view()->isVisible(); }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return picker->view()->isVisible(); }));
     xtestpointer::pumpEvents(200);
     clickOnRowOf(picker->view(), picker->findText(QStringLiteral("Qwen 3.5 2B Q4_K_M (Fast)")));
-    ASSERT_TRUE(spinUntil([&] { return !picker->view()->isVisible(); }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return !picker->view()->isVisible(); }));
     EXPECT_EQ(picker->currentText(), QStringLiteral("Qwen 3.5 2B Q4_K_M (Fast)"));
     EXPECT_EQ(cleanupManager->selectedCleanupModelKind(), LocalCleanupModelKind::qwen35_2b_q4_k_m);
     EXPECT_EQ(standard->string(QStringLiteral("selectedCleanupModelKind")), QStringLiteral("qwen35_2b_q4_k_m"));
@@ -171,7 +171,7 @@ TEST_F(MeetingNoteBodiesDesktop, TheSummaryPanelTakesTheModelAndThePromptFromThe
     EXPECT_EQ(prompt->toPlainText(), AppSettings::defaultMeetingSummaryPrompt);
 
     clickOn(customize);
-    EXPECT_TRUE(spinUntil([&] { return !panel->isVisible(); }, 2s));
+    EXPECT_TRUE(spinUntil([&] { return !panel->isVisible(); }));
 }
 
 // A meeting shown inside an index tab is given the running local-model service too: a model
@@ -193,22 +193,22 @@ TEST_F(MeetingNoteBodiesDesktop, AModelChosenInAMeetingInsideAnIndexTabReachesTh
     window->resize(900, 900);
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return window->windowHandle()->isExposed() && window->isActiveWindow(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return window->windowHandle()->isExposed() && window->isActiveWindow(); }));
     // the document view has no meta-object of its own: it is known by its object name
-    ASSERT_TRUE(spinUntil([&] { return nav->content() && nav->content()->objectName() == QLatin1String("MeetingTabContentView"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return nav->content() && nav->content()->objectName() == QLatin1String("MeetingTabContentView"); }));
     view = static_cast<MeetingTabContentView*>(nav->content());
     view->setSelectedContentTab(MeetingContentTab::summary);
     settle();
 
     clickOn(find<QToolButton>(QStringLiteral("customizeSummary")));
     auto* panel = find(QStringLiteral("summaryPromptPanel"));
-    ASSERT_TRUE(spinUntil([&] { return panel->isVisible() && panel->maximumHeight() == QWIDGETSIZE_MAX; }, 2s));
+    ASSERT_TRUE(spinUntil([&] { return panel->isVisible() && panel->maximumHeight() == QWIDGETSIZE_MAX; }));
     auto* picker = find<QComboBox>(QStringLiteral("summaryModelPicker"));
     clickOn(picker);
-    ASSERT_TRUE(spinUntil([&] { return picker->view()->isVisible(); }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return picker->view()->isVisible(); }));
     xtestpointer::pumpEvents(200);
     clickOnRowOf(picker->view(), picker->findText(QStringLiteral("Qwen 3.5 2B Q4_K_M (Fast)")));
-    ASSERT_TRUE(spinUntil([&] { return !picker->view()->isVisible(); }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return !picker->view()->isVisible(); }));
     EXPECT_EQ(cleanupManager->selectedCleanupModelKind(), LocalCleanupModelKind::qwen35_2b_q4_k_m);
 }
 
@@ -256,7 +256,7 @@ TEST_F(MeetingNoteBodiesDesktop, AWideTableScrollsSidewaysWithItsColumnsInBounds
     AirtableTablePreviewView preview(table);
     preview.resize(900, 600);
     preview.show();
-    ASSERT_TRUE(spinUntil([&] { return preview.windowHandle() && preview.windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return preview.windowHandle() && preview.windowHandle()->isExposed(); }));
     settle();
     EXPECT_EQ(preview.titleLabel()->text(), QStringLiteral("Partner pipeline"));
     EXPECT_EQ(preview.recordCountLabel()->text(), QStringLiteral("40 records"));
@@ -279,7 +279,7 @@ TEST_F(MeetingNoteBodiesDesktop, AWideTableScrollsSidewaysWithItsColumnsInBounds
     const int cellBefore = grid->visualRect(grid->model()->index(0, 5)).left();
     EXPECT_EQ(headerBefore, cellBefore);
     scrollAt(centreOf(grid->viewport()), WheelDirection::right, 5);
-    ASSERT_TRUE(spinUntil([&] { return sideways->value() > 0; }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return sideways->value() > 0; }));
     EXPECT_EQ(grid->horizontalHeader()->sectionViewportPosition(5), grid->visualRect(grid->model()->index(0, 5)).left());
     EXPECT_LT(grid->horizontalHeader()->sectionViewportPosition(5), headerBefore);
 }

@@ -84,7 +84,7 @@ protected:
         controller->show();
         const bool shown = desktop->hasMainWindow() && spinUntil([this] {
                                return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
-                           }, 10s);
+                           });
         drainEvents();
         xtestpointer::pumpEvents(100);
         return shown;
@@ -313,10 +313,10 @@ TEST_F(MeetingRootViewAskPanel, AnAtSignOpensThePickerAndAChosenNoteBecomesARemo
     EXPECT_EQ(root().presentedSheet()->objectName(), QStringLiteral("CommandKSearchSheet"));
 
     // Escape closes the picker; the next "@" opens it again
-    ASSERT_TRUE(spinUntil([&] { return root().presentedSheet()->isActiveWindow(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return root().presentedSheet()->isActiveWindow(); }));
     keyboard.tapKeysym(XK_Escape);
     ASSERT_TRUE(spinUntil([&] { return root().presentedSheet() == nullptr && !model().showQAMentionSheet(); }));
-    ASSERT_TRUE(spinUntil([&] { return window().isActiveWindow(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return window().isActiveWindow(); }));
     clickAt(centreOf(field));
     ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
     keyboard.typeText("@");

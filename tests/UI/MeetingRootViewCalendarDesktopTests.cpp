@@ -204,9 +204,9 @@ TEST(MeetingRootViewCalendar, SignedOutAndUnconfiguredTheAllowListRequestStillWo
 
     XTestKeyboard keyboard;
     clickOn(field);
-    ASSERT_TRUE(spinUntil([field] { return field->hasFocus(); }, 5s));
+    ASSERT_TRUE(spinUntil([field] { return field->hasFocus(); }));
     keyboard.typeText("me+tag@example.com");
-    ASSERT_TRUE(spinUntil([field] { return field->text() == QStringLiteral("me+tag@example.com"); }, 5s));
+    ASSERT_TRUE(spinUntil([field] { return field->text() == QStringLiteral("me+tag@example.com"); }));
     EXPECT_TRUE(primary->isEnabled());
     EXPECT_EQ(section.whitelistEmail(), QStringLiteral("me+tag@example.com"));
     saveScreenshot(rig.window->grab(), QStringLiteral("today-calendar-signed-out"));
@@ -245,7 +245,7 @@ TEST(MeetingRootViewCalendar, AFailedSignInShowsItsReasonInOrange)
     EXPECT_FALSE(rig.find(QStringLiteral("calendarNotConfiguredNotice"))->isVisible());
     clickOn(connect);
     auto* notice = rig.find<QLabel>(QStringLiteral("calendarAuthErrorNotice"));
-    ASSERT_TRUE(spinUntil([notice] { return notice->isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([notice] { return notice->isVisible(); }));
     EXPECT_EQ(notice->text(), rig.service->authErrorText());
     EXPECT_FALSE(notice->text().isEmpty());
     EXPECT_EQ(textColor(notice), ThemeColors::systemOrange());

@@ -71,7 +71,7 @@ protected:
     static bool stopped(const std::shared_ptr<MeetingSession>& session)
     {
         const QFuture<void> stop = session->stop();
-        return spinUntil([&stop] { return stop.isFinished(); }, 10s);
+        return spinUntil([&stop] { return stop.isFinished(); });
     }
 
     // A meeting note the archive's reader takes.
@@ -198,9 +198,9 @@ TEST_F(MeetingRootViewDesktop, WithTheFloatSettingTheWindowStaysAboveOnlyWhileIt
     EXPECT_FALSE(windowManagerStateHas("_NET_WM_STATE_ABOVE"));
     state().requestRecording(QStringLiteral("Review"), true, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_EQ(started.size(), 1);
-    EXPECT_TRUE(spinUntil([&] { return windowManagerStateHas("_NET_WM_STATE_ABOVE"); }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return windowManagerStateHas("_NET_WM_STATE_ABOVE"); }));
     ASSERT_TRUE(stopped(started.first()));
-    EXPECT_TRUE(spinUntil([&] { return !windowManagerStateHas("_NET_WM_STATE_ABOVE"); }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return !windowManagerStateHas("_NET_WM_STATE_ABOVE"); }));
     EXPECT_TRUE(window().isVisible());
 }
 
@@ -387,7 +387,7 @@ TEST_F(MeetingRootViewDesktop, AnEmptyIndexListsBuildButtonPresentsTheBuildSheet
     auto* build = list->findChild<QPushButton*>(QStringLiteral("buildIndexButton"));
     ASSERT_NE(build, nullptr);
     clickOn(build);
-    ASSERT_TRUE(spinUntil([this] { return root().presentedSheet() != nullptr && root().presentedSheet()->isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([this] { return root().presentedSheet() != nullptr && root().presentedSheet()->isVisible(); }));
     EXPECT_NE(dynamic_cast<BuildIndexSheet*>(root().presentedSheet()), nullptr);
     EXPECT_EQ(state().pendingBuildIndexKind(), IndexKind::people());
     EXPECT_TRUE(state().showBuildIndexSheet());

@@ -82,7 +82,7 @@ protected:
         host.activateWindow();
         const bool shown = spinUntil([this] {
             return host.isVisible() && host.windowHandle()->isExposed() && host.isActiveWindow();
-        }, 10s);
+        });
         settle();
         return shown;
     }
@@ -334,7 +334,7 @@ TEST_F(MeetingSidebarViewDesktop, ANoteThatIsStillRecordingIsNotDeleted)
     sessions_ << session;
     state.addRecordingTab(session);
     const auto& tab = state.tabs().first();
-    ASSERT_TRUE(spinUntil([&] { return tab->fileURL().has_value(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return tab->fileURL().has_value(); }));
     const QString note = *tab->fileURL();
     state.loadHistory();
     ASSERT_TRUE(waitForSidebar(state));
@@ -372,6 +372,6 @@ TEST_F(MeetingSidebarViewDesktop, ShowInFileManagerHandsTheFilesAddressToTheFile
     // no file manager on the bus: the note's folder opens
     sidebar->setWorkspace(std::make_shared<LinuxWorkspaceService>(FakeFileManager::uniqueServiceName()));
     chooseFromContextMenu(SidebarKind::meeting, QStringLiteral("Standup with Alex"), QStringLiteral("Show in File Manager"));
-    ASSERT_TRUE(spinUntil([this] { return !desktop.opened.isEmpty(); }, 10s));
+    ASSERT_TRUE(spinUntil([this] { return !desktop.opened.isEmpty(); }));
     EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("2026-07-14")))}));
 }

@@ -200,7 +200,7 @@ TEST_F(MeetingTabContentViewSummary, ARecordingHidesItsSummaryBehindTheLiveNotic
     EXPECT_EQ(find<QLabel>(QStringLiteral("summaryLiveNoticeText"))->text(), QStringLiteral("Summary will be generated when the meeting ends"));
 
     const QFuture<void> stop = session->stop();
-    ASSERT_TRUE(spinUntil([&] { return stop.isFinished() && !tab->isRecording(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return stop.isFinished() && !tab->isRecording(); }));
     settle();
     EXPECT_EQ(body->currentWidget()->objectName(), QStringLiteral("summaryStats"));
     EXPECT_EQ(find<QTextEdit>(QStringLiteral("summaryEditor"))->toPlainText(), QStringLiteral("an earlier summary"));
@@ -336,7 +336,7 @@ TEST_F(MeetingTabContentViewSummary, ThePanelShowsTheDefaultPromptStoresEditsAnd
     auto* panel = find(QStringLiteral("summaryPromptPanel"));
     EXPECT_FALSE(panel->isVisible());
     view->setShowSummaryPrompt(true);
-    EXPECT_TRUE(spinUntil([&] { return panel->isVisible() && panel->height() > 150; }, 2s));
+    EXPECT_TRUE(spinUntil([&] { return panel->isVisible() && panel->height() > 150; }));
     auto* prompt = find<QPlainTextEdit>(QStringLiteral("summaryPromptEditor"));
     EXPECT_EQ(prompt->toPlainText(), AppSettings::defaultMeetingSummaryPrompt);
     EXPECT_EQ(prompt->toPlainText().size(), 1235);
@@ -352,7 +352,7 @@ TEST_F(MeetingTabContentViewSummary, ThePanelShowsTheDefaultPromptStoresEditsAnd
     EXPECT_EQ(prompt->toPlainText(), AppSettings::defaultMeetingSummaryPrompt);
 
     view->setShowSummaryPrompt(false);
-    EXPECT_TRUE(spinUntil([&] { return !panel->isVisible(); }, 2s));
+    EXPECT_TRUE(spinUntil([&] { return !panel->isVisible(); }));
 }
 
 TEST_F(MeetingTabContentViewSummary, TheModelPickerFollowsTheStoredKindAndAChoiceReachesTheRunningService)
@@ -442,7 +442,7 @@ TEST_F(MeetingTabContentViewSpeakers, TheBoxWaitsUntilTheRecordingStops)
     EXPECT_EQ(view->visibleRows().size(), 3);
 
     const QFuture<void> stop = session->stop();
-    ASSERT_TRUE(spinUntil([&] { return stop.isFinished() && !tab->isRecording(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return stop.isFinished() && !tab->isRecording(); }));
     settle();
     EXPECT_TRUE(view->speakerReviewSection()->isVisible());
     const QList<SpeakerReviewRow*> rows = view->speakerReviewRows();

@@ -61,7 +61,7 @@ protected:
         window.reset();
         if (session && session->isActive()) {
             const QFuture<void> stop = session->stop();
-            spinUntil([&stop] { return stop.isFinished(); }, 10s);
+            spinUntil([&stop] { return stop.isFinished(); });
         }
         drainEvents();
     }
@@ -109,7 +109,7 @@ protected:
         window->show();
         window->raise();
         window->activateWindow();
-        const bool ready = spinUntil([this] { return window->windowHandle()->isExposed() && window->isActiveWindow(); }, 10s);
+        const bool ready = spinUntil([this] { return window->windowHandle()->isExposed() && window->isActiveWindow(); });
         drainEvents();
         xtestpointer::pumpEvents(100);
         return ready;
@@ -168,12 +168,12 @@ protected:
     {
         QLineEdit* field = view->titleField();
         clickOn(field);
-        if (!spinUntil([field] { return field->hasFocus(); }, 5s)) {
+        if (!spinUntil([field] { return field->hasFocus(); })) {
             return false;
         }
         tapKey(XK_a, XK_Control_L);
         keyboard.type(title);
-        return spinUntil([field, title] { return field->text() == QString::fromLatin1(title); }, 5s);
+        return spinUntil([field, title] { return field->text() == QString::fromLatin1(title); });
     }
 
     windowedits::EditRig rig;
@@ -280,9 +280,9 @@ TEST_F(MeetingTabContentViewDesktop, FindInTheTranscriptFiltersStepsAndCloses)
 
     tapKey(XK_f, XK_Control_L);
     ASSERT_TRUE(view->searchBar()->isVisible());
-    ASSERT_TRUE(spinUntil([this] { return view->searchField()->hasFocus(); }, 5s));
+    ASSERT_TRUE(spinUntil([this] { return view->searchField()->hasFocus(); }));
     keyboard.type("sync");
-    ASSERT_TRUE(spinUntil([this] { return view->search().searchText == QStringLiteral("sync"); }, 5s));
+    ASSERT_TRUE(spinUntil([this] { return view->search().searchText == QStringLiteral("sync"); }));
     drainEvents();
     QStringList kept;
     for (auto* row : view->visibleRows()) {
@@ -297,7 +297,7 @@ TEST_F(MeetingTabContentViewDesktop, FindInTheTranscriptFiltersStepsAndCloses)
     tapKey(XK_Return);
     EXPECT_EQ(text(QStringLiteral("matchCounter")), QStringLiteral("2 / 3"));
     TranscriptSegmentRow* second = view->visibleRows()[1];
-    EXPECT_TRUE(spinUntil([&] { return inView(second); }, 3s)) << "the current row is scrolled into view";
+    EXPECT_TRUE(spinUntil([&] { return inView(second); })) << "the current row is scrolled into view";
     tapKey(XK_g, XK_Control_L);
     EXPECT_EQ(text(QStringLiteral("matchCounter")), QStringLiteral("3 / 3"));
 
@@ -325,13 +325,13 @@ TEST_F(MeetingTabContentViewDesktop, ANewSegmentScrollsIntoViewOnlyWhileTheTrans
     ASSERT_TRUE(show(tab));
     clickOn(find(QStringLiteral("contentTabTranscript")));
     QScrollBar* bar = view->scrollArea()->verticalScrollBar();
-    ASSERT_TRUE(spinUntil([bar] { return bar->maximum() > 0; }, 3s));
+    ASSERT_TRUE(spinUntil([bar] { return bar->maximum() > 0; }));
     bar->setValue(0);
     drainEvents();
 
     const QList<TranscriptSegment> all = documentFixtureSegments();
     session->transcript().appendSegment(all[30]);
-    ASSERT_TRUE(spinUntil([&] { return view->row(all[30].id) != nullptr && inView(view->row(all[30].id)); }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return view->row(all[30].id) != nullptr && inView(view->row(all[30].id)); }));
     EXPECT_TRUE(isShown(QStringLiteral("liveLine")));
 
     clickOn(find(QStringLiteral("contentTabNotes")));
@@ -367,7 +367,7 @@ TEST_F(MeetingTabContentViewDesktop, ARecordingShowsItsBadgeTheNoAudioStripAndSt
 
     const QList<TranscriptSegment> lines = documentFixtureSegments();
     session->transcript().setSegments(lines.mid(0, 6));
-    ASSERT_TRUE(spinUntil([&] { return view->visibleRows().size() == 6; }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return view->visibleRows().size() == 6; }));
     EXPECT_TRUE(isShown(QStringLiteral("liveLine")));
     EXPECT_FALSE(isShown(QStringLiteral("listening")));
     EXPECT_EQ(text(QStringLiteral("segmentCount")), QStringLiteral("6 segments"));
@@ -384,8 +384,8 @@ TEST_F(MeetingTabContentViewDesktop, ARecordingShowsItsBadgeTheNoAudioStripAndSt
     clickOn(find(QStringLiteral("stopRecording")));
     ASSERT_EQ(stopped.size(), 1u);
     EXPECT_EQ(stopped[0], session);
-    EXPECT_TRUE(spinUntil([&] { return !isShown(QStringLiteral("ActiveTabRecordingIndicator")); }, 5s));
-    EXPECT_TRUE(spinUntil([&] { return !isShown(QStringLiteral("detect")); }, 5s));
+    EXPECT_TRUE(spinUntil([&] { return !isShown(QStringLiteral("ActiveTabRecordingIndicator")); }));
+    EXPECT_TRUE(spinUntil([&] { return !isShown(QStringLiteral("detect")); }));
 }
 
 // The mend: a meeting inside an index tab is no meeting tab of the window, and its title's

@@ -3,12 +3,12 @@
 // chooser, and what the page shows afterwards.
 #include "UI/SettingsWindow/ModelExperimentSection.h"
 
-#include "App/PermissionChecker.h"
 #include "App/SettingsViewModelLab.h"
 #include "App/SettingsViewState.h"
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Lab/ModelExperimentStoredList.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/UserDefaults.h"
 #include "UI/Components/BorderedTextEditor.h"
 #include "UI/SettingsWindow/ModelExperimentRunCard.h"
@@ -96,7 +96,7 @@ struct ModelExperimentSectionFixture : testing::Test {
         window->show();
         window->raise();
         window->activateWindow();
-        ASSERT_TRUE(spinUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow(); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow(); }));
         drainEvents();
     }
 
@@ -123,11 +123,11 @@ struct ModelExperimentSectionFixture : testing::Test {
     {
         XTestKeyboard keyboard;
         click(editor->editor());
-        if (!spinUntil([&] { return editor->editor()->hasFocus(); }, 5s)) {
+        if (!spinUntil([&] { return editor->editor()->hasFocus(); })) {
             return false;
         }
         keyboard.typeText(text);
-        return spinUntil([&] { return editor->text().endsWith(QString::fromUtf8(text)); }, 5s);
+        return spinUntil([&] { return editor->text().endsWith(QString::fromUtf8(text)); });
     }
 
     QStringList storedRatings() const
@@ -171,7 +171,7 @@ TEST_F(ModelExperimentSection, ARealClickOnRunStreamsIntoTheOutputAndAStarRatesT
                       && find<QLabel>(QStringLiteral("modelExperimentGenerating"))->isVisible());
     });
     click(run);
-    ASSERT_TRUE(spinUntil([&] { return lab->isRunningExperiment(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return lab->isRunningExperiment(); }));
     ASSERT_TRUE(spinUntil([&] { return !lab->isRunningExperiment(); }, 120s));
     EXPECT_TRUE(sawRunning);
     drainEvents();
@@ -187,7 +187,7 @@ TEST_F(ModelExperimentSection, ARealClickOnRunStreamsIntoTheOutputAndAStarRatesT
             == ::ModelExperimentSection::outputCountsText(lab->experimentTokenCount(), lab->experimentRawOutput())
             && find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText()
                    == asShown(lab->experimentOutput());
-    }, 5s));
+    }));
     EXPECT_GT(lab->experimentTokenCount(), 0);
     const QString shownAnswer = find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText();
     EXPECT_EQ(shownAnswer, asShown(lab->experimentOutput()));
@@ -203,7 +203,7 @@ TEST_F(ModelExperimentSection, ARealClickOnRunStreamsIntoTheOutputAndAStarRatesT
     saveScreenshot(window->grab(), QStringLiteral("model-experiment-after-run"));
 
     click(cards.first()->star(3));
-    ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList{QStringLiteral("3")}; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList{QStringLiteral("3")}; }));
     drainEvents();
     cards = history->findChildren<ModelExperimentRunCard*>();
     ModelExperimentRunCard* rated = nullptr;
@@ -219,7 +219,7 @@ TEST_F(ModelExperimentSection, ARealClickOnRunStreamsIntoTheOutputAndAStarRatesT
     saveScreenshot(window->grab(), QStringLiteral("model-experiment-rated"));
 
     click(rated->star(3));
-    ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList{QStringLiteral("none")}; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList{QStringLiteral("none")}; }));
 }
 
 TEST_F(ModelExperimentSection, WithNothingOnDiskThePickerIsEmptyAndBothRunButtonsAreDisabled)
@@ -258,15 +258,15 @@ TEST_F(ModelExperimentSection, AContextOfBlanksKeepsTheRunButtonsDisabledAndOneP
     ASSERT_TRUE(typeInto(context, "   "));
     XTestKeyboard keyboard;
     keyboard.tapKeysym(XK_Return);
-    ASSERT_TRUE(spinUntil([&] { return lab->experimentContext() == QStringLiteral("   \n"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return lab->experimentContext() == QStringLiteral("   \n"); }));
     EXPECT_FALSE(run->isEnabled());
     EXPECT_FALSE(runAll->isEnabled());
     keyboard.typeText("x");
-    ASSERT_TRUE(spinUntil([&] { return run->isEnabled() && runAll->isEnabled(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return run->isEnabled() && runAll->isEnabled(); }));
 
     click(run);
-    ASSERT_TRUE(spinUntil([&] { return lab->experimentRuns().size() == 1 && !lab->isRunningExperiment(); }, 5s));
-    ASSERT_TRUE(spinUntil([&] { return find<QLabel>(QStringLiteral("modelExperimentOutputCounts"))->text() == QStringLiteral("1 token · 2 raw chars"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return lab->experimentRuns().size() == 1 && !lab->isRunningExperiment(); }));
+    ASSERT_TRUE(spinUntil([&] { return find<QLabel>(QStringLiteral("modelExperimentOutputCounts"))->text() == QStringLiteral("1 token · 2 raw chars"); }));
     EXPECT_EQ(find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText(), QStringLiteral("Hi"));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("modelExperimentRawOutput"))->isVisible());
     auto cards = find<QWidget>(QStringLiteral("modelExperimentHistoryCard"))->findChildren<ModelExperimentRunCard*>();
@@ -277,10 +277,10 @@ TEST_F(ModelExperimentSection, AContextOfBlanksKeepsTheRunButtonsDisabledAndOneP
     auto* clearOutput = find<QPushButton>(QStringLiteral("modelExperimentClearOutput"));
     ASSERT_TRUE(clearOutput->isEnabled());
     click(clearOutput);
-    ASSERT_TRUE(spinUntil([&] { return find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText() == QStringLiteral("(empty)"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText() == QStringLiteral("(empty)"); }));
     EXPECT_EQ(find<QLabel>(QStringLiteral("modelExperimentOutputCounts"))->text(), QStringLiteral("0 tokens · 0 raw chars"));
     click(find<QPushButton>(QStringLiteral("modelExperimentClearHistory")));
-    ASSERT_TRUE(spinUntil([&] { return !find<QWidget>(QStringLiteral("modelExperimentHistoryCard"))->isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !find<QWidget>(QStringLiteral("modelExperimentHistoryCard"))->isVisible(); }));
     EXPECT_EQ(defaults->data(SettingsViewModelLab::runHistoryKey), std::optional(QByteArray("[]")));
 }
 
@@ -305,14 +305,14 @@ TEST_F(ModelExperimentSection, ChooseFileLoadsATextOrSaysWhyAndLoadingAFunctionF
     chosenFile = good;
     click(chooseFile);
     auto* context = find<BorderedTextEditor>(QStringLiteral("modelExperimentContext"));
-    ASSERT_TRUE(spinUntil([&] { return context->text() == QStringLiteral("Ana: ship it on Friday 🚀"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return context->text() == QStringLiteral("Ana: ship it on Friday 🚀"); }));
     EXPECT_EQ(caption->accessibleName(), good);
     EXPECT_EQ(caption->toolTip(), good);
 
     chosenFile = bad;
     click(chooseFile);
     auto* notice = find<QLabel>(QStringLiteral("modelExperimentNoticeText"));
-    ASSERT_TRUE(spinUntil([&] { return notice->isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return notice->isVisible(); }));
     EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Could not read x.txt: "))) << notice->text().toStdString();
     EXPECT_EQ(context->text(), QStringLiteral("Ana: ship it on Friday 🚀"));
     saveScreenshot(window->grab(), QStringLiteral("model-experiment-file-notice"));
@@ -320,16 +320,16 @@ TEST_F(ModelExperimentSection, ChooseFileLoadsATextOrSaysWhyAndLoadingAFunctionF
     // save a function through the title field and Save, then load it back
     auto* title = find<QLineEdit>(QStringLiteral("modelExperimentFunctionTitle"));
     click(title);
-    ASSERT_TRUE(spinUntil([&] { return title->hasFocus(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return title->hasFocus(); }));
     XTestKeyboard keyboard;
     keyboard.typeText("Summary");
-    ASSERT_TRUE(spinUntil([&] { return lab->experimentPromptTitle() == QStringLiteral("Summary"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return lab->experimentPromptTitle() == QStringLiteral("Summary"); }));
     click(find<QPushButton>(QStringLiteral("modelExperimentSave")));
-    ASSERT_TRUE(spinUntil([&] { return lab->savedExperimentPrompts().size() == 1; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return lab->savedExperimentPrompts().size() == 1; }));
     auto* functions = find<QComboBox>(QStringLiteral("modelExperimentFunctionPicker"));
     EXPECT_EQ(functions->currentText(), QStringLiteral("Summary · Qwen 3.5 4B Q4_K_M (Full)"));
     click(find<QPushButton>(QStringLiteral("modelExperimentLoad")));
-    ASSERT_TRUE(spinUntil([&] { return caption->accessibleName() == QStringLiteral("No file selected; using pasted context."); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return caption->accessibleName() == QStringLiteral("No file selected; using pasted context."); }));
     EXPECT_EQ(context->text(), QStringLiteral("Ana: ship it on Friday 🚀"));
     // the saved default (the 4B model) is not on disk
     EXPECT_EQ(notice->text(), QStringLiteral("Saved function default model is not downloaded or wired up: qwen35_4b_q4_k_m"));

@@ -177,13 +177,13 @@ TEST_F(ModelInventoryCard, TheTrashShowsRemovingThenDeletesAfterATenthAndComesBa
     EXPECT_TRUE(view->statusIndicator()->isSpinner()) << "the glyph turns into the loading spinner";
     EXPECT_TRUE(deleted.isEmpty()) << "nothing is removed at once";
 
-    ASSERT_TRUE(spinUntil([&] { return !deleted.isEmpty(); }, 2s));
+    ASSERT_TRUE(spinUntil([&] { return !deleted.isEmpty(); }));
     const qint64 deletedAfter = clock.elapsed();
     EXPECT_GE(deletedAfter, 60);
     EXPECT_EQ(deleted, QList<QString>{QStringLiteral("b")});
     EXPECT_TRUE(view->isDeleting()) << "still removing until the half second is over";
 
-    ASSERT_TRUE(spinUntil([&] { return !view->isDeleting(); }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return !view->isDeleting(); }));
     EXPECT_GE(clock.elapsed() - deletedAfter, 400);
     EXPECT_EQ(view->statusLabel()->text(), QStringLiteral("Loaded"));
     EXPECT_TRUE(view->trashButton()->isVisible());
@@ -248,7 +248,7 @@ TEST_F(ModelInventoryCard, TheWedgeGrowsClockwiseFromTwelveAndSpinsWithoutAProgr
     PieProgressIndicator spinning(std::nullopt);
     spinning.show();
     const double start = spinning.rotation();
-    ASSERT_TRUE(spinUntil([&] { return spinning.rotation() != start; }, 2s)) << "the wedge turns";
+    ASSERT_TRUE(spinUntil([&] { return spinning.rotation() != start; })) << "the wedge turns";
 }
 
 }  // namespace

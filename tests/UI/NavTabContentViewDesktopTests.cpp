@@ -179,7 +179,7 @@ TEST_F(NavTabContentView, ANewTabLinkSelectsTheTargetsTabAndLeavesThisHistoryAlo
     // a lone modifier press carries the state before it: a pointer move tells the window Ctrl is held
     movePointerTo(centreOf(view));
     movePointerTo(centreOf(view) + QPoint(3, 3));
-    ASSERT_TRUE(spinUntil([] { return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier); }, std::chrono::seconds(3)))
+    ASSERT_TRUE(spinUntil([] { return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier); }))
         << "the held Ctrl reached the window";
     entry->openLink(QUrl(QStringLiteral("wikilink:///lee")));
     keyboard.release(XKeysymToKeycode(xtestpointer::display(), XK_Control_L));

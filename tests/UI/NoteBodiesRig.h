@@ -93,7 +93,7 @@ protected:
         window->show();
         window->raise();
         window->activateWindow();
-        const bool ready = spinUntil([this] { return window->windowHandle()->isExposed() && window->isActiveWindow(); }, 10s);
+        const bool ready = spinUntil([this] { return window->windowHandle()->isExposed() && window->isActiveWindow(); });
         view->setSelectedContentTab(content);
         drainEvents();
         xtestpointer::pumpEvents(60);

@@ -75,7 +75,7 @@ bool clickUntil(QWidget* root, const QString& name, Predicate done)
         }
         xtestpointer::pumpEvents(50);
         clickAt(widget->mapToGlobal(widget->rect().center()));
-        if (spinUntil(done, std::chrono::seconds(3))) {
+        if (spinUntil(done)) {
             return true;
         }
     }

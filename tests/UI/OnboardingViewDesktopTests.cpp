@@ -158,7 +158,7 @@ class OnboardingWindowControllerRig : public OnboardingRig {
 protected:
     void SetUp() override { controller.setPages(onboardingtest::standInPages()); }
 
-    bool windowShown() { return spinUntil([&] { return exposed(controller.window()); }, 10s); }
+    bool windowShown() { return spinUntil([&] { return exposed(controller.window()); }); }
 
     OnboardingWindowController controller;
 };
@@ -205,7 +205,7 @@ TEST_F(OnboardingWindowControllerDesktop, AWindowManagerCloseHidesItAndBringToFr
     ASSERT_TRUE(clickUntil(window, QStringLiteral("setupStandInContinue"), [&] { return controller.view()->currentStep() == 3; }));
 
     requestWindowManagerClose(window);
-    ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }));
     drainEvents();
     EXPECT_EQ(controller.window(), window) << "a closed window stays held";
     EXPECT_EQ(lastWindowClosed.count(), 0) << "closing it does not end the app";

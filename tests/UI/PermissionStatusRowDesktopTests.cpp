@@ -31,7 +31,7 @@ TEST(PermissionStatusRow, AMissingPermissionShowsACrossAndGrantAsksOnce)
     ::PermissionStatusRow row(QStringLiteral("Input Monitoring"), false, [&] { ++asked; });
     row.resize(360, row.sizeHint().height());
     row.show();
-    ASSERT_TRUE(spinUntil([&] { return row.windowHandle() && row.windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return row.windowHandle() && row.windowHandle()->isExposed(); }));
     ASSERT_TRUE(row.grantButton()->isVisible());
     EXPECT_EQ(row.grantButton()->text(), QStringLiteral("Grant"));
     EXPECT_EQ(row.statusIcon()->accessibleName(), QStringLiteral("Not granted"));

@@ -46,7 +46,7 @@ TEST_F(QAAnswerView, EachBlockKindGetsItsOwnPresentation)
     ::QAAnswerView view(QStringLiteral("# Title\n## Part\n#### Small\n- one\n007. seven\n> quoted\n```\nint x;\n```\nA paragraph"), {});
     view.resize(400, 600);
     view.show();
-    ASSERT_TRUE(spinUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }));
     EXPECT_EQ(view.layout()->spacing(), 6);
     const QList<QWidget*> shown = blocks(view);
     ASSERT_EQ(shown.size(), 8);
@@ -96,7 +96,7 @@ TEST_F(QAAnswerView, AnActivatedCitationGoesToTheHandlerAndOpensNothingElse)
     view.resize(400, 60);
     view.show();
     view.activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed() && view.isActiveWindow(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed() && view.isActiveWindow(); }));
     xtestpointer::pumpEvents(100);
     QLabel* label = view.textLabels().value(0);
     ASSERT_NE(label, nullptr);

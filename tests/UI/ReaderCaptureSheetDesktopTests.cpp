@@ -106,7 +106,7 @@ protected:
     {
         sheet->open();
         sheet->activateWindow();
-        ASSERT_TRUE(spinUntil([&] { return sheet->isActiveWindow() && field()->hasFocus(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(spinUntil([&] { return sheet->isActiveWindow() && field()->hasFocus(); }));
     }
 
     QLineEdit* field() const { return sheet->findChild<QLineEdit*>(QStringLiteral("urlField")); }

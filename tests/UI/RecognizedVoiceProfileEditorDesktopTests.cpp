@@ -79,7 +79,7 @@ TEST_F(RecognizedVoiceProfileEditorDesktop, ANameWithSpacesIsSavedTrimmedOnRetur
     focusNameField();
     replaceName("  Ann  ");
     keyboard.tapKeysym(XK_Return);
-    ASSERT_TRUE(spinUntil([&] { return !changes.empty(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !changes.empty(); }));
     ASSERT_EQ(changes.size(), 1u);
     RecognizedVoiceProfile expected = voice;
     expected.displayName = QStringLiteral("Ann");
@@ -98,7 +98,7 @@ TEST_F(RecognizedVoiceProfileEditorDesktop, AClearedNameLeftWithTabSendsNothingA
     focusNameField();
     replaceName("   ");
     keyboard.tapKeysym(XK_Tab);
-    ASSERT_TRUE(spinUntil([&] { return editor->nameField()->text() == QStringLiteral("Voice 1"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return editor->nameField()->text() == QStringLiteral("Voice 1"); }));
     EXPECT_FALSE(editor->nameField()->hasFocus());
     EXPECT_EQ(editor->draftDisplayName(), QStringLiteral("Voice 1"));
     drainEvents();
@@ -128,7 +128,7 @@ TEST_F(RecognizedVoiceProfileEditorDesktop, TheIsMeBoxSendsAWholeCopyWithThePinn
 {
     QCheckBox* isMe = editor->isMeCheckBox();
     clickAt(isMe->mapToGlobal(QPoint(8, isMe->height() / 2)));
-    ASSERT_TRUE(spinUntil([&] { return !changes.empty(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !changes.empty(); }));
     RecognizedVoiceProfile expected = voice;
     expected.isMe = true;
     expected.updatedAt = pinnedNow;
@@ -143,7 +143,7 @@ TEST_F(RecognizedVoiceProfileEditorDesktop, AnUnlinkButtonSendsItsRowsProfile)
     EXPECT_FALSE(editor->linkedSpeakersList()->isVisible());
     QToolButton* toggle = editor->linkedSpeakersToggle();
     clickAt(toggle->mapToGlobal(toggle->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return editor->linkedSpeakersList()->isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return editor->linkedSpeakersList()->isVisible(); }));
     EXPECT_TRUE(editor->showsLinkedSpeakerProfiles());
     window->window()->resize(window->window()->width(), window->window()->sizeHint().height());
 
@@ -152,10 +152,10 @@ TEST_F(RecognizedVoiceProfileEditorDesktop, AnUnlinkButtonSendsItsRowsProfile)
     EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("linkedSpeakerEntry"))->text(), QStringLiteral("9A7B1C20"));
     EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("linkedSpeakerEvidence")), nullptr);
     QPushButton* unlink = rows[1]->unlinkButton();
-    ASSERT_TRUE(spinUntil([&] { return unlink->isVisible() && window->window()->rect().contains(unlink->mapTo(window->window(), unlink->rect().center())); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return unlink->isVisible() && window->window()->rect().contains(unlink->mapTo(window->window(), unlink->rect().center())); }));
     EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("lab-voice-editor")));
     clickAt(unlink->mapToGlobal(unlink->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return !unlinked.empty(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !unlinked.empty(); }));
     drainEvents();
     ASSERT_EQ(unlinked.size(), 1u);
     EXPECT_EQ(unlinked[0], linked[1]);

@@ -81,14 +81,14 @@ TEST_F(RecordingOverlayWindow, ThePillShowsWhileTheFocusedFieldKeepsTheFocus)
     editor.show();
     editor.activateWindow();
     field->setFocus();
-    ASSERT_TRUE(spinUntil([&] { return editor.isActiveWindow() && field->hasFocus(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return editor.isActiveWindow() && field->hasFocus(); }));
     const Window fieldWindow = editor.winId();
-    ASSERT_TRUE(spinUntil([&] { return focusedXWindow() == fieldWindow; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return focusedXWindow() == fieldWindow; }));
 
     controller.show(OverlayMessage::recording());
     ::RecordingOverlayWindow* pill = window();
     ASSERT_TRUE(pill);
-    ASSERT_TRUE(spinUntil([&] { return pill->windowHandle() && pill->windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return pill->windowHandle() && pill->windowHandle()->isExposed(); }));
     EXPECT_TRUE(pill->isVisible());
     EXPECT_TRUE(pill->windowFlags() & Qt::WindowDoesNotAcceptFocus);
     EXPECT_TRUE(pill->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -96,7 +96,7 @@ TEST_F(RecordingOverlayWindow, ThePillShowsWhileTheFocusedFieldKeepsTheFocus)
 
     // replacing the message and typing go on in the field, which never lost the focus
     controller.show(OverlayMessage::transcribing());
-    spinUntil([] { return false; }, 300ms);
+    runEventsFor(300ms);
     EXPECT_FALSE(pill->isActiveWindow());
     EXPECT_TRUE(editor.isActiveWindow());
     EXPECT_TRUE(field->hasFocus());
@@ -175,15 +175,15 @@ TEST_F(RecordingOverlayWindow, ClicksPassThroughUnlessTheNoticeIsInteractive)
     below.setWindowTitle(QStringLiteral("Below the pill"));
     below.setGeometry(QRect(visible.center().x() - 300, visible.bottom() - 200, 600, 190));
     below.show();
-    ASSERT_TRUE(spinUntil([&] { return below.windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return below.windowHandle()->isExposed(); }));
     drainEvents();
 
     controller.show(OverlayMessage::recording());
     ::RecordingOverlayWindow* pill = window();
-    ASSERT_TRUE(spinUntil([&] { return pill->windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return pill->windowHandle()->isExposed(); }));
     ASSERT_TRUE(below.geometry().contains(pill->geometry().center()));
     clickAt(pill->mapToGlobal(pill->pill()->geometry().center()));
-    EXPECT_TRUE(spinUntil([&] { return below.presses == 1; }, 10s)) << "the recording pill should let the click through";
+    EXPECT_TRUE(spinUntil([&] { return below.presses == 1; })) << "the recording pill should let the click through";
 
     // the no-sound notice takes the click itself
     int taps = 0;
@@ -191,14 +191,14 @@ TEST_F(RecordingOverlayWindow, ClicksPassThroughUnlessTheNoticeIsInteractive)
     controller.show(OverlayMessage::noSoundDetected());
     drainEvents();
     clickAt(pill->mapToGlobal(pill->pill()->geometry().center()));
-    EXPECT_TRUE(spinUntil([&] { return taps == 1; }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return taps == 1; }));
     EXPECT_EQ(below.presses, 1);
 
     // and the recording pill lets clicks through again in the same window
     controller.show(OverlayMessage::recording());
     drainEvents();
     clickAt(pill->mapToGlobal(pill->pill()->geometry().center()));
-    EXPECT_TRUE(spinUntil([&] { return below.presses == 2; }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return below.presses == 2; }));
     EXPECT_EQ(taps, 1);
 }
 
@@ -246,7 +246,7 @@ TEST_F(RecordingOverlayWindow, PicturesOfEveryMessageInEveryTheme)
         for (const auto& [name, message] : messages) {
             controller.show(message);
             ::RecordingOverlayWindow* pill = window();
-            ASSERT_TRUE(spinUntil([&] { return pill->windowHandle()->isExposed(); }, 10s));
+            ASSERT_TRUE(spinUntil([&] { return pill->windowHandle()->isExposed(); }));
             ASSERT_TRUE(spinUntil([&] { return pill->pill()->theme().id == AppTheme::resolve(QString::fromLatin1(theme)).id; }));
             const QImage picture = pill->grab().toImage();
             // the pill is drawn in its fill (a point inside the capsule, above the indicator), the

@@ -7,7 +7,7 @@
 
 #include "App/AppSettings.h"
 #include "Cleanup/TextCleanupManager.h"
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
 #include "UI/UsageReportView.h"
@@ -134,7 +134,7 @@ struct RightSidebarFixture : testing::Test {
         sidebar->show();
         sidebar->raise();
         sidebar->activateWindow();
-        EXPECT_TRUE(spinUntil([&] { return sidebar->windowHandle() && sidebar->windowHandle()->isExposed(); }, 10s));
+        EXPECT_TRUE(spinUntil([&] { return sidebar->windowHandle() && sidebar->windowHandle()->isExposed(); }));
         drainEvents();
         return sidebar;
     }
@@ -168,7 +168,7 @@ struct RightSidebarFixture : testing::Test {
         ASSERT_GE(index, 0) << text.toStdString();
         click(picker);
         QPointer<QAbstractItemView> list = picker->view();
-        ASSERT_TRUE(spinUntil([&] { return list && list->isVisible(); }, 5s));
+        ASSERT_TRUE(spinUntil([&] { return list && list->isVisible(); }));
         const QModelIndex entry = list->model()->index(index, 0);
         list->scrollTo(entry);
         drainEvents();
@@ -206,7 +206,7 @@ TEST_F(RightSidebarView, ARealClickShowsTheUsageReportAndANewSidebarStartsOnMode
     EXPECT_NE(qobject_cast<ModelsSidebarView*>(sidebar->currentTabView()), nullptr);
 
     click(usageButton);
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<UsageReportView*>(sidebar->currentTabView()) != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<UsageReportView*>(sidebar->currentTabView()) != nullptr; }));
     EXPECT_TRUE(usageButton->isChecked());
     EXPECT_FALSE(modelsButton->isChecked());
     saveScreenshot(sidebar->grab(), QStringLiteral("RightSidebarView-usage"));
@@ -233,13 +233,13 @@ TEST_F(ModelsSidebarView, RecheckAfterTheStoreGainedAKeyShowsItConfigured)
     auto sidebar = showSidebar();
     auto* models = qobject_cast<::ModelsSidebarView*>(sidebar->currentTabView());
     ASSERT_NE(models, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return keyStatus(models) == QStringLiteral("Anthropic API key not set"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return keyStatus(models) == QStringLiteral("Anthropic API key not set"); }));
     EXPECT_NE(models->findChild<QLabel*>(QStringLiteral("claudeKeyHint")), nullptr);
 
     ASSERT_TRUE(KeychainHelper::set(QStringLiteral("sk-test"), QStringLiteral("claudeAPIKey"), false));
     QSignalSpy checked(models, &::ModelsSidebarView::claudeKeyChecked);
     click(models->findChild<QToolButton*>(QStringLiteral("recheckStatusButton")));
-    ASSERT_TRUE(spinUntil([&] { return keyStatus(models) == QStringLiteral("Anthropic API key configured"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return keyStatus(models) == QStringLiteral("Anthropic API key configured"); }));
     EXPECT_GE(models->refreshTick(), 1);
     EXPECT_EQ(models->findChild<QLabel*>(QStringLiteral("claudeKeyHint")), nullptr);
     auto* sonnet = models->findChild<LocalModelRow*>(QStringLiteral("LocalModelRow:claude-sonnet-4-6"));
@@ -267,7 +267,7 @@ TEST_F(ModelsSidebarView, AFileStillToBeVerifiedTurnsDownloadedWhenTheBackground
 
     sidebar->resize(320, 900);
     sidebar->show();
-    ASSERT_TRUE(spinUntil([&] { return row() && row()->data().isDownloaded; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return row() && row()->data().isDownloaded; }));
     EXPECT_EQ(row()->findChild<QLabel*>(QStringLiteral("notDownloaded")), nullptr);
     EXPECT_EQ(row()->action(), ModelRowAction::remove);
     EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
@@ -355,7 +355,7 @@ TEST_F(ModelsSidebarView, ALanguageModelsDownloadStartsItsLoadAndCancelClearsThe
     ASSERT_EQ(row(models, id)->action(), ModelRowAction::download);
 
     clickInModels(models, row(models, id)->findChild<QToolButton*>(QStringLiteral("downloadButton")));
-    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }));
     EXPECT_TRUE(cleanup->state().isDownloading());
     EXPECT_EQ(cleanup->state().kind(), LocalCleanupModelKind::qwen35_0_8b_q4_k_m);
     ASSERT_TRUE(spinUntil([&] { return row(models, id) && row(models, id)->action() == ModelRowAction::cancel; }));
@@ -368,7 +368,7 @@ TEST_F(ModelsSidebarView, ALanguageModelsDownloadStartsItsLoadAndCancelClearsThe
 
     clickInModels(models, cancel);
     ASSERT_TRUE(spinUntil([&] { return !cleanup->isLoadCancellable(); }));
-    ASSERT_TRUE(spinUntil([&] { return cleanup->state().isIdle(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return cleanup->state().isIdle(); }));
     EXPECT_TRUE(spinUntil([&] { return row(models, id) && row(models, id)->action() == ModelRowAction::download; }));
     EXPECT_EQ(server.requestedPaths(), QStringList{QStringLiteral("/files/compact.gguf")});
 }
@@ -383,7 +383,7 @@ TEST_F(ModelsSidebarView, TheCleanupPickerStoresTheChoiceAndLoadsIt)
     ASSERT_EQ(cleanup->selectedCleanupModelKind(), LocalCleanupModelKind::qwen35_0_8b_q4_k_m);
     const auto picker = [&] { return models->findChild<QComboBox*>(QStringLiteral("cleanupModelPicker")); };
     // both files are checked in the background before the picker lists them
-    ASSERT_TRUE(spinUntil([&] { return picker() && picker()->count() == 2; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return picker() && picker()->count() == 2; }));
     EXPECT_TRUE(cleanup->state().isIdle());
 
     const QString fastTitle = TextCleanupManager::cleanupModels()[qsizetype(LocalCleanupModelKind::qwen35_2b_q4_k_m)].displayName;
@@ -391,7 +391,7 @@ TEST_F(ModelsSidebarView, TheCleanupPickerStoresTheChoiceAndLoadsIt)
     ASSERT_TRUE(spinUntil([&] { return cleanup->selectedCleanupModelKind() == LocalCleanupModelKind::qwen35_2b_q4_k_m; }));
     EXPECT_EQ(defaults->string(QStringLiteral("selectedCleanupModelKind")), std::optional<QString>(QStringLiteral("qwen35_2b_q4_k_m")));
     // and the service loads it at once, as dictation will use it
-    ASSERT_TRUE(spinUntil([&] { return cleanup->isReady(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return cleanup->isReady(); }));
     EXPECT_EQ(cleanup->activeLoadedModelKind(), LocalCleanupModelKind::qwen35_2b_q4_k_m);
     ASSERT_TRUE(spinUntil([&] {
         auto* fast = row(models, QStringLiteral("qwen35_2b_q4_k_m"));

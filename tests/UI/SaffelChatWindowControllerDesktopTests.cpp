@@ -60,7 +60,7 @@ protected:
     void showChat()
     {
         controller->show(session);
-        ASSERT_TRUE(spinUntil([&] { return shownOnScreen(); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return shownOnScreen(); }));
         xtestpointer::pumpEvents(100);
     }
 
@@ -83,7 +83,7 @@ TEST_F(SaffelChatWindowControllerDesktop, TheFirstShowBuildsThePanelAboveTheCent
     EXPECT_EQ((panel->windowFlags() & Qt::WindowType_Mask), Qt::Tool);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QPoint expected(area.x() + (area.width() - 380) / 2, area.y() + (area.height() - 560) / 2 - 50);
-    ASSERT_TRUE(spinUntil([&] { return panel->frameGeometry().topLeft() == expected; }, 3s))
+    ASSERT_TRUE(spinUntil([&] { return panel->frameGeometry().topLeft() == expected; }))
         << panel->frameGeometry().x() << "," << panel->frameGeometry().y() << " instead of " << expected.x() << "," << expected.y();
     EXPECT_FALSE(controller->isMinimized());
     EXPECT_EQ(controller->bubblesBuilt(), 1);
@@ -111,13 +111,13 @@ TEST_F(SaffelChatWindowControllerDesktop, ACloseRequestMinimizesAndTheNextShowFa
         showChat();
 
         request(controller->window());
-        ASSERT_TRUE(spinUntil([&] { return controller->isMinimized(); }, 3s));
+        ASSERT_TRUE(spinUntil([&] { return controller->isMinimized(); }));
         EXPECT_FALSE(controller->window()->isVisible());
         EXPECT_EQ(controller->window()->windowOpacity(), 0.0);
 
         controller->show(session);
         EXPECT_FALSE(controller->isMinimized());
-        ASSERT_TRUE(spinUntil([&] { return shownOnScreen() && controller->window()->windowOpacity() > 0.99; }, 3s));
+        ASSERT_TRUE(spinUntil([&] { return shownOnScreen() && controller->window()->windowOpacity() > 0.99; }));
         EXPECT_EQ(controller->bubblesBuilt(), 1);
     }
 }
@@ -128,11 +128,11 @@ TEST_F(SaffelChatWindowControllerDesktop, AClosedPanelFadesOutBeforeItHides)
     showChat();
 
     controller->window()->close();
-    spinUntil([] { return false; }, 120ms);
+    runEventsFor(120ms);
     EXPECT_TRUE(controller->window()->isVisible()) << "the fade runs first";
     EXPECT_FALSE(controller->isMinimized());
     EXPECT_LT(controller->window()->windowOpacity(), 1.0);
-    ASSERT_TRUE(spinUntil([&] { return controller->isMinimized(); }, 2s));
+    ASSERT_TRUE(spinUntil([&] { return controller->isMinimized(); }));
     EXPECT_FALSE(controller->window()->isVisible());
 }
 
@@ -145,7 +145,7 @@ TEST_F(SaffelChatWindowControllerDesktop, ClickingTheBubblesCrossMinimizesThePan
 
     clickAt(cross->mapToGlobal(cross->rect().center()));
 
-    ASSERT_TRUE(spinUntil([&] { return controller->isMinimized(); }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return controller->isMinimized(); }));
     EXPECT_FALSE(controller->window()->isVisible());
     EXPECT_EQ(session.messages().size(), 2);
 }
@@ -156,9 +156,9 @@ TEST_F(SaffelChatWindowControllerDesktop, AShowDuringTheFadeOutKeepsThePanelShow
     showChat();
 
     controller->minimize();
-    spinUntil([] { return false; }, 100ms);
+    runEventsFor(100ms);
     controller->show(session);
-    spinUntil([] { return false; }, 800ms);
+    runEventsFor(800ms);
 
     EXPECT_FALSE(controller->isMinimized());
     EXPECT_TRUE(controller->window()->isVisible());
@@ -170,7 +170,7 @@ TEST_F(SaffelChatWindowControllerDesktop, CopyingABundleLeavesExactlyThatTextOnT
     QGuiApplication::clipboard()->setText(QStringLiteral("something older"));
     bubbletest::openReview(session, QStringLiteral("summarize this"), QStringLiteral("Quarterly plan"));
     showChat();
-    ASSERT_TRUE(spinUntil([&] { return controller->bubble()->actionButtons().size() >= 2; }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return controller->bubble()->actionButtons().size() >= 2; }));
     QAbstractButton* copy = controller->bubble()->actionButtons().last();
     ASSERT_EQ(copy->text(), QStringLiteral("Copy"));
     xtestpointer::pumpEvents(150);
@@ -178,7 +178,7 @@ TEST_F(SaffelChatWindowControllerDesktop, CopyingABundleLeavesExactlyThatTextOnT
     clickAt(copy->mapToGlobal(copy->rect().center()));
 
     const QString bundle = QStringLiteral("**Command:** summarize this\n\n**Context:**\nQuarterly plan");
-    ASSERT_TRUE(spinUntil([&] { return QGuiApplication::clipboard()->text() == bundle; }, 3s)) << QGuiApplication::clipboard()->text().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return QGuiApplication::clipboard()->text() == bundle; })) << QGuiApplication::clipboard()->text().toStdString();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
     EXPECT_FALSE(data->hasHtml());
@@ -200,7 +200,7 @@ TEST_F(SaffelChatWindowControllerDesktop, DraggingTheBackgroundMovesThePanel)
     EXPECT_TRUE(spinUntil([&] {
         const QPoint moved = panel->frameGeometry().topLeft() - before;
         return std::abs(moved.x() + 80) <= 4 && std::abs(moved.y() - 60) <= 4;
-    }, 3s)) << panel->frameGeometry().x() - before.x() << "," << panel->frameGeometry().y() - before.y();
+    })) << panel->frameGeometry().x() - before.x() << "," << panel->frameGeometry().y() - before.y();
 }
 
 TEST_F(SaffelChatWindowControllerDesktop, TheShownPanelIsActivatedSoTheReviewsKeysReachItAndASecondShowRaisesItAgain)
@@ -210,26 +210,26 @@ TEST_F(SaffelChatWindowControllerDesktop, TheShownPanelIsActivatedSoTheReviewsKe
     other.resize(300, 120);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow(); }));
     bubbletest::openReview(session, QStringLiteral("hello"), QStringLiteral("context"));
 
     showChat();
-    ASSERT_TRUE(spinUntil([&] { return controller->window()->isActiveWindow(); }, 5s)) << "the panel takes the keys";
-    ASSERT_TRUE(spinUntil([&] { return controller->bubble()->actionButtons().size() == 2; }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return controller->window()->isActiveWindow(); })) << "the panel takes the keys";
+    ASSERT_TRUE(spinUntil([&] { return controller->bubble()->actionButtons().size() == 2; }));
     ASSERT_EQ(controller->bubble()->state().selectedActionIndex(), 0);
     XTestKeyboard keyboard;
     keyboard.tapKeysym(XK_Right);
-    EXPECT_TRUE(spinUntil([&] { return controller->bubble()->state().selectedActionIndex() == 1; }, 3s)) << "Right reached the review";
+    EXPECT_TRUE(spinUntil([&] { return controller->bubble()->state().selectedActionIndex() == 1; })) << "Right reached the review";
 
     // another window of the user's in front; the next show brings the panel back
     other.raise();
     other.activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return other.isActiveWindow(); }));
     controller->show(session);
-    EXPECT_TRUE(spinUntil([&] { return controller->window()->isActiveWindow(); }, 5s));
+    EXPECT_TRUE(spinUntil([&] { return controller->window()->isActiveWindow(); }));
     EXPECT_EQ(controller->bubblesBuilt(), 1);
     keyboard.tapKeysym(XK_Left);
-    EXPECT_TRUE(spinUntil([&] { return controller->bubble()->state().selectedActionIndex() == 0; }, 3s));
+    EXPECT_TRUE(spinUntil([&] { return controller->bubble()->state().selectedActionIndex() == 0; }));
 }
 
 TEST_F(SaffelChatWindowControllerDesktop, CopyLastResponseLeavesExactlyTheReplyOnTheClipboard)
@@ -258,7 +258,7 @@ TEST_F(SaffelChatWindowControllerDesktop, CopyLastResponseLeavesExactlyTheReplyO
     clickAt(copy->mapToGlobal(copy->rect().center()));
 
     const QString answer = QStringLiteral("The **first** answer\n- kept as typed");
-    ASSERT_TRUE(spinUntil([&] { return QGuiApplication::clipboard()->text() == answer; }, 3s))
+    ASSERT_TRUE(spinUntil([&] { return QGuiApplication::clipboard()->text() == answer; }))
         << QGuiApplication::clipboard()->text().toStdString();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
@@ -282,28 +282,28 @@ TEST_F(SaffelChatWindowControllerDesktop, AddToTrelloFollowsTheKeysEachTimeARevi
 
     bubbletest::openReview(session, QStringLiteral("first"), std::nullopt);
     showChat();
-    ASSERT_TRUE(spinUntil([&] { return buttonTexts() == QStringList{QStringLiteral("Send to Zo"), QStringLiteral("Copy")}; }, 3s))
+    ASSERT_TRUE(spinUntil([&] { return buttonTexts() == QStringList{QStringLiteral("Send to Zo"), QStringLiteral("Copy")}; }))
         << buttonTexts().join(u',').toStdString();
 
     // the keys are entered while the panel is up: the next review offers Trello
     session.setReviewingContext(false);
-    ASSERT_TRUE(spinUntil([&] { return controller->isMinimized(); }, 3s)) << "nothing left to show";
+    ASSERT_TRUE(spinUntil([&] { return controller->isMinimized(); })) << "nothing left to show";
     configured = true;
     bubbletest::openReview(session, QStringLiteral("add a card called second"), std::nullopt);
     controller->showIfOpen();
-    ASSERT_TRUE(spinUntil([&] { return shownOnScreen() && buttonTexts().size() == 3; }, 3s)) << buttonTexts().join(u',').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return shownOnScreen() && buttonTexts().size() == 3; })) << buttonTexts().join(u',').toStdString();
     EXPECT_EQ(buttonTexts().at(1), QStringLiteral("Add to Trello"));
     xtestpointer::pumpEvents(150);
     const QAbstractButton* trello = controller->bubble()->actionButtons().at(1);
     clickAt(trello->mapToGlobal(trello->rect().center()));
-    EXPECT_TRUE(spinUntil([&] { return cards == QStringList{QStringLiteral("add a card called second")}; }, 3s)) << cards.join(u',').toStdString();
+    EXPECT_TRUE(spinUntil([&] { return cards == QStringList{QStringLiteral("add a card called second")}; })) << cards.join(u',').toStdString();
 
     // and removed again: the review after that has no Trello button
     session.setReviewingContext(false);
-    spinUntil([&] { return controller->isMinimized(); }, 3s);
+    spinUntil([&] { return controller->isMinimized(); });
     configured = false;
     bubbletest::openReview(session, QStringLiteral("third"), std::nullopt);
     controller->showIfOpen();
-    EXPECT_TRUE(spinUntil([&] { return shownOnScreen() && buttonTexts() == QStringList{QStringLiteral("Send to Zo"), QStringLiteral("Copy")}; }, 3s))
+    EXPECT_TRUE(spinUntil([&] { return shownOnScreen() && buttonTexts() == QStringList{QStringLiteral("Send to Zo"), QStringLiteral("Copy")}; }))
         << buttonTexts().join(u',').toStdString();
 }

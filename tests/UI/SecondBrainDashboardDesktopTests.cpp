@@ -95,11 +95,11 @@ protected:
         if (!desktop->hasMainWindow() ||
             !spinUntil([this] {
                  return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
-             }, 10s)) {
+             })) {
             return false;
         }
         state().openSecondBrain();
-        return spinUntil([this] { return dashboard() != nullptr && dashboard()->isVisible() && !dashboard()->isRebuildingGraph(); }, 10s);
+        return spinUntil([this] { return dashboard() != nullptr && dashboard()->isVisible() && !dashboard()->isRebuildingGraph(); });
     }
     MeetingTranscriptWindow& window() { return desktop->mainWindow(); }
     MeetingWindowState& state() { return *controller->windowState(); }
@@ -144,7 +144,7 @@ protected:
     bool openFromInspector(const QString& label, const QString& buttonID)
     {
         clickAt(graphpage::nodeCentre(*webView(), label));
-        if (!spinUntil([this] { return graphpage::inspectorShown(*webView()); }, 5s)) {
+        if (!spinUntil([this] { return graphpage::inspectorShown(*webView()); })) {
             return false;
         }
         clickAt(graphpage::elementCentre(*webView(), buttonID));
@@ -182,7 +182,7 @@ TEST_F(SecondBrainDashboardDesktop, ANodesOpenShowsItsPageInTheTabBackReturnsAnd
     const qsizetype tabs = state().indexTabs().size();
 
     ASSERT_TRUE(openFromInspector(QStringLiteral("Acme"), QStringLiteral("open")));
-    ASSERT_TRUE(spinUntil([&] { return tab->content().as<NavTabContent::GeneratedWikiPageContent>() != nullptr; }, 5s))
+    ASSERT_TRUE(spinUntil([&] { return tab->content().as<NavTabContent::GeneratedWikiPageContent>() != nullptr; }))
         << "\"Open\" did not show the page";
     EXPECT_EQ(tab->content().as<NavTabContent::GeneratedWikiPageContent>()->page.url, acme);
     EXPECT_EQ(state().indexTabs().size(), tabs);
@@ -192,14 +192,14 @@ TEST_F(SecondBrainDashboardDesktop, ANodesOpenShowsItsPageInTheTabBackReturnsAnd
     ASSERT_NE(back, nullptr);
     ASSERT_TRUE(spinUntil([&] { return back->isVisible() && back->isEnabled(); }));
     clickOn(back);
-    ASSERT_TRUE(spinUntil([&] { return tab->content().as<NavTabContent::SecondBrainContent>() != nullptr; }, 5s));
-    ASSERT_TRUE(spinUntil([this] { return dashboard() != nullptr && !dashboard()->isRebuildingGraph(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return tab->content().as<NavTabContent::SecondBrainContent>() != nullptr; }));
+    ASSERT_TRUE(spinUntil([this] { return dashboard() != nullptr && !dashboard()->isRebuildingGraph(); }));
     EXPECT_EQ(dashboard()->countsLabel()->text(), QStringLiteral("14 pages · 15 links"));
 
     // "Open in Tab": a new tab shows the page
     ASSERT_TRUE(graphSettled());
     ASSERT_TRUE(openFromInspector(QStringLiteral("Person 01"), QStringLiteral("openInTab")));
-    ASSERT_TRUE(spinUntil([&] { return state().indexTabs().size() == tabs + 1; }, 5s)) << "\"Open in Tab\" opened no tab";
+    ASSERT_TRUE(spinUntil([&] { return state().indexTabs().size() == tabs + 1; })) << "\"Open in Tab\" opened no tab";
     const auto* opened = state().indexTabs().last()->content().as<NavTabContent::GeneratedWikiPageContent>();
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->page.url, archive() + QStringLiteral("/wikis/people/person-01.md"));
@@ -226,7 +226,7 @@ TEST_F(SecondBrainDashboardDesktop, TheHeaderButtonsReachTheWindowAndTheFiles)
     page(QStringLiteral("concepts"), QStringLiteral("pricing"), QStringLiteral("Pricing"), QStringLiteral("Set by [[Acme]]."),
          QStringLiteral("concept"));
     clickOn(dashboard()->refreshButton());
-    ASSERT_TRUE(spinUntil([this] { return dashboard()->countsLabel()->text() == QStringLiteral("15 pages · 16 links"); }, 10s))
+    ASSERT_TRUE(spinUntil([this] { return dashboard()->countsLabel()->text() == QStringLiteral("15 pages · 16 links"); }))
         << dashboard()->countsLabel()->text().toStdString();
     EXPECT_EQ(dashboard()->nodesLabel()->text(), QStringLiteral("15 nodes"));
 }
@@ -239,7 +239,7 @@ TEST_F(SecondBrainDashboardDesktop, ArchiveGoesThroughTheBoxAndTheFolderDialogTo
 
     clickOn(dashboard()->archiveButton());
     QPointer<QMessageBox> box;
-    ASSERT_TRUE(spinUntil([&] { return (box = dashboard()->archiveConfirmation()) != nullptr && box->isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return (box = dashboard()->archiveConfirmation()) != nullptr && box->isVisible(); }));
     clickOn(box->findChild<QPushButton*>(QStringLiteral("secondBrainArchiveChoose")));
 
     QFileDialog* dialog = nullptr;
@@ -247,8 +247,7 @@ TEST_F(SecondBrainDashboardDesktop, ArchiveGoesThroughTheBoxAndTheFolderDialogTo
         [&] {
             dialog = window().findChild<QFileDialog*>(QStringLiteral("secondBrainArchiveFolderDialog"));
             return dialog != nullptr && dialog->isVisible() && dialog->windowHandle() != nullptr && dialog->windowHandle()->isExposed();
-        },
-        10s));
+        }));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose where to archive this 2vo Vorez"));
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("secondBrainArchiveFolderMessage"))->text(),
               SecondBrainDashboardView::archivePanelMessage);
@@ -258,12 +257,12 @@ TEST_F(SecondBrainDashboardDesktop, ArchiveGoesThroughTheBoxAndTheFolderDialogTo
     XTestKeyboard keyboard;
     ASSERT_TRUE(keyboard.isAvailable());
     keyboard.typeText(destination.path().toUtf8());
-    ASSERT_TRUE(spinUntil([&] { return name->text() == destination.path(); }, 5s)) << name->text().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return name->text() == destination.path(); })) << name->text().toStdString();
     // the name field's completion list, when it came up, goes first
     xtestpointer::pumpEvents(300);
     if (QApplication::activePopupWidget() != nullptr) {
         keyboard.tapKeysym(XK_Escape);
-        ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() == nullptr; }, 5s));
+        ASSERT_TRUE(spinUntil([] { return QApplication::activePopupWidget() == nullptr; }));
     }
     ASSERT_TRUE(dialog->isVisible());
     QPushButton* archiveHere = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
@@ -272,7 +271,7 @@ TEST_F(SecondBrainDashboardDesktop, ArchiveGoesThroughTheBoxAndTheFolderDialogTo
     clickOn(archiveHere);
 
     QPointer<QMessageBox> alert;
-    ASSERT_TRUE(spinUntil([&] { return (alert = dashboard()->archiveAlert()) != nullptr && alert->isVisible(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return (alert = dashboard()->archiveAlert()) != nullptr && alert->isVisible(); }));
     const QStringList made = QDir(destination.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(made.size(), 1);
     EXPECT_EQ(alert->informativeText(), QStringLiteral("Archived 2vo Vorez to:\n") + destination.path() + u'/' + made.first()
@@ -280,7 +279,7 @@ TEST_F(SecondBrainDashboardDesktop, ArchiveGoesThroughTheBoxAndTheFolderDialogTo
     EXPECT_EQ(dashboard()->countsLabel()->text(), QStringLiteral("0 pages · 0 links"));
     EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("SecondBrainDashboardArchived")));
     clickOn(alert->findChild<QPushButton*>(QStringLiteral("secondBrainArchiveAlertOK")));
-    ASSERT_TRUE(spinUntil([&] { return alert.isNull() || !alert->isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return alert.isNull() || !alert->isVisible(); }));
     EXPECT_FALSE(dashboard()->archiveAlertMessage().has_value());
 }
 

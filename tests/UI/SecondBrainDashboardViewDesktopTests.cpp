@@ -91,7 +91,7 @@ protected:
     }
     bool built() const
     {
-        return spinUntil([this] { return !view->isRebuildingGraph(); }, 10s);
+        return spinUntil([this] { return !view->isRebuildingGraph(); });
     }
 
     QStringList cardTitles() const
@@ -107,7 +107,7 @@ protected:
     // Clicks the box's button named `name` once it is up.
     static bool clickBoxButton(const QPointer<QMessageBox>& box, const QString& name)
     {
-        if (!spinUntil([&box] { return box && box->isVisible(); }, 5s)) {
+        if (!spinUntil([&box] { return box && box->isVisible(); })) {
             return false;
         }
         xtestpointer::pumpEvents(100);
@@ -116,7 +116,7 @@ protected:
             return false;
         }
         clickOn(button);
-        return spinUntil([&box] { return !box || !box->isVisible(); }, 5s);
+        return spinUntil([&box] { return !box || !box->isVisible(); });
     }
 
     MeetingWindowState state;
@@ -369,7 +369,7 @@ TEST_F(SecondBrainDashboardView, AnArchiveMovesThePagesRebuildsTheGraphThenTells
 
     clickOn(view->archiveButton());
     ASSERT_TRUE(clickBoxButton(view->archiveConfirmation(), QStringLiteral("secondBrainArchiveChoose")));
-    ASSERT_TRUE(spinUntil([this] { return view->archiveAlert() != nullptr; }, 10s));
+    ASSERT_TRUE(spinUntil([this] { return view->archiveAlert() != nullptr; }));
     ASSERT_TRUE(spinUntil([&] { return alertShown.seen.has_value(); }));
     const QString countsAtAlert = *alertShown.seen;
 
@@ -408,7 +408,7 @@ TEST_F(SecondBrainDashboardView, NothingToArchiveIsTheAlertWithoutACallOrARebuil
 
     clickOn(view->archiveButton());
     ASSERT_TRUE(clickBoxButton(view->archiveConfirmation(), QStringLiteral("secondBrainArchiveChoose")));
-    ASSERT_TRUE(spinUntil([this] { return view->archiveAlert() != nullptr; }, 10s));
+    ASSERT_TRUE(spinUntil([this] { return view->archiveAlert() != nullptr; }));
     EXPECT_EQ(view->archiveAlertMessage(), std::optional<QString>(QStringLiteral("No 2vo Vorez files were found to archive.")));
     EXPECT_EQ(view->archiveAlert()->informativeText(), QStringLiteral("No 2vo Vorez files were found to archive."));
     EXPECT_TRUE(calls.isEmpty());

@@ -43,7 +43,7 @@ public:
         }
         view->resize(900, 640);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), scaledWaitMs()));
         EXPECT_TRUE(spinUntil([this] { return view->coordinator().didFinishLoading(); }, 60s)) << "the page did not load";
         EXPECT_TRUE(awaitSettled()) << "the graph was not drawn";
     }
@@ -79,7 +79,7 @@ public:
     bool clickNode(const QString& label)
     {
         clickAt(nodeCentre(label));
-        return spinUntil([this] { return inspectorShown(); }, 5s);
+        return spinUntil([this] { return inspectorShown(); });
     }
 
     graphtest::WikiFixture wiki;
@@ -140,12 +140,12 @@ TEST(SecondBrainGraphWebView, ClickedNodeShowsTheInspectorWhoseButtonsOpenItsPag
                                QStringLiteral("SecondBrainGraphWebViewInspector")));
 
     clickAt(rig.elementCentre(QStringLiteral("open")));
-    ASSERT_TRUE(spinUntil([&rig] { return !rig.opened.isEmpty(); }, 5s)) << "\"Open\" reached no callback";
+    ASSERT_TRUE(spinUntil([&rig] { return !rig.opened.isEmpty(); })) << "\"Open\" reached no callback";
     EXPECT_EQ(rig.opened, QStringList{rig.path(meetings, "kickoff")});
     EXPECT_TRUE(rig.openedInTab.isEmpty());
 
     clickAt(rig.elementCentre(QStringLiteral("openInTab")));
-    ASSERT_TRUE(spinUntil([&rig] { return !rig.openedInTab.isEmpty(); }, 5s)) << "\"Open in Tab\" reached no callback";
+    ASSERT_TRUE(spinUntil([&rig] { return !rig.openedInTab.isEmpty(); })) << "\"Open in Tab\" reached no callback";
     EXPECT_EQ(rig.openedInTab, QStringList{rig.path(meetings, "kickoff")});
     EXPECT_EQ(rig.opened.size(), 1);
 }
@@ -219,7 +219,7 @@ TEST(SecondBrainGraphWebView, NewGraphIsDrawnAndMessagesResolveAgainstIt)
     ASSERT_TRUE(rig.awaitSettled());
     ASSERT_TRUE(rig.clickNode(QStringLiteral("Erin")));
     clickAt(rig.elementCentre(QStringLiteral("open")));
-    ASSERT_TRUE(spinUntil([&rig] { return !rig.opened.isEmpty(); }, 5s));
+    ASSERT_TRUE(spinUntil([&rig] { return !rig.opened.isEmpty(); }));
     EXPECT_EQ(rig.opened, QStringList{u"new " + rig.path(people, "erin")});
 }
 

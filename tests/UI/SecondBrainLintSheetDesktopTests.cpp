@@ -50,9 +50,9 @@ protected:
     // (its web view makes the window anew), the sheet is active on top of the window again.
     bool sheetShown()
     {
-        return spinUntil([&] { return sheet() != nullptr && sheet()->isVisible(); }, 10s)
-            && spinUntil([&] { return root().findChild<QWidget*>(QStringLiteral("secondBrainGraphWebView")) != nullptr; }, 10s)
-            && spinUntil([&] { return QApplication::activeWindow() == sheet(); }, 10s);
+        return spinUntil([&] { return sheet() != nullptr && sheet()->isVisible(); })
+            && spinUntil([&] { return root().findChild<QWidget*>(QStringLiteral("secondBrainGraphWebView")) != nullptr; })
+            && spinUntil([&] { return QApplication::activeWindow() == sheet(); });
     }
 };
 
@@ -70,7 +70,7 @@ TEST_F(SecondBrainLintSheetDesktop, ALintRequestFindsReviewsAndAppliesAMerge)
     ASSERT_TRUE(sheetShown());
     EXPECT_EQ(sheet()->size(), QSize(960, 680));
     EXPECT_TRUE(sheet()->isModal());
-    ASSERT_TRUE(spinUntil([&] { return showsInSheet(QStringLiteral("lintAcceptButton_0")); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return showsInSheet(QStringLiteral("lintAcceptButton_0")); }));
     EXPECT_EQ(sheetText(QStringLiteral("lintStatus")), QStringLiteral("Review 1 proposed change"));
     EXPECT_EQ(sheetText(QStringLiteral("lintProposalTitle_0")), QStringLiteral("Merge: ACME Corp."));
     EXPECT_EQ(sheetText(QStringLiteral("lintProposalPaths_0")),

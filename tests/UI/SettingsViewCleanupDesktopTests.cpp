@@ -75,7 +75,7 @@ protected:
         models.place(TextCleanupManager::compactModel().kind, QByteArray("compact model ").repeated(40));
         build();
         appState->textCleanupManager().loadModel(TextCleanupManager::compactModel().kind);
-        ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().state().isReady(); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().state().isReady(); }));
     }
 
     std::unique_ptr<SettingsViewState> state;
@@ -98,13 +98,13 @@ TEST_F(SettingsViewCleanup, TurningCleanupOffStoresItAndUnloadsTheModel)
     ASSERT_TRUE(spinUntil([&] { return !shown.enableCleanupToggle()->isChecked(); }));
     ASSERT_TRUE(standard->contains(QStringLiteral("cleanupEnabled")));
     EXPECT_FALSE(standard->boolValue(QStringLiteral("cleanupEnabled")));
-    ASSERT_TRUE(spinUntil([&] { return model.expired(); }, 10s)) << "the local model is let go";
+    ASSERT_TRUE(spinUntil([&] { return model.expired(); })) << "the local model is let go";
     EXPECT_TRUE(appState->textCleanupManager().state().isIdle());
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Cleanup disabled; unloading local cleanup models.")));
 
     // on again: the selected model loads once more
     click(shown.enableCleanupToggle());
-    ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().state().isReady(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().state().isReady(); }));
     EXPECT_TRUE(standard->boolValue(QStringLiteral("cleanupEnabled")));
     EXPECT_EQ(llm.createdPaths().size(), 2u);
 }
@@ -120,7 +120,7 @@ TEST_F(SettingsViewCleanup, ALoadErrorShowsInRedOnlyWhileCleanupIsOn)
     ::SettingsViewCleanup& shown = open();
     EXPECT_FALSE(shown.errorLine()->isVisible());
     appState->textCleanupManager().loadModel(TextCleanupManager::compactModel().kind);
-    ASSERT_TRUE(spinUntil([&] { return shown.errorLine()->isVisible(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return shown.errorLine()->isVisible(); }));
     ASSERT_TRUE(appState->textCleanupManager().errorMessage().has_value());
     EXPECT_EQ(shown.errorLine()->text(), *appState->textCleanupManager().errorMessage());
     EXPECT_EQ(shown.errorLine()->palette().color(QPalette::WindowText), QColor(Qt::red));
@@ -151,7 +151,7 @@ TEST_F(SettingsViewCleanup, TypedMisheardLinesGiveOneReplacementAndComeBackInANe
     scroll->ensureWidgetVisible(shown.commonlyMisheardEditor(), 20, 20);
     drainEvents();
     clickAt(editor->mapToGlobal(editor->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return editor->hasFocus(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return editor->hasFocus(); }));
     XTestKeyboard keys;
     ASSERT_TRUE(keys.isAvailable());
     keys.typeText("open claw -> OpenClaw");

@@ -2,7 +2,7 @@
 // the theme's colours.
 #include "UI/SettingsWindow/SettingsView.h"
 
-#include "App/PermissionChecker.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/UserDefaults.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/SettingsWindow/SettingsSidebarRow.h"

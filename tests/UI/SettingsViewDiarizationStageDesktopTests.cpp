@@ -144,7 +144,7 @@ protected:
         const auto toolkit = SpeechModelCatalog::model(QStringLiteral("toolkit_parakeet-v3"));
         ASSERT_TRUE(toolkit.has_value());
         ASSERT_TRUE(pickComboEntry(picker, toolkit->pickerLabel()));
-        ASSERT_TRUE(spinUntil([&] { return controller->selectedSpeechModelID() == toolkit->name; }, 5s));
+        ASSERT_TRUE(spinUntil([&] { return controller->selectedSpeechModelID() == toolkit->name; }));
         drainEvents();
     }
 
@@ -155,7 +155,7 @@ protected:
         openRow(0);
         chooseToolkitModel();
         click(named(QStringLiteral("rerunDiarizationButton")));
-        ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("newDiarizationSummary")) != nullptr; }, 5s)) << "no new timeline";
+        ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("newDiarizationSummary")) != nullptr; })) << "no new timeline";
         drainEvents();
     }
 
@@ -224,7 +224,7 @@ TEST_F(SettingsViewDiarizationStage, ATaggingRerunShowsTheRunningLookThenTheNewT
     EXPECT_EQ(named(QStringLiteral("speakerTaggingUnavailable")), nullptr);
 
     click(rerun);
-    ASSERT_TRUE(spinUntil([&] { return controller->isRunningTranscription(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return controller->isRunningTranscription(); }));
     drainEvents();
     EXPECT_EQ(rerun->text(), QStringLiteral("Running..."));
     EXPECT_FALSE(rerun->isEnabled());
@@ -232,7 +232,7 @@ TEST_F(SettingsViewDiarizationStage, ATaggingRerunShowsTheRunningLookThenTheNewT
     EXPECT_TRUE(tagging->isChecked()) << "the rerun switches speaker tagging on";
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-diarization-running"));
 
-    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("newDiarizationSummary")) != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("newDiarizationSummary")) != nullptr; }));
     drainEvents();
     EXPECT_EQ(calls.value(0), QStringLiteral("rerun toolkit_parakeet-v3 tagging=1"));
     auto* summary = named<TranscriptionLabDiarizationSummaryView>(QStringLiteral("newDiarizationSummary"));
@@ -289,7 +289,7 @@ TEST_F(SettingsViewDiarizationStage, ANameTypedAndReturnedRenamesOnceAndLeavingT
     ASSERT_TRUE(replaceFieldText(speaker2->nameField(), keyboard, "Grace"));
     EXPECT_TRUE(calls.isEmpty()) << "typing alone changes only the draft";
     keyboard.tapKeysym(XK_Return);
-    ASSERT_TRUE(spinUntil([&] { return !calls.isEmpty(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !calls.isEmpty(); }));
     drainEvents();
     // the rename is saved, then handed to the voice print updater (which knows no voice for S2)
     EXPECT_EQ(calls, (QStringList{QStringLiteral("save S2 \"Grace\" voice=none"), QStringLiteral("update S2 \"Grace\"")}));
@@ -316,20 +316,20 @@ TEST_F(SettingsViewDiarizationStage, ChoosingAVoiceLinksAndReloadsTheVoicesAndSp
     scroll->ensureWidgetVisible(speaker2->voicePicker(), 20, 20);
     drainEvents();
     ASSERT_TRUE(pickComboEntry(speaker2->voicePicker(), QStringLiteral("Bob")));
-    ASSERT_TRUE(spinUntil([&] { return !calls.isEmpty(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !calls.isEmpty(); }));
     drainEvents();
     EXPECT_EQ(calls, QStringList{QStringLiteral("save S2 \"Bob\" voice=Bob")}) << "linking copies the voice's name and never writes the voice";
     EXPECT_EQ(recognizedVoiceReloads, 1);
-    ASSERT_TRUE(spinUntil([&] { return speaker2->splitButton()->isVisibleTo(speaker2); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return speaker2->splitButton()->isVisibleTo(speaker2); }));
     EXPECT_EQ(speaker2->voicePicker()->currentText(), QStringLiteral("Bob"));
     EXPECT_TRUE(speaker2->findChild<QLabel*>(QStringLiteral("reusableVoicePrintBadge"))->isVisibleTo(speaker2));
 
     click(speaker2->splitButton());
-    ASSERT_TRUE(spinUntil([&] { return calls.size() == 2; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return calls.size() == 2; }));
     drainEvents();
     EXPECT_EQ(calls.value(1), QStringLiteral("save S2 \"Bob\" voice=none")) << "splitting keeps the copied name";
     EXPECT_EQ(recognizedVoiceReloads, 2);
-    ASSERT_TRUE(spinUntil([&] { return !speaker2->splitButton()->isVisibleTo(speaker2); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !speaker2->splitButton()->isVisibleTo(speaker2); }));
     EXPECT_EQ(speaker2->voicePicker()->currentIndex(), 0);
 }
 
@@ -347,7 +347,7 @@ TEST_F(SettingsViewDiarizationStage, UpdatingTheGlobalVoicePrintSendsAnUncommitt
     drainEvents();
     EXPECT_TRUE(calls.isEmpty()) << calls.join(u',').toStdString();
     click(speaker1->updateGlobalVoiceButton());
-    ASSERT_TRUE(spinUntil([&] { return calls.size() >= 3; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return calls.size() >= 3; }));
     drainEvents();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("save S1 \"Ada L\" voice=Ada"), QStringLiteral("update S1 \"Ada L\""),
                                   QStringLiteral("update S1 \"Ada L\"")}));
@@ -400,7 +400,7 @@ TEST_F(SettingsViewDiarizationStage, ARecordingWithSpeakersListsItsEditorsBefore
     EXPECT_EQ(comparison->placeholderLabel()->text(), QStringLiteral("Rerun speaker tagging to compare a new speaker timeline."));
 
     click(named(QStringLiteral("historyBackButton")));
-    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyDetail")) == nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyDetail")) == nullptr; }));
     openRow(1);
     EXPECT_TRUE(editors().isEmpty());
     auto* hint = named<QLabel>(QStringLiteral("speakerIdentitiesHint"));

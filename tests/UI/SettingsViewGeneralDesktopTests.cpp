@@ -5,12 +5,12 @@
 #include "UI/SettingsWindow/SettingsViewGeneral.h"
 
 #include "App/AppStateTestRig.h"
-#include "App/PermissionChecker.h"
 #include "App/SettingsViewState.h"
 #include "Audio/PulseAudioTestServer.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/Linux/PulseAudioInputDevices.h"
 #include "Platform/Linux/XdgAutostartLoginItem.h"
+#include "Platform/PermissionChecker.h"
 #include "UI/Components/PermissionStatusRow.h"
 #include "UI/Components/SettingsCard.h"
 #include "UI/Components/ThemeSwatch.h"
@@ -226,7 +226,7 @@ TEST_F(SettingsViewGeneral, OnlyAPickedMicrophoneIsStoredAndADeviceRefreshWrites
     environment.inputDevices = std::make_shared<PulseAudioInputDevices>(pulse.server());
     ::SettingsViewGeneral& shown = open();
     QComboBox* picker = shown.microphonePicker();
-    ASSERT_TRUE(spinUntil([&] { return picker->count() == 2; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return picker->count() == 2; }));
     EXPECT_EQ(picker->currentText(), QStringLiteral("Virtmic")) << "the system default";
     EXPECT_FALSE(standard->contains(QStringLiteral("selectedInputDeviceUID")));
     EXPECT_EQ(recorderResets(), 0);
@@ -237,7 +237,7 @@ TEST_F(SettingsViewGeneral, OnlyAPickedMicrophoneIsStoredAndADeviceRefreshWrites
 
     ASSERT_TRUE(pulse.pactl({QStringLiteral("unload-module"), second}).has_value());
     click(shown.detectMicrophonesButton());
-    ASSERT_TRUE(spinUntil([&] { return picker->count() == 1; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return picker->count() == 1; }));
     EXPECT_EQ(picker->currentText(), QStringLiteral("Virtmic")) << "the fallback";
     xtestpointer::pumpEvents(100);
     EXPECT_EQ(standard->string(QStringLiteral("selectedInputDeviceUID")), QStringLiteral("second")) << "the saved choice stays";

@@ -96,14 +96,14 @@ TEST_F(SettingsViewHistory, ASearchWithoutMatchesSaysSoAndClearingHistoryEmpties
     EXPECT_EQ(search->placeholderText(), QStringLiteral("Search transcriptions"));
     ASSERT_TRUE(clickIntoField(search));
     keyboard.typeText("zebra");
-    ASSERT_TRUE(spinUntil([&] { return emptyTitle() == QStringLiteral("No Results"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return emptyTitle() == QStringLiteral("No Results"); }));
     EXPECT_EQ(controller->searchText(), QStringLiteral("zebra"));
     EXPECT_EQ(named<QLabel>(QStringLiteral("historyEmptyDescription"))->text(), QStringLiteral("No transcriptions match \"zebra\"."));
     EXPECT_GE(named(QStringLiteral("historyEmptyView"))->height(), 280);
     ASSERT_NE(named(QStringLiteral("clearHistoryButton")), nullptr) << "Clear History follows the whole list, not the search";
 
     click(named(QStringLiteral("clearHistoryButton")));
-    ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() != nullptr && page->clearHistoryConfirmation()->isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() != nullptr && page->clearHistoryConfirmation()->isVisible(); }));
     QMessageBox* confirmation = page->clearHistoryConfirmation();
     EXPECT_EQ(confirmation->text(), QStringLiteral("Clear All History?"));
     EXPECT_EQ(confirmation->informativeText(), QStringLiteral("This permanently removes all saved recordings and transcriptions."));
@@ -112,7 +112,7 @@ TEST_F(SettingsViewHistory, ASearchWithoutMatchesSaysSoAndClearingHistoryEmpties
     ASSERT_NE(clear, nullptr);
     EXPECT_EQ(clear->text(), QStringLiteral("Clear"));
     clickAt(clear->mapToGlobal(clear->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return controller->entries().isEmpty(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return controller->entries().isEmpty(); }));
     EXPECT_TRUE(store().loadEntries()->isEmpty());
     EXPECT_FALSE(QFileInfo::exists(store().indexPath()));
     drainEvents();
@@ -122,7 +122,7 @@ TEST_F(SettingsViewHistory, ASearchWithoutMatchesSaysSoAndClearingHistoryEmpties
 
     ASSERT_TRUE(clickIntoField(search));
     ASSERT_TRUE(replaceFieldText(search, keyboard, QByteArray()));
-    ASSERT_TRUE(spinUntil([&] { return emptyTitle() == QStringLiteral("No Saved Recordings"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return emptyTitle() == QStringLiteral("No Saved Recordings"); }));
     EXPECT_EQ(named<QLabel>(QStringLiteral("historyEmptyDescription"))->text(),
               QStringLiteral("Make a few dictations in Vornt Saffel and they will appear here."));
     EXPECT_EQ(named(QStringLiteral("clearHistoryButton")), nullptr);
@@ -134,11 +134,11 @@ TEST_F(SettingsViewHistory, CancellingTheConfirmationKeepsEveryRecording)
     archive({fixture.cleaned, fixture.rawOnly});
     open();
     click(named(QStringLiteral("clearHistoryButton")));
-    ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() != nullptr && page->clearHistoryConfirmation()->isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() != nullptr && page->clearHistoryConfirmation()->isVisible(); }));
     auto* cancel = page->clearHistoryConfirmation()->findChild<QPushButton*>(QStringLiteral("clearHistoryCancel"));
     ASSERT_NE(cancel, nullptr);
     clickAt(cancel->mapToGlobal(cancel->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() == nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() == nullptr; }));
     EXPECT_EQ(store().loadEntries()->size(), 2);
     EXPECT_EQ(allNamed(QStringLiteral("entryRowSelect")).size(), 2);
 }
@@ -151,12 +151,12 @@ TEST_F(SettingsViewHistory, DeleteRemovesTheRecordingAtOnceAndCopyPutsTheCleaned
     auto copies = allNamed<QToolButton>(QStringLiteral("historyRowCopy"));
     ASSERT_EQ(copies.size(), 3);
     click(copies[0]);
-    ASSERT_TRUE(spinUntil([&] { return pasteboard->string() == QStringLiteral("The cat sat."); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return pasteboard->string() == QStringLiteral("The cat sat."); }));
     click(copies[2]);
-    ASSERT_TRUE(spinUntil([&] { return pasteboard->string() == QStringLiteral("only the raw words"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return pasteboard->string() == QStringLiteral("only the raw words"); }));
 
     click(allNamed<QToolButton>(QStringLiteral("historyRowDelete")).value(1));
-    ASSERT_TRUE(spinUntil([&] { return allNamed(QStringLiteral("entryRowSelect")).size() == 2; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return allNamed(QStringLiteral("entryRowSelect")).size() == 2; }));
     EXPECT_EQ(labelTexts(QStringLiteral("entryRowTitle")), (QStringList{QStringLiteral("The cat sat."), QStringLiteral("only the raw words")}));
     const auto stored = store().loadEntries();
     ASSERT_TRUE(stored.has_value());
@@ -202,7 +202,7 @@ TEST_F(SettingsViewHistory, ARecordingOpensAsAWorkshopAndBackReturnsToTheList)
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-detail"));
 
     click(named(QStringLiteral("historyBackButton")));
-    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyBrowserMode")) != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyBrowserMode")) != nullptr; }));
     EXPECT_FALSE(controller->selectedEntry().has_value());
     EXPECT_EQ(named(QStringLiteral("historyDetail")), nullptr);
 
@@ -211,7 +211,7 @@ TEST_F(SettingsViewHistory, ARecordingOpensAsAWorkshopAndBackReturnsToTheList)
     ASSERT_TRUE(playable->isEnabled());
     EXPECT_EQ(playable->toolTip(), QStringLiteral("Play the saved recording"));
     click(playable);
-    ASSERT_TRUE(spinUntil([&] { return played == QList<QUuid>{fixture.cleaned.id}; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return played == QList<QUuid>{fixture.cleaned.id}; }));
     EXPECT_EQ(labelTexts(QStringLiteral("transcriptionStageSummaryText")).value(0),
               SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID())->pickerLabel());
 }
@@ -232,7 +232,7 @@ TEST_F(SettingsViewHistory, RerunningTranscriptionShowsTheRunningLookThenTheDiff
     EXPECT_EQ(transcription->text(), QStringLiteral("Rerun transcription"));
 
     click(transcription);
-    ASSERT_TRUE(spinUntil([&] { return controller->isRunningTranscription(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return controller->isRunningTranscription(); }));
     drainEvents();
     EXPECT_EQ(transcription->text(), QStringLiteral("Running..."));
     EXPECT_FALSE(transcription->isEnabled());
@@ -242,7 +242,7 @@ TEST_F(SettingsViewHistory, RerunningTranscriptionShowsTheRunningLookThenTheDiff
     EXPECT_FALSE(named(QStringLiteral("labCleanupPromptEditor"))->isEnabled());
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-rerun-running"));
 
-    ASSERT_TRUE(spinUntil([&] { return named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane")) != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane")) != nullptr; }));
     drainEvents();
     auto* diff = named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane"));
     EXPECT_EQ(diff->originalText(), QStringLiteral("the cat sat"));
@@ -272,7 +272,7 @@ TEST_F(SettingsViewHistory, ANineLineTranscriptGivesThePaneItsMaximumAndAnIdenti
     EXPECT_EQ(named(QStringLiteral("cleanupOriginalPane"))->height(), 60);
 
     click(named(QStringLiteral("rerunTranscriptionButton")));
-    ASSERT_TRUE(spinUntil([&] { return named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane")) != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane")) != nullptr; }));
     auto* diff = named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane"));
     // the same words: one unchanged run on one line, nothing coloured, struck or underlined
     EXPECT_EQ(diff->toPlainText(), QStringList(9, QStringLiteral("line")).join(u' '));
@@ -299,10 +299,10 @@ TEST_F(SettingsViewHistory, ThePromptEditorWritesTheSettingAndResetRestoresTheDe
     clickInto(editor);
     keyboard.tapKeysym(XK_End, XK_Control_L);
     keyboard.typeText(" Keep names.");
-    ASSERT_TRUE(spinUntil([&] { return appState->settings().cleanupPrompt() == QStringLiteral("Tidy it. Keep names."); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return appState->settings().cleanupPrompt() == QStringLiteral("Tidy it. Keep names."); }));
 
     click(named(QStringLiteral("labResetPromptButton")));
-    ASSERT_TRUE(spinUntil([&] { return appState->settings().cleanupPrompt() == defaultCleanupPrompt(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return appState->settings().cleanupPrompt() == defaultCleanupPrompt(); }));
     EXPECT_EQ(editor->text(), defaultCleanupPrompt());
     EXPECT_EQ(standard->string(QStringLiteral("cleanupPrompt")), defaultCleanupPrompt());
 
@@ -343,18 +343,18 @@ TEST_F(SettingsViewHistory, ACleanupRerunUsesThePromptOfThePressAndEnablesTheFul
     EXPECT_TRUE(ocr->isEnabled());
     EXPECT_TRUE(ocr->isChecked());
     click(ocr, QPoint(8, ocr->height() / 2));
-    ASSERT_TRUE(spinUntil([&] { return !controller->usesCapturedOCR(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !controller->usesCapturedOCR(); }));
 
     click(named(QStringLiteral("rerunCleanupButton")));
-    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("cleanupDiffPane")) != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("cleanupDiffPane")) != nullptr; }));
     EXPECT_EQ(prompts, QStringList{QStringLiteral("Prompt at the press.")});
     EXPECT_EQ(windowChoices, QList<bool>{false});
     EXPECT_EQ(named<DiffReadOnlyTextPane>(QStringLiteral("cleanupDiffPane"))->toPlainText(), QStringLiteral("The cat sat. sat down."));
-    ASSERT_TRUE(spinUntil([&] { return show->isEnabled(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return show->isEnabled(); }));
     EXPECT_TRUE(named<QLabel>(QStringLiteral("cleanupRerunDuration"))->isVisible());
 
     click(show);
-    ASSERT_TRUE(spinUntil([&] { return windows->calls.contains(QStringLiteral("cleanupTranscript")); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return windows->calls.contains(QStringLiteral("cleanupTranscript")); }));
 }
 
 TEST_F(SettingsViewHistory, ATrimmedCorrectionIsStoredWithAddedForThreeSecondsAndBlanksConfirmNothing)
@@ -363,7 +363,7 @@ TEST_F(SettingsViewHistory, ATrimmedCorrectionIsStoredWithAddedForThreeSecondsAn
     open();
     openRow(0);
     click(named(QStringLiteral("correctionHintsGroupToggle")));
-    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("correctionForm")) != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("correctionForm")) != nullptr; }));
     auto* wrong = named<QLineEdit>(QStringLiteral("correctionWrongField"));
     auto* right = named<QLineEdit>(QStringLiteral("correctionRightField"));
     auto* add = named<QPushButton>(QStringLiteral("addCorrectionButton"));
@@ -378,7 +378,7 @@ TEST_F(SettingsViewHistory, ATrimmedCorrectionIsStoredWithAddedForThreeSecondsAn
     keyboard.typeText("  ");
     ASSERT_TRUE(clickIntoField(right));
     keyboard.typeText(" ");
-    ASSERT_TRUE(spinUntil([&] { return add->isEnabled(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return add->isEnabled(); }));
     click(add);
     drainEvents();
     EXPECT_TRUE(appState->correctionStore().commonlyMisheard().isEmpty());
@@ -391,7 +391,7 @@ TEST_F(SettingsViewHistory, ATrimmedCorrectionIsStoredWithAddedForThreeSecondsAn
     ASSERT_TRUE(clickIntoField(right));
     ASSERT_TRUE(replaceFieldText(right, keyboard, " OpenClaw"));
     click(add);
-    ASSERT_TRUE(spinUntil([&] { return add->text() == QStringLiteral("Added!"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return add->text() == QStringLiteral("Added!"); }));
     EXPECT_EQ(appState->correctionStore().commonlyMisheardDraft(), QStringLiteral("open claw -> OpenClaw"));
     EXPECT_EQ(standard->string(QStringLiteral("commonlyMisheardDraft")), QStringLiteral("open claw -> OpenClaw"));
     EXPECT_TRUE(wrong->text().isEmpty());
@@ -400,7 +400,7 @@ TEST_F(SettingsViewHistory, ATrimmedCorrectionIsStoredWithAddedForThreeSecondsAn
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-correction-added"));
     QElapsedTimer shown;
     shown.start();
-    ASSERT_TRUE(spinUntil([&] { return add->text() == QStringLiteral("Add"); }, 6s));
+    ASSERT_TRUE(spinUntil([&] { return add->text() == QStringLiteral("Add"); }));
     EXPECT_GE(shown.elapsed(), 2500);
 }
 
@@ -410,7 +410,7 @@ TEST_F(SettingsViewHistory, TheExampleFormIsFilledFromTheRecordingWhenItOpensAnd
     open();
     openRow(0);
     click(named(QStringLiteral("cleanupExamplesGroupToggle")));
-    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("exampleForm")) != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("exampleForm")) != nullptr; }));
     auto* input = named<BorderedTextEditor>(QStringLiteral("exampleInputEditor"));
     auto* output = named<BorderedTextEditor>(QStringLiteral("exampleOutputEditor"));
     auto* add = named<QPushButton>(QStringLiteral("addExampleButton"));
@@ -421,9 +421,9 @@ TEST_F(SettingsViewHistory, TheExampleFormIsFilledFromTheRecordingWhenItOpensAnd
     clickInto(output);
     keyboard.tapKeysym(XK_End, XK_Control_L);
     keyboard.typeText(" Down.");
-    ASSERT_TRUE(spinUntil([&] { return output->text() == QStringLiteral("The cat sat. Down."); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return output->text() == QStringLiteral("The cat sat. Down."); }));
     click(add);
-    ASSERT_TRUE(spinUntil([&] { return add->text() == QStringLiteral("Example added!"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return add->text() == QStringLiteral("Example added!"); }));
     const QString example = QStringLiteral("\n\nInput: \"the cat sat\"\nOutput: The cat sat. Down.\n</EXAMPLES>");
     EXPECT_TRUE(appState->settings().cleanupPrompt().contains(example));
     EXPECT_EQ(named<BorderedTextEditor>(QStringLiteral("labCleanupPromptEditor"))->text(), appState->settings().cleanupPrompt());
@@ -431,18 +431,18 @@ TEST_F(SettingsViewHistory, TheExampleFormIsFilledFromTheRecordingWhenItOpensAnd
 
     // closing and opening the group fills the form from the recording again
     click(named(QStringLiteral("cleanupExamplesGroupToggle")));
-    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("exampleForm")) == nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("exampleForm")) == nullptr; }));
     click(named(QStringLiteral("cleanupExamplesGroupToggle")));
-    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("exampleForm")) != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("exampleForm")) != nullptr; }));
     EXPECT_EQ(output->text(), QStringLiteral("The cat sat."));
     EXPECT_EQ(add->text(), QStringLiteral("Add Example"));
 
     // a recording without any transcript: two empty editors and a disabled button
     click(named(QStringLiteral("historyBackButton")));
-    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyBrowserMode")) != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyBrowserMode")) != nullptr; }));
     openRow(1);
     click(named(QStringLiteral("cleanupExamplesGroupToggle")));
-    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("exampleForm")) != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("exampleForm")) != nullptr; }));
     EXPECT_TRUE(named<BorderedTextEditor>(QStringLiteral("exampleInputEditor"))->text().isEmpty());
     EXPECT_FALSE(named<QPushButton>(QStringLiteral("addExampleButton"))->isEnabled());
 }
@@ -486,7 +486,7 @@ TEST_F(TranscriptionLabStageDisclosure, AStageCollapsedByAClickShowsOnlyItsHeade
     EXPECT_EQ(header->text(), QStringLiteral("Transcription"));
     EXPECT_NE(named(QStringLiteral("transcriptionOriginalPane")), nullptr);
     click(header, QPoint(header->width() - 20, header->height() / 2));
-    ASSERT_TRUE(spinUntil([&] { return !page->isTranscriptionStageExpanded(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !page->isTranscriptionStageExpanded(); }));
     drainEvents();
     EXPECT_EQ(named(QStringLiteral("transcriptionOriginalPane")), nullptr);
     auto* collapsed = named<TranscriptionLabStageHeaderButton>(QStringLiteral("stageHeader"));
@@ -494,7 +494,7 @@ TEST_F(TranscriptionLabStageDisclosure, AStageCollapsedByAClickShowsOnlyItsHeade
     EXPECT_NE(named(QStringLiteral("cleanupOriginalPane")), nullptr) << "the cleanup stage keeps its own flag";
 
     click(named(QStringLiteral("historyBackButton")));
-    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyBrowserMode")) != nullptr; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyBrowserMode")) != nullptr; }));
     openRow(1);
     EXPECT_FALSE(page->isTranscriptionStageExpanded());
     EXPECT_EQ(named(QStringLiteral("transcriptionOriginalPane")), nullptr);

@@ -189,7 +189,7 @@ protected:
         const auto rows = allNamed(QStringLiteral("entryRowSelect"));
         ASSERT_GT(rows.size(), index);
         click(rows[index], QPoint(40, rows[index]->height() / 2));
-        ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyDetail")) != nullptr; }, 5s)) << "the detail did not open";
+        ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyDetail")) != nullptr; })) << "the detail did not open";
         drainEvents();
     }
 
@@ -198,7 +198,7 @@ protected:
     {
         ASSERT_NE(editor, nullptr);
         click(editor->editor(), QPoint(20, 14));
-        ASSERT_TRUE(spinUntil([&] { return editor->editor()->hasFocus(); }, 5s));
+        ASSERT_TRUE(spinUntil([&] { return editor->editor()->hasFocus(); }));
     }
 
     std::unique_ptr<TranscriptionLabController> controller;

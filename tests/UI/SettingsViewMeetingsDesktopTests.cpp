@@ -335,10 +335,10 @@ TEST_F(SettingsViewMeetings, TheFolderDialogAsksForAFolderAndACancelChangesNothi
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Select Folder"));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    ASSERT_TRUE(spinUntil([&] { return dialog->isActiveWindow(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return dialog->isActiveWindow(); }));
     const QPointer<QFileDialog> shownDialog(dialog);
     keys.tapKeysym(XK_Escape);
-    ASSERT_TRUE(spinUntil([&] { return shownDialog.isNull() || !shownDialog->isVisible(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return shownDialog.isNull() || !shownDialog->isVisible(); }));
     EXPECT_FALSE(MeetingTranscriptSettings::loadSaveDirectory().has_value());
     EXPECT_EQ(shown.saveDirectoryLabel()->text(), MeetingTranscriptSettings::defaultSaveDirectory());
 }
@@ -565,7 +565,7 @@ TEST_F(SettingsViewMeetings, OnTheXServerThePermissionsCardNeverShows)
     ShowCounter counter(QStringLiteral("meetingPermissionsCard"), cardShows);
     ::SettingsViewMeetings& shown = open();
     state->appear();
-    ASSERT_TRUE(spinUntil([&] { return state->hasReadScreenRecordingPermission(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return state->hasReadScreenRecordingPermission(); }));
     settle();
     EXPECT_TRUE(state->hasScreenRecordingPermission()) << "the X server lets the root window be read";
     EXPECT_TRUE(shown.cloudCard()->isVisible());

@@ -132,12 +132,12 @@ TEST_F(SettingsViewModels, ClickingACleanupModelStoresItAndLoadsItOnce)
     ::SettingsViewModels& shown = open();
     ASSERT_TRUE(llm.createdPaths().empty());
     ASSERT_TRUE(pickComboEntry(shown.cleanupModelPicker(), full.displayName));
-    ASSERT_TRUE(spinUntil([&] { return !llm.createdPaths().empty(); }, 10s)) << "the chosen model loads";
+    ASSERT_TRUE(spinUntil([&] { return !llm.createdPaths().empty(); })) << "the chosen model loads";
     EXPECT_EQ(standard->string(QStringLiteral("selectedCleanupModelKind")), rawValue(full.kind));
     EXPECT_EQ(appState->textCleanupManager().selectedCleanupModelKind(), full.kind);
     xtestpointer::pumpEvents(200);
     EXPECT_EQ(llm.createdPaths(), std::vector<QString>{path}) << "once";
-    ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().state().isReady(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().state().isReady(); }));
 }
 
 TEST_F(SettingsViewModels, DownloadAndRemoveGoByTheRowsIdentifier)
@@ -168,12 +168,12 @@ TEST_F(SettingsViewModels, DownloadAndRemoveGoByTheRowsIdentifier)
 
     // a local download loads the kind without selecting it
     shown.downloadModel(rowWithID(RuntimeModelInventory::cleanupRowID(full)));
-    ASSERT_TRUE(spinUntil([&] { return !llm.createdPaths().empty(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return !llm.createdPaths().empty(); }));
     EXPECT_EQ(llm.createdPaths().front(), fullPath);
     EXPECT_EQ(appState->textCleanupManager().selectedCleanupModelKind(), compact.kind);
 
     // a local removal takes the file away and the row follows
-    ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().state().isReady(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().state().isReady(); }));
     shown.offloadModel(rowWithID(RuntimeModelInventory::cleanupRowID(compact)));
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(QFile::exists(fullPath));

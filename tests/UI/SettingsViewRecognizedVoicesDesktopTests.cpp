@@ -206,7 +206,7 @@ TEST_F(RecognizedVoiceProfileEditor, TwoVoicesShowTheirFactsAndExpandingListsThe
     EXPECT_FALSE(ada->linkedSpeakersList()->isVisible()) << "the linked list starts collapsed";
 
     click(ada->linkedSpeakersToggle());
-    ASSERT_TRUE(spinUntil([&] { return ada->linkedSpeakersList()->isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return ada->linkedSpeakersList()->isVisible(); }));
     const auto rows = ada->linkedSpeakersList()->findChildren<RecognizedVoiceLinkedSpeakerProfileRow*>();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(labelText(rows[0], QStringLiteral("linkedSpeakerID")), QStringLiteral("Speaker 2"));
@@ -224,7 +224,7 @@ TEST_F(RecognizedVoiceProfileEditor, ANameWithSpacesIsStoredTrimmedOnceWithTheCl
     focusName(ben);
     ASSERT_TRUE(replaceFieldText(ben->nameField(), keyboard, "  Ada  "));
     keyboard.tapKeysym(XK_Return);
-    ASSERT_TRUE(spinUntil([&] { return saves.count() == 1; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return saves.count() == 1; }));
     drainEvents();
     const RecognizedVoiceProfile stored = storedVoice(voiceBenID);
     EXPECT_EQ(stored.displayName, QStringLiteral("Ada"));
@@ -269,7 +269,7 @@ TEST_F(RecognizedVoiceProfileEditor, ThisIsMeIsSavedAndTwoVoicesMayBothCarryIt)
     open();
     for (const QUuid& id : {voiceAdaID, voiceBenID}) {
         click(card(id)->isMeCheckBox());
-        ASSERT_TRUE(spinUntil([&] { return storedVoice(id).isMe; }, 5s));
+        ASSERT_TRUE(spinUntil([&] { return storedVoice(id).isMe; }));
     }
     drainEvents();
     EXPECT_TRUE(storedVoice(voiceAdaID).isMe);
@@ -284,12 +284,11 @@ TEST_F(RecognizedVoiceProfileEditor, UnlinkClearsTheSpeakersLinkKeepsTheVoiceAnd
     storeTwoVoices();
     open();
     click(card(voiceAdaID)->linkedSpeakersToggle());
-    ASSERT_TRUE(spinUntil([&] { return card(voiceAdaID)->linkedSpeakersList()->isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return card(voiceAdaID)->linkedSpeakersList()->isVisible(); }));
     const auto rows = card(voiceAdaID)->linkedSpeakersList()->findChildren<RecognizedVoiceLinkedSpeakerProfileRow*>();
     ASSERT_EQ(rows.size(), 1);
     click(rows[0]->unlinkButton());
-    ASSERT_TRUE(spinUntil([&] { return labelText(card(voiceAdaID), QStringLiteral("voiceLinkedCount")) == QStringLiteral("0 linked speaker prints"); },
-                          5s));
+    ASSERT_TRUE(spinUntil([&] { return labelText(card(voiceAdaID), QStringLiteral("voiceLinkedCount")) == QStringLiteral("0 linked speaker prints"); }));
     drainEvents();
     const auto speakers = appState->transcriptionLabSpeakerProfileStore().loadProfiles(voicesEntryID);
     ASSERT_TRUE(speakers.has_value());
@@ -318,7 +317,7 @@ TEST_F(SettingsViewRecognizedVoices, AStoreFolderBlockedByAPlainFileShowsTheSave
     focusName(ben);
     ASSERT_TRUE(replaceFieldText(ben->nameField(), keyboard, "Benedict"));
     keyboard.tapKeysym(XK_Return);
-    ASSERT_TRUE(spinUntil([&] { return page->errorLabel()->isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return page->errorLabel()->isVisible(); }));
     EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("Could not save that recognized voice."));
     EXPECT_EQ(page->errorLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_EQ(card(voiceBenID), ben);

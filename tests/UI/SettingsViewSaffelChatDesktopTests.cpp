@@ -133,7 +133,7 @@ TEST_F(SettingsViewSaffelChat, TheConnectionTestShowsWhatTheServiceAnswered)
         server.setRoute(QStringLiteral("/zo/ask"), c.route);
         const qsizetype before = server.requests().size();
         click(shown.testConnectionButton());
-        ASSERT_TRUE(spinUntil([&] { return server.requests().size() == before + 1 && shown.testResult().has_value(); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return server.requests().size() == before + 1 && shown.testResult().has_value(); }));
         EXPECT_EQ(shown.testResultLine()->text().toStdString(), c.shown.toStdString());
         EXPECT_TRUE(shown.testResultLine()->isVisible());
         EXPECT_EQ(lineColor(shown.testResultLine()), c.green ? ThemeColors::systemGreen() : QColor(Qt::red));
@@ -226,7 +226,7 @@ TEST_F(SettingsViewSaffelChat, TrelloConnectsWithTheAppKeyAndTokenAndDisconnects
     EXPECT_TRUE(server.requests().isEmpty()) << "boards are fetched only when asked";
 
     click(shown.fetchBoardsButton());
-    ASSERT_TRUE(spinUntil([&] { return shown.defaultListBlock()->isVisible(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return shown.defaultListBlock()->isVisible(); }));
     EXPECT_EQ(shown.fetchesStarted(), 1);
     EXPECT_EQ(server.requests().size(), 1);
     EXPECT_FALSE(shown.fetchBoardsButton()->isVisible());
@@ -250,7 +250,7 @@ TEST_F(SettingsViewSaffelChat, TrelloConnectsWithTheAppKeyAndTokenAndDisconnects
 
     // Refresh boards fetches again; the chosen list stays chosen
     click(shown.refreshBoardsButton());
-    ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 2; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 2; }));
     EXPECT_EQ(shown.fetchesStarted(), 2);
     ASSERT_TRUE(spinUntil([&] { return shown.defaultListPicker()->currentData().toString() == QStringLiteral("l2"); }));
     EXPECT_EQ(shown.defaultListPicker()->count(), 4);

@@ -3,7 +3,7 @@
 #include "UI/SettingsWindow/SettingsWindowController.h"
 
 #include "App/AppStateTestRig.h"
-#include "App/PermissionChecker.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/Notifications.h"
 #include "UI/SettingsWindow/SettingsSidebarRow.h"
 #include "UI/SettingsWindow/SettingsView.h"
@@ -62,7 +62,7 @@ protected:
 
     bool shownOnScreen()
     {
-        return spinUntil([&] { return window() && window()->isVisible() && window()->windowHandle()->isExposed(); }, 10s);
+        return spinUntil([&] { return window() && window()->isVisible() && window()->windowHandle()->isExposed(); });
     }
 
     void click(SettingsSection section)
@@ -137,7 +137,7 @@ TEST_F(SettingsWindowController, ClosingHidesItAndTheNextShowBringsBackTheSameWi
     ASSERT_TRUE(spinUntil([&] { return view().state().selectedSection() == SettingsSection::models; }));
 
     requestWindowManagerClose(window());
-    ASSERT_TRUE(spinUntil([&] { return !first->isVisible(); }, 10s)) << "the window manager's close hides the window";
+    ASSERT_TRUE(spinUntil([&] { return !first->isVisible(); })) << "the window manager's close hides the window";
     ASSERT_TRUE(window()) << "and keeps it";
 
     app.showSettings();

@@ -1,12 +1,12 @@
 #include "UI/OnboardingWindow/SetupStep.h"
 
-#include "App/PermissionChecker.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/MicLevelMonitor.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/AudioPlatform.h"
 #include "Platform/Linux/PulseAudioInputDevices.h"
 #include "Platform/Linux/PulseAudioMicrophoneCapture.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/SpeechModelCatalog.h"
 #include "UI/OnboardingWindow/OnboardingRows.h"
@@ -448,7 +448,7 @@ TEST_F(SetupStepDesktop, GrantEnableAndRetryActOnRealClicks)
     accessibility = false;
     makeStep();
     step->show();
-    ASSERT_TRUE(spinUntil([&] { return step->windowHandle() && step->windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return step->windowHandle() && step->windowHandle()->isExposed(); }));
     models.finishNext();
     models.publish([](auto& in) { in.cleanupState = CleanupModelState::error(); });
     models.finishNext();

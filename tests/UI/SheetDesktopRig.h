@@ -49,7 +49,7 @@ public:
         sheet_ = sheet;
         sheet->open();
         sheet->activateWindow();
-        ASSERT_TRUE(spinUntil([sheet] { return sheet->isVisible() && sheet->isActiveWindow(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(spinUntil([sheet] { return sheet->isVisible() && sheet->isActiveWindow(); }));
         drainEvents();
     }
 

@@ -111,7 +111,7 @@ TEST(ThemeSwatch, PressingItRunsOnSelectOnce)
     int selections = 0;
     swatch.onSelect = [&] { ++selections; };
     swatch.show();
-    ASSERT_TRUE(spinUntil([&] { return swatch.windowHandle() && swatch.windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return swatch.windowHandle() && swatch.windowHandle()->isExposed(); }));
     EXPECT_EQ(swatch.accessibleName(), QStringLiteral("Space"));
     clickAt(swatch.mapToGlobal(swatch.rect().center()));
     ASSERT_TRUE(spinUntil([&] { return selections > 0; }));

@@ -62,7 +62,7 @@ struct Rig : CalendarTestHarness {
         window->show();
         window->raise();
         window->activateWindow();
-        EXPECT_TRUE(spinUntil([this] { return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow(); }, 10s));
+        EXPECT_TRUE(spinUntil([this] { return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow(); }));
         return *section;
     }
 

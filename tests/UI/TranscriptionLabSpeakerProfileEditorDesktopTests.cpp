@@ -86,7 +86,7 @@ TEST_F(TranscriptionLabSpeakerProfileEditorDesktop, ATypedNameIsSentBeforeTheGlo
     replaceName("Ann");
     EXPECT_THAT(calls, IsEmpty()) << "typing alone sends nothing";
     clickAt(editor->updateGlobalVoiceButton()->mapToGlobal(editor->updateGlobalVoiceButton()->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return calls.size() >= 2; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return calls.size() >= 2; }));
     drainEvents();
     EXPECT_THAT(calls, ElementsAre("name:Ann", "update"));
     EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("lab-speaker-editor")));
@@ -107,7 +107,7 @@ TEST_F(TranscriptionLabSpeakerProfileEditorDesktop, ANameTypedWithSpacesIsSentAs
     focusNameField();
     replaceName("  Ann  ");
     keyboard.tapKeysym(XK_Return);
-    ASSERT_TRUE(spinUntil([&] { return !calls.empty(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !calls.empty(); }));
     EXPECT_THAT(calls, ElementsAre("name:  Ann  "));
 }
 
@@ -132,24 +132,24 @@ TEST_F(TranscriptionLabSpeakerProfileEditorDesktop, TheNoVoiceEntryAndSplitEachU
     EXPECT_TRUE(editor->findChild<QLabel*>(QStringLiteral("reusableVoicePrintBadge"))->isVisible());
     const auto pick = [&](int index) {
         clickAt(picker->mapToGlobal(picker->rect().center()));
-        ASSERT_TRUE(spinUntil([&] { return picker->view()->isVisible(); }, 5s));
+        ASSERT_TRUE(spinUntil([&] { return picker->view()->isVisible(); }));
         const QRect item = picker->view()->visualRect(picker->model()->index(index, 0));
         clickAt(picker->view()->viewport()->mapToGlobal(item.center()));
-        ASSERT_TRUE(spinUntil([&] { return !picker->view()->isVisible(); }, 5s));
+        ASSERT_TRUE(spinUntil([&] { return !picker->view()->isVisible(); }));
         drainEvents();
     };
     pick(0);
-    ASSERT_TRUE(spinUntil([&] { return calls.size() == 1; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return calls.size() == 1; }));
     // the picker keeps showing the stored link until the page answers
     EXPECT_EQ(picker->currentText(), QStringLiteral("Ann"));
 
     QPushButton* split = editor->splitButton();
     EXPECT_EQ(split->text(), QStringLiteral("Split"));
     clickAt(split->mapToGlobal(split->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return calls.size() == 2; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return calls.size() == 2; }));
 
     pick(2);
-    ASSERT_TRUE(spinUntil([&] { return calls.size() == 3; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return calls.size() == 3; }));
     EXPECT_THAT(calls, ElementsAre("voice:none", "voice:none", "voice:" + bobVoice.toString(QUuid::WithoutBraces).toStdString()));
 
     // once the page stores the split, the card shows an unlinked speaker
@@ -168,7 +168,7 @@ TEST_F(TranscriptionLabSpeakerProfileEditorDesktop, TheCheckBoxSendsTheNewValueA
     QCheckBox* isMe = editor->isMeCheckBox();
     EXPECT_EQ(isMe->text(), QStringLiteral("This is me"));
     clickAt(isMe->mapToGlobal(QPoint(8, isMe->height() / 2)));
-    ASSERT_TRUE(spinUntil([&] { return !calls.empty(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !calls.empty(); }));
     EXPECT_THAT(calls, ElementsAre("isMe:true"));
     EXPECT_FALSE(isMe->isChecked());
     TranscriptionLabSpeakerProfile stored = editor->profile();

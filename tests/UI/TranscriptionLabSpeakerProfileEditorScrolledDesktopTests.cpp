@@ -62,7 +62,7 @@ TEST_F(TranscriptionLabSpeakerProfileEditor, AButtonPressThatTakesTheFocusSendsT
     ASSERT_TRUE(clickIntoField(card->nameField()));
     ASSERT_TRUE(replaceFieldText(card->nameField(), keyboard, "Ann Lee"));
     click(card->updateGlobalVoiceButton());
-    ASSERT_TRUE(spinUntil([&] { return calls.contains(QStringLiteral("update")); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return calls.contains(QStringLiteral("update")); }));
     EXPECT_FALSE(card->nameField()->hasFocus()) << "the press moved the focus out of the field";
     EXPECT_EQ(calls, (QStringList{QStringLiteral("name Ann Lee"), QStringLiteral("update")}));
 

@@ -63,7 +63,7 @@ TEST(TranscriptionLabViewsDesktop, ClickingAStageHeaderTwiceReturnsThePageFlagAn
     EXPECT_EQ(disclosure->header()->accessibleName(), QStringLiteral("Transcription"));
 
     clickAt(centreOf(disclosure->header()));
-    ASSERT_TRUE(spinUntil([&] { return !pageFlag; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !pageFlag; }));
     EXPECT_FALSE(disclosure->header()->isExpanded());
     EXPECT_EQ(disclosure->header()->chevron()->accessibleName(), QStringLiteral("chevron.right"));
     EXPECT_FALSE(content->isVisible());
@@ -71,9 +71,9 @@ TEST(TranscriptionLabViewsDesktop, ClickingAStageHeaderTwiceReturnsThePageFlagAn
 
     // the summary is part of the header's rectangle: a click on it is a click of the header
     clickAt(centreOf(disclosure->header()->summary()));
-    ASSERT_TRUE(spinUntil([&] { return pageFlag; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return pageFlag; }));
     EXPECT_TRUE(disclosure->header()->isExpanded());
-    EXPECT_TRUE(spinUntil([&] { return content->isVisible(); }, 5s));
+    EXPECT_TRUE(spinUntil([&] { return content->isVisible(); }));
 }
 
 TEST(TranscriptionLabViewsDesktop, AStageHeaderCallsItsActionAndKeepsShowingTheStateItWasGiven)
@@ -85,9 +85,9 @@ TEST(TranscriptionLabViewsDesktop, AStageHeaderCallsItsActionAndKeepsShowingTheS
     ASSERT_TRUE(window.isReady());
     // the far right of the row is empty space, still the header's
     clickAt(header->mapToGlobal(QPoint(header->width() - 4, header->height() / 2)));
-    ASSERT_TRUE(spinUntil([&] { return actions == 1; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return actions == 1; }));
     clickAt(centreOf(header));
-    ASSERT_TRUE(spinUntil([&] { return actions == 2; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return actions == 2; }));
     EXPECT_FALSE(header->isExpanded());
 }
 
@@ -136,16 +136,16 @@ TEST(TranscriptionLabViewsDesktop, MovingThePointerOntoAnEntryRowSetsHoveredAndA
     LabViewTestWindow window(row);
     ASSERT_TRUE(window.isReady());
     movePointerTo(centreOf(window.elsewhere()));
-    ASSERT_TRUE(spinUntil([&] { return !row->isHovered(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !row->isHovered(); }));
 
     movePointerTo(centreOf(row));
-    ASSERT_TRUE(spinUntil([&] { return row->isHovered(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return row->isHovered(); }));
     EXPECT_TRUE(saveScreenshot(window.window()->grab(), QStringLiteral("lab-entry-row-hovered")));
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("entryRowTitle"))->text(), QStringLiteral("The quick brown fox."));
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("entryRowDuration"))->text(), QStringLiteral("12.3s"));
 
     movePointerTo(centreOf(window.elsewhere()));
-    EXPECT_TRUE(spinUntil([&] { return !row->isHovered(); }, 5s));
+    EXPECT_TRUE(spinUntil([&] { return !row->isHovered(); }));
 }
 
 TEST(TranscriptionLabViewsDesktop, AMetadataLine600WideIsAGridAnd1200WideOneRow)
@@ -160,10 +160,10 @@ TEST(TranscriptionLabViewsDesktop, AMetadataLine600WideIsAGridAnd1200WideOneRow)
     ASSERT_LT(rowWidth, 1200);
     line.resize(600, line.heightForWidth(600));
     line.show();
-    ASSERT_TRUE(spinUntil([&] { return line.windowHandle() && line.windowHandle()->isExposed() && line.width() == 600; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return line.windowHandle() && line.windowHandle()->isExposed() && line.width() == 600; }));
     const QList<QWidget*> cells = line.findChildren<QWidget*>(QStringLiteral("metadataItem"));
     ASSERT_EQ(cells.size(), 6);
-    ASSERT_TRUE(spinUntil([&] { return !line.rowLayout()->usesRow(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !line.rowLayout()->usesRow(); }));
     // three columns of at least 180: the fourth item starts the second grid row, under the first
     EXPECT_EQ(cells[3]->x(), cells[0]->x());
     EXPECT_GT(cells[3]->y(), cells[0]->y());
@@ -172,7 +172,7 @@ TEST(TranscriptionLabViewsDesktop, AMetadataLine600WideIsAGridAnd1200WideOneRow)
     EXPECT_TRUE(saveScreenshot(line.grab(), QStringLiteral("lab-metadata-grid")));
 
     line.resize(1200, line.heightForWidth(1200));
-    ASSERT_TRUE(spinUntil([&] { return line.width() == 1200 && line.rowLayout()->usesRow(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return line.width() == 1200 && line.rowLayout()->usesRow(); }));
     for (qsizetype index = 1; index < cells.size(); ++index) {
         EXPECT_EQ(cells[index]->y(), cells[0]->y());
         EXPECT_EQ(cells[index]->x(), cells[index - 1]->geometry().right() + 1 + TranscriptionLabMetadataLine::rowSpacing);
@@ -243,7 +243,7 @@ TEST(TranscriptionLabViewsDesktop, ThePlayButtonCallsOnPlayOnce)
     EXPECT_EQ(play->text(), QStringLiteral("Play recording"));
     EXPECT_EQ(play->toolTip(), QStringLiteral("Play the saved recording"));
     clickAt(centreOf(play));
-    ASSERT_TRUE(spinUntil([&] { return plays == 1; }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return plays == 1; }));
     drainEvents();
     EXPECT_EQ(plays, 1);
     // the catalog does not hold the model: its identifier stands for it
@@ -283,7 +283,7 @@ TEST(TranscriptionLabViewsDesktop, TheWorkshopSummaryShowsItsPillsMetadataAndNot
 
     // narrow: the pills go under the title
     window.window()->resize(260, window.window()->heightForWidth(260));
-    ASSERT_TRUE(spinUntil([&] { return !summary->headerLayout()->usesRow(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return !summary->headerLayout()->usesRow(); }));
     const auto* title = summary->findChild<QLabel*>(QStringLiteral("workshopTitle"));
     const auto* pillRow = summary->findChild<QWidget*>(QStringLiteral("workshopPills"));
     EXPECT_GT(pillRow->y(), title->geometry().bottom());

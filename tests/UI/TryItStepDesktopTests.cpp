@@ -67,7 +67,7 @@ protected:
         step = new TryItStep(controller, [this] { ++advances; });
         layout->addWidget(step);
         window.show();
-        ASSERT_TRUE(spinUntil([&] { return exposed(&window); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return exposed(&window); }));
     }
 
     QString shown(const char* name) const
@@ -123,7 +123,7 @@ TEST_F(TryItStepDesktop, TheStatusAreaFollowsATryAndTheKeyCapsTurnRedWhileTheCho
         EXPECT_EQ(cap(name)->targetColor(), ThemeColors::systemRed()) << name;
         EXPECT_NE(cap(name)->shownColor().rgb(), ThemeColors::systemRed().rgb()) << name << ": eased in, not at once";
     }
-    ASSERT_TRUE(spinUntil([&] { return cap("keyCapAlt")->shownColor().rgb() == ThemeColors::systemRed().rgb(); }, 2s)) << "within 0.2 s and a bit";
+    ASSERT_TRUE(spinUntil([&] { return cap("keyCapAlt")->shownColor().rgb() == ThemeColors::systemRed().rgb(); })) << "within 0.2 s and a bit";
     EXPECT_TRUE(saveScreenshot(window.grab(), QStringLiteral("onboarding-try-it-recording")));
 
     rig.transcriber.hold = true;
@@ -240,16 +240,16 @@ TEST_F(TryItStepDesktop, TheHeldChordRecordsTheClipShowsItsTextAndHandsOver2sLat
     auto* view = new OnboardingView(app, [] { return QtFuture::makeReadyFuture(); }, pages);
     layout->addWidget(view);
     window.show();
-    ASSERT_TRUE(spinUntil([&] { return exposed(&window); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return exposed(&window); }));
     ASSERT_TRUE(clickUntil(view, QStringLiteral("welcomeGetStarted"), [&] { return view->currentStep() == 2; }));
     ASSERT_TRUE(clickUntil(view, QStringLiteral("setupStandInContinue"), [&] { return view->currentStep() == 3; }));
     auto* page = qobject_cast<TryItStep*>(view->currentPage());
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return page->controller().hotkeyMonitor() != nullptr; }, 10s)) << "the page's own monitor listens";
+    ASSERT_TRUE(spinUntil([&] { return page->controller().hotkeyMonitor() != nullptr; })) << "the page's own monitor listens";
 
     keys.press(XTestKeyboard::superR);
     keys.press(XTestKeyboard::altR);
-    ASSERT_TRUE(spinUntil([&] { return page->controller().isRecording(); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return page->controller().isRecording(); }));
     EXPECT_TRUE(saveScreenshot(window.grab(), QStringLiteral("onboarding-try-it-chord-held")));
     const std::size_t before = page->controller().audioRecorder()->sampleCount();
     QFile pipe(QString::fromLocal8Bit(qgetenv("HEADLESS_MIC_FIFO")));
@@ -275,7 +275,7 @@ TEST_F(TryItStepDesktop, TheHeldChordRecordsTheClipShowsItsTextAndHandsOver2sLat
     EXPECT_TRUE(saveScreenshot(window.grab(), QStringLiteral("onboarding-try-it-real-chord")));
     EXPECT_EQ(view->currentStep(), 3);
 
-    ASSERT_TRUE(spinUntil([&] { return view->currentStep() == 4; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return view->currentStep() == 4; }));
     EXPECT_GE(sinceSuccess.elapsed(), 1800) << "the hand-over waits 2.0 s";
     EXPECT_EQ(view->currentPage()->objectName(), QStringLiteral("doneStep"));
 }

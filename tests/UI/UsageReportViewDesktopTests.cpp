@@ -45,7 +45,7 @@ struct ReportFixture : testing::Test {
         view = std::make_unique<::UsageReportView>(store, service, [] { return now; });
         view->resize(380, 780);
         view->show();
-        ASSERT_TRUE(spinUntil([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
         drainEvents();
     }
 
@@ -140,7 +140,7 @@ TEST_F(UsageReportView, BarsCountsHeaderAndRowsFollowTheWindowChosenWithARealCli
     auto* lifetime = view->findChild<QAbstractButton*>(QStringLiteral("window_lifetime"));
     EXPECT_EQ(lifetime->text(), QStringLiteral("Lifetime"));
     clickAt(lifetime->mapToGlobal(lifetime->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return text("windowTitle") == QStringLiteral("LIFETIME"); }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return text("windowTitle") == QStringLiteral("LIFETIME"); }));
     EXPECT_TRUE(lifetime->isChecked());
     EXPECT_FALSE(sevenDays->isChecked());
     EXPECT_EQ(view->viewModel().window(), UsageStatsStore::Window::lifetime);

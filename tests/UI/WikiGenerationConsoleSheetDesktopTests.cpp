@@ -81,13 +81,13 @@ protected:
         if (!desktop->hasMainWindow() || !spinUntil([this] {
                 return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow() &&
                        window().isFramePlaced();
-            }, 10s)) {
+            })) {
             return false;
         }
         // after the window manager's own move and fit
         settle();
         window().resize(window().size() - root().size() + QSize(800, 600));
-        return spinUntil([this] { return root().size() == QSize(800, 600); }, 5s) && settle() && root().size() == QSize(800, 600);
+        return spinUntil([this] { return root().size() == QSize(800, 600); }) && settle() && root().size() == QSize(800, 600);
     }
     bool settle()
     {
@@ -108,7 +108,7 @@ protected:
         EXPECT_TRUE(spinUntil([this] {
             auto* shown = console();
             return shown != nullptr && shown->graphicsProxyWidget() != nullptr && shown->graphicsProxyWidget()->opacity() == 1.0;
-        }, 5s));
+        }));
         return run;
     }
 
@@ -148,13 +148,13 @@ protected:
         ASSERT_NE(picker, nullptr);
         clickOn(picker);
         QAbstractItemView* list = picker->view();
-        ASSERT_TRUE(spinUntil([list] { return list->isVisible(); }, 5s));
+        ASSERT_TRUE(spinUntil([list] { return list->isVisible(); }));
         settle();
         const int index = picker->findText(title);
         ASSERT_GE(index, 0) << title.toStdString();
         const QRect item = list->visualRect(picker->model()->index(index, 0));
         clickAt(screenPoint(list->viewport(), item.center()));
-        ASSERT_TRUE(spinUntil([list] { return !list->isVisible(); }, 5s));
+        ASSERT_TRUE(spinUntil([list] { return !list->isVisible(); }));
         settle();
     }
 
@@ -248,7 +248,7 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheTerminalFollowsTheTokensAndStopLeav
     clickOn(titleButton());
     EXPECT_EQ(cancels, 1) << "Close never cancels";
     EXPECT_EQ(root().wikiGenerationRun(), nullptr);
-    EXPECT_TRUE(spinUntil([this] { return !root().overlay()->isVisible(); }, 5s)) << "faded out";
+    EXPECT_TRUE(spinUntil([this] { return !root().overlay()->isVisible(); })) << "faded out";
 }
 
 TEST_F(WikiGenerationConsoleSheetDesktop, TheReviewSendsExactlyTheClickedAndTypedDecisions)
@@ -292,10 +292,10 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheReviewSendsExactlyTheClickedAndType
     settle();
     auto* novaName = named<QLineEdit>(row(nova.id), QStringLiteral("entityNameField"));
     clickOn(novaName);
-    ASSERT_TRUE(spinUntil([novaName] { return novaName->hasFocus(); }, 5s));
+    ASSERT_TRUE(spinUntil([novaName] { return novaName->hasFocus(); }));
     keyboard.tapKeysym(XK_a, XK_Control_L);
     keyboard.typeText("Nova Labs");
-    ASSERT_TRUE(spinUntil([&] { return run->reviewEntityDecisions().value(nova.id).proposedName == QStringLiteral("Nova Labs"); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return run->reviewEntityDecisions().value(nova.id).proposedName == QStringLiteral("Nova Labs"); }));
     settle();
     EXPECT_TRUE(novaName->hasFocus()) << "typing keeps the field";
     EXPECT_EQ(novaName->text(), QStringLiteral("Nova Labs"));
@@ -314,7 +314,7 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheReviewSendsExactlyTheClickedAndType
     EXPECT_TRUE(saveConsolePicture(QStringLiteral("review")));
 
     clickOn(named(sheet, QStringLiteral("saveApprovedButton")));
-    ASSERT_TRUE(spinUntil([&engine] { return engine.isFinished(); }, 5s));
+    ASSERT_TRUE(spinUntil([&engine] { return engine.isFinished(); }));
     GeneratedWikiReviewDecision expected;
     expected.entityDecisions = {
         {draft.entities[0].id, {true, QStringLiteral("Bram Kuiper"), QStringLiteral("Bram"), QStringLiteral("Person")}},
@@ -399,11 +399,11 @@ TEST_F(WikiGenerationConsoleSheetDesktop, MinimizeOnlyForASingleRunGivenTheActio
     auto single = std::make_shared<WikiGenerationRun>(writeNote(QStringLiteral("standup.md")), archive(), 1);
     WikiGenerationConsoleSheet bare(single);
     bare.show();
-    ASSERT_TRUE(spinUntil([&bare] { return bare.isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([&bare] { return bare.isVisible(); }));
     EXPECT_FALSE(named(&bare, QStringLiteral("minimizeButton"))->isVisible()) << "no action given";
     EXPECT_EQ(bare.size(), QSize(980, 720));
     EXPECT_TRUE(bare.saffelPulse());
-    ASSERT_TRUE(spinUntil([&bare] { return bare.mascotScale() > 1.0; }, 3s)) << "the mascot breathes";
+    ASSERT_TRUE(spinUntil([&bare] { return bare.mascotScale() > 1.0; })) << "the mascot breathes";
     EXPECT_LE(bare.mascotScale(), 1.035);
     bare.hide();
 
@@ -411,7 +411,7 @@ TEST_F(WikiGenerationConsoleSheetDesktop, MinimizeOnlyForASingleRunGivenTheActio
     WikiGenerationConsoleSheet given(single);
     given.onMinimize = [&minimized] { ++minimized; };
     given.show();
-    ASSERT_TRUE(spinUntil([&given] { return given.isVisible(); }, 5s));
+    ASSERT_TRUE(spinUntil([&given] { return given.isVisible(); }));
     auto* minimize = named<QPushButton>(&given, QStringLiteral("minimizeButton"));
     EXPECT_TRUE(minimize->isVisible());
     minimize->click();
@@ -431,7 +431,7 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheOneSecondTickMovesTheRatesWithoutTo
     auto* throughput = named<QLabel>(&sheet, QStringLiteral("throughputText"));
     EXPECT_EQ(throughput->text(), QStringLiteral("~1200 in/s \u00B7 ~0 out/s"));
     *now = start.addSecs(4);
-    ASSERT_TRUE(spinUntil([throughput] { return throughput->text() == QStringLiteral("~300 in/s \u00B7 ~0 out/s"); }, 3s))
+    ASSERT_TRUE(spinUntil([throughput] { return throughput->text() == QStringLiteral("~300 in/s \u00B7 ~0 out/s"); }))
         << throughput->text().toStdString();
     EXPECT_EQ(sheet.displayNow(), start.addSecs(4));
 }

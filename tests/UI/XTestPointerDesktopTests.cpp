@@ -52,7 +52,7 @@ struct PointerInputFixture : testing::Test {
         window.show();
         window.raise();
         window.activateWindow();
-        ASSERT_TRUE(spinUntil([&] { return window.isVisible() && window.isActiveWindow(); }, 10s));
+        ASSERT_TRUE(spinUntil([&] { return window.isVisible() && window.isActiveWindow(); }));
     }
     QPoint at(int x, int y) const { return window.mapToGlobal(QPoint(x, y)); }
 };

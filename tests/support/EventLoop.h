@@ -8,11 +8,31 @@
 
 #include <gtest/gtest.h>
 
-// Runs the main thread's event loop until `done()` holds or the time is up; returns `done()`.
-template <class Predicate>
-bool spinUntil(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+// How much longer the tests' waits may take: the environment variable VS_TEST_WAIT_SCALE (a
+// number above 0, default 1) multiplies every limit of spinUntil and awaitResult, for a machine
+// slower or busier than usual. Read once.
+double testWaitScale();
+// `limit` times testWaitScale().
+std::chrono::milliseconds scaledWaitLimit(std::chrono::milliseconds limit);
+
+// The limit of a wait on the window system, another process or a worker: long enough to hold on
+// a loaded machine (load 8 to 18 on eight cores). A wait that is met returns at once, so a
+// generous limit costs nothing when the test passes.
+inline constexpr std::chrono::milliseconds defaultWaitLimit = std::chrono::seconds(20);
+// The scaled limit in milliseconds, for Qt's waits that take an int (QProcess::waitForStarted,
+// QTest::qWaitForWindowExposed).
+inline int scaledWaitMs(std::chrono::milliseconds limit = defaultWaitLimit)
 {
-    QDeadlineTimer deadline(timeout);
+    return int(scaledWaitLimit(limit).count());
+}
+
+// Runs the main thread's event loop until `done()` holds or the scaled `timeout` is up; returns
+// `done()`. For something that must happen; a check that something does not happen within a
+// time takes happensWithin.
+template <class Predicate>
+bool spinUntil(Predicate done, std::chrono::milliseconds timeout = defaultWaitLimit)
+{
+    QDeadlineTimer deadline(scaledWaitLimit(timeout));
     while (!done()) {
         if (deadline.hasExpired()) {
             return done();
@@ -21,6 +41,30 @@ bool spinUntil(Predicate done, std::chrono::milliseconds timeout = std::chrono::
         QThread::msleep(1);
     }
     return true;
+}
+
+// Runs the main thread's event loop for `duration`, or until `happened()` holds; returns
+// `happened()`. For a check that something does not happen within a time the code under test
+// sets (EXPECT_FALSE(happensWithin(…))): the time is never scaled.
+template <class Predicate>
+bool happensWithin(Predicate happened, std::chrono::milliseconds duration)
+{
+    QDeadlineTimer deadline(duration);
+    while (!happened()) {
+        if (deadline.hasExpired()) {
+            return happened();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Runs the main thread's event loop for `duration` (never scaled): lets a time of the code under
+// test pass.
+inline void runEventsFor(std::chrono::milliseconds duration)
+{
+    happensWithin([] { return false; }, duration);
 }
 
 // Runs every event already queued on the main thread.

@@ -132,7 +132,7 @@ bool FakeKeyboard::isRunning() const
 bool FakeKeyboard::waitUntilRunning(bool running, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return running_ == running; });
+    return changed_.wait_for(lock, scaledWaitLimit(timeout), [&] { return running_ == running; });
 }
 
 QString FakeKeyboard::runThreadName() const

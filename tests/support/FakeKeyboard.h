@@ -3,6 +3,8 @@
 #include "Platform/KeyStateProvider.h"
 #include "Platform/SystemKeyboard.h"
 
+#include "support/EventLoop.h"
+
 #include <QString>
 
 #include <chrono>
@@ -38,7 +40,7 @@ public:
     int opens() const;
     bool isRunning() const;
     // Waits until a source runs (or stops running).
-    bool waitUntilRunning(bool running, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool waitUntilRunning(bool running, std::chrono::milliseconds timeout = defaultWaitLimit) const;
     // The operating-system name of the thread that last ran a source.
     QString runThreadName() const;
 

@@ -34,7 +34,7 @@ inline TextPaster::SessionProvider noSession()
 // The result of a paste request once its probes have answered (the event loop runs meanwhile);
 // nullopt when none came within `bound`.
 inline std::optional<PasteResult> pasteAndWait(TextPaster& paster, const QString& text,
-                                               std::chrono::milliseconds bound = std::chrono::seconds(10))
+                                               std::chrono::milliseconds bound = defaultWaitLimit)
 {
     auto result = std::make_shared<std::optional<PasteResult>>();
     paster.paste(text, [result](PasteResult r) { *result = r; });
@@ -44,7 +44,7 @@ inline std::optional<PasteResult> pasteAndWait(TextPaster& paster, const QString
 
 // Whether the focused element of the frontmost application takes a paste (probe 1), once answered.
 inline std::optional<bool> canPasteIntoFocusedElement(FocusedElementLocator locator = {},
-                                                      std::chrono::milliseconds bound = std::chrono::seconds(10))
+                                                      std::chrono::milliseconds bound = defaultWaitLimit)
 {
     auto result = std::make_shared<std::optional<bool>>();
     locator.canPasteIntoFocusedElement([result](bool answer) { *result = answer; });

@@ -31,7 +31,7 @@ public:
     }
 
     qint64 pid() const { return process_.processId(); }
-    bool waitUntilReady(std::chrono::milliseconds timeout = std::chrono::seconds(15))
+    bool waitUntilReady(std::chrono::milliseconds timeout = defaultWaitLimit)
     {
         return spinUntil([this] { return lines_.contains(QStringLiteral("ready")); }, timeout);
     }

@@ -1,6 +1,8 @@
 #pragma once
 // Records what the headless session's sink "speaker" plays, through its monitor source, with
 // `parec` (16-bit mono at 16 kHz), so that a desktop test can tell whether a sound was heard.
+#include "support/EventLoop.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QStandardPaths>
@@ -30,7 +32,7 @@ public:
         process_.waitForFinished(2000);
     }
 
-    bool started() { return process_.waitForStarted(5000); }
+    bool started() { return process_.waitForStarted(scaledWaitMs()); }
     // Samples recorded so far (the event loop delivers them).
     qsizetype sampleCount() const { return data_.size() / 2; }
     // The largest magnitude (0…32768) among the samples from `from` on.

@@ -1,7 +1,7 @@
 #include "Platform/Linux/X11RunningApplications.h"
 
-#include "Meeting/MeetingAppIdentity.h"
 #include "Platform/Linux/X11QuietErrors.h"
+#include "Platform/MeetingAppIdentity.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,6 +1,6 @@
 #include "UI/Components/RunningAppDragTile.h"
 
-#include "App/PermissionChecker.h"
+#include "Platform/PermissionChecker.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SheetControls.h"
 

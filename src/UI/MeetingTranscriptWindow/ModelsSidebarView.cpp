@@ -2,7 +2,7 @@
 
 #include "App/AppSettings.h"
 #include "Cleanup/TextCleanupManager.h"
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 #include "Support/MainThread.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"

@@ -2,11 +2,11 @@
 
 #include "App/AppSettings.h"
 #include "App/AppState.h"
-#include "App/PermissionChecker.h"
 #include "App/ScreenRecordingPermissionController.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/MicLevelMonitor.h"
 #include "Cleanup/TextCleanupManager.h"
+#include "Platform/PermissionChecker.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
 #include "UI/Components/RunningAppDragTile.h"

@@ -2,11 +2,11 @@
 
 #include "App/AppSettings.h"
 #include "App/AppState.h"
-#include "App/PermissionChecker.h"
 #include "App/SettingsViewState.h"
 #include "Cleanup/CorrectionStore.h"
 #include "Cleanup/DefaultCleanupPrompt.h"
 #include "Cleanup/TextCleanupManager.h"
+#include "Platform/PermissionChecker.h"
 #include "UI/Components/BorderedTextEditor.h"
 #include "UI/Components/CorrectionsEditor.h"
 #include "UI/Components/ScreenRecordingRecoveryView.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "App/MicrophonePermissionStatus.h"
+#include "Platform/MicrophonePermissionStatus.h"
 
 #include <QFuture>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "App/PermissionChecker.h"
+#include "Platform/PermissionChecker.h"
 
 #include "Platform/DesktopPlatform.h"
 #include "Platform/PermissionProbe.h"

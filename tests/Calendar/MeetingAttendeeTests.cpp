@@ -1,4 +1,4 @@
-#include "Meeting/MeetingAttendee.h"
+#include "Calendar/MeetingAttendee.h"
 
 #include <QJsonDocument>
 #include <QSet>

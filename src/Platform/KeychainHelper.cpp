@@ -1,4 +1,4 @@
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 
 #include "Support/AppIdentity.h"
 #include "Support/UserDefaults.h"
@@ -17,7 +17,7 @@ struct InstalledStore {
     std::shared_ptr<SecretStore> store;
 };
 
-InstalledStore& installed()
+InstalledStore& installedStore()
 {
     static InstalledStore instance;
     return instance;
@@ -51,14 +51,14 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
 
 void KeychainHelper::setStore(std::shared_ptr<SecretStore> store)
 {
-    auto& slot = installed();
+    auto& slot = installedStore();
     std::lock_guard lock(slot.mutex);
     slot.store = std::move(store);
 }
 
 std::shared_ptr<SecretStore> KeychainHelper::store()
 {
-    auto& slot = installed();
+    auto& slot = installedStore();
     std::lock_guard lock(slot.mutex);
     return slot.store;
 }

@@ -1,5 +1,5 @@
-#include "Lab/SpeakerTaggedTranscript.h"
-#include "Lab/SpeakerTaggedTranscriptionResult.h"
+#include "SpeakerIdentity/SpeakerTaggedTranscript.h"
+#include "SpeakerIdentity/SpeakerTaggedTranscriptionResult.h"
 
 #include <QJsonDocument>
 

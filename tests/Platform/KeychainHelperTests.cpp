@@ -1,4 +1,4 @@
-#include "QA/KeychainHelper.h"
+#include "Platform/KeychainHelper.h"
 
 #include "Support/AppIdentity.h"
 #include "Support/UserDefaults.h"

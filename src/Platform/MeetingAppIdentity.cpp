@@ -1,4 +1,4 @@
-#include "Meeting/MeetingAppIdentity.h"
+#include "Platform/MeetingAppIdentity.h"
 
 #include <array>
 #include <utility>

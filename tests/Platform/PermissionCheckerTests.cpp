@@ -1,5 +1,5 @@
-#include "App/PermissionChecker.h"
 #include "Platform/DesktopPlatform.h"
+#include "Platform/PermissionChecker.h"
 
 #include "support/FakePermissionProbe.h"
 

@@ -1,4 +1,4 @@
-#include "Input/PhysicalKey.h"
+#include "Platform/PhysicalKey.h"
 
 #include <array>
 #include <cmath>

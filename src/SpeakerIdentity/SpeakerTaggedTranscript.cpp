@@ -1,4 +1,4 @@
-#include "Lab/SpeakerTaggedTranscript.h"
+#include "SpeakerIdentity/SpeakerTaggedTranscript.h"
 
 #include "Support/JsonField.h"
 #include "Support/UuidString.h"

@@ -1,6 +1,6 @@
 #pragma once
-#include "Lab/SpeakerTaggedTranscript.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
+#include "SpeakerIdentity/SpeakerTaggedTranscript.h"
 
 #include <QString>
 

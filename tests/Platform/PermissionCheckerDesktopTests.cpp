@@ -1,7 +1,7 @@
 // The Linux permission answers in the headless session, and "denied" where the service is absent.
-#include "App/PermissionChecker.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/Linux/LinuxPermissionProbe.h"
+#include "Platform/PermissionChecker.h"
 
 #include <gtest/gtest.h>
 
