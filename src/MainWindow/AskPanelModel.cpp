@@ -10,11 +10,27 @@
 #include "Support/Notifications.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
 
 #include <algorithm>
 #include <exception>
+
+Q_LOGGING_CATEGORY(lcAskPanelLinks, "vorntsaffel.askpanel.links")
+
+namespace {
+
+// The schemes of an answer's links that the desktop opens in its usual way: web pages, files and
+// new mails. Any other (a program's own scheme, "javascript:", "ssh:", a relative link) could
+// start a local program from model text, so it is refused.
+bool isDesktopScheme(const QString& scheme)
+{
+    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https") || scheme == QStringLiteral("file") ||
+           scheme == QStringLiteral("mailto");
+}
+
+}  // namespace
 
 AskPanelModel::AskPanelModel(std::shared_ptr<AskPanelWindow> window, Options options, QObject* parent)
     : QObject(parent), window_(std::move(window)), options_(std::move(options))
@@ -358,9 +374,9 @@ AskPanelModel::LinkResult AskPanelModel::handleAnswerLink(const QUrl& url)
 {
     const QString scheme = url.scheme();
     if (scheme != QStringLiteral("vq")) {
-        // Only web and file links reach the desktop: a link of model text must not start
-        // whatever handler another scheme names.
-        if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https") && scheme != QStringLiteral("file")) {
+        if (!isDesktopScheme(scheme.toLower())) {
+            qCWarning(lcAskPanelLinks, "refused an answer's link of scheme \"%s\": only web, file and mail links are opened",
+                      qUtf8Printable(scheme));
             return LinkResult::discarded;
         }
         const auto workspace = options_.workspace ? options_.workspace : DesktopPlatform::services().workspace;

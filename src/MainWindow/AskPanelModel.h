@@ -99,6 +99,9 @@ public:
     void removeAttachment(const QString& id);
 
     // ---- Links, errors and the dossier merge ---------------------------------------------------
+    // An answer's link: "vq:" links open the archive's notes, pages and dossiers as tabs; web,
+    // file and "mailto:" links go to the desktop; any other scheme is refused with a warning in
+    // the log ("vorntsaffel.askpanel.links").
     LinkResult handleAnswerLink(const QUrl& url);
     void appendErrorToActiveTurn(const QString& message);
     // Whether the apply bar is offered: a dossier target answered since it was set, a last answer

@@ -1,6 +1,8 @@
 #include "Platform/KeychainHelper.h"
 
 #include "Support/AppIdentity.h"
+#include "Support/MainThread.h"
+#include "Support/Notifications.h"
 #include "Support/UserDefaults.h"
 
 #include <QStringDecoder>
@@ -47,6 +49,12 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
     return text;
 }
 
+// Tells the main thread's observers that the item under `key` now holds something else.
+void announceChange(const QString& key)
+{
+    MainThread::post([key] { Q_EMIT Notifications::instance().secretChanged(key); });
+}
+
 }  // namespace
 
 void KeychainHelper::setStore(std::shared_ptr<SecretStore> store)
@@ -79,6 +87,7 @@ bool KeychainHelper::set(const QString& value, const QString& key, bool allowUse
     const QString service = AppIdentity::bundleIdentifier();
     const Status updated = secrets->update(service, key, *bytes, allowUserInteraction);
     if (updated == Status::success) {
+        announceChange(key);
         return true;
     }
     if (updated != Status::itemNotFound) {
@@ -86,7 +95,11 @@ bool KeychainHelper::set(const QString& value, const QString& key, bool allowUse
     }
     // The add keeps the caller's interaction flag: adding into a locked collection would
     // otherwise raise an unlock prompt from inside a call the caller made non-interactive.
-    return secrets->add(service, key, *bytes, allowUserInteraction) == Status::success;
+    if (secrets->add(service, key, *bytes, allowUserInteraction) != Status::success) {
+        return false;
+    }
+    announceChange(key);
+    return true;
 }
 
 std::optional<QString> KeychainHelper::get(const QString& key, bool allowUserInteraction)
@@ -109,6 +122,9 @@ bool KeychainHelper::remove(const QString& key, bool allowUserInteraction)
         return false;
     }
     const Status status = secrets->remove(AppIdentity::bundleIdentifier(), key, allowUserInteraction);
+    if (status == Status::success) {
+        announceChange(key);
+    }
     // A locked store deleted nothing, so it is a failure here too.
     return status == Status::success || status == Status::itemNotFound;
 }

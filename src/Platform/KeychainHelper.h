@@ -18,7 +18,9 @@ class UserDefaults;
 // fails instead.
 //
 // The store is installed once by the application's wiring (tests install a fake). With none
-// installed, get gives absent and set and remove fail.
+// installed, get gives absent and set and remove fail. Every successful store or delete posts
+// `Notifications::secretChanged` with the key to the main thread, so views that show whether a
+// secret is there follow it wherever it was written.
 struct KeychainHelper {
     static void setStore(std::shared_ptr<SecretStore> store);
     static std::shared_ptr<SecretStore> store();

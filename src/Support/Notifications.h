@@ -26,6 +26,9 @@ Q_SIGNALS:
     // The settings window, already made, was asked for a page; the object is the page's raw value
     // (a string). The settings view selects that page and ignores any other object.
     void showSettingsSection(const QVariant& object);
+    // A secret was stored in or removed from the keyring (through KeychainHelper, from any
+    // thread; delivered on the main thread); the object is its key, the account (a string).
+    void secretChanged(const QVariant& object);
 
 private:
     using QObject::QObject;

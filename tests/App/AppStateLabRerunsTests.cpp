@@ -12,6 +12,7 @@
 #include "Lab/TranscriptionLabStore.h"
 #include "Transcription/ModelManager.h"
 #include "support/EventLoop.h"
+#include "support/MissingPart.h"
 #include "support/SpokenClip.h"
 #include "support/TinyWhisperModel.h"
 
@@ -259,7 +260,8 @@ TEST_F(AppStateLabReruns, ARerunOnTheTinyWhisperModelGivesTextAndLeavesThePrefer
     QString error;
     const auto clip = SpokenClip::make(clipFolder, &error);
     if (!clip) {
-        GTEST_SKIP() << error.toStdString();
+        // espeak-ng or sox missing: a skip on a developer's machine, a failure under CI
+        VS_MISSING_PART(error.toStdString());
     }
     auto deps = dependencies();
     deps.modelManager = TinyWhisperModel::manager(clipFolder);

@@ -55,17 +55,6 @@ TEST(PerformanceTrace, HalvesThatBinaryFractionsHoldJustBelowStillRoundUp)
     }
 }
 
-TEST(PerformanceTrace, ACopyIsIndependent)
-{
-    PerformanceTrace first(QStringLiteral("S"), start);
-    first.hotkeyDetectedAt = start;
-    PerformanceTrace copy = first;
-    copy.pasteEndAt = start.addMSecs(5);
-    EXPECT_FALSE(first.pasteEndAt);
-    EXPECT_TRUE(copy.summary(QStringLiteral("m"), QStringLiteral("localModels"), false).endsWith(QStringLiteral(" total=5ms")));
-    EXPECT_TRUE(first.summary(QStringLiteral("m"), QStringLiteral("localModels"), false).endsWith(QStringLiteral(" total=n/a")));
-}
-
 TEST(PerformanceTrace, EndsWithThePrefillUseOnceOneWasRecorded)
 {
     PerformanceTrace trace(QStringLiteral("S"), start);

@@ -71,6 +71,33 @@ struct ApplyRig {
     QString lastAnswer() const { return panel->qaThread().last().answer; }
 };
 
+// The warnings of the answer-link category while it lives.
+class LinkWarnings {
+public:
+    LinkWarnings()
+    {
+        lines().clear();
+        previous_ = qInstallMessageHandler(&LinkWarnings::handle);
+    }
+    ~LinkWarnings() { qInstallMessageHandler(previous_); }
+    LinkWarnings(const LinkWarnings&) = delete;
+    LinkWarnings& operator=(const LinkWarnings&) = delete;
+    static QStringList& lines()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg && context.category && QByteArray(context.category) == "vorntsaffel.askpanel.links") {
+            lines() << message;
+        }
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
 } // namespace
 
 TEST(AskPanelLinks, EachLinkOpensItsTabGoesToTheDesktopOrIsDiscarded)
@@ -92,17 +119,28 @@ TEST(AskPanelLinks, EachLinkOpensItsTabGoesToTheDesktopOrIsDiscarded)
         {"vq://elsewhere/2024-05-01/standup.md", R::discarded, ""},
         {"https://example.com/a?b=c", R::systemAction, "openURL https://example.com/a?b=c"},
         {"file:///tmp/report.pdf", R::systemAction, "openURL file:///tmp/report.pdf"},
+        {"mailto:sam@example.com?subject=Standup", R::systemAction, "openURL mailto:sam@example.com?subject=Standup"},
+        {"MAILTO:sam@example.com", R::systemAction, "openURL mailto:sam@example.com"},
         {"javascript:alert(1)", R::discarded, ""},
         {"steam://run/1", R::discarded, ""},
+        {"ssh://host.example.com", R::discarded, ""},
+        {"notes/standup.md", R::discarded, ""},
     };
     for (const Case& c : cases) {
         Rig rig;
         rig.window->root = QStringLiteral("/archive/");
         auto workspace = std::make_shared<FakeWorkspaceService>();
         AskPanelModel panel(rig.window, AskPanelModel::Options{workspace, nullptr});
+        LinkWarnings warnings;
         EXPECT_EQ(panel.handleAnswerLink(QUrl(QString::fromUtf8(c.url))), c.result) << c.url;
         const QStringList calls = rig.window->opened + workspace->calls;
         EXPECT_EQ(calls, QString::fromUtf8(c.opened).isEmpty() ? QStringList() : QStringList{QString::fromUtf8(c.opened)}) << c.url;
+        // a link refused for its scheme says so in the log; none that was followed does
+        const bool foreignScheme = c.result == R::discarded && !QString::fromUtf8(c.url).startsWith(QStringLiteral("vq:"));
+        EXPECT_EQ(warnings.lines().size(), foreignScheme ? 1 : 0) << c.url;
+        if (foreignScheme && !warnings.lines().isEmpty()) {
+            EXPECT_TRUE(warnings.lines().first().contains(QUrl(QString::fromUtf8(c.url)).scheme() + u'"')) << warnings.lines().first().toStdString();
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,11 @@ TEST(WorkspaceService, TheTrashTakesTheFileIntoTheHomeTrashAndRefusesAMissingOne
 {
     ScopedHome home;
     RealStandardPaths realFolders;
+    // Qt's own trash falls back to "files/" and "info/" of the working folder: the test works in
+    // its temporary home, so that such a fallback shows here instead of landing in the checkout
+    const QString workingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(home.path()));
+    const auto restoreWorkingFolder = qScopeGuard([&] { QDir::setCurrent(workingFolder); });
     const QString file = writeWorkspaceFile(home.path() + QStringLiteral("/archive/2026-07-14/standup.md"));
     LinuxWorkspaceService workspace;
 
@@ -85,6 +91,8 @@ TEST(WorkspaceService, TheTrashTakesTheFileIntoTheHomeTrashAndRefusesAMissingOne
     EXPECT_TRUE(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Trash/info/standup.md.trashinfo")));
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(QFileInfo(home.path() + QStringLiteral("/archive/2026-07-14")).isDir()) << "the folder stays";
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/files"))) << "nothing went to the working folder's trash";
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/info")));
 
     const auto missing = workspace.moveToTrash(file);
     ASSERT_FALSE(missing.has_value());

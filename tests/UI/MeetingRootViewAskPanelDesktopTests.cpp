@@ -16,7 +16,6 @@
 #include "Support/EventStream.h"
 #include "UI/MeetingTranscriptWindow/AskPanelView.h"
 #include "UI/MeetingTranscriptWindow/AttachmentChip.h"
-#include "UI/MeetingTranscriptWindow/HostedViewPlaceholder.h"
 #include "UI/MeetingTranscriptWindow/QAAnswerView.h"
 #include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
 #include "UI/WidgetAppWindows.h"

@@ -8,6 +8,7 @@
 #include "App/AppSettings.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/KeychainHelper.h"
+#include "Support/AppIdentity.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
 #include "UI/UsageReportView.h"
@@ -236,7 +237,8 @@ TEST_F(ModelsSidebarView, RecheckAfterTheStoreGainedAKeyShowsItConfigured)
     ASSERT_TRUE(spinUntil([&] { return keyStatus(models) == QStringLiteral("Anthropic API key not set"); }));
     EXPECT_NE(models->findChild<QLabel*>(QStringLiteral("claudeKeyHint")), nullptr);
 
-    ASSERT_TRUE(KeychainHelper::set(QStringLiteral("sk-test"), QStringLiteral("claudeAPIKey"), false));
+    // stored by another program: nothing announces it, so only the Re-check finds it
+    secrets->items[{AppIdentity::bundleIdentifier(), QStringLiteral("claudeAPIKey")}] = "sk-test";
     QSignalSpy checked(models, &::ModelsSidebarView::claudeKeyChecked);
     click(models->findChild<QToolButton*>(QStringLiteral("recheckStatusButton")));
     ASSERT_TRUE(spinUntil([&] { return keyStatus(models) == QStringLiteral("Anthropic API key configured"); }));

@@ -64,8 +64,6 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
     , surfaceHolder_(new QWidget)
     , surfaceLayout_(new QVBoxLayout(surfaceHolder_))
     , modelsHandle_(new SidebarResizeHandle(QStringLiteral("modelsSidebarResizeHandle")))
-    , modelsSidebar_(new RightSidebarView(services_.cleanupManager, services_.modelManager, services_.usageStats,
-                                          services_.onDownloadSpeechModel, services_.settings))
     , askPanelSpot_(new QWidget)
     , overlay_(new WikiGenerationOverlay(this))
     , historyTimer_(new QTimer(this))
@@ -93,13 +91,13 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
     centreStack->addWidget(surfaceHolder_, 1);
 
     auto* columns = new QHBoxLayout;
+    columns_ = columns;
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
     columns->addWidget(sidebar_);
     columns->addWidget(sidebarHandle_);
     columns->addWidget(centre, 1);
     columns->addWidget(modelsHandle_);
-    columns->addWidget(modelsSidebar_);
 
     askPanelSpot_->setObjectName(QStringLiteral("askPanelSpot"));
     askPanelSpot_->setLayout(new QVBoxLayout);
@@ -290,11 +288,22 @@ void MeetingRootView::runSecondBrainLint()
 void MeetingRootView::applySidebars()
 {
     sidebar_->setFixedWidth(sidebarWidth_);
-    modelsSidebar_->setFixedWidth(modelsSidebarWidth_);
     sidebar_->setVisible(state_->showSidebar());
     sidebarHandle_->setVisible(state_->showSidebar());
-    modelsSidebar_->setVisible(state_->showModelsSidebar());
-    modelsHandle_->setVisible(state_->showModelsSidebar());
+    // the right sidebar is made each time it is shown, so that it opens on its first tab with
+    // fresh content, and goes when hidden
+    const bool showModels = state_->showModelsSidebar();
+    if (showModels && !modelsSidebar_) {
+        modelsSidebar_ = new RightSidebarView(services_.cleanupManager, services_.modelManager, services_.usageStats,
+                                              services_.onDownloadSpeechModel, services_.settings);
+        columns_->addWidget(modelsSidebar_);
+    } else if (!showModels && modelsSidebar_) {
+        delete modelsSidebar_.data();
+    }
+    if (modelsSidebar_) {
+        modelsSidebar_->setFixedWidth(modelsSidebarWidth_);
+    }
+    modelsHandle_->setVisible(showModels);
 }
 
 std::shared_ptr<OpenIndexTab> MeetingRootView::indexTab(const QUuid& id) const

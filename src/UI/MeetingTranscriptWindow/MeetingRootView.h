@@ -2,6 +2,7 @@
 #include "App/AppWindows.h"
 #include "MainWindow/BrainBuildStatus.h"
 #include "MainWindow/WikiGenerationFlows.h"
+#include "UI/MeetingTranscriptWindow/RightSidebarView.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -41,19 +42,21 @@ class WikiGenerationRun;
 
 // The whole content of the main window, over its window state: the sidebar and its handle, the
 // centre column (the tab strip over the selected surface, with a one-line notice while a note
-// cannot be saved), the models sidebar and its handle, and under them the ask panel's spot. It
+// cannot be saved), the right sidebar and its handle, and under them the ask panel's spot. The
+// right sidebar is made afresh each time it is shown (so it opens on "Models") and dropped when
+// hidden; its width stays with the root view. It
 // presents the window's sheets (window-modal dialogs) and the 2vo Vorez generation overlay, turns
 // the state's pending requests into actions (each consumed once, and only when it changes),
 // reloads the sidebar lists when shown, every 10 s while the sidebar shows and on the
 // "wikiKindsChanged" and "indexUpdated" notifications, and carries Ctrl+K (quick search) and
 // Ctrl+N (a quick note).
 //
-// The views of later features stand in as placeholders named as those views. The generation
-// flows (one note, a batch, the post-batch lint, the build row's recount) are its
-// `generationFlows()`; `features` lets a test or a later feature take over an operation. Colours follow the stored "appTheme", read at each paint. Main thread.
+// The generation flows (one note, a batch, the post-batch lint, the build row's recount) are its
+// `generationFlows()`; `features` lets a test take over an operation. Colours follow the stored
+// "appTheme", read at each paint. Main thread.
 class MeetingRootView : public QWidget {
 public:
-    // Operations that replace the root view's own when set (tests, later features).
+    // Operations that replace the root view's own when set (tests).
     struct Features {
         std::function<void(MeetingRootView&, const std::optional<QString>& displayQuestion,
                            const std::optional<QString>& agentQuestionOverride)>
@@ -172,7 +175,8 @@ public:
     SidebarResizeHandle* sidebarHandle() const { return sidebarHandle_; }
     SidebarResizeHandle* modelsSidebarHandle() const { return modelsHandle_; }
     QWidget* sidebar() const { return sidebar_; }
-    QWidget* modelsSidebar() const { return modelsSidebar_; }
+    // The right sidebar while it is shown, else none.
+    RightSidebarView* modelsSidebar() const { return modelsSidebar_; }
     QWidget* surface() const { return surface_; }
     QLabel* noteSaveNotice() const { return notice_; }
     QWidget* askPanelSpot() const { return askPanelSpot_; }
@@ -202,7 +206,7 @@ private:
     // Follows a new run of the flows: the strip offers "Close" once it has ended.
     void observeWikiGenerationRun();
     void presentSheets();
-    // A placeholder content wrapped in a dialog of its own.
+    // A content view wrapped in a dialog of its own.
     void presentSheet(QWidget* content, const QString& name, std::function<void()> onDismissed);
     // A sheet that is a dialog itself; `onDismissed` runs when the user dismissed it.
     void presentDialog(QDialog* dialog, const QString& name, std::function<void()> onDismissed);
@@ -235,7 +239,8 @@ private:
     QVBoxLayout* surfaceLayout_;
     QWidget* surface_ = nullptr;
     SidebarResizeHandle* modelsHandle_;
-    QWidget* modelsSidebar_;
+    QPointer<RightSidebarView> modelsSidebar_;
+    QHBoxLayout* columns_ = nullptr;
     QWidget* askPanelSpot_;
     AskPanelModel* askPanelModel_ = nullptr;
     AskPanelView* askPanel_ = nullptr;

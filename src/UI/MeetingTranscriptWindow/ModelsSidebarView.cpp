@@ -4,6 +4,7 @@
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/KeychainHelper.h"
 #include "Support/MainThread.h"
+#include "Support/Notifications.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
 #include "UI/Components/SymbolIcon.h"
@@ -362,6 +363,12 @@ ModelsSidebarView::ModelsSidebarView(std::shared_ptr<TextCleanupManager> cleanup
         connect(modelManager_.get(), &ModelManager::stateChanged, this, &ModelsSidebarView::scheduleRebuild);
         connect(modelManager_.get(), &ModelManager::downloadProgressChanged, this, &ModelsSidebarView::scheduleRebuild);
     }
+    // the cloud key saved or removed anywhere (the settings' Meeting Transcript page) is read again
+    connect(&Notifications::instance(), &Notifications::secretChanged, this, [this](const QVariant& object) {
+        if (object.toString() == QStringLiteral("claudeAPIKey")) {
+            readClaudeKey();
+        }
+    });
     rebuild();
 }
 
@@ -390,10 +397,8 @@ ModelsSidebarModel ModelsSidebarView::currentModel() const
 void ModelsSidebarView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!shownOnce_) {
-        shownOnce_ = true;
-        readClaudeKey();
-    }
+    // each time it shows: the key may have been stored or removed while it was away
+    readClaudeKey();
 }
 
 void ModelsSidebarView::recheckStatus()
@@ -406,10 +411,14 @@ void ModelsSidebarView::recheckStatus()
 void ModelsSidebarView::readClaudeKey()
 {
     QPointer<ModelsSidebarView> self(this);
-    (void)QtConcurrent::run([self] {
+    const int read = ++keyReads_;
+    (void)QtConcurrent::run([self, read] {
         const auto key = KeychainHelper::get(QStringLiteral("claudeAPIKey"), false);
         const bool present = key && !key->isEmpty();
-        MainThread::post(self, [present](ModelsSidebarView& view) {
+        MainThread::post(self, [present, read](ModelsSidebarView& view) {
+            if (read != view.keyReads_) {
+                return;  // a later read, started after a change, has the answer
+            }
             view.hasClaudeKey_ = present;
             view.rebuild();
             Q_EMIT view.claudeKeyChecked();

@@ -52,8 +52,9 @@ public:
 
 // The "Models" tab of the right sidebar: which model serves each function, the local models
 // with their download, remove and cancel controls, and the cloud models. Rebuilt from the
-// services' states and the settings on every change they announce; the secret store is read on
-// a worker. The speech picker writes "speechModel" through the settings, and every new value of
+// services' states and the settings on every change they announce. The secret store is read on
+// a worker each time the view shows, on "Re-check status" and whenever the cloud key is stored or
+// removed anywhere (`Notifications::secretChanged`). The speech picker writes "speechModel" through the settings, and every new value of
 // it while the view is shown, from the picker or from anywhere else (the settings window), goes
 // to `onDownloadSpeechModel` once. Main thread.
 class ModelsSidebarView : public QWidget {
@@ -72,7 +73,7 @@ public:
     void recheckStatus();
 
 Q_SIGNALS:
-    // After the key read posted back and the rows were rebuilt (tests wait for it).
+    // After the latest key read posted back and the rows were rebuilt (tests wait for it).
     void claudeKeyChecked();
 
 protected:
@@ -99,6 +100,7 @@ private:
     QPointer<QWidget> content_;
     int refreshTick_ = 0;
     bool hasClaudeKey_ = false;
-    bool shownOnce_ = false;
+    // the number of key reads started; only the latest one's answer is shown
+    int keyReads_ = 0;
     bool rebuildPending_ = false;
 };
