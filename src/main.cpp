@@ -5,6 +5,7 @@
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "Support/AppIdentity.h"
 #include "Support/EngineThreadWaitPolicy.h"
+#include "UI/Components/AppArtwork.h"
 #include "UI/PermissionHelpDialog.h"
 #include "UI/QtAlertPresenter.h"
 #include "UI/VorntSaffelApp.h"
@@ -65,6 +66,9 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("VorntSaffel"));
     QApplication::setApplicationVersion(AppIdentity::version());
     QApplication::setQuitOnLastWindowClosed(false);
+    // every window's icon, and the launcher the desktop matches the windows with
+    QApplication::setWindowIcon(AppArtwork::applicationIcon());
+    QGuiApplication::setDesktopFileName(AppArtwork::iconName);
     quitOnTerminationSignals(&app);
 
     // The platform's services, for the code that was given no providers of its own.

@@ -6,6 +6,8 @@
 #include <c-api.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <exception>
 
@@ -22,7 +24,20 @@ constexpr float bufferSeconds = 30.0f;
 
 QString SileroVoiceActivityDetector::defaultModelPath()
 {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(modelFileName);
+    return modelPathFor(QCoreApplication::applicationDirPath());
+}
+
+QString SileroVoiceActivityDetector::modelPathFor(const QString& executableFolder)
+{
+    const QString beside = executableFolder + QLatin1Char('/') + QLatin1String(modelFileName);
+    if (QFileInfo(beside).isFile()) {
+        return beside;
+    }
+    const QString installed = QDir::cleanPath(executableFolder + QStringLiteral("/../share/vorntsaffel/") + QLatin1String(modelFileName));
+    if (QFileInfo(installed).isFile()) {
+        return installed;
+    }
+    return beside;
 }
 
 std::expected<std::unique_ptr<SileroVoiceActivityDetector>, QString> SileroVoiceActivityDetector::load(const QString& modelPath, bool pinned)

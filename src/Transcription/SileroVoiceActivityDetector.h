@@ -20,8 +20,12 @@ public:
     static constexpr qint64 modelByteCount = 2327524;
     static constexpr const char* modelSHA256 = "2623a2953f6ff3d2c1e61740c6cdb7168133479b267dfef114a4a3cc5bdd788f";
 
-    // The model beside the running executable.
+    // The model of the running executable (`modelPathFor` its folder).
     static QString defaultModelPath();
+    // Where an executable in `folder` finds the model: beside it (a build), else in the share
+    // folder of its install prefix ("<prefix>/bin/../share/vorntsaffel"); when neither holds it,
+    // the path beside it, so that a load's error names that.
+    static QString modelPathFor(const QString& executableFolder);
     // Checks the library's version and the model (size and digest when `pinned`, then that
     // sherpa-onnx accepts it); the error names the file.
     static std::expected<std::unique_ptr<SileroVoiceActivityDetector>, QString> load(const QString& modelPath, bool pinned = true);

@@ -1,6 +1,8 @@
 #include "Platform/Linux/XdgAutostartLoginItem.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -147,4 +149,99 @@ TEST(XdgAutostartLoginItem, AnEntryThatCannotBeRemovedIsReported)
     ASSERT_FALSE(removed.has_value());
     EXPECT_FALSE(removed.error().localizedDescription.isEmpty());
     EXPECT_TRUE(QFileInfo(item.entryPath()).isDir());
+}
+
+TEST(XdgAutostartLoginItem, StartsTheInstalledAppWhenALauncherNamesOneElseTheRunningExecutable)
+{
+    QTemporaryDir home;
+    const QString local = home.filePath(QStringLiteral("local/applications"));
+    const QString system = home.filePath(QStringLiteral("system/applications"));
+    ASSERT_TRUE(QDir().mkpath(local) && QDir().mkpath(system));
+    const auto executable = [&](const QString& name) {
+        const QString path = home.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        EXPECT_TRUE(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+        return path;
+    };
+    const auto launcher = [](const QString& folder, const QString& lines) {
+        QFile file(folder + QStringLiteral("/vorntsaffel.desktop"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines.toUtf8());
+    };
+    const QString installed = executable(QStringLiteral("my apps/bin/vorntsaffel"));
+    const QString other = executable(QStringLiteral("usr/bin/vorntsaffel"));
+    QFile notExecutable(home.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(notExecutable.open(QIODevice::WriteOnly));
+    notExecutable.close();
+    ASSERT_TRUE(notExecutable.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString running = QCoreApplication::applicationFilePath();
+
+    struct Case {
+        const char* name;
+        QString local;   // the user's launcher ("" none)
+        QString system;  // the system's launcher
+        QString started;
+    };
+    const Case cases[] = {
+        {"no launcher", {}, {}, running},
+        {"the user's install", QStringLiteral("[Desktop Entry]\nName=Vornt Saffel\nTryExec=") + installed + QStringLiteral("\n"), {}, installed},
+        {"a system install", {}, QStringLiteral("[Desktop Entry]\nTryExec = ") + other + QStringLiteral("\n"), other},
+        {"the user's comes first",
+         QStringLiteral("[Desktop Entry]\nTryExec=") + QString(installed).replace(QLatin1Char(' '), QStringLiteral("\\s")) + QStringLiteral("\n"),
+         QStringLiteral("[Desktop Entry]\nTryExec=") + other + QStringLiteral("\n"), installed},
+        {"an uninstalled app's launcher", QStringLiteral("[Desktop Entry]\nTryExec=") + home.filePath(QStringLiteral("gone/vorntsaffel")) + QStringLiteral("\n"),
+         QStringLiteral("[Desktop Entry]\nTryExec=") + other + QStringLiteral("\n"), running},
+        {"no executable", QStringLiteral("[Desktop Entry]\nTryExec=") + notExecutable.fileName() + QStringLiteral("\n"), {}, running},
+        {"TryExec of another group", QStringLiteral("[Desktop Entry]\nName=X\n[Desktop Action New]\nTryExec=") + installed + QStringLiteral("\n"), {}, running},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(local + QStringLiteral("/vorntsaffel.desktop"));
+        QFile::remove(system + QStringLiteral("/vorntsaffel.desktop"));
+        if (!c.local.isEmpty()) {
+            launcher(local, c.local);
+        }
+        if (!c.system.isEmpty()) {
+            launcher(system, c.system);
+        }
+        XdgAutostartLoginItem item({}, home.filePath(QStringLiteral("autostart")), {local, system});
+        ASSERT_TRUE(item.registerMainApp().has_value());
+        EXPECT_EQ(unquote(execLine(readAll(item.entryPath()))), c.started);
+    }
+}
+
+TEST(XdgAutostartLoginItem, TheEntryCarriesTheAppIcon)
+{
+    const QString entry = QString::fromUtf8(XdgAutostartLoginItem::entryText(QStringLiteral("/usr/bin/vorntsaffel")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nIcon=vorntsaffel\n"))) << entry.toStdString();
+}
+
+TEST(XdgAutostartLoginItem, TheApplicationFoldersFollowTheDataHomeAndDirs)
+{
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    Saved saved[] = {{"XDG_DATA_HOME", qgetenv("XDG_DATA_HOME"), qEnvironmentVariableIsSet("XDG_DATA_HOME")},
+                     {"XDG_DATA_DIRS", qgetenv("XDG_DATA_DIRS"), qEnvironmentVariableIsSet("XDG_DATA_DIRS")}};
+    qputenv("XDG_DATA_HOME", "/srv/data");
+    qputenv("XDG_DATA_DIRS", "/opt/share:relative:/usr/share");
+    EXPECT_EQ(XdgAutostartLoginItem::defaultApplicationFolders(),
+              QStringList({QStringLiteral("/srv/data/applications"), QStringLiteral("/opt/share/applications"),
+                           QStringLiteral("/usr/share/applications")}));
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(XdgAutostartLoginItem::defaultApplicationFolders(),
+              QStringList({QDir::homePath() + QStringLiteral("/.local/share/applications"), QStringLiteral("/usr/local/share/applications"),
+                           QStringLiteral("/usr/share/applications")}));
+    for (const Saved& s : saved) {
+        if (s.set) {
+            qputenv(s.name, s.value);
+        }
+    }
 }

@@ -3,6 +3,8 @@
 #include "SpeakerTestSupport.h"
 #include "support/SpokenClip.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -70,4 +72,26 @@ TEST(SileroVoiceActivityDetector, RefusesAModelThatIsNotTheOneItCarriesNamingThe
     const auto notOnnx = SileroVoiceActivityDetector::load(speakertest::tinyModel("bad-not-onnx.onnx"), false);
     ASSERT_FALSE(notOnnx);
     EXPECT_TRUE(notOnnx.error().contains(QStringLiteral("bad-not-onnx.onnx"))) << notOnnx.error().toStdString();
+}
+
+TEST(SileroVoiceActivityDetector, AnExecutableFindsTheModelBesideItElseInItsInstallPrefix)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    const QString bin = prefix.path() + QStringLiteral("/bin");
+    const QString share = prefix.path() + QStringLiteral("/share/vorntsaffel");
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(share));
+    const QString beside = bin + QStringLiteral("/silero_vad_v5.onnx");
+    const QString installed = share + QStringLiteral("/silero_vad_v5.onnx");
+    const auto place = [](const QString& path) { return QFile::copy(speakertest::sileroModel(), path); };
+
+    // neither: the path beside it, which a load's error then names
+    EXPECT_EQ(SileroVoiceActivityDetector::modelPathFor(bin), beside);
+    // an install: the prefix's share folder, where the model loads
+    ASSERT_TRUE(place(installed));
+    EXPECT_EQ(SileroVoiceActivityDetector::modelPathFor(bin), installed);
+    EXPECT_TRUE(SileroVoiceActivityDetector::load(SileroVoiceActivityDetector::modelPathFor(bin)));
+    // a build's copy beside the executable comes first
+    ASSERT_TRUE(place(beside));
+    EXPECT_EQ(SileroVoiceActivityDetector::modelPathFor(bin), beside);
 }

@@ -7,9 +7,96 @@
 #include <QFile>
 #include <QFileInfo>
 
-XdgAutostartLoginItem::XdgAutostartLoginItem(QString executablePath, QString autostartFolder)
-    : executablePath_(std::move(executablePath)), autostartFolder_(std::move(autostartFolder))
+XdgAutostartLoginItem::XdgAutostartLoginItem(QString executablePath, QString autostartFolder, QStringList applicationFolders)
+    : executablePath_(std::move(executablePath))
+    , autostartFolder_(std::move(autostartFolder))
+    , applicationFolders_(std::move(applicationFolders))
 {
+}
+
+QStringList XdgAutostartLoginItem::defaultApplicationFolders()
+{
+    // XDG base directories: relative entries count as unset
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || QDir::isRelativePath(dataHome)) {
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    }
+    QStringList dataDirs;
+    for (const QString& dir : qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (!QDir::isRelativePath(dir)) {
+            dataDirs << dir;
+        }
+    }
+    if (dataDirs.isEmpty()) {
+        dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    }
+    QStringList folders{dataHome + QStringLiteral("/applications")};
+    for (const QString& dir : dataDirs) {
+        folders << dir + QStringLiteral("/applications");
+    }
+    return folders;
+}
+
+namespace {
+
+// A string value of a desktop entry with its escapes (\s, \n, \t, \r, \\) read.
+QString desktopEntryString(QStringView value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != u'\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        switch (const QChar next = value[++i]; next.unicode()) {
+        case u's': text += QLatin1Char(' '); break;
+        case u'n': text += QLatin1Char('\n'); break;
+        case u't': text += QLatin1Char('\t'); break;
+        case u'r': text += QLatin1Char('\r'); break;
+        default: text += next; break;
+        }
+    }
+    return text;
+}
+
+// The TryExec value of a launcher's [Desktop Entry] group; empty when it has none.
+QString launcherTryExec(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return {};
+    }
+    bool inEntry = false;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line.trimmed() == QLatin1String("[Desktop Entry]");
+        } else if (inEntry && line.startsWith(QLatin1String("TryExec"))) {
+            const QStringView rest = QStringView(line).mid(7).trimmed();
+            if (rest.startsWith(u'=')) {
+                return desktopEntryString(rest.mid(1).trimmed());
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+QString XdgAutostartLoginItem::installedExecutable(const QStringList& applicationFolders)
+{
+    for (const QString& folder : applicationFolders) {
+        const QString launcher = folder + QStringLiteral("/vorntsaffel.desktop");
+        if (!QFileInfo(launcher).isFile()) {
+            continue;
+        }
+        // the first launcher found is the one the desktop shows
+        const QFileInfo executable(launcherTryExec(launcher));
+        if (executable.isAbsolute() && executable.isFile() && executable.isExecutable()) {
+            return executable.absoluteFilePath();
+        }
+        return {};
+    }
+    return {};
 }
 
 QString XdgAutostartLoginItem::defaultAutostartFolder()
@@ -59,6 +146,7 @@ QByteArray XdgAutostartLoginItem::entryText(const QString& executablePath)
     text += QStringLiteral("Name=Vornt Saffel\n");
     text += QStringLiteral("Comment=Private on-device dictation\n");
     text += QStringLiteral("Exec=") + quotedExecArgument(executablePath) + QLatin1Char('\n');
+    text += QStringLiteral("Icon=vorntsaffel\n");
     text += QStringLiteral("Terminal=false\n");
     text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
     return text.toUtf8();
@@ -66,7 +154,13 @@ QByteArray XdgAutostartLoginItem::entryText(const QString& executablePath)
 
 std::expected<void, PlatformError> XdgAutostartLoginItem::registerMainApp()
 {
-    const QString executable = executablePath_.isEmpty() ? QCoreApplication::applicationFilePath() : executablePath_;
+    QString executable = executablePath_;
+    if (executable.isEmpty()) {
+        executable = installedExecutable(applicationFolders_.isEmpty() ? defaultApplicationFolders() : applicationFolders_);
+    }
+    if (executable.isEmpty()) {
+        executable = QCoreApplication::applicationFilePath();
+    }
     if (executable.isEmpty()) {
         return std::unexpected(PlatformError{QStringLiteral("The application's own location is unknown.")});
     }

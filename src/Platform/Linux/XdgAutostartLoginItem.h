@@ -6,11 +6,15 @@
 
 // The login item as an XDG autostart entry: "vorntsaffel.desktop" in the "autostart" folder of
 // the user's configuration folder ($XDG_CONFIG_HOME, ~/.config when unset), which the desktop
-// session reads at login.
+// session reads at login. It starts the installed app when there is one (the executable that the
+// installed launcher names), else the running executable, which may be a build's.
 class XdgAutostartLoginItem : public LoginItem {
 public:
-    // `executablePath` empty: the running executable. `autostartFolder` empty: the user's.
-    explicit XdgAutostartLoginItem(QString executablePath = {}, QString autostartFolder = {});
+    // `executablePath` empty: `installedExecutable` of `applicationFolders` (empty: the desktop's),
+    // else the running executable, both looked up when the item is registered. `autostartFolder`
+    // empty: the user's.
+    explicit XdgAutostartLoginItem(QString executablePath = {}, QString autostartFolder = {},
+                                   QStringList applicationFolders = {});
 
     std::expected<void, PlatformError> registerMainApp() override;
     // Deletes the entry file.
@@ -22,6 +26,13 @@ public:
     static QString defaultAutostartFolder();
     QString entryPath() const;
 
+    // The desktop's application folders, first to last: $XDG_DATA_HOME (~/.local/share) and each
+    // of $XDG_DATA_DIRS (/usr/local/share:/usr/share), each with "/applications".
+    static QStringList defaultApplicationFolders();
+    // The executable that an install's launcher "vorntsaffel.desktop" names (its TryExec), from the
+    // first folder holding one; empty when none does or that file is no executable.
+    static QString installedExecutable(const QStringList& applicationFolders);
+
     // The entry's text for an executable. The path is quoted as the desktop-entry format asks, so
     // spaces, quotes, dollar signs, backslashes and percent signs in it arrive unchanged.
     static QByteArray entryText(const QString& executablePath);
@@ -30,4 +41,5 @@ public:
 private:
     QString executablePath_;
     QString autostartFolder_;
+    QStringList applicationFolders_;
 };

@@ -1,7 +1,7 @@
 #include "UI/Components/SaffelLogo.h"
 
-#include <QFile>
-#include <QImage>
+#include "UI/Components/AppArtwork.h"
+
 #include <QPainter>
 
 #include <cmath>
@@ -18,7 +18,7 @@ SaffelLogo::SaffelLogo(int size, QWidget* parent)
 
 bool SaffelLogo::drawsImage() const
 {
-    return QFile::exists(imageResource);
+    return !AppArtwork::mascot(size_, 1.0).isNull();
 }
 
 int SaffelLogo::emojiPixelSize() const
@@ -31,14 +31,9 @@ void SaffelLogo::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (drawsImage()) {
-        const QImage image(imageResource);
-        if (!image.isNull()) {
-            const QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio);
-            const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-            painter.drawImage(target, image);
-            return;
-        }
+    if (const QPixmap picture = AppArtwork::mascot(size_, devicePixelRatioF()); !picture.isNull()) {
+        painter.drawPixmap(QRectF(0, 0, size_, size_), picture, QRectF(picture.rect()));
+        return;
     }
     QFont font = this->font();
     font.setPixelSize(emojiPixelSize());

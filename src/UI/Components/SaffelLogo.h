@@ -2,13 +2,12 @@
 #include <QString>
 #include <QWidget>
 
-// The mascot of the voice chat, `size` pixels square: the picture ":/vornt-saffel-character.png"
-// scaled to fit when the resources hold it, else the mascot emoji (a chipmunk, with the emoji
-// presentation selector) drawn as text at 0.7 × size. No picture ships yet, so the emoji shows.
-// Mouse events pass through to the widget below (a button that holds the logo). Main thread.
+// The mascot of the voice chat, `size` pixels square: the picture "vornt-saffel-character"
+// (`AppArtwork::mascot`) fitted into the square, else the mascot emoji (a chipmunk, with the emoji
+// presentation selector) drawn as text at 0.7 × size. Mouse events pass through to the widget
+// below (a button that holds the logo). Main thread.
 class SaffelLogo : public QWidget {
 public:
-    static inline const QString imageResource = QStringLiteral(":/vornt-saffel-character.png");
     // U+1F43F CHIPMUNK, U+FE0F.
     static inline const QString emoji = QStringLiteral("\U0001F43F\uFE0F");
 

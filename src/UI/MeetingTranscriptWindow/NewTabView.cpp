@@ -3,7 +3,7 @@
 #include "App/MeetingWindowState.h"
 #include "Calendar/GoogleCalendarService.h"
 #include "MainWindow/HomeTabModel.h"
-#include "Support/AppIdentity.h"
+#include "UI/Components/AppArtwork.h"
 #include "UI/MeetingTranscriptWindow/GranolaSyncRow.h"
 #include "UI/ThemeColors.h"
 
@@ -140,7 +140,7 @@ QIcon NewTabView::applicationIcon()
     if (!running.isNull()) {
         return running;
     }
-    return QIcon::fromTheme(AppIdentity::name().toLower());
+    return QIcon::fromTheme(AppArtwork::iconName);
 }
 
 void NewTabView::followCalendarConnection()

@@ -30,8 +30,9 @@ struct ConsoleLook {
     static void setText(QLabel* label, const QString& text);
 };
 
-// The mascot at a side length: the image "vornt-saffel-character" fitted into the square, else the
-// "brain.head.profile" symbol in orange at 0.62 of the side; drawn scaled about its centre.
+// The mascot at a side length: the image "vornt-saffel-character" (`AppArtwork::mascot`) fitted into
+// the square, else the "brain.head.profile" symbol in orange at 0.62 of the side; drawn scaled about
+// its centre.
 class SaffelCharacterView : public QWidget {
 public:
     explicit SaffelCharacterView(int size, QWidget* parent = nullptr);

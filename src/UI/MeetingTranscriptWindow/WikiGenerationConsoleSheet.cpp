@@ -1,11 +1,13 @@
 #include "UI/MeetingTranscriptWindow/WikiGenerationConsoleSheet.h"
 
+#include "UI/Components/AppArtwork.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/MeetingTranscriptWindow/WikiGenerationConsoleParts.h"
 #include "UI/ThemeColors.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QFontDatabase>
 #include <QFrame>
@@ -97,7 +99,8 @@ SaffelCharacterView::SaffelCharacterView(int size, QWidget* parent)
     setObjectName(QStringLiteral("saffelCharacter"));
     setAccessibleName(QStringLiteral("Vornt Saffel"));
     setFixedSize(size, size);
-    const QPixmap image(QStringLiteral(":/vornt-saffel-character.png"));
+    // drawn a little larger than the square: the console's breathing swells it by 3.5 %
+    const QPixmap image = AppArtwork::mascot(size, qApp->devicePixelRatio() * 1.04);
     if (!image.isNull()) {
         picture_ = image;
         isSymbol_ = false;

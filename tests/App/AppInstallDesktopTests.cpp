@@ -1,0 +1,286 @@
+// The app installed as a user installs it: `cmake --install` of the test's own build into a
+// temporary prefix (with a space in its path), the launcher checked by desktop-file-validate, the
+// installed executable started in the headless session with its window and icon looked at, and
+// the uninstall that takes exactly the install away again.
+#include "Platform/Linux/XdgAutostartLoginItem.h"
+#include "Support/UserDefaults.h"
+#include "UI/Components/AppArtwork.h"
+
+#include "UI/ArtworkProbe.h"
+#include "UI/Screenshots.h"
+#include "support/EventLoop.h"
+#include "support/FileContents.h"
+#include "support/MissingPart.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "Platform/Linux/X11WindowProperties.h"
+
+#include <X11/Xatom.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The build the test executable belongs to: the app is <build>/src/vorntsaffel.
+QString buildFolder()
+{
+    return QDir::cleanPath(QFileInfo(QStringLiteral(VS_APP_PATH)).absolutePath() + QStringLiteral("/.."));
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString output;
+};
+
+ProgramRun runProgram(const QString& program, const QStringList& arguments, std::chrono::milliseconds limit = 300s)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        return {};
+    }
+    process.waitForFinished(int(limit.count()));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll())};
+}
+
+// Every file and folder under a folder, relative to it, sorted.
+QStringList treeOf(const QString& folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        entries << QDir(folder).relativeFilePath(it.next());
+    }
+    entries.sort();
+    return entries;
+}
+
+// The value of a key of the launcher's [Desktop Entry] group.
+QString entryValue(const QString& launcher, const QString& key)
+{
+    for (const QString& line : launcher.split(QLatin1Char('\n'))) {
+        if (line.startsWith(key + QLatin1Char('='))) {
+            return line.mid(key.size() + 1);
+        }
+    }
+    return {};
+}
+
+// The images of a window's _NET_WM_ICON (width, height, then ARGB rows, one after another), as
+// far as the property read gives them whole.
+QList<QImage> windowIcons(const QList<unsigned long>& values)
+{
+    QList<QImage> images;
+    qsizetype at = 0;
+    while (at + 2 <= values.size()) {
+        const int width = int(values[at]);
+        const int height = int(values[at + 1]);
+        if (width <= 0 || height <= 0 || at + 2 + qsizetype(width) * height > values.size()) {
+            break;
+        }
+        QImage image(width, height, QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                image.setPixel(x, y, uint(values[at + 2 + qsizetype(y) * width + x]));
+            }
+        }
+        images << image;
+        at += 2 + qsizetype(width) * height;
+    }
+    return images;
+}
+
+// A top-level window of a process as the window manager lists it.
+struct ProcessWindow {
+    Window id = 0;
+    QRect frame;
+};
+
+std::optional<ProcessWindow> windowOfProcess(Display* display, qint64 pid)
+{
+    const auto clients = X11WindowProperties::longs(display, DefaultRootWindow(display),
+                                                    X11WindowProperties::atom(display, "_NET_CLIENT_LIST"), XA_WINDOW);
+    for (const unsigned long client : clients.value_or(QList<unsigned long>{})) {
+        if (X11WindowProperties::processID(display, Window(client)) != pid) {
+            continue;
+        }
+        XWindowAttributes attributes{};
+        Window child = 0;
+        int x = 0;
+        int y = 0;
+        if (XGetWindowAttributes(display, Window(client), &attributes) == 0 || attributes.map_state != IsViewable) {
+            continue;
+        }
+        XTranslateCoordinates(display, Window(client), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return ProcessWindow{Window(client), QRect(x, y, attributes.width, attributes.height)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(AppInstall, InstallsALauncherAndIconThatStartTheInstalledAppAndUninstallsExactlyThat)
+{
+    const QString build = buildFolder();
+    ASSERT_TRUE(QFileInfo::exists(build + QStringLiteral("/cmake_install.cmake"))) << build.toStdString();
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty()) {
+        VS_MISSING_PART("desktop-file-validate (desktop-file-utils)");
+    }
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString prefix = root.path() + QStringLiteral("/my apps");
+    // something of the user's own in a folder the install shares, which must stay
+    const QString others = prefix + QStringLiteral("/share/applications/other.desktop");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(others).path()));
+    {
+        QFile file(others);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Other\nExec=true\n");
+    }
+    const QStringList before = treeOf(prefix);
+
+    // ---- install
+    const ProgramRun install = runProgram(QStringLiteral("cmake"), {QStringLiteral("--install"), build, QStringLiteral("--prefix"), prefix});
+    ASSERT_EQ(install.exitCode, 0) << install.output.toStdString();
+    const QString executable = prefix + QStringLiteral("/bin/vorntsaffel");
+    EXPECT_TRUE(QFileInfo(executable).isExecutable());
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/lib/vorntsaffel/libllama.so")).exists());
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/lib/vorntsaffel/libsherpa-onnx-c-api.so")).exists());
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/share/vorntsaffel/silero_vad_v5.onnx")).isFile());
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/vorntsaffel.svg")).isFile());
+    for (const int size : AppArtwork::iconSizes()) {
+        const QImage png(prefix + QStringLiteral("/share/icons/hicolor/%1x%1/apps/vorntsaffel.png").arg(size));
+        EXPECT_EQ(png.size(), QSize(size, size)) << size;
+        EXPECT_TRUE(artworkprobe::holdsOrange(png)) << size;
+    }
+
+    // ---- the launcher
+    const QString launcherPath = prefix + QStringLiteral("/share/applications/vorntsaffel.desktop");
+    const ProgramRun validation = runProgram(validator, {launcherPath});
+    EXPECT_EQ(validation.exitCode, 0) << validation.output.toStdString();
+    EXPECT_TRUE(validation.output.trimmed().isEmpty()) << validation.output.toStdString();
+    const QString launcher = QString::fromUtf8(fileContents(launcherPath));
+    EXPECT_EQ(entryValue(launcher, QStringLiteral("Name")), QStringLiteral("Vornt Saffel"));
+    EXPECT_EQ(entryValue(launcher, QStringLiteral("Icon")), AppArtwork::iconName);
+    EXPECT_EQ(entryValue(launcher, QStringLiteral("Exec")), QLatin1Char('"') + executable + QLatin1Char('"'));
+    EXPECT_EQ(entryValue(launcher, QStringLiteral("TryExec")), executable);
+    EXPECT_FALSE(entryValue(launcher, QStringLiteral("Comment")).isEmpty());
+    EXPECT_FALSE(entryValue(launcher, QStringLiteral("Categories")).isEmpty());
+    // the launch-at-login entry follows the launcher to the installed app
+    EXPECT_EQ(XdgAutostartLoginItem::installedExecutable({prefix + QStringLiteral("/share/applications")}), executable);
+
+    // ---- the installed app, started in a home of its own (a first run: the setup window)
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    {
+        UserDefaults defaults(home.path() + QStringLiteral("/config/VorntSaffel/defaults.json"));
+        defaults.set(QStringLiteral("onboardingCompleted"), false);
+        defaults.set(QStringLiteral("updateFeedURL"), QStringLiteral(""));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), QStringLiteral("http://127.0.0.1:9"));
+    env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    QProcess app;
+    app.setProgram(executable);
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start();
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const auto stop = [&app] {
+        app.terminate();
+        if (!app.waitForFinished(10000)) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+    };
+    auto stopApp = qScopeGuard(stop);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
+    std::optional<ProcessWindow> window;
+    ASSERT_TRUE(spinUntil([&] {
+        window = windowOfProcess(display, app.processId());
+        return window.has_value() || app.state() == QProcess::NotRunning;
+    }, 60s)) << "no window of the installed app";
+    ASSERT_TRUE(window.has_value()) << "the installed app ended: " << app.exitCode();
+    // drawn: the window's picture holds more than one colour
+    const auto windowPicture = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0, window->frame.x(), window->frame.y(), window->frame.width(),
+                                                             window->frame.height());
+    };
+    QPixmap shot;
+    EXPECT_TRUE(spinUntil([&] {
+        shot = windowPicture();
+        const QImage image = shot.toImage();
+        return !image.isNull() && image.pixelColor(2, 2) != image.pixelColor(image.width() / 2, image.height() / 2);
+    }, 30s));
+
+    // its engines' libraries are the installed ones
+    const QString maps = QString::fromUtf8(fileContents(QStringLiteral("/proc/%1/maps").arg(app.processId())));
+    EXPECT_TRUE(maps.contains(prefix + QStringLiteral("/lib/vorntsaffel/libllama.so"))) << "not the prefix's libllama";
+    EXPECT_FALSE(maps.contains(QStringLiteral("/ml-deps/lib/"))) << "a library of the build's prefix was loaded";
+
+    // the window: its class as the launcher names it, and the app's icon
+    const auto hint = X11WindowProperties::classHint(display, window->id);
+    ASSERT_TRUE(hint.has_value());
+    EXPECT_EQ(hint->windowClass, entryValue(launcher, QStringLiteral("StartupWMClass")));
+    const QList<QImage> icons = windowIcons(X11WindowProperties::longs(display, window->id, X11WindowProperties::atom(display, "_NET_WM_ICON"),
+                                                                       XA_CARDINAL)
+                                                .value_or(QList<unsigned long>{}));
+    const auto icon32 = std::find_if(icons.begin(), icons.end(), [](const QImage& image) { return image.size() == QSize(32, 32); });
+    ASSERT_NE(icon32, icons.end()) << icons.size() << " icons";
+    const QImage expected = AppArtwork::applicationIcon().pixmap(QSize(32, 32), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    // the same picture, but for the rounding of semi-transparent edges on their way to the server
+    int largestDifference = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const QColor a = icon32->pixelColor(x, y);
+            const QColor b = expected.pixelColor(x, y);
+            largestDifference = std::max({largestDifference, std::abs(a.alpha() - b.alpha()),
+                                          a.alpha() < 16 ? 0 : std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue())});
+        }
+    }
+    EXPECT_LE(largestDifference, 6) << "the window's icon is the app's";
+    // a reviewer's picture: the window as the screen shows it, with the icons it carries
+    EXPECT_TRUE(saveScreenshot(shot, QStringLiteral("AppInstall-installed-window")));
+    QPixmap iconSheet(8 + icons.size() * 136, 136);
+    iconSheet.fill(QColor(0x3a, 0x3f, 0x47));
+    {
+        QPainter painter(&iconSheet);
+        int x = 8;
+        for (const QImage& image : icons) {
+            painter.drawImage(x, 4, image);
+            x += image.width() + 8;
+        }
+    }
+    EXPECT_TRUE(saveScreenshot(iconSheet, QStringLiteral("AppInstall-window-icons")));
+
+    // ---- uninstall: everything the install put there goes, the user's file and its folder stay
+    stopApp.dismiss();
+    stop();
+    const ProgramRun uninstall = runProgram(QStringLiteral("bash"), {QDir(QStringLiteral(VS_SOURCE_DIR)).filePath(QStringLiteral("scripts/uninstall")), prefix});
+    EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output.toStdString();
+    EXPECT_EQ(treeOf(prefix), before);
+}
