@@ -4,6 +4,7 @@
 #include "Platform/Linux/SecretServiceStore.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "Support/AppIdentity.h"
+#include "Support/ApplicationQuit.h"
 #include "Support/EngineThreadWaitPolicy.h"
 #include "UI/Components/AppArtwork.h"
 #include "UI/PermissionHelpDialog.h"
@@ -21,7 +22,9 @@ namespace {
 
 int terminationPipe[2] = {-1, -1};
 
-// SIGTERM and SIGINT end the application as "Quit" does, so that its shutdown runs.
+// SIGTERM and SIGINT end the application as "Quit" does, so that its shutdown runs. The handler
+// only writes a byte; the main thread reads it. Every signal is read (a second one during the
+// bounded shutdown changes nothing), so none stays pending.
 void onTerminationSignal(int)
 {
     const char byte = 1;
@@ -34,11 +37,10 @@ void quitOnTerminationSignals(QObject* context)
         return;
     }
     auto* notifier = new QSocketNotifier(terminationPipe[1], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier] {
-        notifier->setEnabled(false);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
         char byte = 0;
         [[maybe_unused]] const auto read = ::read(terminationPipe[1], &byte, 1);
-        QCoreApplication::quit();
+        ApplicationQuit::request();
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;

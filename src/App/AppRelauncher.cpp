@@ -1,4 +1,5 @@
 #include "App/AppRelauncher.h"
+#include "Support/ApplicationQuit.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -12,7 +13,7 @@ AppRelauncher::AppRelauncher(QString executablePath, std::optional<QStringList> 
     , quit_(quit ? std::move(quit)
                  : [] {
                        if (auto* app = QCoreApplication::instance()) {
-                           QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+                           QMetaObject::invokeMethod(app, [] { ApplicationQuit::request(); }, Qt::QueuedConnection);
                        }
                    })
 {

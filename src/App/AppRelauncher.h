@@ -14,7 +14,7 @@ public:
     // Starts the program; an error text when it could not be started.
     using OpenApplication = std::function<std::expected<void, QString>(const QString& program, const QStringList& arguments)>;
 
-    // Defaults: this executable, this process's arguments, a detached start, QCoreApplication::quit.
+    // Defaults: this executable, this process's arguments, a detached start, ApplicationQuit::request.
     explicit AppRelauncher(QString executablePath = {}, std::optional<QStringList> arguments = std::nullopt,
                            OpenApplication openApplication = {}, std::function<void()> quit = {});
 

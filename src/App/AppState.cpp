@@ -867,10 +867,20 @@ void AppState::showSaffelChat()
     if (!settings_->saffelChatEnabled()) {
         return;
     }
+    // without a key the panel says what is missing rather than opening empty
+    loadStoredIntegrationKeysIfNeeded();
+    if (settings_->saffelChatApiKey().isEmpty()) {
+        saffelChatSession().reportMissingKey();
+    }
     windows_->showSaffelChat(saffelChatSession());
 }
 
 void AppState::showMeetingTranscriptWindow()
 {
     meetingTranscriptWindowController()->show();
+    if (whatsNewPending_) {
+        // on the next turn, over the window now shown
+        whatsNewPending_ = false;
+        MainThread::post(QPointer<AppState>(this), [](AppState& self) { self.presentWhatsNew(); });
+    }
 }

@@ -601,8 +601,10 @@ public:
     void showSettings(const std::optional<QString>& section = std::nullopt);
     void showCleanupTranscript(const TranscriptionLabCleanupTranscript& transcript);
     void showDebugLog();
-    // Only while the voice chat is switched on.
+    // Only while the voice chat is switched on; without a chat key the thread first says so
+    // (SaffelChatSession::reportMissingKey).
     void showSaffelChat();
+    // Also presents a What's New that start-up found due, on the next turn, over the window.
     void showMeetingTranscriptWindow();
 
     // ---- The dictation road (AppStateDictation.cpp) --------------------------------------
@@ -653,6 +655,9 @@ public:
     // ---- Chord wiring (AppStateChords.cpp) -----------------------------------------------
     // Installs the chord callbacks, hands the monitor the bindings and starts it once.
     void startHotkeyMonitor();
+    // Stores the chord (a chord of another action is refused: "That shortcut is already in use.")
+    // and hands the monitor the bindings; a chord whose key another application grabs is kept but
+    // reported: "That shortcut is in use by another application."
     void updateShortcut(const KeyChord& chord, ChordAction action);
     void setShortcutCaptureActive(bool active);
     // ---- The voice-chat recording (AppStateSaffelChatRecording.cpp) ----------------------
@@ -791,6 +796,9 @@ Q_SIGNALS:
     void trelloBoardsChanged();
 
 private:
+    // The shortcut error after the monitor took the bindings: "That shortcut is in use by another
+    // application." while another application grabs the key of a chord, else none.
+    void showRefusedKeyGrabs();
     // the lab's reruns (AppStateTranscriptionLab.cpp): a runner bound to this object's services
     TranscriptionLabRunner makeTranscriptionLabRunner();
     // Writes the resolved voices and profiles back; false when a store failed.
@@ -931,6 +939,8 @@ private:
     std::optional<QString> errorMessage_;
     std::optional<QString> shortcutErrorMessage_;
     bool showWhatsNew_ = false;
+    // start-up found What's New due: it is presented over the main window once that is shown
+    bool whatsNewPending_ = false;
     std::shared_ptr<MeetingSession> activeMeetingSession_;
     // the finish of each meeting being ended, so that a second request joins it
     QHash<MeetingSession*, QFuture<void>> meetingFinishes_;

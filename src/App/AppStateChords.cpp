@@ -71,6 +71,7 @@ void AppState::startHotkeyMonitor()
     }
     if (monitor.start()) {
         setHotkeyMonitorStarted(true);
+        showRefusedKeyGrabs();
         // while the speech model loads the status stays "loading" until the load's outcome
         if (modelManager().state() != ModelManagerState::loading) {
             setStatus(AppStatus::ready);
@@ -113,12 +114,21 @@ void AppState::updateShortcut(const KeyChord& chord, ChordAction action)
         setShortcutErrorMessage(QStringLiteral("That shortcut is already in use."));
         return;
     }
-    setShortcutErrorMessage(std::nullopt);
     settings().setChord(action, chord);
     hotkeyMonitor().updateBindings(shortcutBindings());
+    showRefusedKeyGrabs();
 }
 
 void AppState::setShortcutCaptureActive(bool active)
 {
     hotkeyMonitor().setSuspended(active);
+}
+
+void AppState::showRefusedKeyGrabs()
+{
+    if (!hotkeyMonitor().actionsWithRefusedKeyGrab().empty()) {
+        setShortcutErrorMessage(QStringLiteral("That shortcut is in use by another application."));
+    } else {
+        setShortcutErrorMessage(std::nullopt);
+    }
 }

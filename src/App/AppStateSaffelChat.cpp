@@ -3,6 +3,7 @@
 #include "App/AppState.h"
 #include "App/MeetingTranscriptWindowController.h"
 #include "App/MeetingWindowState.h"
+#include "App/SettingsSection.h"
 
 #include "SaffelChat/TrelloBackend.h"
 #include "SaffelChat/TrelloCommandParser.h"
@@ -146,6 +147,11 @@ SaffelChatHooks AppState::saffelChatHooks()
     hooks.onSendToTrello = [self](const QString& command, const std::optional<QString>& description) {
         if (self) {
             self->sendToTrello(command, description);
+        }
+    };
+    hooks.onOpenSettings = [self] {
+        if (self) {
+            self->showSettings(rawValue(SettingsSection::saffelChat));
         }
     };
     hooks.onOpenInMeetings = [self](const QUrl& note) {

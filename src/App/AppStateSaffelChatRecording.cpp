@@ -33,7 +33,15 @@ QImage saffelChatWindowPicture(const QImage& captured)
 void AppState::beginSaffelChatRecording()
 {
     loadStoredIntegrationKeysIfNeeded();
-    if (!settings_->saffelChatEnabled() || settings_->saffelChatApiKey().isEmpty()) {
+    if (!settings_->saffelChatEnabled()) {
+        return;
+    }
+    SaffelChatSession& chat = saffelChatSession();
+    if (settings_->saffelChatApiKey().isEmpty()) {
+        // nothing could be sent: the bubble says so, with its way to Settings, and nothing records
+        log(DebugLogCategory::hotkey, QStringLiteral("Zazovor Orevuzo start skipped because no Zo API key is stored."));
+        chat.reportMissingKey();
+        windows_->showSaffelChat(chat);
         return;
     }
     if (!canStartSpeechAnalyzerConsumer()) {
@@ -41,7 +49,6 @@ void AppState::beginSaffelChatRecording()
         return;
     }
 
-    SaffelChatSession& chat = saffelChatSession();
     ++saffelChatRecordingNumber_;
     chat.setReviewingContext(false);
     chat.setCapturedCommand(std::nullopt);

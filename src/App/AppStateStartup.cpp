@@ -88,11 +88,11 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
 
 void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
 {
-    // 3. What's New, shown on a later turn; start-up does not wait for it
+    // 3. What's New: presented over the main window when start-up shows it (a box shown now
+    //    would end up behind it); start-up does not wait for it
     if (showWhatsNew()) {
         setShowWhatsNew(false);
-        settings().setHasSeenMeetingTranscriptAnnouncement(true);
-        MainThread::post(QPointer<AppState>(this), [](AppState& self) { self.presentWhatsNew(); });
+        whatsNewPending_ = true;
     }
 
     // 4. the chat panel's hooks
@@ -152,9 +152,15 @@ void AppState::presentWhatsNew()
         log(DebugLogCategory::model, QStringLiteral("What's New could not be shown: no alerts on this desktop."));
         return;
     }
+    // seen once the user has answered it: an announcement that never came on screen (the app
+    // quit first) is due again at the next launch
     QPointer<AppState> self(this);
     alerts->present(WhatsNewAnnouncement::alert(), [self](int button) {
-        if (self && button == WhatsNewAnnouncement::openMeetingsButton) {
+        if (!self) {
+            return;
+        }
+        self->settings().setHasSeenMeetingTranscriptAnnouncement(true);
+        if (button == WhatsNewAnnouncement::openMeetingsButton) {
             self->showMeetingTranscriptWindow();
         }
     });

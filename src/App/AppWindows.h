@@ -39,6 +39,8 @@ struct SaffelChatHooks {
     std::function<void(const QString& command, const std::optional<QString>& description)> onSendToTrello;
     // Opens a saved chat note in the main window.
     std::function<void(const QUrl& note)> onOpenInMeetings;
+    // Opens Settings at the chat page (where the missing chat key goes).
+    std::function<void()> onOpenSettings;
 };
 
 // The application's windows as the application object drives them: the settings window, the

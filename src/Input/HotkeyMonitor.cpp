@@ -44,6 +44,11 @@ HotkeyMonitor::HotkeyMonitor(ChordBindings bindings, KeyStateProvider keyStatePr
     , lifetime_(std::make_shared<Lifetime>())
 {
     lifetime_->monitor = this;
+    // the grabs belong with the installed event source: a monitor given a source of its own grabs
+    // nothing
+    if (!eventSourceFactory_) {
+        keyGrabber_ = SystemKeyboard::installed().keyGrabber;
+    }
     if (!keyStateProvider_ || !modifierFlagsProvider_ || !eventSourceFactory_) {
         SystemKeyboard system = SystemKeyboard::installed();
         if (!keyStateProvider_) {
@@ -72,6 +77,11 @@ HotkeyMonitor::~HotkeyMonitor()
     }
     if (thread) {
         thread->stopListening();
+    }
+    if (keyGrabber_) {
+        for (const auto& [action, combination] : keyGrabs_) {
+            keyGrabber_->release(combination);
+        }
     }
     std::unique_lock lock(lifetime_->mutex);
     lifetime_->monitor = nullptr;
@@ -102,6 +112,7 @@ bool HotkeyMonitor::start()
         eventThread_ = std::move(thread);
     }
     log(QStringLiteral("Hotkey monitor event tap started."));
+    refreshKeyGrabs();
     return true;
 }
 
@@ -125,6 +136,7 @@ void HotkeyMonitor::stop()
         requiresAllKeysReleased_ = false;
     }
     log(QStringLiteral("Hotkey monitor stopped."));
+    refreshKeyGrabs();
     queueStopOfDroppedRecording(dropped, QStringLiteral("the hotkey monitor stopped"));
 }
 
@@ -193,6 +205,7 @@ void HotkeyMonitor::updateBindings(const ChordBindings& bindings)
     }
     entries.sort();
     log(QStringLiteral("Updated bindings: ") + entries.join(QStringLiteral(", ")));
+    refreshKeyGrabs();
     queueStopOfDroppedRecording(dropped, QStringLiteral("the bindings changed"));
 }
 
@@ -208,7 +221,78 @@ void HotkeyMonitor::setSuspended(bool suspended)
     }
     log(suspended ? QStringLiteral("Shortcut capture suspension changed to true.")
                   : QStringLiteral("Shortcut capture suspension changed to false."));
+    refreshKeyGrabs();
     queueStopOfDroppedRecording(dropped, QStringLiteral("shortcut capture suspension changed"));
+}
+
+std::vector<KeyGrabber::Combination> HotkeyMonitor::grabCombinations(const KeyChord& chord)
+{
+    std::vector<quint16> modifiers;
+    std::vector<quint16> ordinary;
+    for (const PhysicalKey& key : chord.keys()) {
+        if (key.keyCode == PhysicalKey::capsLock.keyCode) {
+            continue;
+        }
+        (ModifierFlags::isModifierKey(key.keyCode) ? modifiers : ordinary).push_back(key.keyCode);
+    }
+    std::sort(modifiers.begin(), modifiers.end());
+    std::sort(ordinary.begin(), ordinary.end());
+    std::vector<KeyGrabber::Combination> combinations;
+    for (const quint16 key : ordinary) {
+        combinations.push_back({key, modifiers});
+    }
+    return combinations;
+}
+
+void HotkeyMonitor::refreshKeyGrabs()
+{
+    if (!keyGrabber_) {
+        return;
+    }
+    std::vector<std::pair<ChordAction, KeyGrabber::Combination>> wanted;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (eventThread_ && !isSuspended_) {
+            for (const auto& [action, chord] : bindings_) {
+                for (KeyGrabber::Combination& combination : grabCombinations(chord)) {
+                    wanted.emplace_back(action, std::move(combination));
+                }
+            }
+        }
+    }
+    const auto holds = [](const auto& list, const KeyGrabber::Combination& combination) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& entry) { return entry.second == combination; });
+    };
+    std::vector<std::pair<ChordAction, KeyGrabber::Combination>> kept;
+    for (auto& grab : keyGrabs_) {
+        if (holds(wanted, grab.second)) {
+            kept.push_back(std::move(grab));
+        } else {
+            keyGrabber_->release(grab.second);
+        }
+    }
+    refusedKeyGrabs_.clear();
+    for (auto& [action, combination] : wanted) {
+        if (holds(kept, combination)) {
+            continue;
+        }
+        switch (keyGrabber_->grab(combination)) {
+        case KeyGrabber::Outcome::grabbed:
+            kept.emplace_back(action, std::move(combination));
+            break;
+        case KeyGrabber::Outcome::heldByAnotherApplication:
+            if (std::find(refusedKeyGrabs_.begin(), refusedKeyGrabs_.end(), action) == refusedKeyGrabs_.end()) {
+                refusedKeyGrabs_.push_back(action);
+            }
+            log(QStringLiteral("The key of the ") + rawValue(action)
+                + QStringLiteral(" shortcut is held by another application; the shortcut only listens."));
+            break;
+        case KeyGrabber::Outcome::unavailable:
+            log(QStringLiteral("The key of the ") + rawValue(action) + QStringLiteral(" shortcut cannot be grabbed; the shortcut only listens."));
+            break;
+        }
+    }
+    keyGrabs_ = std::move(kept);
 }
 
 void HotkeyMonitor::queueStopOfDroppedRecording(std::optional<ChordAction> action, const QString& reason)

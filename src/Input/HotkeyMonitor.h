@@ -4,6 +4,7 @@
 #include "Input/ChordEngine.h"
 #include "Input/HotkeyMonitoring.h"
 #include "Platform/KeyEventSource.h"
+#include "Platform/KeyGrabber.h"
 #include "Platform/KeyStateProvider.h"
 #include "Platform/PhysicalKey.h"
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class HotkeyMonitorThread;
@@ -22,7 +24,15 @@ class HotkeyMonitorThread;
 // Watches the whole desktop's keyboard for the bound key chords and tells its owner when a
 // recording starts, stops or changes kind. Key events come from a KeyEventSource on the monitor's
 // own thread, which only copies each event and hands it to the event processor; matching and every
-// callback run there, one event at a time in event order. Keystrokes are never blocked or altered.
+// callback run there, one event at a time in event order.
+//
+// A chord with an ordinary key takes that key from the focused application: while the monitor
+// listens and is not suspended, each of its ordinary keys is grabbed with the chord's modifiers
+// (the KeyGrabber of the installed keyboard services), so that the chat chord types no "o". A
+// chord of modifiers only (the dictation chords) is only listened to, and no other keystroke is
+// ever blocked or altered. The grabs follow the bindings, suspension (a chord being recorded must
+// reach the recorder) and stop(); a grab that another application holds is left to it and its
+// action reported by actionsWithRefusedKeyGrab().
 //
 // Modifier state comes from each event's own flags word; non-modifier keys are remembered from
 // their key-downs and key-ups. Key-downs of ordinary keys are looked at only while the modifiers of
@@ -80,6 +90,11 @@ public:
     void stop() override;
     void updateBindings(const ChordBindings& bindings) override;
     void setSuspended(bool suspended) override;
+    std::vector<ChordAction> actionsWithRefusedKeyGrab() const override { return refusedKeyGrabs_; }
+
+    // What a chord grabs: each ordinary key with the chord's modifier keys (Caps Lock, a lock, is
+    // no modifier of a grab); nothing for a chord of modifiers only.
+    static std::vector<KeyGrabber::Combination> grabCombinations(const KeyChord& chord);
 
     // Receives the monitor's lines, always with the hotkey category. Called from the owner's
     // thread and from the event queue.
@@ -129,6 +144,8 @@ private:
     void setBindingsLocked(const ChordBindings& bindings);
     static std::vector<PhysicalKeySet> nonModifierBindingPrefixes(const ChordBindings& bindings);
     static QString describe(ChordEngine::InputEvent event);
+    // Brings the key grabs in line with the bindings, listening and suspension. Owner's thread.
+    void refreshKeyGrabs();
 
     // Guarded by stateMutex_.
     std::unique_ptr<HotkeyMonitorThread> eventThread_;
@@ -146,4 +163,9 @@ private:
     EventProcessor eventProcessor_;
     KeyEventSourceFactory eventSourceFactory_;
     std::shared_ptr<Lifetime> lifetime_;
+    std::shared_ptr<KeyGrabber> keyGrabber_;
+
+    // Owner's thread only.
+    std::vector<std::pair<ChordAction, KeyGrabber::Combination>> keyGrabs_;
+    std::vector<ChordAction> refusedKeyGrabs_;
 };

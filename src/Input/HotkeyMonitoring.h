@@ -2,6 +2,7 @@
 #include "Input/ChordBindings.h"
 
 #include <functional>
+#include <vector>
 
 // How the application object and onboarding hold the global key-chord monitor. The callbacks run
 // on the monitor's event queue, one event at a time in event order: hop to your own thread inside
@@ -29,4 +30,7 @@ public:
     virtual void updateBindings(const ChordBindings& bindings) = 0;
     // True while the user records a new shortcut: no chord matches.
     virtual void setSuspended(bool suspended) = 0;
+    // The actions whose chord key another application grabs already: the chord still matches, but
+    // the focused application sees its key too. Empty where nothing is grabbed.
+    virtual std::vector<ChordAction> actionsWithRefusedKeyGrab() const { return {}; }
 };

@@ -535,6 +535,20 @@ void ContextBubbleViewState::clearContext()
     minimize();
 }
 
+void ContextBubbleViewState::openSettings()
+{
+    if (callbacks_.onOpenSettings) {
+        callbacks_.onOpenSettings();
+    }
+    minimize();
+}
+
+bool ContextBubbleViewState::asksForKey(const QList<SaffelChatMessage>& messages)
+{
+    const auto reply = lastReply(messages);
+    return reply && reply->text == SaffelChatSession::missingKeyMessage();
+}
+
 void ContextBubbleViewState::copyLastReply()
 {
     const SaffelChatSession* chat = session();

@@ -87,6 +87,8 @@ public:
         std::function<void(const QString& bundle)> onCopyBundle;
         // Optional: the saved chat note's address.
         std::function<void(const QUrl& note)> onOpenInMeetings;
+        // Optional: Settings at the chat page, offered while the last reply asks for the chat key.
+        std::function<void()> onOpenSettings;
     };
 
     enum class ReviewKey { confirm, cancel, left, right };
@@ -120,6 +122,9 @@ public:
     static QList<SaffelChatMessage> shownMessages(const QList<SaffelChatMessage>& messages);
     // The last shown reply from Zo, which the copy bar copies.
     static std::optional<SaffelChatMessage> lastReply(const QList<SaffelChatMessage>& messages);
+    // Whether the last shown reply is the session's missing-key message: the bubble then offers
+    // "Open Settings".
+    static bool asksForKey(const QList<SaffelChatMessage>& messages);
 
     // How long "Saved!" stays after a save.
     static constexpr std::chrono::milliseconds savedNoteDuration{2000};
@@ -161,6 +166,8 @@ public:
     void clearContext();
     // The copy bar: the last reply's text through `onCopyBundle`; nothing without a reply.
     void copyLastReply();
+    // "Open Settings": `onOpenSettings`, then asks the host to minimize.
+    void openSettings();
     // Keeps the conversation as a note in the meeting archive (SaffelChatNote), then shows "Saved!"
     // for `savedNoteDuration` (each save its own reset) and opens the note through
     // `onOpenInMeetings`. Nothing without an exported message; a failed save logs

@@ -127,6 +127,25 @@ void SaffelChatSession::log(const QString& message) const
     }
 }
 
+QString SaffelChatSession::missingKeyMessage()
+{
+    return QStringLiteral("Add your Zo API key in Settings > Zazovor Orevuzo.");
+}
+
+void SaffelChatSession::reportMissingKey()
+{
+    MainThread::assertCurrent();
+    if (!messages_.isEmpty() && messages_.last().role == SaffelChatMessage::Role::assistant && !messages_.last().action
+        && messages_.last().text == missingKeyMessage()) {
+        return;
+    }
+    SaffelChatMessage reply;
+    reply.role = SaffelChatMessage::Role::assistant;
+    reply.timestamp = QDateTime::currentDateTimeUtc();
+    reply.text = missingKeyMessage();
+    appendMessage(std::move(reply));
+}
+
 void SaffelChatSession::appendMessage(SaffelChatMessage message)
 {
     messages_.append(std::move(message));
@@ -148,16 +167,19 @@ QFuture<void> SaffelChatSession::processRecording(std::vector<float> audioBuffer
     setTranscribing(true);
     QFuture<std::optional<QString>> transcription =
         transcriber ? transcriber(std::move(audioBuffer)) : QtFuture::makeReadyFuture(std::optional<QString>());
+    // "Transcribing" stays on through the cleanup of the command: the bubble shows a working state
+    // until the review replaces it in the same turn.
     FutureCallback::whenFinished(transcription, this, [this, promise](QFuture<std::optional<QString>> finished) {
-        setTranscribing(false);
         const std::optional<QString> transcript = FutureCallback::resultOf(finished).value_or(std::nullopt);
         if (!transcript || transcript->isEmpty()) {
             log(QStringLiteral("Zazovor Orevuzo: no transcription detected, showing context review anyway."));
+            setTranscribing(false);
             openReview(QString());
             promise->finish();
             return;
         }
         if (!cleanupProvider) {
+            setTranscribing(false);
             openReview(*transcript);
             promise->finish();
             return;
@@ -166,6 +188,7 @@ QFuture<void> SaffelChatSession::processRecording(std::vector<float> audioBuffer
             // A cleanup that failed leaves the transcript as it was heard.
             const QString command = FutureCallback::resultOf(cleaned).value_or(raw);
             log(QStringLiteral("Zazovor Orevuzo: cleaned \"") + raw + QStringLiteral("\" \u2192 \"") + command + QStringLiteral("\""));
+            setTranscribing(false);
             openReview(command);
             promise->finish();
         });
@@ -204,7 +227,7 @@ QFuture<void> SaffelChatSession::sendMessage(const QString& text, const std::opt
     reply.role = SaffelChatMessage::Role::assistant;
     reply.timestamp = QDateTime::currentDateTimeUtc();
     if (!backend) {
-        reply.text = QStringLiteral("Add your Zo API key in Settings > Zazovor Orevuzo.");
+        reply.text = missingKeyMessage();
         appendMessage(std::move(reply));
         endRequest();
         promise->finish();

@@ -103,7 +103,8 @@ public:
     void updateCleanupProvider(CleanupProvider provider);
 
     // Turns the finished recording into a bundle and opens its review (also when nothing was
-    // recognized); an empty recording opens nothing. The future finishes when it is done.
+    // recognized); an empty recording opens nothing. "Transcribing" lasts until the review opens,
+    // the command's cleanup included. The future finishes when it is done.
     QFuture<void> processRecording(std::vector<float> audioBuffer);
     // Appends the user's message and the reply, which grows as the backend answers; the thread
     // shows a missing backend or a failure. The future finishes when the request has ended.
@@ -111,6 +112,12 @@ public:
     // Appends an assistant prompt message offering to transcribe the call or video, with the
     // action "Yes, transcribe" / "No thanks"; `onAccept` runs when the user accepts.
     void showMeetingPrompt(const DetectedMeeting& meeting, std::function<void()> onAccept);
+    // What the thread says when there is no chat key: "Add your Zo API key in Settings > Zazovor
+    // Orevuzo."
+    static QString missingKeyMessage();
+    // Appends that reply, unless it is the thread's last message already (a chord pressed or the
+    // panel opened again without a key).
+    void reportMissingKey();
     // Marks the action of that message answered; any other id changes nothing.
     void markActionResponded(const QUuid& messageID);
     // Removes the conversation (prompts stay) and the bundle.

@@ -134,6 +134,11 @@ void SaffelChatWindowController::build(SaffelChatSession& session)
             self->onOpenInMeetings(note);
         }
     };
+    callbacks.onOpenSettings = [self] {
+        if (self && self->onOpenSettings) {
+            self->onOpenSettings();
+        }
+    };
 
     panel_ = new SaffelChatPanel;
     panel_->onCloseRequested = [self] {

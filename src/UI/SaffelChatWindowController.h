@@ -51,6 +51,8 @@ public:
     int bubblesBuilt() const { return bubblesBuilt_; }
 
     std::function<void(const QUrl& note)> onOpenInMeetings;
+    // The bubble's "Open Settings" (no chat key stored).
+    std::function<void()> onOpenSettings;
     std::function<void(const QString& command, const std::optional<QString>& description)> onSendToTrello;
     std::function<bool()> isTrelloConfigured = [] { return false; };
 

@@ -1,6 +1,7 @@
 #include "UI/StatusTrayIcon.h"
 
 #include "UI/ThemeColors.h"
+#include "Support/ApplicationQuit.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -88,7 +89,7 @@ StatusTrayIcon::StatusTrayIcon(QObject* parent)
     , icon_(new QSystemTrayIcon(icon(IconKind::microphone), this))
 {
     QAction* quit = menu_->addAction(tr("Quit"));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(quit, &QAction::triggered, this, [] { ApplicationQuit::request(); });
     icon_->setToolTip(QStringLiteral("Vornt Saffel"));
     icon_->setContextMenu(menu_);
 }

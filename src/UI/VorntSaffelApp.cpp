@@ -4,8 +4,10 @@
 #include "Platform/PermissionChecker.h"
 #include "Support/AppIdentity.h"
 #include "Support/FutureCallback.h"
+#include "UI/Components/ReturnKeyButtons.h"
 #include "UI/RecordingOverlayWindow.h"
 #include "UI/WidgetAppWindows.h"
+#include "Support/ApplicationQuit.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -18,6 +20,8 @@ VorntSaffelApp::VorntSaffelApp(Options options, QObject* parent)
     , windows_(std::make_shared<WidgetAppWindows>())
     , lazyUpdater_(options_.updaterFactory)
 {
+    // Return presses the focused or default button in every window of the app
+    ReturnKeyButtons::install();
     AppState::Dependencies dependencies = options_.dependencies;
     if (!dependencies.windows) {
         dependencies.windows = windows_;
@@ -244,7 +248,7 @@ void VorntSaffelApp::perform(MenuBarMenu::Action action)
         lazyUpdater_.controller().checkForUpdates();
         break;
     case Action::quit:
-        QCoreApplication::quit();
+        ApplicationQuit::request();
         break;
     case Action::showSetupWindow:
         onboardingController_.bringToFront();

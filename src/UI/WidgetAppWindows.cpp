@@ -34,6 +34,7 @@ void WidgetAppWindows::installSaffelChatHooks(SaffelChatHooks hooks)
     saffelChat_.isTrelloConfigured = hooks.isTrelloConfigured ? std::move(hooks.isTrelloConfigured) : [] { return false; };
     saffelChat_.onSendToTrello = std::move(hooks.onSendToTrello);
     saffelChat_.onOpenInMeetings = std::move(hooks.onOpenInMeetings);
+    saffelChat_.onOpenSettings = std::move(hooks.onOpenSettings);
 }
 
 void WidgetAppWindows::buildMeetingTranscriptWindow(MeetingWindowState& state, const MeetingTranscriptWindowServices& services,

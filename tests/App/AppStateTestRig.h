@@ -47,8 +47,11 @@ public:
     void stop() override { ++stops; }
     void updateBindings(const ChordBindings& bindings) override { bindingUpdates.push_back(bindings); }
     void setSuspended(bool suspended) override { suspensions.push_back(suspended); }
+    std::vector<ChordAction> actionsWithRefusedKeyGrab() const override { return refusedKeyGrabs; }
 
     bool startResult = true;
+    // what actionsWithRefusedKeyGrab() answers
+    std::vector<ChordAction> refusedKeyGrabs;
     int starts = 0;
     int stops = 0;
     std::vector<ChordBindings> bindingUpdates;

@@ -106,6 +106,27 @@ TEST_F(ChordWiring, ADuplicateShortcutIsRefusedAndAValidOneClearsTheMessage)
     EXPECT_EQ(hotkeyMonitor->bindingUpdates.back().at(ChordAction::toggleToTalk), fresh);
 }
 
+// A chord whose key another application grabs is kept (it still listens) but reported, at start-up
+// and when recorded; a chord that is free clears the report.
+TEST_F(ChordWiring, AShortcutWhoseKeyAnotherApplicationHoldsIsReported)
+{
+    auto& app = build();
+    hotkeyMonitor->refusedKeyGrabs = {ChordAction::saffelChat};
+    app.startHotkeyMonitor();
+    EXPECT_EQ(app.shortcutErrorMessage(), QStringLiteral("That shortcut is in use by another application."));
+
+    const KeyChord fresh{PhysicalKey::rightSuper, PhysicalKey::a};
+    hotkeyMonitor->refusedKeyGrabs = {};
+    app.updateShortcut(fresh, ChordAction::saffelChat);
+    EXPECT_EQ(app.shortcutErrorMessage(), std::nullopt);
+    EXPECT_EQ(app.settings().saffelChatChord(), fresh);
+
+    hotkeyMonitor->refusedKeyGrabs = {ChordAction::saffelChat};
+    app.updateShortcut(KeyChord{PhysicalKey::rightSuper, PhysicalKey::o}, ChordAction::saffelChat);
+    EXPECT_EQ(app.shortcutErrorMessage(), QStringLiteral("That shortcut is in use by another application."));
+    EXPECT_EQ(app.settings().saffelChatChord(), (KeyChord{PhysicalKey::rightSuper, PhysicalKey::o})) << "kept: it still listens";
+}
+
 TEST_F(ChordWiring, CapturingAShortcutSuspendsTheMonitor)
 {
     auto& app = build();

@@ -115,29 +115,43 @@ protected:
     bool cleanupHadWindowContext = false;
 };
 
-TEST_F(SaffelChatRecording, WithoutTheChatOrItsKeyThePressStartsNothingAndSaysNothing)
+TEST_F(SaffelChatRecording, WithTheChatSwitchedOffThePressStartsNothingAndSaysNothing)
 {
-    struct Case {
-        const char* what;
-        bool withKey;
-        bool enabled;
-    };
-    for (const Case& c : {Case{"chat switched off", true, false}, Case{"no chat key", false, true}}) {
-        SCOPED_TRACE(c.what);
-        secrets->items.clear();
-        buildChat(c.withKey, c.enabled);
-        frontEditor(QStringLiteral("Notes"));
-        const QStringList before = lines();
-        press();
-        EXPECT_FALSE(appState->saffelChatRecorder());
-        EXPECT_FALSE(chat().isRecording());
-        EXPECT_EQ(lines(), before);
-        EXPECT_EQ(clickMonitor->installs, 0);
-        EXPECT_EQ(pictures->calls, 0);
-        EXPECT_TRUE(sounds->played.isEmpty());
-        EXPECT_FALSE(windows->calls.contains(QStringLiteral("saffelChat")));
-        appState.reset();
-    }
+    buildChat(true, false);
+    frontEditor(QStringLiteral("Notes"));
+    const QStringList before = lines();
+    press();
+    EXPECT_FALSE(appState->saffelChatRecorder());
+    EXPECT_FALSE(chat().isRecording());
+    EXPECT_EQ(lines(), before);
+    EXPECT_EQ(clickMonitor->installs, 0);
+    EXPECT_EQ(pictures->calls, 0);
+    EXPECT_TRUE(sounds->played.isEmpty());
+    EXPECT_FALSE(windows->calls.contains(QStringLiteral("saffelChat")));
+    EXPECT_TRUE(chat().messages().isEmpty());
+}
+
+// Without a chat key the press records nothing, but the panel opens with the thread saying what
+// is missing, and the debug log says why; the menu's entry does the same.
+TEST_F(SaffelChatRecording, WithoutTheChatKeyThePressShowsTheThreadAskingForTheKey)
+{
+    buildChat(false, true);
+    frontEditor(QStringLiteral("Notes"));
+    press();
+    EXPECT_FALSE(appState->saffelChatRecorder());
+    EXPECT_FALSE(chat().isRecording());
+    EXPECT_EQ(clickMonitor->installs, 0);
+    EXPECT_EQ(pictures->calls, 0);
+    EXPECT_TRUE(sounds->played.isEmpty());
+    EXPECT_TRUE(windows->calls.contains(QStringLiteral("saffelChat")));
+    ASSERT_EQ(chat().messages().size(), 1);
+    EXPECT_EQ(chat().messages().first().text, QStringLiteral("Add your Zo API key in Settings > Zazovor Orevuzo."));
+    EXPECT_TRUE(lines().contains(QStringLiteral("Zazovor Orevuzo start skipped because no Zo API key is stored.")));
+
+    windows->calls.clear();
+    appState->showSaffelChat();
+    EXPECT_EQ(windows->calls, QStringList{QStringLiteral("saffelChat")});
+    EXPECT_EQ(chat().messages().size(), 1) << "said once while nothing else was said";
 }
 
 TEST_F(SaffelChatRecording, ALoadingSpeechAnalyzerSkipsTheStartWithALine)

@@ -187,17 +187,23 @@ TEST_F(StartupSequence, TheLoginItemIsRegisteredOnceAndAFailureIsTriedAgain)
     EXPECT_EQ(loginItem->registrations, 2) << "a removed login item stays removed";
 }
 
-TEST_F(StartupSequence, WhatsNewIsShownOnceThroughTheAlertsAndItsFirstButtonOpensTheMeetings)
+TEST_F(StartupSequence, WhatsNewIsShownOnceOverTheMainWindowAndItsFirstButtonOpensTheMeetings)
 {
     auto& app = buildWatched();
     app.setShowWhatsNew(true);
     auto started = app.initialize(true);
     EXPECT_FALSE(app.showWhatsNew());
-    EXPECT_TRUE(standard->boolValue(QStringLiteral("hasSeenMeetingTranscriptAnnouncement")));
-    EXPECT_TRUE(alerts->shown.isEmpty()) << "shown on a later turn, start-up does not wait";
     answerLoad();
-    ASSERT_TRUE(spinUntil([&] { return started.isFinished() && !alerts->shown.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
+    drainEvents();
+    EXPECT_TRUE(alerts->shown.isEmpty()) << "a box shown now would open behind the main window to come";
+    EXPECT_FALSE(standard->contains(QStringLiteral("hasSeenMeetingTranscriptAnnouncement")));
+    // start-up then shows the main window: the announcement follows, over it
+    app.showMeetingTranscriptWindow();
+    EXPECT_TRUE(alerts->shown.isEmpty()) << "on the next turn, once the window is up";
+    ASSERT_TRUE(spinUntil([&] { return !alerts->shown.isEmpty(); }));
     ASSERT_EQ(alerts->shown.size(), 1);
+    EXPECT_FALSE(standard->contains(QStringLiteral("hasSeenMeetingTranscriptAnnouncement"))) << "seen once answered";
     const AlertContent& alert = alerts->shown.first();
     EXPECT_EQ(alert.messageText, QStringLiteral("What's New in Vornt Saffel"));
     EXPECT_EQ(alert.informativeText,
@@ -208,6 +214,11 @@ TEST_F(StartupSequence, WhatsNewIsShownOnceThroughTheAlertsAndItsFirstButtonOpen
     windows->calls.clear();
     alerts->choose(0);
     EXPECT_EQ(windows->calls, QStringList{QStringLiteral("meetingTranscript")});
+    EXPECT_TRUE(standard->boolValue(QStringLiteral("hasSeenMeetingTranscriptAnnouncement")));
+    // the window shown again brings no second announcement
+    app.showMeetingTranscriptWindow();
+    drainEvents();
+    EXPECT_EQ(alerts->shown.size(), 1);
 
     // without the announcement due nothing is shown or written
     appState.reset();
@@ -218,6 +229,7 @@ TEST_F(StartupSequence, WhatsNewIsShownOnceThroughTheAlertsAndItsFirstButtonOpen
     auto done = quiet.initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
+    quiet.showMeetingTranscriptWindow();
     drainEvents();
     EXPECT_EQ(alerts->shown.size(), 1);
     EXPECT_FALSE(standard->contains(QStringLiteral("hasSeenMeetingTranscriptAnnouncement")));

@@ -24,6 +24,8 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QWindow>
@@ -34,9 +36,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Linux/X11WindowList.h"
+
 #include "UI/OnboardingTestSupport.h"
 #include "support/WindowManagerClose.h"
 #include "support/XTestPointer.h"
+
+#include <csignal>
 
 namespace {
 
@@ -99,11 +105,14 @@ MenuEntry readMenuEntry(const QDBusArgument& argument)
 struct AppHome {
     QTemporaryDir dir;
 
-    explicit AppHome(bool onboardingCompleted)
+    explicit AppHome(bool onboardingCompleted, const QVariantMap& moreDefaults = {})
     {
         UserDefaults defaults(dir.path() + QStringLiteral("/config/VorntSaffel/defaults.json"));
         defaults.set(QStringLiteral("onboardingCompleted"), onboardingCompleted);
         defaults.set(UpdaterController::Keys::updateFeedURL, QStringLiteral(""));
+        for (auto it = moreDefaults.begin(); it != moreDefaults.end(); ++it) {
+            defaults.set(it.key(), it.value());
+        }
     }
 
     QProcessEnvironment environment() const
@@ -147,6 +156,164 @@ void stopApp(QProcess& app)
         }
     }
 }
+
+// The menu of the app's status-area item, as a panel reads and clicks it over D-Bus.
+struct TrayMenu {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QString service;
+    QString path;
+
+    // Waits for the item that the watcher registered; false when none came.
+    bool attach(const StatusNotifierWatcher& watcher)
+    {
+        if (!spinUntil([&] { return !watcher.items.isEmpty(); }, std::chrono::seconds(20))) {
+            return false;
+        }
+        const QString item = watcher.items.first();
+        service = item.section(QLatin1Char('/'), 0, 0);
+        QDBusInterface properties(service, item.mid(service.size()), QStringLiteral("org.freedesktop.DBus.Properties"), bus);
+        QDBusReply<QDBusVariant> menuPath = properties.call(QStringLiteral("Get"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu"));
+        if (!menuPath.isValid()) {
+            return false;
+        }
+        path = menuPath.value().variant().value<QDBusObjectPath>().path();
+        return true;
+    }
+
+    // The id of the entry with this label in the current layout, or -1.
+    int entryID(const QString& label)
+    {
+        QDBusInterface dbusMenu(service, path, QStringLiteral("com.canonical.dbusmenu"), bus);
+        const QDBusMessage layout = dbusMenu.call(QStringLiteral("GetLayout"), 0, -1, QStringList());
+        if (layout.type() != QDBusMessage::ReplyMessage) {
+            return -1;
+        }
+        for (const MenuEntry& entry : readMenuEntry(layout.arguments().at(1).value<QDBusArgument>()).children) {
+            if (entry.properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('&')) == label) {
+                return entry.id;
+            }
+        }
+        return -1;
+    }
+
+    // Clicks the entry with this label, as the panel does; false when the menu has none. (Start-up
+    // may rebuild the menu, which renumbers its entries: the id is looked up just before.)
+    bool click(const QString& label)
+    {
+        int id = -1;
+        if (!spinUntil([&] { return (id = entryID(label)) != -1; }, std::chrono::seconds(20))) {
+            return false;
+        }
+        QDBusInterface dbusMenu(service, path, QStringLiteral("com.canonical.dbusmenu"), bus);
+        dbusMenu.call(QStringLiteral("Event"), id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u);
+        return true;
+    }
+};
+
+// Registers the status-area watcher for one test.
+struct ScopedStatusNotifierWatcher {
+    QObject root;
+    StatusNotifierWatcher* watcher = new StatusNotifierWatcher(&root);
+    bool registered = false;
+
+    ScopedStatusNotifierWatcher()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        registered = bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &root)
+                     && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+    ~ScopedStatusNotifierWatcher()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    }
+};
+
+// The shown top-level windows of one process, by their X window ids.
+QList<quint32> windowsOf(qint64 processID)
+{
+    X11WindowList list;
+    QList<quint32> ids;
+    for (const QVariantMap& window : list.windowList()) {
+        if (window.value(QLatin1String(WindowListService::Key::ownerPID)).toLongLong() == processID) {
+            ids << window.value(QLatin1String(WindowListService::Key::windowNumber)).toUInt();
+        }
+    }
+    return ids;
+}
+
+// Waits until the process shows more than `count` windows; the number shown then.
+qsizetype awaitMoreWindowsThan(qint64 processID, qsizetype count)
+{
+    qsizetype shown = 0;
+    spinUntil([&] { return (shown = windowsOf(processID).size()) > count; }, std::chrono::seconds(20));
+    return shown;
+}
+
+// Asks the window manager to make this window active (_NET_ACTIVE_WINDOW from a pager).
+void activateWindow(quint32 window)
+{
+    Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+    XEvent event{};
+    event.xclient.type = 33;  // ClientMessage
+    event.xclient.display = display;
+    event.xclient.window = Window(window);
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", 0);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager or a user's tool
+    event.xclient.data.l[1] = 0;  // now
+    XSendEvent(display, DefaultRootWindow(display), 0, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
+// Whether the process ended by itself within the limit, with exit code 0.
+::testing::AssertionResult endsCleanly(QProcess& app, std::chrono::milliseconds limit)
+{
+    if (!spinUntil([&] { return app.state() == QProcess::NotRunning; }, limit)) {
+        return ::testing::AssertionFailure() << "still running after " << limit.count() << " ms; windows: " << windowsOf(app.processId()).size();
+    }
+    if (app.exitStatus() != QProcess::NormalExit || app.exitCode() != 0) {
+        return ::testing::AssertionFailure() << "ended with status " << int(app.exitStatus()) << ", code " << app.exitCode();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The built app started in a throw-away home with a status-area host: its menu attached and its
+// first window (the main window, or the setup window during onboarding) shown.
+struct RunningApp {
+    ScopedStatusNotifierWatcher status;
+    AppHome home;
+    QProcess process;
+    TrayMenu menu;
+    qint64 pid = 0;
+    quint32 firstWindow = 0;
+
+    explicit RunningApp(const QVariantMap& defaults, bool onboardingCompleted = true)
+        : home(onboardingCompleted, defaults)
+    {
+    }
+    ~RunningApp() { stopApp(process); }
+
+    ::testing::AssertionResult start()
+    {
+        if (!status.registered) {
+            return ::testing::AssertionFailure() << "the status-area watcher could not register";
+        }
+        process.setProgram(QStringLiteral(VS_APP_PATH));
+        process.setProcessEnvironment(home.environment());
+        process.start();
+        if (!process.waitForStarted(5000) || !menu.attach(*status.watcher)) {
+            return ::testing::AssertionFailure() << "no status-area item: " << process.readAllStandardError().constData();
+        }
+        pid = process.processId();
+        if (awaitMoreWindowsThan(pid, 0) < 1) {
+            return ::testing::AssertionFailure() << "no window came";
+        }
+        firstWindow = windowsOf(pid).first();
+        return ::testing::AssertionSuccess();
+    }
+};
 
 class VorntSaffelAppRig : public appstatetest::AppStateRig {
 protected:
@@ -304,6 +471,136 @@ TEST_F(VorntSaffelApp, ShowsATrayItemWhoseQuitEntryEndsTheApp)
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
 }
 
+// Quit ends the app whichever windows are open: the main window with a sheet over it, settings
+// and the chat panel (each only hides when the user closes it).
+TEST_F(VorntSaffelApp, QuitEndsTheAppWithEveryWindowOpen)
+{
+    RunningApp app({{QStringLiteral("saffelChatEnabled"), true}, {QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true}});
+    ASSERT_TRUE(app.start());
+    // quick search as a sheet over the main window
+    XTestKeyboard keys;
+    for (int attempt = 0; attempt < 5 && windowsOf(app.pid).size() < 2; ++attempt) {
+        activateWindow(app.firstWindow);
+        spinUntil([] { return false; }, std::chrono::milliseconds(500));
+        keys.tapKeysym(XK_k, XK_Control_L);
+        awaitMoreWindowsThan(app.pid, 1);
+    }
+    ASSERT_GE(windowsOf(app.pid).size(), 2) << "quick search opened";
+    // settings and the chat panel from the menu
+    ASSERT_TRUE(app.menu.click(QStringLiteral("Settings...")));
+    ASSERT_GE(awaitMoreWindowsThan(app.pid, 2), 3) << "settings opened";
+    ASSERT_TRUE(app.menu.click(QStringLiteral("Zazovor Orevuzo...")));
+    spinUntil([] { return false; }, std::chrono::milliseconds(500));
+
+    ASSERT_TRUE(app.menu.click(QStringLiteral("Quit")));
+    EXPECT_TRUE(endsCleanly(app.process, std::chrono::seconds(15)));
+}
+
+// While onboarding is pending its menu's Quit ends the app with the setup window open.
+TEST_F(VorntSaffelApp, QuitEndsTheAppDuringOnboarding)
+{
+    RunningApp app({}, false);
+    ASSERT_TRUE(app.start());
+    ASSERT_NE(app.menu.entryID(QStringLiteral("Show Setup Window")), -1);
+    ASSERT_TRUE(app.menu.click(QStringLiteral("Quit")));
+    EXPECT_TRUE(endsCleanly(app.process, std::chrono::seconds(15)));
+}
+
+// SIGTERM (a logout, `systemctl --user stop`) and SIGINT end the app as Quit does, also with
+// settings open.
+TEST_F(VorntSaffelApp, TerminationSignalsEndTheAppWithSettingsOpen)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        RunningApp app({{QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true}});
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(app.menu.click(QStringLiteral("Settings...")));
+        ASSERT_GE(awaitMoreWindowsThan(app.pid, 1), 2) << "settings opened";
+        ASSERT_EQ(::kill(pid_t(app.pid), signal), 0);
+        EXPECT_TRUE(endsCleanly(app.process, std::chrono::seconds(15)));
+    }
+}
+
+// SIGTERM while a meeting records: the meeting is stopped and its note written before the
+// process goes, within a few seconds.
+TEST_F(VorntSaffelApp, ATerminationSignalDuringAMeetingRecordingWritesItsNoteFirst)
+{
+    QTemporaryDir archive;
+    RunningApp app({{QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true},
+                    {QStringLiteral("skipConsentDialog"), true},
+                    {QStringLiteral("meetingTranscriptSaveDirectory"), archive.path()}});
+    ASSERT_TRUE(app.start());
+    // settings open too, as a user would have it
+    ASSERT_TRUE(app.menu.click(QStringLiteral("Settings...")));
+    ASSERT_GE(awaitMoreWindowsThan(app.pid, 1), 2) << "settings opened";
+
+    // Ctrl+N in the main window records a quick note; the menu then offers to stop it
+    XTestKeyboard keys;
+    const auto recording = [&] { return app.menu.entryID(QStringLiteral("Stop Meeting")) != -1; };
+    for (int attempt = 0; attempt < 5 && !recording(); ++attempt) {
+        activateWindow(app.firstWindow);
+        spinUntil([] { return false; }, std::chrono::milliseconds(500));
+        keys.tapKeysym(XK_n, XK_Control_L);
+        spinUntil(recording, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(recording()) << app.process.readAllStandardError().constData();
+    spinUntil([] { return false; }, std::chrono::seconds(2));
+
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ASSERT_EQ(::kill(pid_t(app.pid), SIGTERM), 0);
+    EXPECT_TRUE(endsCleanly(app.process, std::chrono::seconds(20)));
+    RecordProperty("shutdownMs", std::to_string(sinceSignal.elapsed()));
+    EXPECT_LT(sinceSignal.elapsed(), 10000);
+
+    QStringList notes;
+    QDirIterator files(archive.path(), {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        notes << files.next();
+    }
+    ASSERT_EQ(notes.size(), 1) << notes.join(QLatin1Char(' ')).toStdString();
+    QFile note(notes.first());
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(note.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Quick Note"))) << text.toStdString();
+    // the date line has the meeting's end
+    EXPECT_TRUE(text.contains(QStringLiteral(" \u2014 "))) << text.toStdString();
+}
+
+// What's New at a launch that has it due: over the main window the user sees (not behind it), and
+// counted as seen only once the user has answered it.
+TEST_F(VorntSaffelApp, WhatsNewOpensOverTheMainWindowAndIsSeenOnceAnswered)
+{
+    RunningApp app({{QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), false},
+                    {QStringLiteral("selectedCleanupModelKind"), QStringLiteral("qwen35_0_8b_q4_k_m")}});
+    const QString defaultsFile = app.home.dir.path() + QStringLiteral("/config/VorntSaffel/defaults.json");
+    ASSERT_TRUE(app.start());
+    const qint64 pid = app.pid;
+    ASSERT_GE(awaitMoreWindowsThan(pid, 1), 2) << "the main window and the announcement";
+    spinUntil([] { return false; }, std::chrono::seconds(1));
+    // front to back: the announcement (the smaller window) before the main window
+    X11WindowList list;
+    QList<QVariantMap> shown;
+    for (const QVariantMap& window : list.windowList()) {
+        if (window.value(QLatin1String(WindowListService::Key::ownerPID)).toLongLong() == pid) {
+            shown << window;
+        }
+    }
+    ASSERT_EQ(shown.size(), 2);
+    const auto width = [](const QVariantMap& window) {
+        return window.value(QLatin1String(WindowListService::Key::bounds)).toMap().value(QStringLiteral("Width")).toInt();
+    };
+    EXPECT_LT(width(shown.first()), width(shown.last())) << "the announcement is in front of the main window";
+    EXPECT_FALSE(UserDefaults(defaultsFile).boolValue(QStringLiteral("hasSeenMeetingTranscriptAnnouncement"))) << "not answered yet";
+
+    // Return answers it with its first button, "Open Meetings"
+    XTestKeyboard keys;
+    keys.tap(keys.keyCode(XK_Return));
+    EXPECT_TRUE(spinUntil([&] { return windowsOf(pid).size() == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(spinUntil([&] { return UserDefaults(defaultsFile).boolValue(QStringLiteral("hasSeenMeetingTranscriptAnnouncement")); },
+                          std::chrono::seconds(10)));
+}
+
 TEST_F(VorntSaffelApp, OnlyTheExactArgumentForcesOnboarding)
 {
     EXPECT_TRUE(::VorntSaffelApp::forceOnboarding({QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboarding")}));
@@ -370,6 +667,43 @@ TEST_F(VorntSaffelApp, AFirstLaunchOnboardsThenStartsUpAndOpensTheMainWindow)
     app->firstAppearance();
     drainEvents();
     EXPECT_EQ(startups, 1);
+}
+
+// The setup window's buttons take Return when they have the focus, as they take Space ("Start
+// Using Vornt Saffel" did nothing on Return).
+TEST_F(VorntSaffelApp, TheSetupWindowsButtonsTakeReturnWhenFocused)
+{
+    auto app = makeApp();
+    app->onboardingController().setPages(onboardingtest::standInPages());
+    app->start();
+    ASSERT_TRUE(spinUntil([&] { return onboardingtest::exposed(app->onboardingController().window()); }, std::chrono::seconds(10)));
+    QPointer<QWidget> onboarding = app->onboardingController().window();
+    onboarding->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return onboarding->isActiveWindow(); }, std::chrono::seconds(10)));
+    XTestKeyboard keys;
+    // Tab moves the focus as a user would, until the named button has it
+    const auto focusByTab = [&](const QString& name) {
+        for (int presses = 0; presses < 30; ++presses) {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus != nullptr && focus->objectName() == name && focus->isVisible()) {
+                return true;
+            }
+            keys.tap(keys.keyCode(XK_Tab));
+            spinUntil([] { return false; }, std::chrono::milliseconds(80));
+        }
+        return false;
+    };
+    ASSERT_TRUE(focusByTab(QStringLiteral("welcomeGetStarted")));
+    keys.tap(keys.keyCode(XK_Return));
+    ASSERT_TRUE(spinUntil([&] { return app->onboardingController().view()->currentStep() == 2; }, std::chrono::seconds(5)));
+    for (const char* button : {"setupStandInContinue", "tryItStandInContinue"}) {
+        const int before = app->onboardingController().view()->currentStep();
+        ASSERT_TRUE(onboardingtest::clickUntil(onboarding, QLatin1String(button),
+                                               [&] { return app->onboardingController().view()->currentStep() == before + 1; }));
+    }
+    ASSERT_TRUE(focusByTab(QStringLiteral("doneFinish")));
+    keys.tap(keys.keyCode(XK_KP_Enter));
+    EXPECT_TRUE(spinUntil([&] { return startups == 1; }, std::chrono::seconds(5))) << "the keypad's Enter finishes the setup";
 }
 
 TEST_F(VorntSaffelApp, ALaterLaunchStartsUpWithoutOnboardingAndForcingItClearsTheFlagFirst)

@@ -589,4 +589,97 @@ TEST_F(HotkeyMonitor, DefaultsComeFromTheInstalledKeyboard)
     SystemKeyboard::install({});
 }
 
+// What a chord grabs: each ordinary key with the chord's modifiers; nothing for modifiers only;
+// Caps Lock, a lock, is no modifier of a grab.
+TEST_F(HotkeyMonitor, AChordGrabsItsOrdinaryKeysWithItsModifiers)
+{
+    using Combination = KeyGrabber::Combination;
+    struct Case {
+        const char* what;
+        KeyChord chord;
+        std::vector<Combination> grabs;
+    };
+    const Case cases[] = {
+        {"modifiers only", KeyChord{rs, ra}, {}},
+        {"a letter", KeyChord{rs, o}, {Combination{o.keyCode, {rs.keyCode}}}},
+        {"two modifiers and space", KeyChord{ra, sp, rs}, {Combination{sp.keyCode, {rs.keyCode, ra.keyCode}}}},
+        {"a key alone", KeyChord{f5}, {Combination{f5.keyCode, {}}}},
+        {"two keys", KeyChord{rs, f6, f5}, {Combination{f5.keyCode, {rs.keyCode}}, Combination{f6.keyCode, {rs.keyCode}}}},
+        {"with Caps Lock", KeyChord{PhysicalKey::capsLock, o}, {Combination{o.keyCode, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Combination> grabs = ::HotkeyMonitor::grabCombinations(c.chord);
+        for (Combination& grab : grabs) {
+            std::sort(grab.modifierKeys.begin(), grab.modifierKeys.end());
+        }
+        std::vector<Combination> expected = c.grabs;
+        for (Combination& grab : expected) {
+            std::sort(grab.modifierKeys.begin(), grab.modifierKeys.end());
+        }
+        EXPECT_EQ(grabs, expected);
+    }
+}
+
+// The grabs follow listening, suspension and the bindings; a grab another application holds is
+// reported for its action and tried again at the next change.
+TEST_F(HotkeyMonitor, KeyGrabsFollowListeningSuspensionAndBindings)
+{
+    struct RecordingGrabber : KeyGrabber {
+        std::vector<Combination> held;
+        std::vector<quint16> refusedKeys;
+        QStringList log;
+        Outcome grab(const Combination& combination) override
+        {
+            log << QStringLiteral("grab %1").arg(combination.keyCode);
+            if (std::find(refusedKeys.begin(), refusedKeys.end(), combination.keyCode) != refusedKeys.end()) {
+                return Outcome::heldByAnotherApplication;
+            }
+            held.push_back(combination);
+            return Outcome::grabbed;
+        }
+        void release(const Combination& combination) override
+        {
+            log << QStringLiteral("release %1").arg(combination.keyCode);
+            held.erase(std::remove(held.begin(), held.end(), combination), held.end());
+        }
+    };
+    auto grabber = std::make_shared<RecordingGrabber>();
+    SystemKeyboard services = keyboard->systemKeyboard();
+    services.keyGrabber = grabber;
+    SystemKeyboard::install(services);
+    {
+        ::HotkeyMonitor monitor(defaultBindings);
+        EXPECT_TRUE(grabber->log.isEmpty()) << "nothing is grabbed before listening";
+        ASSERT_TRUE(monitor.start());
+        // Right Super + O, and Space of the toggle chord; the push-to-talk chord only listens
+        EXPECT_EQ(grabber->held.size(), 2U);
+        monitor.setSuspended(true);
+        EXPECT_TRUE(grabber->held.empty()) << "a chord being recorded reaches the recorder";
+        monitor.setSuspended(false);
+        EXPECT_EQ(grabber->held.size(), 2U);
+
+        // rebinding the chat chord to Right Super + F5, whose key another application holds
+        grabber->log.clear();
+        grabber->refusedKeys = {f5.keyCode};
+        ChordBindings rebound = defaultBindings;
+        rebound.insert_or_assign(ChordAction::saffelChat, KeyChord{rs, f5});
+        monitor.updateBindings(rebound);
+        EXPECT_EQ(grabber->log, (QStringList{QStringLiteral("release %1").arg(o.keyCode), QStringLiteral("grab %1").arg(f5.keyCode)}))
+            << "the unchanged toggle grab stays as it is";
+        EXPECT_EQ(monitor.actionsWithRefusedKeyGrab(), std::vector<ChordAction>{ChordAction::saffelChat});
+        grabber->refusedKeys.clear();
+        monitor.updateBindings(rebound);
+        EXPECT_TRUE(monitor.actionsWithRefusedKeyGrab().empty());
+        EXPECT_EQ(grabber->held.size(), 2U);
+
+        monitor.stop();
+        EXPECT_TRUE(grabber->held.empty());
+        ASSERT_TRUE(monitor.start());
+        EXPECT_EQ(grabber->held.size(), 2U);
+    }
+    EXPECT_TRUE(grabber->held.empty()) << "a monitor that goes gives its grabs back";
+    SystemKeyboard::install({});
+}
+
 }  // namespace

@@ -159,6 +159,37 @@ TEST(SaffelChatSession, CleanedCommandIsLoggedBeforeAndAfter)
     EXPECT_TRUE(rig.session.isReviewingContext());
 }
 
+// The cleanup of a spoken command takes seconds: "transcribing" lasts until the review opens, so
+// that the bubble keeps a working state instead of vanishing meanwhile.
+TEST(SaffelChatSession, TranscribingLastsThroughTheCleanupUntilTheReviewOpens)
+{
+    SessionRig rig;
+    rig.transcript = QStringLiteral("raw text");
+    auto cleanup = std::make_shared<QPromise<QString>>();
+    rig.session.updateCleanupProvider([cleanup](const QString&) {
+        cleanup->start();
+        return cleanup->future();
+    });
+    QList<std::pair<bool, bool>> seen;  // (transcribing, reviewing) at each change of either
+    QObject::connect(&rig.session, &SaffelChatSession::isTranscribingChanged, &rig.session,
+                     [&] { seen.append({rig.session.isTranscribing(), rig.session.isReviewingContext()}); });
+
+    QFuture<void> done = rig.session.processRecording({0.1F});
+    ASSERT_TRUE(spinUntil([&] { return cleanup->future().isStarted(); }));
+    drainEvents();
+    EXPECT_TRUE(rig.session.isTranscribing()) << "the cleanup runs";
+    EXPECT_FALSE(rig.session.isReviewingContext());
+    cleanup->addResult(QStringLiteral("Clean text."));
+    cleanup->finish();
+    ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
+    EXPECT_FALSE(rig.session.isTranscribing());
+    EXPECT_TRUE(rig.session.isReviewingContext());
+    EXPECT_EQ(rig.session.capturedCommand(), std::optional<QString>(QStringLiteral("Clean text.")));
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), std::make_pair(true, false));
+    EXPECT_EQ(seen.last().first, false);
+}
+
 TEST(SaffelChatSession, WithoutCleanupTheTranscriptIsTheCommand)
 {
     SessionRig rig;
@@ -257,6 +288,24 @@ TEST(SaffelChatSession, WithoutBackendTheThreadAsksForTheKey)
     EXPECT_FALSE(rig.session.isProcessing());
     EXPECT_EQ(rig.session.activeProcessingCount(), 0);
     EXPECT_TRUE(rig.backend->calls.isEmpty());
+}
+
+// The chord pressed or the panel opened without a key: the thread says what is missing, once
+// however often it is asked in a row.
+TEST(SaffelChatSession, AMissingKeyIsReportedOnceInARow)
+{
+    SessionRig rig;
+    rig.session.reportMissingKey();
+    rig.session.reportMissingKey();
+    EXPECT_EQ(rig.threadTexts(), QStringList{SaffelChatSession::missingKeyMessage()});
+    EXPECT_EQ(SaffelChatSession::missingKeyMessage(), QStringLiteral("Add your Zo API key in Settings > Zazovor Orevuzo."));
+    EXPECT_EQ(rig.session.messages().first().role, Role::assistant);
+    EXPECT_FALSE(rig.session.messages().first().action.has_value());
+    // after other messages it is said again
+    rig.exchange(QStringLiteral("Hi"), {QStringLiteral("Hello")});
+    rig.session.reportMissingKey();
+    EXPECT_EQ(rig.threadTexts(), (QStringList{SaffelChatSession::missingKeyMessage(), QStringLiteral("Hi"), QStringLiteral("Hello"),
+                                              SaffelChatSession::missingKeyMessage()}));
 }
 
 TEST(SaffelChatSession, ReplyGrowsPieceByPieceAndCompletes)

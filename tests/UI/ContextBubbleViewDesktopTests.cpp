@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPromise>
 #include <QStyleHints>
 #include <QTextDocument>
 #include <QThreadPool>
@@ -369,6 +370,38 @@ TEST_F(ContextBubbleViewDesktop, TheRecordingStateCountsCapturesAndTheStopHintSh
     settle();
     ASSERT_EQ(shownState(), QStringLiteral("processingState"));
     EXPECT_EQ(named<QLabel>(QStringLiteral("processingText"))->text(), QStringLiteral("Chatting with Zo..."));
+}
+
+// Between "Transcribing..." and the review the spoken command is cleaned up (seconds with the local
+// model): the bubble keeps its working state meanwhile and never asks to be minimized.
+TEST_F(ContextBubbleViewDesktop, TheBubbleKeepsTranscribingThroughTheCommandsCleanup)
+{
+    showBubble();
+    session.transcriber = [](std::vector<float>) { return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("take a note"))); };
+    auto cleanup = std::make_shared<QPromise<QString>>();
+    session.updateCleanupProvider([cleanup](const QString&) {
+        cleanup->start();
+        return cleanup->future();
+    });
+    session.setRecording(true);
+    settle();
+    session.setRecording(false);
+    QFuture<void> done = session.processRecording({0.1F, 0.2F});
+    ASSERT_TRUE(spinUntil([&] { return cleanup->future().isStarted(); }));
+    settle();
+    xtestpointer::pumpEvents(300);
+    EXPECT_EQ(shownState(), QStringLiteral("recordingState"));
+    ASSERT_NE(named<QLabel>(QStringLiteral("recordingTitle")), nullptr);
+    EXPECT_EQ(named<QLabel>(QStringLiteral("recordingTitle"))->text(), QStringLiteral("Transcribing..."));
+    EXPECT_TRUE(bubble->isVisible());
+    EXPECT_TRUE(hooks.calls.isEmpty()) << hooks.calls.join(u',').toStdString();
+
+    cleanup->addResult(QStringLiteral("Take a note."));
+    cleanup->finish();
+    ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
+    settle();
+    EXPECT_EQ(shownState(), QStringLiteral("contextReview"));
+    EXPECT_TRUE(hooks.calls.isEmpty()) << "the review followed the working state directly";
 }
 
 TEST_F(ContextBubbleViewDesktop, TheReviewIsDrawnInEachTheme)

@@ -173,6 +173,28 @@ TEST_F(ContextBubbleViewHistory, HeaderAndCopyBarButtonsDoTheirWork)
     EXPECT_EQ(hooks.calls.first(), QStringLiteral("minimize"));
 }
 
+// Without a chat key the bubble shows the session's own message and a way to Settings; once the
+// thread goes on, the way goes with it.
+TEST_F(ContextBubbleViewHistory, WithoutAChatKeyTheBubbleSaysSoAndOpensSettings)
+{
+    session.reportMissingKey();
+    showBubble();
+    ASSERT_EQ(bubble->state().shown().kind, ContextBubbleViewState::Kind::chatHistory) << "the panel does not hide itself";
+    ASSERT_EQ(bodies().size(), 1);
+    EXPECT_EQ(shownText(bodies().first()), QStringLiteral("Add your Zo API key in Settings > Zazovor Orevuzo."));
+    auto* openSettings = named(QStringLiteral("openSettingsButton"));
+    ASSERT_NE(openSettings, nullptr);
+    EXPECT_TRUE(openSettings->isVisible());
+    EXPECT_EQ(openSettings->accessibleName(), QStringLiteral("Open Settings"));
+    EXPECT_TRUE(saveScreenshot(host->grab(), QStringLiteral("chat-bubble-missing-key")));
+    click(QStringLiteral("openSettingsButton"));
+    EXPECT_EQ(hooks.calls, (QStringList{QStringLiteral("settings"), QStringLiteral("minimize")}));
+
+    session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))});
+    settle();
+    EXPECT_FALSE(named(QStringLiteral("openSettingsButton"))->isVisible());
+}
+
 TEST_F(ContextBubbleViewHistory, ANewMessageScrollsToTheEndButTheFirstShowingDoesNot)
 {
     QList<SaffelChatMessage> thread;

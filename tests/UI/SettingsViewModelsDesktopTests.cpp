@@ -78,6 +78,19 @@ TEST_F(SettingsViewModels, ThePickersListTheirModelsAndTheInventoryEveryRow)
     EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-models")));
 }
 
+// MLX is a macOS engine: the 2vo Vorez card says plainly that it is not available here, rather than
+// promising it.
+TEST_F(SettingsViewModels, TheWikiModelCardSaysMLXIsNotAvailableOnThisPlatform)
+{
+    ::SettingsViewModels& shown = open();
+    auto* caption = shown.findChild<QLabel*>(QStringLiteral("wikiModelCaption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->text(), QStringLiteral("2vo Vorez generation can use a larger downloaded local model than live dictation cleanup. "
+                                              "MLX models such as Gemma 4 12B MLX run only on macOS and are not available on this platform."));
+    EXPECT_FALSE(caption->text().contains(QStringLiteral("wired in")));
+}
+
 TEST_F(SettingsViewModels, TheAutomaticLanguageIsNamedAfterTheModel)
 {
     EXPECT_EQ(::SettingsViewModels::languageEntries(QStringLiteral("apple_speech-analyzer")).first(),

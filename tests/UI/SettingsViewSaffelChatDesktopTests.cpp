@@ -4,6 +4,8 @@
 #include "UI/SettingsWindow/SettingsViewSaffelChat.h"
 
 #include "App/SaffelChatTestRig.h"
+#include "Input/HotkeyMonitor.h"
+#include "Platform/Linux/X11SystemKeyboard.h"
 #include "UI/Components/SettingsCard.h"
 #include "UI/ShortcutRecorderView.h"
 #include "UI/ThemeColors.h"
@@ -22,6 +24,7 @@
 #include <QScrollArea>
 #include <QThreadPool>
 
+#include "support/OtherKeyGrabClient.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 
@@ -170,6 +173,69 @@ TEST_F(SettingsViewSaffelChat, WithoutAKeyTheTestAsksForOneAndSendsNothing)
     EXPECT_EQ(trelloHelp->accessibleName(), QStringLiteral("Connect your Trello account to add cards directly from the Zazovor Orevuzo. Get your "
                                                            "API key from trello.com/power-ups/admin \u2192 click New \u2192 copy the API key."));
     EXPECT_TRUE(trelloHelp->text().contains(QStringLiteral("href=\"https://trello.com/power-ups/admin\"")));
+}
+
+// The recorder says what the chord does: one press starts the recording, the next stops it.
+TEST_F(SettingsViewSaffelChat, TheShortcutTextsSayTheChordTogglesTheRecording)
+{
+    ::SettingsViewSaffelChat& shown = open();
+    auto* note = shown.findChild<QLabel*>(QStringLiteral("saffelChatShortcutNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QStringLiteral("Press the shortcut, speak your question, then press it again to stop. The response appears "
+                                           "in a floating chat window."));
+    const QString title = ::SettingsViewSaffelChat::recorderTitle();
+    EXPECT_EQ(title, QStringLiteral("Zazovor Orevuzo (press to start, press again to stop)"));
+    bool titleShown = false;
+    for (const QLabel* label : shown.chordRecorder()->findChildren<QLabel*>()) {
+        titleShown = titleShown || label->text() == title;
+    }
+    EXPECT_TRUE(titleShown);
+    EXPECT_FALSE(note->text().contains(QStringLiteral("hold"), Qt::CaseInsensitive));
+}
+
+// The chat chord's key held by another application (a hotkey tool) when the chord monitor starts:
+// the page says so under the recorder; a chord recorded with the real keys that is free clears it
+// and its key is taken from then on.
+TEST_F(SettingsViewSaffelChat, AChordKeyHeldByAnotherApplicationIsReportedUnderTheRecorder)
+{
+    X11SystemKeyboard::install();
+    struct Uninstall {
+        ~Uninstall() { SystemKeyboard::install({}); }
+    } uninstall;
+    XTestKeyboard keys;
+    ASSERT_TRUE(keys.isAvailable());
+    OtherKeyGrabClient other;
+    ASSERT_TRUE(other.isConnected());
+    ASSERT_TRUE(other.hold(XTestKeyboard::letterO, XCB_MOD_MASK_4)) << "Super + O (the default chat chord) is free before";
+
+    auto monitor = std::make_shared<::HotkeyMonitor>(ChordBindings{});
+    auto deps = dependencies();
+    deps.hotkeyMonitor = monitor;
+    build(std::move(deps));
+    appState->startHotkeyMonitor();
+    ASSERT_TRUE(monitor->isRunning());
+    ::SettingsViewSaffelChat& shown = open();
+    QLabel* error = shown.shortcutErrorLine();
+    ASSERT_TRUE(spinUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(error->text(), QStringLiteral("That shortcut is in use by another application."));
+    EXPECT_EQ(lineColor(error), QColor(Qt::red));
+    EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-chat-shortcut-held-elsewhere")));
+
+    // Right Super + K, recorded with the keys
+    ShortcutRecorderView* recorder = shown.chordRecorder();
+    click(recorder->button());
+    ASSERT_TRUE(spinUntil([&] { return recorder->isRecording(); }));
+    const unsigned letterK = keys.keyCode(XK_k);
+    keys.press(XTestKeyboard::superR);
+    keys.press(letterK);
+    keys.release(letterK);
+    keys.release(XTestKeyboard::superR);
+    ASSERT_TRUE(spinUntil([&] { return !recorder->isRecording(); }));
+    ASSERT_TRUE(spinUntil([&] { return !error->isVisible(); }));
+    EXPECT_EQ(appState->settings().saffelChatChord().keys().size(), 2U);
+    EXPECT_FALSE(other.canGrab(quint8(letterK), XCB_MOD_MASK_4)) << "the new chord's key is the app's";
+    EXPECT_TRUE(monitor->actionsWithRefusedKeyGrab().empty());
+    monitor->stop();
 }
 
 TEST_F(SettingsViewSaffelChat, TheChatSwitchAndTheScreenContextSwitchAreStored)

@@ -50,6 +50,7 @@ struct Hooks {
         };
         hooks.onCopyBundle = [this](const QString& bundle) { calls.append(QStringLiteral("copy:") + bundle); };
         hooks.onOpenInMeetings = [this](const QUrl& note) { calls.append(QStringLiteral("open:") + note.toLocalFile()); };
+        hooks.onOpenSettings = [this] { calls.append(QStringLiteral("settings")); };
         return hooks;
     }
 };

@@ -83,7 +83,7 @@ ModifierFlagsProvider FakeKeyboard::modifierFlagsProvider()
 
 SystemKeyboard FakeKeyboard::systemKeyboard()
 {
-    return SystemKeyboard{factory(), keyStateProvider(), modifierFlagsProvider()};
+    return SystemKeyboard{factory(), keyStateProvider(), modifierFlagsProvider(), nullptr};
 }
 
 void FakeKeyboard::setOpenSucceeds(bool succeeds)

@@ -1,5 +1,6 @@
 #include "Platform/Linux/X11SystemKeyboard.h"
 
+#include "Platform/Linux/X11KeyGrabber.h"
 #include "Platform/Linux/X11KeyboardState.h"
 #include "Platform/Linux/XInput2KeyEventSource.h"
 
@@ -12,6 +13,7 @@ SystemKeyboard X11SystemKeyboard::make()
     keyboard.eventSourceFactory = [] { return std::make_unique<XInput2KeyEventSource>(); };
     keyboard.keyStateProvider = [state](PhysicalKey key) { return state->isKeyDown(key); };
     keyboard.modifierFlagsProvider = [state] { return state->modifierFlags(); };
+    keyboard.keyGrabber = std::make_shared<X11KeyGrabber>();
     return keyboard;
 }
 

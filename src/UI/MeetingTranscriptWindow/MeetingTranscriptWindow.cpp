@@ -4,6 +4,7 @@
 #include "Support/AppIdentity.h"
 #include "UI/MeetingTranscriptWindow/MeetingRootView.h"
 #include "UI/MeetingTranscriptWindow/StickyWindowHint.h"
+#include "Support/ApplicationQuit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -108,6 +109,6 @@ void MeetingTranscriptWindow::closeEvent(QCloseEvent* event)
         hide();
     }
     if (quitsOnClose_) {
-        QCoreApplication::quit();
+        ApplicationQuit::request();
     }
 }

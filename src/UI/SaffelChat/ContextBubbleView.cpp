@@ -417,6 +417,11 @@ public:
         connect(copy, &QAbstractButton::clicked, state, [state] { state->copyLastReply(); });
         bar->addWidget(copy);
         bar->addStretch(1);
+        // without a chat key the way to where it goes
+        openSettings_ = symbolTextButton(QStringLiteral("openSettingsButton"), QStringLiteral("gearshape"),
+                                         QStringLiteral("Open Settings"), bubbleColor(colours.faintPanelText));
+        connect(openSettings_, &QAbstractButton::clicked, state, [state] { state->openSettings(); });
+        bar->addWidget(openSettings_);
         column->addWidget(copyBar_);
 
         follow_ = new QPropertyAnimation(list_->verticalScrollBar(), "value", this);
@@ -464,6 +469,7 @@ private:
             }
         }
         copyBar_->setVisible(ContextBubbleViewState::lastReply(messages).has_value());
+        openSettings_->setVisible(ContextBubbleViewState::asksForKey(messages) && state_->callbacks().onOpenSettings);
         const qsizetype count = messages.size();
         if (count != messageCount_) {
             messageCount_ = count;
@@ -546,6 +552,7 @@ private:
     QWidget* rows_;
     QVBoxLayout* rowsLayout_;
     QWidget* copyBar_;
+    BubbleButton* openSettings_ = nullptr;
     QPropertyAnimation* follow_;
     QStringList rowsSignature_;
     qsizetype messageCount_ = 0;

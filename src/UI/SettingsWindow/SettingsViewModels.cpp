@@ -101,6 +101,12 @@ bool SettingsViewModels::showsEnglishOnlyWarning(const QString& preferredLanguag
            && speechModel.endsWith(QStringLiteral(".en"));
 }
 
+QString SettingsViewModels::wikiModelCaptionText()
+{
+    return QStringLiteral("2vo Vorez generation can use a larger downloaded local model than live dictation cleanup. MLX models such as "
+                          "Gemma 4 12B MLX run only on macOS and are not available on this platform.");
+}
+
 QString SettingsViewModels::englishOnlyWarningText()
 {
     return QStringLiteral("You've selected a non-English language but are using an English-only model. Switch to "
@@ -196,10 +202,7 @@ void SettingsViewModels::build()
     });
     wikiField->addWidget(wikiPicker_);
     wikiCard->addWidget(wikiField);
-    wikiCard->contentLayout()->addWidget(modelsCaption(
-        QStringLiteral("2vo Vorez generation can use a larger downloaded local model than live dictation cleanup. Gemma 4 12B MLX is the "
-                       "recommended target, but MLX inference support is still being wired in."),
-        wikiCard, QStringLiteral("wikiModelCaption")));
+    wikiCard->contentLayout()->addWidget(modelsCaption(wikiModelCaptionText(), wikiCard, QStringLiteral("wikiModelCaption")));
     column->addWidget(wikiCard);
 
     // the models on disk

@@ -27,6 +27,8 @@ public:
     // A language other than automatic and English with a model whose name ends in ".en".
     static bool showsEnglishOnlyWarning(const QString& preferredLanguage, const QString& speechModel);
     static QString englishOnlyWarningText();
+    // The caption of the 2vo Vorez model card: MLX, a macOS engine, is not available here.
+    static QString wikiModelCaptionText();
 
     // The inventory's rows, from the settings and the services as they are now.
     QList<RuntimeModelRow> modelRows() const;

@@ -90,10 +90,18 @@ SettingsViewSaffelChat::SettingsViewSaffelChat(AppState& appState, Environment e
     connect(&settings, &AppSettings::secretChanged, this, [this] { refresh(); });
     connect(&settings, &AppSettings::keychainErrorChanged, this, [this] { showKeychainErrors(); });
     connect(&appState_, &AppState::trelloBoardsChanged, this, [this] { showTrello(); });
+    connect(&appState_, &AppState::shortcutErrorMessageChanged, this, [this] { showShortcutError(); });
     refresh();
 }
 
 // ---- Texts ------------------------------------------------------------------------------------
+
+QString SettingsViewSaffelChat::recorderTitle() { return QStringLiteral("Zazovor Orevuzo (press to start, press again to stop)"); }
+
+QString SettingsViewSaffelChat::shortcutNote()
+{
+    return QStringLiteral("Press the shortcut, speak your question, then press it again to stop. The response appears in a floating chat window.");
+}
 
 QString SettingsViewSaffelChat::connectionTestPrompt() { return QStringLiteral("Say hello in one short sentence."); }
 
@@ -178,6 +186,14 @@ QLabel* SettingsViewSaffelChat::errorLine(const QString& objectName, QWidget* pa
     return line;
 }
 
+void SettingsViewSaffelChat::showShortcutError()
+{
+    const std::optional<QString>& error = appState_.shortcutErrorMessage();
+    shortcutError_->setText(error.value_or(QString()));
+    shortcutError_->setAccessibleName(shortcutError_->text());
+    shortcutError_->setVisible(error.has_value());
+}
+
 void SettingsViewSaffelChat::buildAvailability()
 {
     auto* card = new SettingsCard(QStringLiteral("Availability"), this);
@@ -196,13 +212,16 @@ void SettingsViewSaffelChat::buildShortcut()
     auto* card = new SettingsCard(QStringLiteral("Shortcut"), this);
     card->setObjectName(QStringLiteral("saffelChatShortcutCard"));
     recorder_ = new ShortcutRecorderView(
-        QStringLiteral("Zazovor Orevuzo (hold to speak)"), appState_.settings().saffelChatChord(),
+        recorderTitle(), appState_.settings().saffelChatChord(),
         [this](bool active) { appState_.setShortcutCaptureActive(active); },
         [this](const KeyChord& chord) { appState_.updateShortcut(chord, ChordAction::saffelChat); }, card);
     recorder_->setObjectName(QStringLiteral("saffelChatRecorder"));
     card->addWidget(recorder_);
+    // the chord's key held by another application (or any other refusal of a recorded chord)
+    shortcutError_ = errorLine(QStringLiteral("saffelChatShortcutError"), card);
+    card->addWidget(shortcutError_);
     card->contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("Hold the shortcut, speak your question, then release. The response appears in a floating chat window."),
+        shortcutNote(),
         SettingsFonts::caption(), card, QStringLiteral("saffelChatShortcutNote")));
     layout()->addWidget(card);
 }

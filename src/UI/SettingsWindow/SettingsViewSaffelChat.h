@@ -41,6 +41,10 @@ public:
 
     SettingsViewSaffelChat(AppState& appState, Environment environment = {}, QWidget* parent = nullptr);
 
+    // The chord recorder's title and the note under it: the chord toggles the recording (one press
+    // starts it, the next stops it), it is not held.
+    static QString recorderTitle();
+    static QString shortcutNote();
     // The prompt of the connection test.
     static QString connectionTestPrompt();
     // What a finished test that got `reply` says: "Connected! Response: " and the reply's first
@@ -63,6 +67,7 @@ public:
     ShortcutRecorderView* chordRecorder() const { return recorder_; }
     QLineEdit* apiKeyField() const { return apiKey_; }
     QLabel* apiKeyErrorLine() const { return apiKeyError_; }
+    QLabel* shortcutErrorLine() const { return shortcutError_; }
     QCheckBox* screenContextToggle() const { return screenContext_; }
     QPushButton* testConnectionButton() const { return testConnection_; }
     QLabel* testResultLine() const { return testResult_; }
@@ -108,6 +113,7 @@ private:
     void showKeychainErrors();
     void showTestResult();
     void showTrello();
+    void showShortcutError();
 
     AppState& appState_;
     Environment env_;
@@ -118,6 +124,7 @@ private:
     ShortcutRecorderView* recorder_ = nullptr;
     QLineEdit* apiKey_ = nullptr;
     QLabel* apiKeyError_ = nullptr;
+    QLabel* shortcutError_ = nullptr;
     QCheckBox* screenContext_ = nullptr;
     QPushButton* testConnection_ = nullptr;
     QLabel* testResult_ = nullptr;
