@@ -5,6 +5,7 @@
 #include "QA/KeychainHelper.h"
 #include "Support/AppIdentity.h"
 #include "Support/EngineThreadWaitPolicy.h"
+#include "UI/Components/SymbolIcon.h"
 #include "UI/PermissionHelpDialog.h"
 #include "UI/QtAlertPresenter.h"
 #include "UI/VorntSaffelApp.h"
@@ -65,6 +66,9 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("VorntSaffel"));
     QApplication::setApplicationVersion(AppIdentity::version());
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before any icon is looked up: the windows' symbols come from Adwaita where the desktop
+    // names no icon theme.
+    SymbolIcon::useFallbackTheme();
     quitOnTerminationSignals(&app);
 
     // The platform's services, for the code that was given no providers of its own.
