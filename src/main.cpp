@@ -7,6 +7,7 @@
 #include "Support/ApplicationQuit.h"
 #include "Support/EngineThreadWaitPolicy.h"
 #include "UI/Components/AppArtwork.h"
+#include "UI/Components/SymbolIcon.h"
 #include "UI/PermissionHelpDialog.h"
 #include "UI/QtAlertPresenter.h"
 #include "UI/VorntSaffelApp.h"
@@ -68,6 +69,9 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("VorntSaffel"));
     QApplication::setApplicationVersion(AppIdentity::version());
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before any icon is looked up: the windows' symbols come from Adwaita where the desktop
+    // names no icon theme.
+    SymbolIcon::useFallbackTheme();
     // every window's icon, and the launcher the desktop matches the windows with
     QApplication::setWindowIcon(AppArtwork::applicationIcon());
     QGuiApplication::setDesktopFileName(AppArtwork::iconName);

@@ -16,6 +16,7 @@ class AlertPresenter;
 class RunningApplicationsService;
 class WorkspaceService;
 class GlobalClickMonitor;
+class CompositingManager;
 
 // The platform services of the desktop edges of a dictation (clipboard, synthetic keys, windows,
 // focus, permissions, media, sounds, window capture, text recognition, the login item, alerts).
@@ -44,6 +45,9 @@ struct DesktopPlatform {
         std::shared_ptr<WorkspaceService> workspace;
         // Left clicks anywhere on the desktop (the voice chat's window capture).
         std::shared_ptr<GlobalClickMonitor> clickMonitor;
+        // Whether the desktop composites windows (translucent windows draw an opaque shape where
+        // it does not); none installed counts as a running compositor.
+        std::shared_ptr<CompositingManager> compositor;
         // Installed by the widgets layer (a QApplication is needed to show one).
         std::shared_ptr<AlertPresenter> alerts;
     };

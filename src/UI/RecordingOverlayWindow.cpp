@@ -1,5 +1,6 @@
 #include "UI/RecordingOverlayWindow.h"
 
+#include "UI/Components/TranslucentWindowBackdrop.h"
 #include "UI/OverlayPillView.h"
 
 #include <QGuiApplication>
@@ -14,6 +15,17 @@ RecordingOverlayWindow::RecordingOverlayWindow(QSize size, bool ignoresMouseEven
     , pill_(new OverlayPillView(this))
 {
     setObjectName(QStringLiteral("recordingOverlay"));
+    // only the capsule is the window, also with a compositor (clicks beside it go through); without
+    // one the capsule is painted onto an opaque ground, not onto black
+    backdrop_ = new TranslucentWindowBackdrop(
+        this,
+        [this] {
+            QPainterPath capsule;
+            const QRectF pill(pill_->geometry());
+            capsule.addRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
+            return capsule;
+        },
+        [this] { return palette().color(QPalette::Window); }, TranslucentWindowBackdrop::Cut::always);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -84,9 +96,7 @@ void RecordingOverlayWindow::layoutPill()
     const int height = std::min(hint.height(), this->height());
     const QRect pillRect((this->width() - width) / 2, (this->height() - height) / 2, width, height);
     pill_->setGeometry(pillRect);
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(pillRect), height / 2.0, height / 2.0);
-    setMask(QRegion(capsule.toFillPolygon().toPolygon()));
+    backdrop_->refresh();
 }
 
 std::unique_ptr<OverlayPanel> RecordingOverlayWindowFactory::makePanel(QSize size, bool ignoresMouseEvents)

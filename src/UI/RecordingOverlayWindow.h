@@ -4,11 +4,13 @@
 #include <QWidget>
 
 class OverlayPillView;
+class TranslucentWindowBackdrop;
 
 // The overlay's floating window on the X11 desktop: borderless, transparent around the pill,
 // above ordinary windows and outside the window manager's care (so it is on every workspace and
 // never receives the keyboard focus), shown without activating the application, so that the
-// field being dictated into keeps the focus. Only the pill itself is part of the window's shape;
+// field being dictated into keeps the focus. Only the pill itself is part of the window's shape
+// (painted onto an opaque ground where no compositor runs: TranslucentWindowBackdrop);
 // while the message is not interactive the window lets every click through to the window below.
 class RecordingOverlayWindow final : public QWidget, public OverlayPanel {
     Q_OBJECT
@@ -27,6 +29,7 @@ public:
 
     bool ignoresMouseEvents() const { return ignoresMouseEvents_; }
     OverlayPillView* pill() const { return pill_; }
+    TranslucentWindowBackdrop* backdrop() const { return backdrop_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -35,6 +38,7 @@ private:
     void layoutPill();
 
     OverlayPillView* pill_;
+    TranslucentWindowBackdrop* backdrop_ = nullptr;
     bool ignoresMouseEvents_ = true;
 };
 

@@ -3,11 +3,14 @@
 #include "Platform/DesktopPlatform.h"
 #include "Platform/PasteboardService.h"
 #include "SaffelChat/SaffelChatSession.h"
+#include "SaffelChat/ContextBubbleViewState.h"
+#include "UI/Components/TranslucentWindowBackdrop.h"
 #include "UI/SaffelChat/ContextBubbleView.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QScopeGuard>
@@ -154,6 +157,38 @@ void SaffelChatWindowController::build(SaffelChatSession& session)
     layout->addStretch(1);
     ++bubblesBuilt_;
 
+    // Only the bubble (and, where a compositor draws it, its shadow) is the window: the rest of the
+    // 380×560 panel neither covers nor takes the clicks meant for the windows below, and without a
+    // compositor it is not drawn black.
+    backdrop_ = new TranslucentWindowBackdrop(
+        panel_,
+        [self] {
+            QPainterPath shape;
+            if (!self || !self->bubble_) {
+                return shape;
+            }
+            const QRectF bubble(self->bubble_->geometry());
+            if (self->backdrop_ != nullptr && !self->backdrop_->isOpaque()) {
+                const ContextBubbleView::Palette colours = ContextBubbleView::paletteFor(ContextBubbleView::storedTheme());
+                const int shadow = colours.shadowRadius;
+                shape.addRect(bubble.adjusted(-shadow, -shadow, shadow, shadow).translated(colours.shadowOffset));
+                shape.addRect(bubble);
+                shape.setFillRule(Qt::WindingFill);
+                return shape;
+            }
+            const qreal radius = ContextBubbleView::paletteFor(ContextBubbleView::storedTheme()).cornerRadius;
+            shape.addRoundedRect(bubble, radius, radius);
+            return shape;
+        },
+        [self] { return self && self->panel_ ? self->panel_->palette().color(QPalette::Window) : QColor(Qt::white); },
+        TranslucentWindowBackdrop::Cut::always);
+    backdrop_->refresh();
+    // the bubble's height follows what it shows; the cut follows the bubble
+    bubble_->installEventFilter(this);
+    // The panel takes the keyboard only while the review, whose keys are its controls, is shown;
+    // otherwise the user's own window keeps the focus and a dictation pastes there.
+    connect(&bubble_->state(), &ContextBubbleViewState::shownChanged, this, [this] { followKeyboardNeed(); });
+
     fade_ = new QPropertyAnimation(panel_, "windowOpacity", panel_);
     fade_->setDuration(static_cast<int>(fadeDuration.count()));
     connect(fade_, &QPropertyAnimation::finished, this, [this] {
@@ -165,12 +200,43 @@ void SaffelChatWindowController::build(SaffelChatSession& session)
     });
 }
 
+bool SaffelChatWindowController::takesKeyboard() const
+{
+    return bubble_ && bubble_->state().shown().kind == ContextBubbleViewState::Kind::contextReview;
+}
+
+void SaffelChatWindowController::followKeyboardNeed()
+{
+    if (!panel_) {
+        return;
+    }
+    const bool keys = takesKeyboard();
+    panel_->setAttribute(Qt::WA_ShowWithoutActivating, leaveFocus_ || !keys);
+    if (QWindow* handle = panel_->windowHandle()) {
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, !keys);
+    }
+    if (keys && !leaveFocus_ && panel_->isVisible() && !isMinimized_ && !fadingOut_) {
+        panel_->activateWindow();
+    }
+}
+
+bool SaffelChatWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == bubble_.data() && backdrop_ != nullptr && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        backdrop_->refresh();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void SaffelChatWindowController::bringToFront()
 {
-    panel_->setAttribute(Qt::WA_ShowWithoutActivating, leaveFocus_);
+    const bool keys = takesKeyboard();
+    panel_->setAttribute(Qt::WA_ShowWithoutActivating, leaveFocus_ || !keys);
+    panel_->winId();
+    panel_->windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, !keys);
     panel_->show();
     panel_->raise();
-    if (!leaveFocus_) {
+    if (!leaveFocus_ && keys) {
         panel_->activateWindow();
     }
 }

@@ -15,6 +15,7 @@ class QPropertyAnimation;
 class QWidget;
 class SaffelChatPanel;
 class SaffelChatSession;
+class TranslucentWindowBackdrop;
 
 // The voice chat's one floating panel: a frameless, translucent tool window of 380×560 that stays
 // above other windows, hosts the chat bubble (ContextBubbleView) for the session it was first
@@ -24,10 +25,13 @@ class SaffelChatSession;
 //
 // Fades run on the window's opacity over `fadeDuration` (ease-out in, ease-in out); without a
 // compositor the opacity shows nothing, but showing and hiding still happen. A show during a
-// fade-out stops the fade and keeps the panel shown. The panel is activated when shown, so that
-// the review's keys reach it, except when it is shown for a running chat recording: then the
-// focus stays in the user's window (which the recording captures); no other window of the
-// application is raised.
+// fade-out stops the fade and keeps the panel shown. Only the bubble is the window (its shape,
+// with the shadow's room where a compositor draws it): the rest of the panel covers nothing and
+// takes no clicks, and without a compositor nothing is drawn black (TranslucentWindowBackdrop).
+// The panel takes the keyboard only while it shows the review, whose keys are its controls: it is
+// activated then, except when shown for a running chat recording (the focus stays in the user's
+// window, which the recording captures). Otherwise it never takes the focus, so that a dictation
+// pastes into the window the user was typing in. No other window of the application is raised.
 //
 // The hooks are the application object's (installed once); until then Trello counts as not
 // configured and nothing opens. Main thread.
@@ -66,13 +70,19 @@ public:
     // A minimized panel pops up, a shown one comes to the front; nothing without a panel.
     void showIfOpen();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool takesKeyboard() const;
+    void followKeyboardNeed();
     void build(SaffelChatSession& session);
     void bringToFront();
     void fadeTo(qreal opacity, bool fadingIn);
 
     QPointer<SaffelChatPanel> panel_;
     QPointer<ContextBubbleView> bubble_;
+    TranslucentWindowBackdrop* backdrop_ = nullptr;
     QPropertyAnimation* fade_ = nullptr;
     bool isMinimized_ = false;
     bool fadingOut_ = false;

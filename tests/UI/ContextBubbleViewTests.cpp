@@ -1,6 +1,8 @@
 // The chat bubble's colour roles and frame values for each theme, without a display.
 #include "UI/SaffelChat/ContextBubbleView.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,4 +73,43 @@ TEST(ContextBubbleView, AnUnknownThemeIsDrawnAsCurrent)
               ContextBubbleView::paletteFor(AppTheme::resolve(QStringLiteral("current"))));
     EXPECT_NE(ContextBubbleView::paletteFor(AppTheme::resolve(QStringLiteral("windows95"))),
               ContextBubbleView::paletteFor(AppTheme::resolve(QStringLiteral("current"))));
+}
+
+TEST(ContextBubbleView, ALongRunWithoutSpacesGetsBreakOpportunitiesAndShortWordsStayAsTyped)
+{
+    const QChar zeroWidthSpace(0x200B);
+    const QString address = QStringLiteral("https://example.com/a/very/long/path/without/any/spaces/in/it");
+    struct Case {
+        QString typed;
+        int breaks;
+    };
+    const Case cases[] = {
+        {QStringLiteral("What is on my screen right now?"), 0},
+        {QString(24, QLatin1Char('x')), 0},
+        {QString(25, QLatin1Char('x')), 1},
+        {QString(49, QLatin1Char('x')), 2},
+        {QStringLiteral("open ") + address + QStringLiteral(" please"), int((address.size() - 1) / 24)},
+        {QString(30, QChar(0x4E2D)), 1},
+    };
+    for (const Case& c : cases) {
+        const QString shown = ContextBubbleView::breakableText(c.typed);
+        EXPECT_EQ(shown.count(zeroWidthSpace), c.breaks) << c.typed.toStdString();
+        QString without = shown;
+        without.remove(zeroWidthSpace);
+        EXPECT_EQ(without, c.typed) << "only break opportunities are added";
+        for (const QString& run : shown.split(QRegularExpression(QStringLiteral("[\\s\\x{200B}]")))) {
+            EXPECT_LE(run.size(), 24) << run.toStdString();
+        }
+    }
+    // a pair of surrogates (an emoji) is never split
+    QString emoji;
+    for (int i = 0; i < 20; ++i) {
+        emoji += QString::fromUtf8("\xF0\x9F\x98\x80");
+    }
+    const QString shownEmoji = ContextBubbleView::breakableText(emoji);
+    for (qsizetype i = 0; i + 1 < shownEmoji.size(); ++i) {
+        if (shownEmoji.at(i).isHighSurrogate()) {
+            EXPECT_TRUE(shownEmoji.at(i + 1).isLowSurrogate()) << "at " << i;
+        }
+    }
 }

@@ -32,7 +32,12 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
@@ -458,4 +463,119 @@ TEST_F(MeetingRootViewDesktop, ThePushToTalkDisplayReachesTheBuiltWindowsState)
     ASSERT_TRUE(showWindow(false));
     desktop->setPushToTalkDisplay(QStringLiteral("Right Ctrl + Space"));
     EXPECT_EQ(state().pushToTalkDisplay(), QStringLiteral("Right Ctrl + Space"));
+}
+
+namespace {
+
+// The controls of `window` (buttons, fields, pickers) on screen whose rectangle reaches past the
+// window's edges, or, inside a scrolled area, past that area's edges sideways (downwards the
+// areas scroll); the tab chips, which scroll sideways, aside. Each as "name: left..right".
+QStringList controlsPastTheEdge(QWidget& window)
+{
+    QStringList past;
+    const QRect inside = window.rect();
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget);
+        if (!control || !widget->isVisible() || widget->width() == 0 || widget->height() == 0 || widget->window() != &window) {
+            continue;
+        }
+        const QRect at(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        int left = inside.left();
+        int right = inside.right();
+        bool scrolled = false;
+        bool inChipStrip = false;
+        for (QWidget* up = widget->parentWidget(); up != nullptr && up != &window; up = up->parentWidget()) {
+            inChipStrip = inChipStrip || up->objectName() == QLatin1String("tabChipScroller");
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
+                const QRect viewport(area->viewport()->mapTo(&window, QPoint(0, 0)), area->viewport()->size());
+                left = std::max(left, viewport.left());
+                right = std::min(right, viewport.right());
+                scrolled = true;
+            }
+        }
+        // the chips scroll sideways by design: the test reaches them with the wheel
+        if (inChipStrip) {
+            continue;
+        }
+        if (at.left() < left || at.right() > right || (!scrolled && (at.top() < inside.top() || at.bottom() > inside.bottom()))) {
+            QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className()) : widget->objectName();
+            if (!widget->accessibleName().isEmpty()) {
+                name += QStringLiteral(" \"") + widget->accessibleName() + QLatin1Char('"');
+            }
+            past << QStringLiteral("%1: %2..%3").arg(name).arg(at.left()).arg(at.right());
+        }
+    }
+    return past;
+}
+
+}  // namespace
+
+TEST_F(MeetingRootViewDesktop, WithSeveralTabsAndBothSidebarsEveryControlLiesInsideTheWindow)
+{
+    ASSERT_TRUE(showWindow());
+    const QStringList titles{QStringLiteral("Ad Hoc Meeting — 12:12"), QStringLiteral("Weekly planning with the design team"),
+                             QStringLiteral("Quarterly budget review and hiring plan"), QStringLiteral("Customer interview: onboarding pains"),
+                             QStringLiteral("Standup")};
+    for (int i = 0; i < titles.size(); ++i) {
+        state().openFile(writeNote(QStringLiteral("note-%1.md").arg(i), titles[i]));
+    }
+    state().setShowSidebar(true);
+    state().setShowModelsSidebar(true);
+    settle();
+    ASSERT_EQ(chipsOf<FileTabView>().size(), titles.size());
+
+    const auto checkAt = [&](const char* size) {
+        SCOPED_TRACE(size);
+        settle();
+        xtestpointer::pumpEvents(200);
+        saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-controls-%1").arg(QLatin1String(size)));
+        EXPECT_EQ(controlsPastTheEdge(window()), QStringList()) << window().width() << " wide";
+        // the strip's own controls stay on screen whole: the side buttons and the plus menu
+        for (QWidget* side : {static_cast<QWidget*>(root().tabBar()->sidebarButton()), static_cast<QWidget*>(root().tabBar()->modelsButton())}) {
+            EXPECT_TRUE(window().rect().contains(QRect(side->mapTo(&window(), QPoint(0, 0)), side->size())));
+        }
+        // a chip out of view is brought in by the wheel over the strip, and its close button closes it
+        auto* scroller = root().tabBar()->findChild<QScrollArea*>(QStringLiteral("tabChipScroller"));
+        ASSERT_NE(scroller, nullptr);
+        state().selectHome();
+        settle();
+        FileTabView* last = chipsOf<FileTabView>().last();
+        const QRect viewport(scroller->viewport()->mapToGlobal(QPoint(0, 0)), scroller->viewport()->size());
+        const auto inView = [&](QWidget* widget) { return viewport.contains(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())); };
+        for (int step = 0; step < 40 && !inView(last->closeButton()); ++step) {
+            scrollAt(viewport.center(), WheelDirection::down);
+            xtestpointer::pumpEvents(30);
+        }
+        ASSERT_TRUE(inView(last->closeButton())) << "the last chip's close button cannot be reached";
+        const int before = int(state().tabs().size());
+        clickOn(last->closeButton());
+        EXPECT_TRUE(spinUntil([&] { return int(state().tabs().size()) == before - 1; }));
+        state().openFile(writeNote(QStringLiteral("note-again-%1.md").arg(QLatin1String(size)), QStringLiteral("Reopened after the close")));
+    };
+    checkAt("default");
+    window().resize(window().minimumSize());
+    ASSERT_TRUE(spinUntil([&] { return window().width() <= window().minimumSize().width() + 2; }, 5s)) << window().width();
+    checkAt("minimum");
+}
+
+TEST_F(MeetingRootViewDesktop, AMeetingTitleWiderThanItsFieldShowsFromItsFirstLetter)
+{
+    ASSERT_TRUE(showWindow());
+    state().setShowSidebar(true);
+    state().setShowModelsSidebar(true);
+    state().openFile(writeNote(QStringLiteral("adhoc.md"), QStringLiteral("Ad Hoc Meeting — 12:12")));
+    window().resize(window().minimumSize());
+    settle();
+    auto* title = window().findChild<QLineEdit*>(QStringLiteral("meetingTitle"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return title->isVisible(); }));
+    // a name given from elsewhere while the field is narrower than it
+    state().activeTab()->transcript()->setMeetingName(QStringLiteral("Ad Hoc Meeting — 12:13"));
+    settle();
+    ASSERT_EQ(title->text(), QStringLiteral("Ad Hoc Meeting — 12:13"));
+    ASSERT_GT(title->fontMetrics().horizontalAdvance(title->text()), title->width()) << "the field is wide enough to show it whole";
+    saveScreenshot(title->grab(), QStringLiteral("MeetingRootView-narrow-meeting-title"));
+    // the text is laid out from the field's left edge: its cursor stands before the "A"
+    EXPECT_EQ(title->cursorPosition(), 0);
+    EXPECT_LE(title->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), 8);
 }

@@ -40,3 +40,34 @@ TEST(MeetingRootView, TheConsoleShrinksWithTheWindowWithinItsFloors)
         EXPECT_NEAR(MeetingRootView::wikiGenerationConsoleScale(c.window), c.scale, 1e-9) << c.window.width() << "x" << c.window.height();
     }
 }
+
+TEST(MeetingRootView, TheSidebarsGiveWayInANarrowWindowDownToTheirFloor)
+{
+    struct Case {
+        int width;
+        int sidebar;
+        int models;
+        bool showSidebar;
+        bool showModels;
+        MeetingRootView::SidebarWidths shown;
+    };
+    const Case cases[] = {
+        // room enough: their own widths
+        {960, 220, 260, true, true, {220, 260}},
+        {1200, 400, 420, true, true, {400, 420}},
+        {726, 220, 260, true, true, {220, 260}},
+        // the minimum window: both give way in proportion, the centre keeps its 240
+        {500, 220, 260, true, true, {116, 138}},
+        {725, 220, 260, true, true, {220, 259}},
+        {500, 220, 260, false, true, {0, 257}},
+        {500, 220, 260, true, false, {220, 0}},
+        {500, 220, 260, false, false, {0, 0}},
+        // never below the floor
+        {300, 220, 260, true, true, {100, 100}},
+    };
+    for (const Case& c : cases) {
+        const auto shown = MeetingRootView::fittedSidebarWidths(c.width, c.sidebar, c.models, c.showSidebar, c.showModels);
+        EXPECT_EQ(shown.sidebar, c.shown.sidebar) << c.width << " " << c.sidebar << " " << c.models;
+        EXPECT_EQ(shown.models, c.shown.models) << c.width << " " << c.sidebar << " " << c.models;
+    }
+}

@@ -3,6 +3,8 @@
 #include "UI/RecordingOverlayWindow.h"
 
 #include "App/RecordingOverlayController.h"
+#include "Platform/DesktopPlatform.h"
+#include "Platform/Linux/X11CompositingManager.h"
 #include "Support/UserDefaults.h"
 #include "UI/OverlayPillView.h"
 #include "UI/ThemeColors.h"
@@ -259,6 +261,52 @@ TEST_F(RecordingOverlayWindow, PicturesOfEveryMessageInEveryTheme)
             EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(picture), QStringLiteral("overlay-%1-%2").arg(QLatin1String(theme), QLatin1String(name))));
         }
     }
+}
+
+
+TEST_F(RecordingOverlayWindow, WithoutACompositorThePillIsDrawnOnScreenAsPaintedAndNothingAroundItIsBlack)
+{
+    auto compositor = std::make_shared<X11CompositingManager>();
+    ASSERT_FALSE(compositor->isRunning()) << "the headless session runs no compositor";
+    const DesktopPlatform::Services saved = DesktopPlatform::services();
+    DesktopPlatform::Services services = saved;
+    services.compositor = compositor;
+    DesktopPlatform::install(services);
+
+    ClickCounter below;
+    QPalette shade = below.palette();
+    shade.setColor(QPalette::Window, QColor(250, 250, 250));
+    below.setPalette(shade);
+    below.setAutoFillBackground(true);
+    below.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    below.show();
+    ASSERT_TRUE(spinUntil([&] { return below.windowHandle() && below.windowHandle()->isExposed(); }, 10s));
+
+    for (const char* theme : {"current", "windows95"}) {
+        SCOPED_TRACE(theme);
+        defaults->set(QStringLiteral("appTheme"), QString::fromLatin1(theme));
+        controller.show(OverlayMessage::transcribing());
+        ::RecordingOverlayWindow* overlay = window();
+        ASSERT_TRUE(spinUntil([&] { return overlay->windowHandle()->isExposed(); }, 10s));
+        overlay->raise();
+        xtestpointer::pumpEvents(300);
+        const QRect frame(overlay->mapToGlobal(QPoint(0, 0)), overlay->size());
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+        const QImage painted = overlay->grab().toImage();
+        saveScreenshot(QPixmap::fromImage(screen), QStringLiteral("overlay-no-compositor-%1").arg(QLatin1String(theme)));
+        const QRect capsule = overlay->pill()->geometry();
+        // the pill's fill, left of its texts: opaque as painted, and so on screen
+        const QPoint inside(capsule.left() + capsule.height() / 2, capsule.top() + 3);
+        EXPECT_EQ(painted.pixelColor(inside).alpha(), 255);
+        const QColor seen = screen.pixelColor(inside);
+        const QColor drawn = painted.pixelColor(inside);
+        EXPECT_LE(std::abs(seen.red() - drawn.red()) + std::abs(seen.green() - drawn.green()) + std::abs(seen.blue() - drawn.blue()), 24)
+            << "on screen " << seen.name().toStdString() << ", painted " << drawn.name().toStdString();
+        // beside the capsule: the window below
+        EXPECT_EQ(screen.pixelColor(0, 0), QColor(250, 250, 250));
+        controller.dismiss();
+    }
+    DesktopPlatform::install(saved);
 }
 
 }  // namespace

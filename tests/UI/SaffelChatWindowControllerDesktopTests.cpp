@@ -5,12 +5,16 @@
 
 #include "Platform/DesktopPlatform.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
+#include "Platform/Linux/X11CompositingManager.h"
+#include "Platform/Linux/X11WindowList.h"
 #include "SaffelChat/SaffelChatSession.h"
 #include "UI/SaffelChat/ContextBubbleView.h"
 
 #include "Screenshots.h"
 #include "support/ContextBubbleTestSupport.h"
 #include "support/EventLoop.h"
+#include "support/FakeCompositingManager.h"
+#include "support/MissingPart.h"
 #include "support/ScopedHome.h"
 #include "support/XTestPointer.h"
 #include "support/WindowManagerClose.h"
@@ -19,7 +23,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QWindow>
 
@@ -191,9 +198,10 @@ TEST_F(SaffelChatWindowControllerDesktop, DraggingTheBackgroundMovesThePanel)
     session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))});
     showChat();
     QWidget* panel = controller->window();
-    ASSERT_LT(controller->bubble()->height(), panel->height() - 40) << "some background below the bubble";
+    // the bubble's own background, along its bottom edge (the rest of the panel is not the window)
+    ::ContextBubbleView* bubble = controller->bubble();
     const QPoint before = panel->frameGeometry().topLeft();
-    const QPoint grip = panel->mapToGlobal(QPoint(panel->width() / 2, panel->height() - 15));
+    const QPoint grip = bubble->mapToGlobal(QPoint(bubble->width() / 2, bubble->height() - 4));
 
     dragFrom(grip, grip + QPoint(-80, 60), 12);
 
@@ -306,4 +314,191 @@ TEST_F(SaffelChatWindowControllerDesktop, AddToTrelloFollowsTheKeysEachTimeARevi
     controller->showIfOpen();
     EXPECT_TRUE(spinUntil([&] { return shownOnScreen() && buttonTexts() == QStringList{QStringLiteral("Send to Zo"), QStringLiteral("Copy")}; }))
         << buttonTexts().join(u',').toStdString();
+}
+
+namespace {
+
+// The screen as the X server shows it, in the panel's rectangle.
+QImage screenUnder(const QWidget* panel)
+{
+    const QRect frame(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+    return QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+}
+
+// Rectangles equal up to a pixel on each edge (a rounded shape's polygon).
+bool nearRect(const QRect& a, const QRect& b)
+{
+    return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 && std::abs(a.right() - b.right()) <= 1
+           && std::abs(a.bottom() - b.bottom()) <= 1;
+}
+
+bool nearColour(const QColor& a, const QColor& b, int tolerance = 12)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// A plain window in one colour, under where the panel shows.
+struct ColouredWindowBelow : QWidget {
+    explicit ColouredWindowBelow(const QColor& colour)
+    {
+        setWindowTitle(QStringLiteral("below"));
+        QPalette shade = palette();
+        shade.setColor(QPalette::Window, colour);
+        setPalette(shade);
+        setAutoFillBackground(true);
+    }
+};
+
+}  // namespace
+
+TEST_F(SaffelChatWindowControllerDesktop, WithoutACompositorOnlyTheBubbleIsDrawnAndTheWindowBelowShowsAroundIt)
+{
+    auto compositor = std::make_shared<X11CompositingManager>();
+    ASSERT_TRUE(compositor->isWatching());
+    ASSERT_FALSE(compositor->isRunning()) << "the headless session runs no compositor";
+    DesktopPlatform::Services services = DesktopPlatform::services();
+    services.compositor = compositor;
+    DesktopPlatform::install(services);
+
+    const QColor green(40, 200, 90);
+    ColouredWindowBelow below(green);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    below.setGeometry(area.adjusted(40, 40, -40, -40));
+    below.show();
+    ASSERT_TRUE(spinUntil([&] { return below.windowHandle() && below.windowHandle()->isExposed(); }, 10s));
+
+    session.setMessages({userMessage(QStringLiteral("What's up?")), reply(QStringLiteral("All **good** here."))});
+    showChat();
+    QWidget* panel = controller->window();
+    const QRect bubble = controller->bubble()->geometry();
+    ASSERT_LT(bubble.height(), panel->height() - 60) << "room below the bubble";
+    xtestpointer::pumpEvents(300);
+
+    const QImage screen = screenUnder(panel);
+    saveScreenshot(QPixmap::fromImage(screen), QStringLiteral("SaffelChatWindowController-no-compositor-screen"));
+    // below the bubble and at its rounded corner: the window below, not black
+    for (const QPoint point : {QPoint(panel->width() / 2, bubble.bottom() + 40), QPoint(panel->width() / 2, panel->height() - 5),
+                               QPoint(bubble.left() + 1, bubble.top() + 1)}) {
+        EXPECT_TRUE(nearColour(screen.pixelColor(point), green))
+            << "at " << point.x() << "," << point.y() << ": " << screen.pixelColor(point).name().toStdString();
+    }
+    // inside the bubble: what the panel paints, opaque, on screen as painted
+    const QImage painted = panel->grab().toImage();
+    int checked = 0;
+    for (int y = bubble.top() + 20; y < bubble.bottom() - 20; y += 23) {
+        for (int x = bubble.left() + 20; x < bubble.right() - 20; x += 37) {
+            const QColor drawn = painted.pixelColor(x, y);
+            ASSERT_EQ(drawn.alpha(), 255) << "the bubble is painted opaque, at " << x << "," << y;
+            EXPECT_TRUE(nearColour(screen.pixelColor(x, y), drawn, 24))
+                << "at " << x << "," << y << ": on screen " << screen.pixelColor(x, y).name().toStdString() << ", painted "
+                << drawn.name().toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 20);
+}
+
+TEST_F(SaffelChatWindowControllerDesktop, TheBubblesShapeFollowsACompositorArrivingAndLeaving)
+{
+    auto compositor = std::make_shared<FakeCompositingManager>(false);
+    DesktopPlatform::Services services = DesktopPlatform::services();
+    services.compositor = compositor;
+    DesktopPlatform::install(services);
+    session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))});
+    showChat();
+    QWidget* panel = controller->window();
+    const QRect bubble = controller->bubble()->geometry();
+
+    // without: the bubble alone, its rounded corners cut off
+    EXPECT_TRUE(nearRect(panel->mask().boundingRect(), bubble));
+    EXPECT_FALSE(panel->mask().contains(bubble.topLeft()));
+    EXPECT_TRUE(panel->mask().contains(bubble.center()));
+
+    // with one: the bubble and the room of its shadow, never the empty rest of the panel
+    compositor->setRunning(true);
+    EXPECT_TRUE(panel->mask().contains(bubble.topLeft()));
+    EXPECT_TRUE(panel->mask().boundingRect().contains(bubble));
+    EXPECT_GT(panel->mask().boundingRect().bottom(), bubble.bottom());
+    EXPECT_FALSE(panel->mask().contains(QPoint(panel->width() / 2, panel->height() - 5)));
+    const QImage painted = panel->grab().toImage();
+    EXPECT_LT(painted.pixelColor(panel->width() / 2, bubble.bottom() + 3).alpha(), 255) << "translucent again: the shadow";
+
+    compositor->setRunning(false);
+    EXPECT_TRUE(nearRect(panel->mask().boundingRect(), bubble));
+    // the bubble grows with what it shows; the cut follows
+    session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello")), userMessage(QStringLiteral("And then?")),
+                         reply(QStringLiteral("Then a longer answer that takes a few lines of the bubble to say what it has to say."))});
+    ASSERT_TRUE(spinUntil([&] { return controller->bubble()->height() > bubble.height(); }, 5s));
+    EXPECT_TRUE(spinUntil([&] { return nearRect(panel->mask().boundingRect(), controller->bubble()->geometry()); }, 3s));
+}
+
+// The road: the panel left open over a dialog; the user clicks into the dialog's field
+// and types (as a dictation's paste does); the text is the dialog's, not the panel's.
+TEST_F(SaffelChatWindowControllerDesktop, APanelShowingTheChatNeitherCoversNorTakesTheKeysOfTheDialogBelow)
+{
+    const QString zenity = QStandardPaths::findExecutable(QStringLiteral("zenity"));
+    if (zenity.isEmpty()) {
+        VS_MISSING_PART("zenity");
+    }
+    DesktopPlatform::Services services = DesktopPlatform::services();
+    services.windows = std::make_shared<X11WindowList>();
+    DesktopPlatform::install(services);
+
+    session.setMessages({userMessage(QStringLiteral("What's up?")), reply(QStringLiteral("All good here."))});
+    showChat();
+    QWidget* panel = controller->window();
+    const QRect bubble = controller->bubble()->geometry();
+    ASSERT_LT(bubble.height(), panel->height() - 120) << "room below the bubble";
+
+    QProcess dialog;
+    dialog.start(zenity, {QStringLiteral("--entry"), QStringLiteral("--title=Probe dialog"), QStringLiteral("--text=Name")});
+    ASSERT_TRUE(dialog.waitForStarted(10000));
+    const auto dialogFrame = [&]() -> std::optional<QRect> {
+        const auto active = DesktopPlatform::services().windows->activeApplication();
+        if (active && active->processID == dialog.processId() && !active->windowFrame.isEmpty()) {
+            return active->windowFrame;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(spinUntil([&] { return dialogFrame().has_value(); }, 20s)) << "the dialog did not become the active window";
+    xtestpointer::pumpEvents(300);
+    // the panel stays above; its empty lower part lies over the middle of the dialog
+    const QRect frame = *dialogFrame();
+    const QPoint emptyPart(panel->width() / 2, (bubble.bottom() + panel->height()) / 2);
+    panel->move(frame.center() - emptyPart);
+    controller->show(session);
+    xtestpointer::pumpEvents(300);
+    ASSERT_TRUE(QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()).contains(frame.center()));
+
+    clickAt(frame.center());
+    xtestpointer::pumpEvents(300);
+    EXPECT_FALSE(panel->isActiveWindow()) << "the click went to the panel";
+    XTestKeyboard keys;
+    keys.typeText("hello there");
+    keys.tapKeysym(XK_Return);
+    ASSERT_TRUE(spinUntil([&] { return dialog.state() == QProcess::NotRunning; }, 20s)) << "the dialog did not take the keys";
+    EXPECT_EQ(QString::fromUtf8(dialog.readAllStandardOutput()).trimmed(), QStringLiteral("hello there"));
+    if (dialog.state() != QProcess::NotRunning) {
+        dialog.kill();
+        dialog.waitForFinished(5000);
+    }
+}
+
+TEST_F(SaffelChatWindowControllerDesktop, ALongUserMessageWrapsInsideTheBubble)
+{
+    const QString address = QStringLiteral("https://example.com/") + QString(160, QLatin1Char('x')) + QStringLiteral("/end");
+    session.setMessages({userMessage(QStringLiteral("please open ") + address), reply(QStringLiteral("Opened."))});
+    showChat();
+    ::ContextBubbleView* bubble = controller->bubble();
+    const QRect inside(bubble->mapToGlobal(QPoint(0, 0)), bubble->size());
+    saveScreenshot(controller->window()->grab(), QStringLiteral("SaffelChatWindowController-long-user-message"));
+    const auto bodies = bubble->findChildren<QLabel*>(QStringLiteral("messageBody"));
+    ASSERT_EQ(bodies.size(), 2);
+    for (QLabel* body : bodies) {
+        const QRect at(body->mapToGlobal(QPoint(0, 0)), body->size());
+        EXPECT_LE(at.right(), inside.right()) << body->accessibleName().left(30).toStdString() << " runs past the bubble's edge";
+    }
+    EXPECT_EQ(bodies.first()->accessibleName(), QStringLiteral("please open ") + address) << "the message itself is unchanged";
+    EXPECT_GE(bodies.first()->height(), 3 * bodies.first()->fontMetrics().lineSpacing()) << "the address wraps";
 }

@@ -12,6 +12,8 @@
 #include "Support/ReferenceDate.h"
 #include "Transcription/SpeechModelCatalog.h"
 #include "UI/Components/BorderedTextEditor.h"
+#include "UI/Components/ElidedLabel.h"
+#include "UI/Components/SettingsFonts.h"
 #include "UI/SettingsWindow/AdaptiveRowLayout.h"
 #include "UI/SettingsWindow/DiffReadOnlyTextPane.h"
 #include "UI/SettingsWindow/ReadOnlyTextPane.h"
@@ -502,6 +504,95 @@ TEST_F(TranscriptionLabStageDisclosure, AStageCollapsedByAClickShowsOnlyItsHeade
               (QStringList{QStringLiteral("Qwen 3.5 0.8B Q4_K_M (Very fast)"), QStringLiteral("No original text"), QStringLiteral("Not recorded")}));
     EXPECT_EQ(named<ReadOnlyTextPane>(QStringLiteral("cleanupOriginalPane"))->toPlainText(),
               QStringLiteral("No corrected output was captured for this recording."));
+}
+
+
+TEST_F(SettingsViewHistory, LongTranscriptsAreCutToTwoLinesAndLeaveEveryButtonOnThePage)
+{
+    QString words;
+    for (int i = 0; i < 120; ++i) {
+        words += QStringLiteral("word%1 ").arg(i);
+    }
+    const QString unbroken = QStringLiteral("https://example.com/") + QString(400, QLatin1Char('x'));
+    QString chinese;
+    for (int i = 0; i < 60; ++i) {
+        chinese += QStringLiteral("今天我们讨论了项目的进展");
+    }
+    const QList<TranscriptionLabEntry> entries{
+        historyEntry(11, historyNewestCreatedAt, 3.0, words.trimmed(), std::nullopt),
+        historyEntry(12, historyNewestCreatedAt - 60, 3.0, unbroken, std::nullopt),
+        historyEntry(13, historyNewestCreatedAt - 120, 3.0, chinese, std::nullopt),
+    };
+    open(860, [&](TranscriptionLabController::Closures& closures) { closures.loadEntries = [entries] { return entries; }; });
+    drainEvents();
+
+    // the page is as wide as its scroll area, not as its longest transcript
+    const QRect viewport(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+    EXPECT_LE(page->width(), scroll->viewport()->width());
+    QList<QWidget*> controls{named(QStringLiteral("clearHistoryButton"))};
+    for (const QString& name : {QStringLiteral("historyRowCopy"), QStringLiteral("historyRowDelete")}) {
+        for (QToolButton* button : allNamed<QToolButton>(name)) {
+            controls << button;
+        }
+    }
+    ASSERT_EQ(controls.size(), 7);
+    for (QWidget* control : controls) {
+        ASSERT_NE(control, nullptr);
+        const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
+        EXPECT_GE(at.left(), viewport.left()) << control->objectName().toStdString();
+        EXPECT_LE(at.right(), viewport.right()) << control->objectName().toStdString() << " at x = " << at.right()
+                                                << " past the page's edge " << viewport.right();
+    }
+    // each text at most two lines, the second cut with "…"; the whole text stays the label's
+    const auto titles = allNamed<ElidedLabel>(QStringLiteral("entryRowTitle"));
+    ASSERT_EQ(titles.size(), 3);
+    for (ElidedLabel* title : titles) {
+        const QStringList lines = ElidedLabel::shownLines(title->text(), title->font(), title->contentsRect().width(), 2);
+        ASSERT_EQ(lines.size(), 2) << title->text().left(40).toStdString();
+        EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(lines.first()), title->contentsRect().width());
+        EXPECT_EQ(title->height(), 2 * title->fontMetrics().lineSpacing());
+    }
+    EXPECT_EQ(titles[2]->text(), chinese);
+    saveScreenshot(window->window()->grab(), QStringLiteral("SettingsViewHistory-long-transcripts"));
+
+    // the last row's copy button, clicked where it is shown, copies the whole text
+    click(allNamed<QToolButton>(QStringLiteral("historyRowCopy")).last());
+    EXPECT_TRUE(spinUntil([&] { return pasteboard->string() == chinese; }, 5s));
+}
+
+
+TEST_F(TranscriptionLabMetadataLine, AValueWithUnderscoresShowsThemWhole)
+{
+    const TranscriptionLabMetadataItem item{QStringLiteral("Cleanup"), QStringLiteral("Qwen3 0.6B Q4_K_M")};
+    auto* line = new ::TranscriptionLabMetadataLine({item});
+    LabViewTestWindow shown(line, 600);
+    ASSERT_TRUE(shown.isReady());
+    drainEvents();
+    auto* pair = line->findChild<QWidget*>(QStringLiteral("metadataItem"));
+    ASSERT_NE(pair, nullptr);
+    const QImage picture = pair->grab().toImage();
+    saveScreenshot(QPixmap::fromImage(picture), QStringLiteral("TranscriptionLabMetadataLine-underscores"));
+
+    // the columns of each underscore hold nothing but its stroke: some ink must be there
+    const QFontMetrics labels(SettingsFonts::caption(QFont::Medium));
+    const QFontMetrics values(SettingsFonts::caption());
+    const int valueX = labels.horizontalAdvance(item.label) + 4;
+    int found = 0;
+    for (const QString& before : {QStringLiteral("Qwen3 0.6B Q4"), QStringLiteral("Qwen3 0.6B Q4_K")}) {
+        const int from = valueX + values.horizontalAdvance(before) + 1;
+        const int to = valueX + values.horizontalAdvance(before + QLatin1Char('_')) - 2;
+        ASSERT_LT(from, to);
+        int ink = 0;
+        for (int x = from; x <= to; ++x) {
+            for (int y = 0; y < picture.height(); ++y) {
+                ink += picture.pixelColor(x, y).alpha() > 60 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(ink, 0) << "the underscore after \"" << before.toStdString() << "\" is cut off (" << picture.height() << " px high)";
+        found += ink > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(found, 2);
 }
 
 }  // namespace

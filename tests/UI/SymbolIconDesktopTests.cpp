@@ -2,9 +2,12 @@
 #include "UI/Components/SymbolIcon.h"
 
 #include "Indexing/WikiKindSpec.h"
+#include "Screenshots.h"
 
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -31,7 +34,49 @@ struct NoIconThemes {
     ~NoIconThemes() { QIcon::setThemeSearchPaths(savedPaths); }
 };
 
+// The icon state of an app on a desktop that names no icon theme (no platform theme, no theme name:
+// Qt's "hicolor" for both), whose first lookup is a plain theme icon, as the tray's microphone is.
+struct DesktopWithoutIconThemeAfterAnEarlyLookup {
+    QString savedFallback = QIcon::fallbackThemeName();
+    QStringList savedPaths = QIcon::themeSearchPaths();
+    DesktopWithoutIconThemeAfterAnEarlyLookup()
+    {
+        QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
+        QIcon::setThemeSearchPaths(savedPaths);  // forgets the themes read so far, as a fresh start
+        (void)QIcon::fromTheme(QStringLiteral("audio-input-microphone-symbolic")).pixmap(16, 16);
+    }
+    ~DesktopWithoutIconThemeAfterAnEarlyLookup()
+    {
+        QIcon::setFallbackThemeName(savedFallback);
+        QIcon::setThemeSearchPaths(savedPaths);
+    }
+};
+
 }  // namespace
+
+TEST(SymbolIcon, AnEarlyThemeLookupOnADesktopWithoutIconThemeStillGivesTheThemesPictures)
+{
+    if (QIcon::themeName() != QLatin1String("hicolor") && !QIcon::themeName().isEmpty()) {
+        GTEST_SKIP() << "this desktop names the icon theme " << QIcon::themeName().toStdString();
+    }
+    DesktopWithoutIconThemeAfterAnEarlyLookup desktop;
+    const QStringList symbols = SymbolIcon::symbols();
+    QPixmap sheet(symbols.size() * 28 + 4, 32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int drawnStandIns = 0;
+    for (int i = 0; i < symbols.size(); ++i) {
+        const QPixmap shown = SymbolIcon::icon(symbols[i]).pixmap(24, 24);
+        painter.drawPixmap(4 + i * 28, 4, shown);
+        if (shown.toImage() == SymbolIcon::drawnIcon(symbols[i]).pixmap(24, 24).toImage()) {
+            ++drawnStandIns;
+            ADD_FAILURE() << symbols[i].toStdString() << " is the drawn letter, not the theme's picture";
+        }
+    }
+    painter.end();
+    EXPECT_TRUE(saveScreenshot(sheet, QStringLiteral("symbol-icons-after-early-lookup")));
+    EXPECT_EQ(drawnStandIns, 0);
+}
 
 TEST(SymbolIcon, EveryTableNameIsAnIconOfTheInstalledTheme)
 {

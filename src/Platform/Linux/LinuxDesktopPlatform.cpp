@@ -8,6 +8,7 @@
 #include "Platform/Linux/PulseSoundPlayer.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Platform/Linux/TesseractTextRecognizer.h"
+#include "Platform/Linux/X11CompositingManager.h"
 #include "Platform/Linux/X11RunningApplications.h"
 #include "Platform/Linux/X11WindowCapturer.h"
 #include "Platform/Linux/X11WindowList.h"
@@ -33,6 +34,7 @@ DesktopPlatform::Services LinuxDesktopPlatform::make()
     services.runningApplications = std::make_shared<X11RunningApplications>();
     services.workspace = std::make_shared<LinuxWorkspaceService>();
     services.clickMonitor = std::make_shared<XInput2ClickMonitor>();
+    services.compositor = std::make_shared<X11CompositingManager>();
     return services;
 }
 

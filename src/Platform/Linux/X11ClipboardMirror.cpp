@@ -1,6 +1,6 @@
 #include "Platform/Linux/X11ClipboardMirror.h"
 
-#include "Platform/Linux/X11QuietErrors.h"
+#include "Platform/Linux/X11FixesDisplay.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -77,16 +77,8 @@ X11ClipboardMirror::X11ClipboardMirror(int readBudgetMs)
     : readBudgetMs_(readBudgetMs)
     , x_(new X)
 {
-    // a vanished owner window must not end the process
-    X11QuietErrors::install();
-    x_->display = XOpenDisplay(nullptr);
+    x_->display = X11FixesDisplay::open(&x_->fixesEventBase);
     if (x_->display == nullptr) {
-        return;
-    }
-    int errorBase = 0;
-    if (!XFixesQueryExtension(x_->display, &x_->fixesEventBase, &errorBase)) {
-        XCloseDisplay(x_->display);
-        x_->display = nullptr;
         return;
     }
     x_->window = XCreateSimpleWindow(x_->display, DefaultRootWindow(x_->display), -10, -10, 1, 1, 0, 0, 0);

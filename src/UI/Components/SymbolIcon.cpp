@@ -199,6 +199,12 @@ void SymbolIcon::useFallbackTheme()
     const QString fallback = QIcon::fallbackThemeName();
     if (fallback.isEmpty() || fallback == QLatin1String("hicolor")) {
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        // Qt reads a theme's parents (the fallback among them) once, when a lookup first opens the
+        // theme, and keeps them: a desktop that names no theme of its own gets "hicolor", and one
+        // earlier lookup (the tray's microphone at start) had it cached without Adwaita behind it,
+        // so every symbol fell to the drawn picture. Setting the search paths again drops those
+        // cached themes.
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
     }
 }
 

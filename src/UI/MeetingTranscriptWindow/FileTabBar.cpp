@@ -13,6 +13,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -47,6 +50,19 @@ protected:
     }
 };
 
+// The chips' row: shortened titles first; when even those do not fit, the row scrolls sideways
+// without indicators, by the wheel (either direction) and to the selected chip.
+class ChipScroller : public QScrollArea {
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const QPoint delta = event->angleDelta();
+        const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - steps * 40 / 120);
+        event->accept();
+    }
+};
+
 }  // namespace
 
 FileTabBar::FileTabBar(MeetingWindowState& state, QWidget* parent)
@@ -59,6 +75,7 @@ FileTabBar::FileTabBar(MeetingWindowState& state, QWidget* parent)
     , chipRow_(new QWidget)
     , chipLayout_(new QHBoxLayout(chipRow_))
 {
+    chipRow_->setObjectName(QStringLiteral("tabChipRow"));
     setObjectName(QStringLiteral("fileTabBar"));
     sidebarButton_->setIcon(SymbolIcon::icon(QStringLiteral("sidebar.left")));
     modelsButton_->setIcon(SymbolIcon::icon(QStringLiteral("sidebar.right")));
@@ -91,7 +108,9 @@ FileTabBar::FileTabBar(MeetingWindowState& state, QWidget* parent)
     chipLayout_->setContentsMargins(0, 0, 0, 0);
     chipLayout_->setSpacing(0);
     chipLayout_->addWidget(plusButton_);
-    auto* scroller = new QScrollArea;
+    // the chips keep their widths while they fit; the room left over stays empty
+    chipLayout_->addStretch(1);
+    auto* scroller = new ChipScroller;
     scroller->setObjectName(QStringLiteral("tabChipScroller"));
     scroller->setWidget(chipRow_);
     scroller->setWidgetResizable(true);
@@ -134,7 +153,8 @@ QList<TabChip*> FileTabBar::chips() const
 
 void FileTabBar::addChip(TabChip* chip)
 {
-    chipLayout_->insertWidget(chipLayout_->count() - 1, chip);
+    // before the plus button and the trailing stretch
+    chipLayout_->insertWidget(chipLayout_->count() - 2, chip);
     chips_.append(chip);
 }
 
@@ -174,6 +194,16 @@ void FileTabBar::rebuildChips()
     updateSelection();
 }
 
+void FileTabBar::showActiveChip()
+{
+    auto* scroller = findChild<QScrollArea*>(QStringLiteral("tabChipScroller"));
+    for (TabChip* chip : std::as_const(chips_)) {
+        if (chip->isActive()) {
+            scroller->ensureWidgetVisible(chip, 0, 0);
+        }
+    }
+}
+
 void FileTabBar::updateSelection()
 {
     const MeetingSurface& surface = state_->selectedSurface();
@@ -187,6 +217,8 @@ void FileTabBar::updateSelection()
             chip->setActive(surface.kind == MeetingSurface::Case::home);
         }
     }
+    // once the row has its new widths
+    QTimer::singleShot(0, this, &FileTabBar::showActiveChip);
 }
 
 void FileTabBar::updateSideButtons()

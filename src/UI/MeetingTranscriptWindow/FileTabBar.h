@@ -11,8 +11,9 @@ class QToolButton;
 class TabChip;
 
 // The tab strip across the top of the main window's centre column, over the window state: the
-// sidebar button, a short rule, a row of chips that scrolls sideways (Home, the meeting tabs, the
-// index tabs, then the plus menu), and the models-sidebar button at the far end. Every chip press
+// sidebar button, a short rule, a row of chips (Home, the meeting tabs, the index tabs, then the
+// plus menu) whose titles shorten when room is short and which then scrolls sideways (wheel, and
+// to the selected chip), and the models-sidebar button at the far end. Every chip press
 // saves the selected meeting tab first (saveActiveTab), then selects its surface. The strip keeps
 // no state of its own: it is rebuilt from the window state on every change. Its colours come
 // from the stored "appTheme", read at each paint. Main thread.
@@ -40,6 +41,8 @@ protected:
 private:
     void rebuildChips();
     void updateSelection();
+    // Scrolls the chips' row so that the selected chip is in view.
+    void showActiveChip();
     void updateSideButtons();
     void addChip(TabChip* chip);
 

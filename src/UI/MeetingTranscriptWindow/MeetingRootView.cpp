@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -161,6 +162,21 @@ int MeetingRootView::draggedModelsSidebarWidth(int width, int translation)
     return std::max(std::min(width - translation, 420), 200);
 }
 
+MeetingRootView::SidebarWidths MeetingRootView::fittedSidebarWidths(int width, int sidebar, int models, bool showSidebar, bool showModels)
+{
+    const int handle = SidebarResizeHandle::thickness;
+    const int wanted = (showSidebar ? sidebar + handle : 0) + (showModels ? models + handle : 0);
+    const int room = width - centreMinimumWidth;
+    if (wanted <= room || wanted == 0) {
+        return {showSidebar ? sidebar : 0, showModels ? models : 0};
+    }
+    const int handles = (showSidebar ? handle : 0) + (showModels ? handle : 0);
+    const int shared = std::max(room - handles, 0);
+    const int total = (showSidebar ? sidebar : 0) + (showModels ? models : 0);
+    const auto part = [&](int own) { return std::max(sidebarFloorWidth, int(std::lround(double(shared) * own / total))); };
+    return {showSidebar ? std::min(sidebar, part(sidebar)) : 0, showModels ? std::min(models, part(models)) : 0};
+}
+
 double MeetingRootView::wikiGenerationConsoleScale(const QSizeF& window)
 {
     const double across = std::max(window.width() - 72, 520.0) / WikiGenerationOverlay::consoleWidth;
@@ -287,7 +303,9 @@ void MeetingRootView::runSecondBrainLint()
 
 void MeetingRootView::applySidebars()
 {
-    sidebar_->setFixedWidth(sidebarWidth_);
+    const SidebarWidths shown
+        = fittedSidebarWidths(width(), sidebarWidth_, modelsSidebarWidth_, state_->showSidebar(), state_->showModelsSidebar());
+    sidebar_->setFixedWidth(state_->showSidebar() ? shown.sidebar : sidebarWidth_);
     sidebar_->setVisible(state_->showSidebar());
     sidebarHandle_->setVisible(state_->showSidebar());
     // the right sidebar is made each time it is shown, so that it opens on its first tab with
@@ -301,7 +319,7 @@ void MeetingRootView::applySidebars()
         delete modelsSidebar_.data();
     }
     if (modelsSidebar_) {
-        modelsSidebar_->setFixedWidth(modelsSidebarWidth_);
+        modelsSidebar_->setFixedWidth(showModels ? shown.models : modelsSidebarWidth_);
     }
     modelsHandle_->setVisible(showModels);
 }
@@ -385,6 +403,8 @@ void MeetingRootView::showEvent(QShowEvent* event)
 void MeetingRootView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // the sidebars give way in a narrow window
+    applySidebars();
     overlay_->setGeometry(rect());
     if (strip_ != nullptr) {
         updateOverlay();

@@ -79,6 +79,18 @@ public:
     static int draggedSidebarWidth(int width, int translation);
     // The models sidebar's width after a drag by `translation` (leftwards widens): 200 to 420.
     static int draggedModelsSidebarWidth(int width, int translation);
+    // The widths the two sidebars are shown at in a root view `width` wide (handles included): their
+    // own widths while the centre keeps `centreMinimumWidth`; else both give way in proportion to
+    // their widths, to no less than `sidebarFloorWidth` each, so that nothing lies past the window's
+    // edge. A hidden sidebar takes nothing.
+    struct SidebarWidths {
+        int sidebar = 0;
+        int models = 0;
+        friend bool operator==(const SidebarWidths&, const SidebarWidths&) = default;
+    };
+    static constexpr int centreMinimumWidth = 240;
+    static constexpr int sidebarFloorWidth = 100;
+    static SidebarWidths fittedSidebarWidths(int width, int sidebar, int models, bool showSidebar, bool showModels);
     // The generation console's scale in a window content of W by H:
     // min(max(W − 72, 520) / 980, max(H − 72, 420) / 720, 1).
     static double wikiGenerationConsoleScale(const QSizeF& window);

@@ -218,6 +218,8 @@ QWidget* MeetingTabContentView::makeHeader()
     left->setSpacing(4);
     auto* titleLine = SheetControls::row(8);
     title_ = new QLineEdit(tab_->transcript()->meetingName());
+    // the title shows from its first letter, also where the column is narrower than the title
+    title_->setCursorPosition(0);
     title_->setObjectName(QStringLiteral("meetingTitle"));
     title_->setAccessibleName(QStringLiteral("Title"));
     title_->setPlaceholderText(QStringLiteral("Untitled"));
@@ -307,6 +309,11 @@ void MeetingTabContentView::refreshHeader()
     const MeetingTranscript& transcript = *tab_->transcript();
     if (title_->text() != transcript.meetingName()) {
         title_->setText(transcript.meetingName());
+        // a name set from elsewhere (the generated name, a rename) reads from its start; one
+        // being typed keeps its cursor
+        if (!title_->hasFocus()) {
+            title_->setCursorPosition(0);
+        }
     }
     documentSetShown(detect_, tab_->isRecording());
     const QString date = dateSubtitle(transcript);

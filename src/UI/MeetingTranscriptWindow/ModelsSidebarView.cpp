@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -34,9 +35,36 @@ QColor secondaryColour()
     return QPalette().color(QPalette::PlaceholderText);
 }
 
+// A label of the sidebar: its whole text where the sidebar is wide enough, else cut at its end with
+// "…", so that no row is wider than the sidebar and pushes its buttons past the window's edge. A
+// wrapped label wraps as any other.
+class SidebarLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize least = QLabel::minimumSizeHint();
+        return wordWrap() ? least : QSize(std::min(QLabel::sizeHint().width(), 24), least.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const QRect room = contentsRect();
+        if (wordWrap() || fontMetrics().horizontalAdvance(text()) <= room.width()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(room, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    }
+};
+
 QLabel* makeLabel(const QString& text, int pointSize, const QColor& colour, QFont::Weight weight = QFont::Normal, double opacity = 1.0)
 {
-    auto* label = new QLabel(text);
+    auto* label = new SidebarLabel(text);
     QFont font = label->font();
     font.setPointSize(pointSize);
     font.setWeight(weight);

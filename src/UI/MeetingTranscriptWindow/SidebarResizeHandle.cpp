@@ -12,7 +12,7 @@ SidebarResizeHandle::SidebarResizeHandle(const QString& objectName, QWidget* par
 {
     setObjectName(objectName);
     setAccessibleName(objectName);
-    setFixedWidth(3);
+    setFixedWidth(thickness);
     setCursor(Qt::SizeHorCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }

@@ -11,6 +11,7 @@
 class SidebarResizeHandle : public QWidget {
 public:
     explicit SidebarResizeHandle(const QString& objectName, QWidget* parent = nullptr);
+    static constexpr int thickness = 3;
 
     std::function<void(int translation)> onDrag;
 

@@ -1,5 +1,6 @@
 #include "UI/MeetingTranscriptWindow/TabChip.h"
 
+#include "UI/Components/ElidedLabel.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/ThemeColors.h"
 
@@ -13,17 +14,19 @@
 TabChip::TabChip(const QString& objectName, bool closable, QWidget* parent)
     : QWidget(parent)
     , row_(new QHBoxLayout(this))
-    , title_(new QLabel)
+    , title_(new ElidedLabel(QStringLiteral("tabTitle"), Qt::ElideRight))
 {
     setObjectName(objectName);
     setAttribute(Qt::WA_Hover, false);
     row_->setSpacing(6);
     row_->setContentsMargins(12, 7, 12, 7);
-    title_->setObjectName(QStringLiteral("tabTitle"));
     QFont font = title_->font();
     font.setPixelSize(12);
     title_->setFont(font);
-    title_->setTextFormat(Qt::PlainText);
+    // the whole title while the strip has room; shortened with "…" down to a few letters when
+    // many tabs share it, so that every chip and its close button stay on screen
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    title_->setMinimumWidth(minimumTitleWidth);
     row_->addWidget(title_);
     if (closable) {
         close_ = new QToolButton;
@@ -57,8 +60,14 @@ void TabChip::setActive(bool active)
 
 void TabChip::setTitle(const QString& title)
 {
-    title_->setText(title);
+    title_->setFullText(title);
+    title_->setMinimumWidth(std::min(minimumTitleWidth, title_->sizeHint().width()));
     setAccessibleName(title);
+}
+
+QLabel* TabChip::titleLabel() const
+{
+    return title_;
 }
 
 QString TabChip::title() const

@@ -536,7 +536,7 @@ private:
             });
         } else {
             body->setTextFormat(Qt::PlainText);
-            body->setText(message.text);
+            body->setText(ContextBubbleView::breakableText(message.text));
             body->setTextInteractionFlags(Qt::TextSelectableByMouse);
         }
         column->addWidget(body);
@@ -632,6 +632,25 @@ ContextBubbleView::~ContextBubbleView()
     if (filteredWindow_) {
         filteredWindow_->removeEventFilter(this);
     }
+}
+
+QString ContextBubbleView::breakableText(const QString& text)
+{
+    constexpr qsizetype longestUnbrokenRun = 24;
+    QString shown;
+    shown.reserve(text.size() + text.size() / 8);
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar character = text.at(i);
+        shown.append(character);
+        run = character.isSpace() ? 0 : run + 1;
+        // not inside a surrogate pair, and not before the text's end
+        if (run >= longestUnbrokenRun && !character.isHighSurrogate() && i + 1 < text.size() && !text.at(i + 1).isSpace()) {
+            shown.append(QChar(0x200B));
+            run = 0;
+        }
+    }
+    return shown;
 }
 
 QSize ContextBubbleView::sizeHint() const

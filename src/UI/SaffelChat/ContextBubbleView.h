@@ -68,6 +68,10 @@ public:
     };
 
     static Palette paletteFor(const AppTheme& theme);
+    // A user's message as its row shows it: a run of more than 24 characters without a space (an
+    // address, a path) gets a break opportunity (U+200B) after every 24th, so that the row wraps
+    // it inside the bubble instead of running past its edge.
+    static QString breakableText(const QString& text);
     // The stored "appTheme", resolved ("current" when unset or unknown).
     static AppTheme storedTheme();
 

@@ -1,6 +1,7 @@
 #include "UI/SettingsWindow/CompactTranscriptionLabEntryRow.h"
 
 #include "Support/ReferenceDate.h"
+#include "UI/Components/ElidedLabel.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/SettingsWindow/TranscriptionLabDiarizationSummaryView.h"
@@ -41,13 +42,12 @@ CompactTranscriptionLabEntryRow::CompactTranscriptionLabEntryRow(TranscriptionLa
     when->addWidget(date);
     when->addStretch(1);
     left->addLayout(when);
-    auto* text = new QLabel(this);
-    text->setObjectName(QStringLiteral("entryRowTitle"));
+    // at most two lines, cut with "…": a long transcript (also one without spaces) never widens
+    // the row past the page
+    auto* text = new ElidedLabel(QStringLiteral("entryRowTitle"), Qt::ElideRight, this);
     text->setFont(SettingsFonts::body());
-    text->setWordWrap(true);
-    text->setText(title);
-    // at most two lines
-    text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2);
+    text->setMaximumLines(2);
+    text->setFullText(title);
     left->addWidget(text);
     row->addLayout(left, 1);
 

@@ -27,7 +27,7 @@ public:
         const QFontMetrics labelMetrics(SettingsFonts::caption(QFont::Medium));
         const QFontMetrics valueMetrics(SettingsFonts::caption());
         return QSize(labelMetrics.horizontalAdvance(item_.label) + spacing + valueMetrics.horizontalAdvance(item_.value) + 1,
-                     std::max(labelMetrics.height(), valueMetrics.height()));
+                     lineHeight());
     }
     QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
 
@@ -42,7 +42,8 @@ protected:
         const QFontMetrics labelMetrics(labelFont);
         painter.setFont(labelFont);
         const QString label = labelMetrics.elidedText(item_.label, Qt::ElideRight, width());
-        painter.drawText(QRect(0, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+        const int baseline = std::max(labelMetrics.ascent(), QFontMetrics(SettingsFonts::caption()).ascent());
+        painter.drawText(QPoint(0, baseline), label);
         const int valueX = labelMetrics.horizontalAdvance(label) + spacing;
         if (valueX >= width()) {
             return;
@@ -50,7 +51,23 @@ protected:
         const QFont valueFont = SettingsFonts::caption();
         painter.setFont(valueFont);
         const QString value = QFontMetrics(valueFont).elidedText(item_.value, Qt::ElideRight, width() - valueX);
-        painter.drawText(QRect(valueX, 0, width() - valueX, height()), Qt::AlignLeft | Qt::AlignVCenter, value);
+        painter.drawText(QPoint(valueX, baseline), value);
+    }
+
+private:
+    // Ascent and descent of both fonts, with the room an underscore takes below the baseline
+    // ("Q4_K_M"), which in some fonts reaches past the descent.
+    static int lineHeight()
+    {
+        int ascent = 0;
+        int below = 0;
+        for (const QFont& font : {SettingsFonts::caption(QFont::Medium), SettingsFonts::caption()}) {
+            const QFontMetrics metrics(font);
+            ascent = std::max(ascent, metrics.ascent());
+            below = std::max({below, metrics.descent(), metrics.boundingRect(QLatin1Char('_')).bottom() + 1,
+                              metrics.underlinePos() + metrics.lineWidth()});
+        }
+        return ascent + below + 1;
     }
 
 private:
