@@ -22,6 +22,9 @@ MeetingWindowState::MeetingWindowState(QObject* parent)
                 weak->applySidebarSnapshot(snapshot);
             }
         });
+    // Every open note is followed on disk; the look runs after the change is complete.
+    connect(this, &MeetingWindowState::tabsChanged, this, &MeetingWindowState::followTabFiles, Qt::QueuedConnection);
+    connect(this, &MeetingWindowState::indexTabsChanged, this, &MeetingWindowState::followTabFiles, Qt::QueuedConnection);
 }
 
 MeetingWindowState::~MeetingWindowState() = default;
@@ -206,6 +209,9 @@ void MeetingWindowState::selectHome()
 void MeetingWindowState::selectTab(const QUuid& id)
 {
     setSelectedSurface(MeetingSurface::tab(id));
+    if (const auto tab = activeTab()) {
+        followTabFile(tab);
+    }
 }
 
 void MeetingWindowState::callRecordingStateChanged() const

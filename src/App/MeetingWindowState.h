@@ -307,10 +307,29 @@ public:
     bool hasActiveRecording() const;
 
     // Writes the tab's note when it was edited, then records the change in the archive's change
-    // log. A failed write prints "Failed to save <file>: <why>", keeps the tab edited and shows
-    // the message in `noteSaveError` until the next good save. The tab need not be one of the
-    // window's meeting tabs: a meeting shown inside an index tab saves through it too.
+    // log. The file is replaced only while it still holds what the tab last read or wrote; when
+    // it was changed, moved or deleted in another program, it stays as it is: the tab's version
+    // goes beside it as "<name> (conflict <time>).md", the tab goes on with that copy, shows a
+    // notice naming both, and the change log records the copy ("keep_conflicting_meeting_note").
+    // A failed write prints "Failed to save <file>: <why>", keeps the tab edited and the file
+    // as it was, and shows the message in `noteSaveError` until the next good save. The tab need
+    // not be one of the window's meeting tabs: a meeting shown inside an index tab saves through
+    // it too.
     void saveTab(const std::shared_ptr<OpenMeetingTab>& tab);
+    // A tab over the note file, with the version it read.
+    static std::expected<std::shared_ptr<OpenMeetingTab>, QString> readNoteTab(const QString& path);
+    // Looks at the tab's file: a change made elsewhere is taken into a tab without edits of its
+    // own (an edited tab keeps both at its next save); a file gone from its place gives the tab
+    // a notice and nothing is written there. A recording tab is left to its session.
+    void followTabFile(const std::shared_ptr<OpenMeetingTab>& tab);
+    // The same for every open note (meeting tabs and meetings inside index tabs), and watches
+    // their files and folders, so that a change made elsewhere shows without a click. Called
+    // whenever the tabs change, a tab is selected and the window becomes active.
+    void followTabFiles();
+    // The meeting tabs and the meetings shown in index tabs.
+    QList<std::shared_ptr<OpenMeetingTab>> openNoteTabs() const;
+    // The time a conflict copy is named after (the system clock by default).
+    std::function<QDateTime()> conflictClock;
     // Moves the tab's file to the slug of its meeting name (not onto an existing file), points
     // the tab and its session at it, and saves.
     void renameTab(const std::shared_ptr<OpenMeetingTab>& tab);
@@ -370,7 +389,10 @@ Q_SIGNALS:
     void noteSaveErrorChanged();
 
 private:
+    void keepBothVersions(const std::shared_ptr<OpenMeetingTab>& tab, const QString& text, const std::optional<QByteArray>& onDisk);
+
     std::optional<QString> noteSaveError_;
+    class QFileSystemWatcher* noteWatcher_ = nullptr;
 
 public:
     // ==== End of recording requests, note edits, page edits and the archive ===================

@@ -41,6 +41,15 @@ public:
     {
         return {stateDomain, 25, QStringLiteral("A ") + label + QStringLiteral(" page named ") + title + QStringLiteral(" already exists.")};
     }
+    // Code 26: the page file was changed in another program after the view read it; the file
+    // stays as it is and the edited version is kept in the change log at `keptAt`.
+    static MeetingWindowStateError changedElsewhere(const QString& keptAt)
+    {
+        return {stateDomain, 26,
+                QStringLiteral("This page was changed in another program and now shows that version. Your version is kept in ") + keptAt
+                    + QLatin1Char('.')};
+    }
+    static constexpr int changedElsewhereCode = 26;
     // Code 1 of the archive.
     static MeetingWindowStateError nothingToArchive()
     {

@@ -52,13 +52,13 @@ void MeetingWindowState::openFile(const QString& url)
             return;
         }
     }
-    auto parsed = MeetingMarkdownWriter::parse(url);
-    if (!parsed) {
+    auto read = readNoteTab(url);
+    if (!read) {
         writeFailureLine(QStringLiteral("MeetingWindowState: failed to load ") + QFileInfo(url).fileName() + QStringLiteral(": ") +
-                         parsed.error());
+                         read.error());
         return;
     }
-    auto tab = std::make_shared<OpenMeetingTab>(std::shared_ptr<MeetingTranscript>(std::move(*parsed)), url);
+    auto tab = std::move(*read);
     auto appended = tabs_;
     appended.append(tab);
     setTabs(appended);
@@ -164,13 +164,13 @@ std::optional<NavTabContent> MeetingWindowState::loadMeetingContent(const QStrin
     if (!QFileInfo::exists(file)) {
         return std::nullopt;
     }
-    auto parsed = MeetingMarkdownWriter::parse(file);
-    if (!parsed) {
+    auto read = readNoteTab(file);
+    if (!read) {
         writeFailureLine(QStringLiteral("MeetingWindowState: failed to load meeting ") + relativePath + QStringLiteral(": ") +
-                         parsed.error());
+                         read.error());
         return std::nullopt;
     }
-    auto tab = std::make_shared<OpenMeetingTab>(std::shared_ptr<MeetingTranscript>(std::move(*parsed)), file);
+    auto tab = std::move(*read);
     return NavTabContent::meeting(std::move(tab));
 }
 

@@ -7,8 +7,10 @@
 
 #include "Indexing/MarkdownArchivePaths.h"
 #include "Support/AtomicFile.h"
+#include "Support/GuardedFileWrite.h"
 #include "Wiki/GeneratedWikiPaths.h"
 #include "Wiki/VorntSaffelHistoryStore.h"
+#include "Wiki/WikiClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,16 +148,47 @@ PageResult finishPageRewrite(MeetingWindowState& state, const PageRewrite& rewri
 
 PageResult MeetingWindowState::saveGeneratedWikiPage(const GeneratedWikiPage& page, const QString& body)
 {
-    const auto text = readPageText(page.url);
+    const auto bytes = FileVersion::currentBytes(page.url);
+    if (!bytes || !*bytes) {
+        return std::unexpected(readPageText(page.url).error());
+    }
+    const auto text = GeneratedWikiPaths::decodeUtf8(**bytes);
     if (!text) {
-        return std::unexpected(text.error());
+        return std::unexpected(MeetingWindowStateError::fileSystem(page.url + QStringLiteral(" is not UTF-8 text.")));
     }
     const QString newBody = bodyPreservingOldTitleAlias(body, page.title);
     const QString newText = replaceBodyAndMarkUserEdited(*text, newBody);
-    if (auto written = writePageText(page.url, newText); !written) {
-        return std::unexpected(written.error());
+    const QString archiveRoot = saveDirectory();
+    // The file must still hold what the view read (a page's version is of its text as read); a
+    // change made elsewhere since is kept.
+    std::optional<QByteArray> changedTo;
+    if (page.fileVersion && *page.fileVersion != FileVersion::of(text->toUtf8())) {
+        changedTo = **bytes;
+    } else if (auto written = GuardedFileWrite::replace(page.url, newText.toUtf8(), FileVersion::of(**bytes)); !written) {
+        const auto* changed = std::get_if<GuardedFileWrite::Changed>(&written.error());
+        if (changed == nullptr) {
+            return std::unexpected(MeetingWindowStateError::fileSystem(GuardedFileWrite::describe(written.error())));
+        }
+        changedTo = changed->current.value_or(QByteArray());
     }
-    recordUserChange(saveDirectory(), page.url, QStringLiteral("edit_2nd_brain_page"),
+    if (changedTo) {
+        // Both changed: the file stays as the other program left it; the edited text goes into
+        // the change log as the "after" of an event whose "before" is that file.
+        const std::optional<QString> theirs = GeneratedWikiPaths::decodeUtf8(*changedTo);
+        const QString ours = replaceBodyAndMarkUserEdited(theirs.value_or(*text), newBody);
+        recordUserChange(archiveRoot, page.url, QStringLiteral("keep_conflicting_2nd_brain_page"),
+                         QStringLiteral("Kept user edits for 2vo Vorez page ") + page.title
+                             + QStringLiteral(" beside a version changed in another program."),
+                         theirs, ours,
+                         {{QStringLiteral("page_title"), page.title},
+                          {QStringLiteral("page_type"), page.type},
+                          {QStringLiteral("source"), QStringLiteral("2nd_brain_editor")},
+                          {QStringLiteral("diff_summary"), diffSummary(page.body, newBody)}});
+        const QString keptAt = QStringLiteral(".vorntsaffel/history/snapshots/") + VorntSaffelHistoryStore::dayString(WikiClock::now())
+                               + QLatin1Char('/') + VorntSaffelHistoryStore::stableHash(ours) + QStringLiteral("-after.md");
+        return std::unexpected(MeetingWindowStateError::changedElsewhere(keptAt));
+    }
+    recordUserChange(archiveRoot, page.url, QStringLiteral("edit_2nd_brain_page"),
                      QStringLiteral("Saved user edits for 2vo Vorez page ") + page.title + QLatin1Char('.'), *text, newText,
                      {{QStringLiteral("page_title"), page.title},
                       {QStringLiteral("page_type"), page.type},

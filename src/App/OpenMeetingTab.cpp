@@ -32,6 +32,16 @@ OpenMeetingTab::OpenMeetingTab(std::shared_ptr<MeetingTranscript> transcript, st
     };
     sessionObserver_ = connect(observed, &MeetingSession::isActiveChanged, this, recordingChanged, Qt::DirectConnection);
     fileURLObserver_ = connect(observed, &MeetingSession::fileURLChanged, this, fileChanged, Qt::DirectConnection);
+    // The session wrote the transcript as it is, the tab's edits included.
+    noteWrittenObserver_ = connect(observed, &MeetingSession::noteWritten, this, [this] { isEdited_ = false; }, Qt::DirectConnection);
+    noteConflictObserver_ = connect(
+        observed, &MeetingSession::noteConflict, this,
+        [this](const QString& original, const QString& copy) {
+            setFileNotice(FileNotice{FileNotice::Kind::conflict,
+                                     QStringLiteral("This note was changed in another program. The recording goes on in a copy beside it."),
+                                     original, copy});
+        },
+        Qt::DirectConnection);
     // Each subscription takes the session's current value at once.
     recordingChanged(observed->isActive());
     fileChanged();
@@ -41,6 +51,29 @@ OpenMeetingTab::~OpenMeetingTab()
 {
     disconnect(sessionObserver_);
     disconnect(fileURLObserver_);
+    disconnect(noteWrittenObserver_);
+    disconnect(noteConflictObserver_);
+}
+
+std::optional<FileVersion> OpenMeetingTab::diskVersion() const
+{
+    return session_ ? session_->noteVersion() : diskVersion_;
+}
+
+void OpenMeetingTab::setDiskVersion(const std::optional<FileVersion>& value)
+{
+    diskVersion_ = value;
+    if (session_) {
+        session_->setNoteVersion(value);
+    }
+}
+
+void OpenMeetingTab::setFileNotice(const std::optional<FileNotice>& value)
+{
+    if (fileNotice_ != value) {
+        fileNotice_ = value;
+        Q_EMIT fileNoticeChanged();
+    }
 }
 
 void OpenMeetingTab::setFileURL(const std::optional<QString>& value)

@@ -1,4 +1,6 @@
 #pragma once
+#include "Support/FileVersion.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
@@ -17,13 +19,30 @@ class MeetingTranscript;
 // tab keeps its file once it has one. Both subscriptions are direct connections with the tab as
 // context: they run where the session signals and end with the tab. The session stays with the
 // tab after the recording ends. Every change its transcript announces marks the tab edited until
-// the next save (`markSaved`), so that only edited notes are written. Main thread.
+// the next save (`markSaved`), so that only edited notes are written; a session's own write of the
+// note counts as a save.
+//
+// The tab keeps what its file held when it was last read or written (`diskVersion`; a recording
+// tab's is its session's), so that a save never replaces a change made in another program, and
+// a notice (`fileNotice`) when the file was changed, moved or deleted elsewhere. Main thread.
 class OpenMeetingTab : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<QString> fileURL READ fileURL WRITE setFileURL NOTIFY fileURLChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
 
 public:
+    // What the tab says about its file: a conflict (both the file and the tab changed; the tab's
+    // version went to `conflictCopy`), or the file gone from its place. `text` is what the tab
+    // shows.
+    struct FileNotice {
+        enum class Kind { conflict, gone };
+        Kind kind;
+        QString text;
+        QString file;
+        std::optional<QString> conflictCopy;
+        friend bool operator==(const FileNotice&, const FileNotice&) = default;
+    };
+
     // A recording tab's transcript is the session's own; with a session, `onRecordingStateChanged`
     // is called once before the constructor returns.
     OpenMeetingTab(std::shared_ptr<MeetingTranscript> transcript, std::optional<QString> fileURL,
@@ -41,10 +60,16 @@ public:
     // Changed since it was opened or last saved.
     bool isEdited() const { return isEdited_; }
     void markSaved() { isEdited_ = false; }
+    // What the file held when the tab last read or wrote it; none when not known.
+    std::optional<FileVersion> diskVersion() const;
+    void setDiskVersion(const std::optional<FileVersion>& value);
+    const std::optional<FileNotice>& fileNotice() const { return fileNotice_; }
+    void setFileNotice(const std::optional<FileNotice>& value);
 
 Q_SIGNALS:
     void fileURLChanged();
     void isRecordingChanged(bool value);
+    void fileNoticeChanged();
 
 private:
     void setIsRecording(bool value);
@@ -56,6 +81,10 @@ private:
     std::shared_ptr<MeetingSession> session_;
     QMetaObject::Connection sessionObserver_;
     QMetaObject::Connection fileURLObserver_;
+    QMetaObject::Connection noteWrittenObserver_;
+    QMetaObject::Connection noteConflictObserver_;
+    std::optional<FileVersion> diskVersion_;
+    std::optional<FileNotice> fileNotice_;
     bool isEdited_ = false;
     std::function<void()> onRecordingStateChanged_;
 };

@@ -7,6 +7,7 @@
 #include "Platform/DesktopPlatform.h"
 #include "Platform/WorkspaceService.h"
 #include "Support/FutureCallback.h"
+#include "Support/GuardedFileWrite.h"
 #include "Support/Notifications.h"
 
 #include <QDir>
@@ -475,8 +476,13 @@ void AskPanelModel::applyDossier(const AskPanelWindow::PendingDossierApply& pend
         return;
     }
     setApplying(true);
+    // The merge takes a while; the dossier is written only over the version it started from.
+    std::optional<FileVersion> versionAtStart;
+    if (auto current = FileVersion::current(file)) {
+        versionAtStart = *current;
+    }
     auto merging = builder->mergeDossierBody(pending.kind, pending.slug, pending.canonicalName, answer);
-    FutureCallback::whenFinished(merging, this, [this, builder, pending, file, answer](auto finished) {
+    FutureCallback::whenFinished(merging, this, [this, builder, pending, file, answer, versionAtStart](auto finished) {
         std::exception_ptr failure;
         const auto outcome = FutureCallback::outcomeOf(finished, failure);
         if (!outcome || !outcome->has_value()) {
@@ -496,13 +502,14 @@ void AskPanelModel::applyDossier(const AskPanelWindow::PendingDossierApply& pend
             setApplying(false);
             return;
         }
-        finishApply(builder, pending, file, answer, **outcome);
+        finishApply(builder, pending, file, answer, **outcome, versionAtStart);
         setApplying(false);
     });
 }
 
 void AskPanelModel::finishApply(const std::shared_ptr<IndexBuilding>&, const AskPanelWindow::PendingDossierApply& pending,
-                                const QString& file, const QString& answer, const MergeDossierResult& merged)
+                                const QString& file, const QString& answer, const MergeDossierResult& merged,
+                                const std::optional<FileVersion>& versionAtStart)
 {
     if (merged.body.isEmpty()) {
         appendErrorToActiveTurn(QStringLiteral("apply failed: merge produced empty body"));
@@ -527,8 +534,17 @@ void AskPanelModel::finishApply(const std::shared_ptr<IndexBuilding>&, const Ask
         entry.sourceMeetings = sorted;
     }
 
-    if (auto written = IndexEntryFile::write(entry, file); !written) {
-        appendErrorToActiveTurn(QStringLiteral("apply failed: ") + written.error());
+    if (!versionAtStart) {
+        appendErrorToActiveTurn(QStringLiteral("apply failed: the dossier could not be read"));
+        return;
+    }
+    if (auto written = GuardedFileWrite::replace(file, IndexEntryFile::render(entry).toUtf8(), *versionAtStart); !written) {
+        if (std::holds_alternative<GuardedFileWrite::Changed>(written.error())) {
+            appendErrorToActiveTurn(QStringLiteral("apply failed: the dossier was changed in another program while the answer was "
+                                                   "merged; it was left as it is"));
+        } else {
+            appendErrorToActiveTurn(QStringLiteral("apply failed: ") + GuardedFileWrite::describe(written.error()));
+        }
         return;
     }
     for (const auto& tab : window_->indexTabs()) {

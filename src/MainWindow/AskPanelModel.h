@@ -2,6 +2,7 @@
 #include "MainWindow/AskPanelWindow.h"
 #include "MainWindow/QAAttachment.h"
 #include "QA/QAEvent.h"
+#include "Support/FileVersion.h"
 #include "QA/QATranscript.h"
 #include "QA/QATurn.h"
 #include "Support/EventStream.h"
@@ -137,7 +138,8 @@ private:
     void handlePendingDossierApply();
     LinkResult openArchiveLink(const QString& host, const QString& path);
     void finishApply(const std::shared_ptr<IndexBuilding>& builder, const AskPanelWindow::PendingDossierApply& pending,
-                     const QString& file, const QString& answer, const MergeDossierResult& merged);
+                     const QString& file, const QString& answer, const MergeDossierResult& merged,
+                     const std::optional<FileVersion>& versionAtStart);
 
     std::shared_ptr<AskPanelWindow> window_;
     Options options_;

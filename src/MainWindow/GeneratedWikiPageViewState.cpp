@@ -131,6 +131,21 @@ void GeneratedWikiPageViewState::setPage(GeneratedWikiPage page)
         return;
     }
     flushDraft();
+    showPageAsRead(std::move(page));
+    renameDraft_ = page_.title;
+    isRenaming_ = false;
+    errorMessage_.reset();
+    Q_EMIT changed();
+}
+
+void GeneratedWikiPageViewState::takePageFromDisk(GeneratedWikiPage page)
+{
+    showPageAsRead(std::move(page));
+    Q_EMIT changed();
+}
+
+void GeneratedWikiPageViewState::showPageAsRead(GeneratedWikiPage page)
+{
     cancelTasks();
     isAutosaving_ = false;
     recentlySavedBlockIndex_.reset();
@@ -138,10 +153,6 @@ void GeneratedWikiPageViewState::setPage(GeneratedWikiPage page)
     page_ = std::move(page);
     draftBody_ = page_.body;
     lastSavedBody_ = page_.body;
-    renameDraft_ = page_.title;
-    isRenaming_ = false;
-    errorMessage_.reset();
-    Q_EMIT changed();
 }
 
 void GeneratedWikiPageViewState::disappear()

@@ -86,6 +86,9 @@ public:
     // Lifecycle: the view came on screen, was given a page (another `url` starts over), went.
     void appear();
     void setPage(GeneratedWikiPage page);
+    // The page as another program left it, after a save found the file changed: shown as is, the
+    // draft and the open editor dropped (the save kept them elsewhere), the error row kept.
+    void takePageFromDisk(GeneratedWikiPage page);
     void disappear();
 
     // The draft body was changed to `body`; written 0.8 s after the last change unless undone.
@@ -145,6 +148,8 @@ private:
     // Writes an unsaved draft for the page it belongs to; false when that write failed.
     bool flushDraft();
     void closeEditor();
+    // The page shown as read: pending steps, badge and editor gone, draft and saved body its body.
+    void showPageAsRead(GeneratedWikiPage page);
     Cancel scheduled(std::chrono::milliseconds delay, std::function<void()> step);
 
     GeneratedWikiPage page_;

@@ -1,7 +1,7 @@
 #include "Meeting/GranolaImporter.h"
 
 #include "Platform/KeychainHelper.h"
-#include "Support/AtomicFile.h"
+#include "Support/GuardedFileWrite.h"
 #include "Support/MainThread.h"
 #include "Support/NetworkAccess.h"
 #include "Support/SerialQueue.h"
@@ -72,6 +72,8 @@ struct GranolaTarget {
     QString path;
     bool existed = false;
     std::optional<QString> existingText;
+    // What the file held when it was read: the note is written only over that.
+    FileVersion version;
     // Set when the note must not be written there (the reason, for the log).
     std::optional<QString> skipReason;
 };
@@ -95,6 +97,7 @@ GranolaTarget findGranolaTarget(const QString& folder, const QString& day, const
             return target;
         }
         const QByteArray bytes = file.readAll();
+        target.version = FileVersion::of(bytes);
         QStringDecoder decoder(QStringDecoder::Utf8);
         QString text = decoder(bytes);
         if (decoder.hasError()) {
@@ -371,8 +374,12 @@ private:
 
         ++writesAttempted_;
         QThreadPool::globalInstance()->start([self = shared_from_this(), path = target.path, text = std::move(text),
-                                              existed = target.existed, withTranscript = !finalTranscript.isEmpty()] {
-            const auto written = AtomicFile::write(path, text.toUtf8());
+                                              existed = target.existed, version = target.version,
+                                              withTranscript = !finalTranscript.isEmpty()] {
+            // A note edited in another program since it was read is left as it is.
+            const auto replaced = GuardedFileWrite::replace(path, text.toUtf8(), version);
+            const std::expected<void, QString> written =
+                replaced ? std::expected<void, QString>() : std::unexpected(GuardedFileWrite::describe(replaced.error()));
             MainThread::post([self, path, written, existed, withTranscript] {
                 self->written(path, written, existed, withTranscript);
             });

@@ -52,6 +52,30 @@ void appendLine(QString& text, const QString& line)
     text += line;
 }
 
+// The start and end of a date line's text as the note writer wrote it: "<start> — <end>" or
+// "<start> (in progress)".
+std::pair<std::optional<QDateTime>, std::optional<QDateTime>> readDateLine(const QString& text)
+{
+    const NoteDateFormatter formatter = MeetingMarkdownWriter::dateFormatter();
+    if (!formatter.readStart) {
+        return {};
+    }
+    static const QString inProgress = QStringLiteral(" (in progress)");
+    static const QString dash = QStringLiteral(" \u2014 ");
+    if (text.endsWith(inProgress)) {
+        return {formatter.readStart(text.chopped(inProgress.size())), std::nullopt};
+    }
+    const qsizetype split = text.lastIndexOf(dash);
+    if (split < 0) {
+        return {formatter.readStart(text), std::nullopt};
+    }
+    const auto start = formatter.readStart(text.left(split));
+    if (!start || !formatter.readEnd) {
+        return {start, std::nullopt};
+    }
+    return {start, formatter.readEnd(text.mid(split + dash.size()), *start)};
+}
+
 }  // namespace
 
 NoteDateFormatter MeetingMarkdownWriter::dateFormatter()
@@ -377,7 +401,15 @@ std::expected<std::unique_ptr<MeetingTranscript>, QString> MeetingMarkdownWriter
         keptSections.removeLast();
     }
 
+    // Without a frontmatter date, the note's own date line ("**Date:** start — end") gives it.
+    std::optional<QDateTime> endDate;
+    if (!startDate && keptDateLine && keptDateLine->startsWith(QStringLiteral("**Date:** "))) {
+        const auto read = readDateLine(keptDateLine->mid(10));
+        startDate = read.first;
+        endDate = read.second;
+    }
     auto transcript = std::make_unique<MeetingTranscript>(title, startDate.value_or(QDateTime::currentDateTimeUtc()));
+    transcript->setEndDate(endDate);
     transcript->setNotes(notes.trimmed());
     transcript->setAttendees(attendees);
     const QString trimmedSummary = summary.trimmed();

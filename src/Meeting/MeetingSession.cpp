@@ -6,6 +6,7 @@
 #include "Meeting/MeetingTranscript.h"
 #include "Support/AppPaths.h"
 #include "Support/FutureCallback.h"
+#include "Support/GuardedFileWrite.h"
 #include "Support/MainThread.h"
 #include "Transcription/ChunkedTranscriptResult.h"
 #include "Transcription/ChunkedTranscriptionPipeline.h"
@@ -253,16 +254,45 @@ void MeetingSession::setFileURL(const std::optional<QString>& value)
 
 void MeetingSession::autoSave()
 {
+    if (fileURL_ && noteVersion_) {
+        const QByteArray data = MeetingMarkdownWriter::renderMarkdown(*transcript_).toUtf8();
+        const auto written = GuardedFileWrite::replace(*fileURL_, data, *noteVersion_);
+        if (written) {
+            noteVersion_ = *written;
+            Q_EMIT noteWritten();
+            return;
+        }
+        if (const auto* failed = std::get_if<GuardedFileWrite::Failed>(&written.error())) {
+            writeConsoleLine(QStringLiteral("failed to save transcript — ") + failed->message);
+            return;
+        }
+        // Changed elsewhere: that file stays as it is and the recording goes on beside it.
+        const QString original = *fileURL_;
+        const auto copy = GuardedFileWrite::writeConflictCopy(original, data, clock_());
+        if (!copy) {
+            writeConsoleLine(QStringLiteral("failed to save transcript — ") + copy.error());
+            return;
+        }
+        noteVersion_ = FileVersion::of(data);
+        fileURL_ = *copy;
+        Q_EMIT fileURLChanged();
+        writeConsoleLine(QStringLiteral("note changed in another program; transcript continues in ") + *copy);
+        Q_EMIT noteConflict(original, *copy);
+        Q_EMIT noteWritten();
+        return;
+    }
     const auto written = MeetingMarkdownWriter::write(*transcript_, saveDirectory_, fileURL_);
     if (!written) {
         writeConsoleLine(QStringLiteral("failed to save transcript — ") + written.error());
         return;
     }
+    noteVersion_ = FileVersion::of(MeetingMarkdownWriter::renderMarkdown(*transcript_).toUtf8());
     if (!fileURL_) {
         fileURL_ = *written;
         Q_EMIT fileURLChanged();
         writeConsoleLine(QStringLiteral("transcript file created at ") + *written);
     }
+    Q_EMIT noteWritten();
 }
 
 // ---- Stop ---------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "Platform/RunningApplicationsService.h"
 #include "Meeting/TranscriptSegment.h"
 #include "SpeakerIdentity/SpeakerTaggedTranscript.h"
+#include "Support/FileVersion.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -116,6 +117,12 @@ public:
     // Points later saves at another file (after the note was renamed); none lets the next save
     // choose a file afresh.
     void setFileURL(const std::optional<QString>& value);
+    // What the note file held after this session's last write (or after a window's save of the
+    // same note, which sets it): a later save replaces the file only while it still holds that.
+    // A file changed in another program meanwhile stays as it is; the session's note then goes
+    // on in a conflict copy beside it (`fileURL` moves there, `noteConflict` tells).
+    const std::optional<FileVersion>& noteVersion() const { return noteVersion_; }
+    void setNoteVersion(const std::optional<FileVersion>& value) { noteVersion_ = value; }
     bool noAudioDetected() const { return noAudioDetected_; }
     bool isTaggingRemoteSpeakers() const { return isTaggingRemoteSpeakers_; }
     MeetingTranscript& transcript() const { return *transcript_; }
@@ -218,6 +225,10 @@ Q_SIGNALS:
     void isStartingChanged(bool value);
     void isDrainingChanged(bool value);
     void fileURLChanged();
+    // The note file now holds the transcript as it is.
+    void noteWritten();
+    // The note at `original` was changed elsewhere; this session's version went to `copy`.
+    void noteConflict(const QString& original, const QString& copy);
     void noAudioDetectedChanged(bool value);
     void isTaggingRemoteSpeakersChanged(bool value);
 
@@ -322,6 +333,7 @@ private:
     bool isStarting_ = false;
     bool isDraining_ = false;
     std::optional<QString> fileURL_;
+    std::optional<FileVersion> noteVersion_;
     bool noAudioDetected_ = false;
     bool isTaggingRemoteSpeakers_ = false;
 

@@ -570,17 +570,19 @@ void ContextBubbleViewState::saveAsNote()
     if (!markdown) {
         return;
     }
-    const auto saved = SaffelChatNote::save(chat->messages(), *markdown, MeetingTranscriptSettings::effectiveSaveDirectory(), clock());
+    const auto saved =
+        SaffelChatNote::save(chat->messages(), *markdown, MeetingTranscriptSettings::effectiveSaveDirectory(), clock(), writtenNotes_);
     if (!saved) {
         if (chat->debugLogger) {
             chat->debugLogger(DebugLogCategory::model, QStringLiteral("Zazovor Orevuzo: could not save chat note: ") + saved.error());
         }
         return;
     }
+    writtenNotes_.insert(saved->path, saved->version);
     savedNote_ = true;
     Q_EMIT savedNoteChanged();
     if (callbacks_.onOpenInMeetings) {
-        callbacks_.onOpenInMeetings(QUrl::fromLocalFile(*saved));
+        callbacks_.onOpenInMeetings(QUrl::fromLocalFile(saved->path));
     }
     QTimer::singleShot(savedNoteDuration, this, [this] {
         savedNote_ = false;

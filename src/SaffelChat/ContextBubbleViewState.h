@@ -1,7 +1,9 @@
 #pragma once
 #include "Platform/WindowListService.h"
 #include "SaffelChat/SaffelChatMessage.h"
+#include "Support/FileVersion.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -211,4 +213,6 @@ private:
     bool frontmostRead_ = false;
     int frontmostReadGeneration_ = 0;
     bool savedNote_ = false;
+    // What "Save as note" last wrote, by path: a later save replaces only that.
+    QHash<QString, FileVersion> writtenNotes_;
 };

@@ -3,6 +3,7 @@
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Support/AtomicFile.h"
 #include "Support/GraphemeClusters.h"
+#include "Support/GuardedFileWrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,8 +42,9 @@ QString SaffelChatNote::fileName(const QList<SaffelChatMessage>& messages)
            QStringLiteral(".md");
 }
 
-std::expected<QString, QString> SaffelChatNote::save(const QList<SaffelChatMessage>& messages, const QString& markdown,
-                                                     const QString& archiveRoot, const QDateTime& savedAt)
+std::expected<SaffelChatNote::Saved, QString> SaffelChatNote::save(const QList<SaffelChatMessage>& messages, const QString& markdown,
+                                                                  const QString& archiveRoot, const QDateTime& savedAt,
+                                                                  const QHash<QString, FileVersion>& written)
 {
     const QString folder = QDir(archiveRoot).filePath(MeetingMarkdownWriter::dateFolderName(savedAt));
     if (!AtomicFile::makeDirectories(folder)) {
@@ -52,19 +54,30 @@ std::expected<QString, QString> SaffelChatNote::save(const QList<SaffelChatMessa
     const QByteArray heading = noteHeading(data);
     const QString name = fileName(messages);
     const QString stem = name.chopped(3);
-    QString path = QDir(folder).filePath(name);
-    for (int suffix = 2;; ++suffix) {
-        QFile existing(path);
-        if (!QFileInfo(path).isFile() || !existing.open(QIODevice::ReadOnly)) {
-            break;
+    for (int suffix = 1;; ++suffix) {
+        const QString path = QDir(folder).filePath(suffix == 1 ? name : stem + u'-' + QString::number(suffix) + QStringLiteral(".md"));
+        const auto existing = QFileInfo(path).isFile() ? FileVersion::currentBytes(path)
+                                                       : std::expected<std::optional<QByteArray>, QString>(std::nullopt);
+        FileVersion expected = FileVersion::absent();
+        if (existing && *existing) {
+            const QByteArray& bytes = **existing;
+            const FileVersion onDisk = FileVersion::of(bytes);
+            const bool ours = noteHeading(bytes) == heading;
+            const bool untouched = written.value(path) == onDisk || data.startsWith(bytes);
+            if (!ours || !untouched) {
+                continue;  // another conversation's note, or this one's edited elsewhere: kept
+            }
+            expected = onDisk;
+        } else if (!existing) {
+            continue;  // unreadable: left alone
         }
-        if (noteHeading(existing.read(data.size() + 1)) == heading) {
-            break;
+        const auto saved = GuardedFileWrite::replace(path, data, expected);
+        if (saved) {
+            return Saved{path, *saved};
         }
-        path = QDir(folder).filePath(stem + u'-' + QString::number(suffix) + QStringLiteral(".md"));
+        if (std::holds_alternative<GuardedFileWrite::Failed>(saved.error())) {
+            return std::unexpected(GuardedFileWrite::describe(saved.error()));
+        }
+        // changed in the moment between the look and the write: the next name
     }
-    if (auto written = AtomicFile::write(path, data); !written) {
-        return std::unexpected(written.error());
-    }
-    return path;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "Support/FileVersion.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -17,6 +19,8 @@ struct GeneratedWikiPage {
     std::optional<QDateTime> updatedAt;
     bool userEdited = false;
     bool pendingGeneratedUpdate = false;
+    // The version of the text it was read from: an edit is written over that version only.
+    std::optional<FileVersion> fileVersion;
 
     const QString& id() const { return url; }
     bool operator==(const GeneratedWikiPage&) const = default;

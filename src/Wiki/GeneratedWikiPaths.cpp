@@ -122,6 +122,7 @@ GeneratedWikiPage GeneratedWikiPaths::parsePage(const QString& text, const QStri
     const Split split = splitFrontmatter(text);
     GeneratedWikiPage page;
     page.url = url;
+    page.fileVersion = FileVersion::of(text.toUtf8());
     std::optional<QString> title;
     for (const QString& line : split.body.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (line.startsWith(QLatin1String("# "))) {

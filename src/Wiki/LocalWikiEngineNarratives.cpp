@@ -9,6 +9,7 @@
 #include "Support/AtomicFile.h"
 #include "Support/FutureCallback.h"
 #include "Support/GraphemeClusters.h"
+#include "Support/GuardedFileWrite.h"
 #include "Support/Notifications.h"
 #include "Wiki/LocalWikiPrompts.h"
 #include "Wiki/WikiEntityResolver.h"
@@ -104,9 +105,12 @@ bool isMergedDossier(const std::expected<IndexEntry, QString>& existing)
     return existing && existing->generation && existing->generation->promptKind.startsWith(QLatin1String("merge-dossier-body"));
 }
 
+// Written only over the version read before the body was made: a dossier saved in another
+// program meanwhile is left as it is.
 std::expected<void, QString> writePage(const IndexKind& kind, const LocalWikiEngine::EntityGroup& group,
                                        const std::expected<IndexEntry, QString>& existing, const QString& body,
-                                       const GenerationMetadata& generation, const QDateTime& now, const QString& path)
+                                       const GenerationMetadata& generation, const QDateTime& now, const QString& path,
+                                       const FileVersion& readVersion)
 {
     IndexEntry entry;
     entry.kind = kind;
@@ -116,8 +120,11 @@ std::expected<void, QString> writePage(const IndexKind& kind, const LocalWikiEng
     entry.lastUpdated = now;
     entry.body = body;
     entry.generation = generation;
-    if (auto written = IndexEntryFile::write(entry, path); !written) {
-        return written;
+    if (auto written = GuardedFileWrite::replace(path, IndexEntryFile::render(entry).toUtf8(), readVersion); !written) {
+        if (std::holds_alternative<GuardedFileWrite::Changed>(written.error())) {
+            return std::unexpected(path + QStringLiteral(": changed in another program while its page was made; left as it is"));
+        }
+        return std::unexpected(GuardedFileWrite::describe(written.error()));
     }
     Q_EMIT Notifications::instance().indexEntryWritten(QVariant::fromValue(kind));
     return {};
@@ -269,10 +276,11 @@ void LocalWikiEngine::updateEntityPage(const IndexKind& kind, const EntityGroup&
 {
     const QString slug = MarkdownArchivePaths::slugForIndexEntry(group.canonicalName);
     const QString path = MarkdownArchivePaths::entryURL(saveDir_, kind, slug);
+    const auto readVersion = FileVersion::current(path);
     const auto existing = IndexEntryFile::read(path);
-    if (!existing && QFileInfo::exists(path)) {
+    if (!readVersion || (!existing && QFileInfo::exists(path))) {
         // A page that is there but cannot be read may hold the user's text: leave it as it is.
-        return done(std::unexpected(existing.error()));
+        return done(std::unexpected(readVersion ? existing.error() : readVersion.error()));
     }
     QList<MeetingCard> subject;
     for (const MeetingCard& card : cards) {
@@ -282,9 +290,9 @@ void LocalWikiEngine::updateEntityPage(const IndexKind& kind, const EntityGroup&
     }
     std::stable_sort(subject.begin(), subject.end(), [](const MeetingCard& a, const MeetingCard& b) { return a.meetingPath < b.meetingPath; });
 
-    const auto finish = [kind, group, existing, path, slug](const QString& body, const GenerationMetadata& generation,
-                                                            const QDateTime& now) -> SlugResult {
-        if (const auto written = writePage(kind, group, existing, body, generation, now, path); !written) {
+    const auto finish = [kind, group, existing, path, slug, version = *readVersion](
+                            const QString& body, const GenerationMetadata& generation, const QDateTime& now) -> SlugResult {
+        if (const auto written = writePage(kind, group, existing, body, generation, now, path, version); !written) {
             return std::unexpected(written.error());
         }
         return slug;

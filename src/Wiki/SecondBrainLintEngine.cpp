@@ -3,6 +3,7 @@
 #include "Indexing/MarkdownArchivePaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/GraphemeClusters.h"
+#include "Support/GuardedFileWrite.h"
 #include "Support/LocalizedStandardOrder.h"
 #include "Support/Regex.h"
 #include "Wiki/GeneratedWikiPaths.h"
@@ -123,7 +124,7 @@ std::optional<SecondBrainLintEngine::Match> lintMatch(const SecondBrainLintEngin
     return std::nullopt;
 }
 
-std::optional<QString> lintReadUtf8(const QString& path, QString* error)
+std::optional<QString> lintReadUtf8(const QString& path, QString* error, FileVersion* version = nullptr)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -132,7 +133,11 @@ std::optional<QString> lintReadUtf8(const QString& path, QString* error)
         }
         return std::nullopt;
     }
-    auto text = GeneratedWikiPaths::decodeUtf8(file.readAll());
+    const QByteArray bytes = file.readAll();
+    if (version != nullptr) {
+        *version = FileVersion::of(bytes);
+    }
+    auto text = GeneratedWikiPaths::decodeUtf8(bytes);
     if (!text && error != nullptr) {
         *error = QStringLiteral("%1 is not UTF-8 text.").arg(path);
     }
@@ -564,12 +569,16 @@ std::expected<void, QString> SecondBrainLintEngine::merge(const SecondBrainLintP
     const QString& t = proposal.targetTitle;
     const QMap<QString, QString> meta = metadata(proposal);
 
+    // Every file is written only over the version read here: a page saved in another program
+    // meanwhile stops the merge (or, for a page whose links would be rewritten, is left alone).
     QString error;
-    const auto sourceText = lintReadUtf8(proposal.sourceURL, &error);
+    FileVersion sourceVersion;
+    FileVersion targetVersion;
+    const auto sourceText = lintReadUtf8(proposal.sourceURL, &error, &sourceVersion);
     if (!sourceText) {
         return std::unexpected(error);
     }
-    const auto targetText = lintReadUtf8(proposal.targetURL, &error);
+    const auto targetText = lintReadUtf8(proposal.targetURL, &error, &targetVersion);
     if (!targetText) {
         return std::unexpected(error);
     }
@@ -577,8 +586,8 @@ std::expected<void, QString> SecondBrainLintEngine::merge(const SecondBrainLintP
     const GeneratedWikiPage target = GeneratedWikiPaths::parsePage(*targetText, proposal.targetURL);
 
     const QString newTarget = replaceBody(*targetText, mergedBody(target.body, source.body, source.title));
-    if (auto written = AtomicFile::write(proposal.targetURL, newTarget.toUtf8()); !written) {
-        return std::unexpected(written.error());
+    if (auto written = GuardedFileWrite::replace(proposal.targetURL, newTarget.toUtf8(), targetVersion); !written) {
+        return std::unexpected(proposal.targetURL + QStringLiteral(": ") + GuardedFileWrite::describe(written.error()));
     }
     Store::recordFileChange(archiveRoot, proposal.targetURL, actor, QStringLiteral("lint_merge_target_update"),
                             QStringLiteral("Merged %1 into %2.").arg(s, t), *targetText, newTarget, meta);
@@ -588,7 +597,8 @@ std::expected<void, QString> SecondBrainLintEngine::merge(const SecondBrainLintP
         if (QDir::cleanPath(page.url) == sourcePath) {
             continue;
         }
-        const auto before = lintReadUtf8(page.url, nullptr);
+        FileVersion pageVersion;
+        const auto before = lintReadUtf8(page.url, nullptr, &pageVersion);
         if (!before) {
             continue;
         }
@@ -596,13 +606,19 @@ std::expected<void, QString> SecondBrainLintEngine::merge(const SecondBrainLintP
         if (after == *before) {
             continue;
         }
-        if (auto written = AtomicFile::write(page.url, after.toUtf8()); !written) {
-            return std::unexpected(written.error());
+        if (auto written = GuardedFileWrite::replace(page.url, after.toUtf8(), pageVersion); !written) {
+            if (std::holds_alternative<GuardedFileWrite::Changed>(written.error())) {
+                continue;  // its old links still resolve through the target's aliases
+            }
+            return std::unexpected(GuardedFileWrite::describe(written.error()));
         }
         Store::recordFileChange(archiveRoot, page.url, actor, QStringLiteral("lint_rewrite_wikilinks"),
                                 QStringLiteral("Rewrote links from %1 to %2.").arg(s, t), *before, after, meta);
     }
 
+    if (FileVersion::current(proposal.sourceURL) != sourceVersion) {
+        return std::unexpected(proposal.sourceURL + QStringLiteral(": the page was changed in another program; it is not removed"));
+    }
     QFile sourceFile(proposal.sourceURL);
     if (!sourceFile.remove()) {
         return std::unexpected(QStringLiteral("%1: %2").arg(proposal.sourceURL, sourceFile.errorString()));

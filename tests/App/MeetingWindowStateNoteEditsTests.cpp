@@ -6,7 +6,10 @@
 
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingTranscript.h"
+#include "Meeting/MeetingTranscriptSettings.h"
+#include "support/EventLoop.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedTmpfs.h"
 
 #include <QTemporaryDir>
 
@@ -21,6 +24,11 @@ const QDateTime longAgo(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
 
 class MeetingWindowStateNoteEdits : public ::testing::Test {
 protected:
+    MeetingWindowStateNoteEdits()
+    {
+        rig.state.conflictClock = [] { return QDateTime(QDate(2026, 7, 16), QTime(9, 30), Qt::UTC); };
+    }
+
     // Opens the note file in a tab, which becomes the selected one.
     std::shared_ptr<OpenMeetingTab> open(const QString& path)
     {
@@ -94,20 +102,28 @@ TEST_F(MeetingWindowStateNoteEdits, AnUneditedNoteIsNotRewritten)
     EXPECT_EQ(rig.events().size(), 1u);
 }
 
-TEST_F(MeetingWindowStateNoteEdits, AnEditedNoteWhoseFileWasDeletedIsWrittenAgain)
+// Deleted or moved elsewhere: nothing is written back to the old place on a guess.
+TEST_F(MeetingWindowStateNoteEdits, ANoteDeletedElsewhereIsNotWrittenBack)
 {
-    const auto tab = openSync();
-    ASSERT_NE(tab, nullptr);
-    tab->transcript()->setNotes(QStringLiteral("Kept in the tab."));
-    ASSERT_TRUE(QFile::remove(*tab->fileURL()));
-    rig.state.saveActiveTab();
+    const auto clean = openSync();
+    ASSERT_NE(clean, nullptr);
+    const QString file = *clean->fileURL();
+    ASSERT_TRUE(QFile::remove(file));
+    rig.state.followTabFiles();
+    ASSERT_TRUE(clean->fileNotice().has_value());
+    EXPECT_EQ(clean->fileNotice()->kind, OpenMeetingTab::FileNotice::Kind::gone);
+    EXPECT_EQ(clean->fileNotice()->text,
+              QStringLiteral("This note was moved or deleted in another program. Nothing is written back to its old place."));
 
-    EXPECT_TRUE(wikitest::readText(*tab->fileURL()).contains(QStringLiteral("Kept in the tab.")));
-    const auto events = rig.events();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].beforeHash, std::nullopt);
-    EXPECT_EQ(events[0].beforeSnapshotPath, std::nullopt);
-    EXPECT_TRUE(events[0].afterSnapshotPath.has_value());
+    clean->transcript()->setNotes(QStringLiteral("Kept in the tab."));
+    printed([&] { rig.state.saveActiveTab(); });
+    EXPECT_FALSE(QFileInfo::exists(file));
+    const QString copy = *clean->fileURL();
+    EXPECT_EQ(QFileInfo(copy).fileName(), QStringLiteral("sync (conflict 2026-07-16 09.30.00).md"));
+    EXPECT_TRUE(wikitest::readText(copy).contains(QStringLiteral("Kept in the tab.")));
+    ASSERT_TRUE(clean->fileNotice().has_value());
+    EXPECT_EQ(clean->fileNotice()->kind, OpenMeetingTab::FileNotice::Kind::conflict);
+    EXPECT_TRUE(clean->fileNotice()->text.startsWith(QStringLiteral("This note was moved or deleted in another program.")));
 }
 
 TEST_F(MeetingWindowStateNoteEdits, AnEditedNoteOutsideTheArchiveIsWrittenWithoutAnEvent)
@@ -140,6 +156,7 @@ TEST_F(MeetingWindowStateNoteEdits, AFailedWriteIsReportedKeptAndNotLogged)
     EXPECT_FALSE(rig.hasHistory());
 
     ASSERT_TRUE(QDir(file).removeRecursively());
+    wikitest::writeBytes(file, syncNote.toUtf8());  // the file as the tab read it
     rig.state.saveActiveTab();
     EXPECT_EQ(rig.state.noteSaveError(), std::nullopt) << "a good save clears the message";
     EXPECT_TRUE(wikitest::readText(file).contains(QStringLiteral("Must not be lost.")));
@@ -228,4 +245,128 @@ TEST_F(MeetingWindowStateNoteEdits, ATabOutsideTheWindowsMeetingTabsRenamesAndSa
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].operation, QStringLiteral("edit_meeting_note"));
     EXPECT_EQ(events[1].relativePath, QStringLiteral("2026-07-15/roadmap.md"));
+}
+
+// A note saved by another program (its editor open beside the app) while the tab has no edits of
+// its own: the tab shows the file's text and nothing is written.
+TEST_F(MeetingWindowStateNoteEdits, ANoteChangedElsewhereIsTakenIntoATabWithoutEdits)
+{
+    const auto tab = openSync();
+    ASSERT_NE(tab, nullptr);
+    const QString file = *tab->fileURL();
+    const QString theirs = QString(syncNote).replace(QStringLiteral("First notes."), QStringLiteral("Changed in an editor."));
+    wikitest::writeBytes(file, theirs.toUtf8());
+    rig.state.followTabFiles();
+    EXPECT_EQ(tab->transcript()->notes(), QStringLiteral("Changed in an editor."));
+    EXPECT_FALSE(tab->isEdited());
+    rig.state.saveActiveTab();
+    rig.state.selectHome();
+    EXPECT_EQ(wikitest::readText(file), theirs);
+    EXPECT_FALSE(rig.hasHistory());
+
+    // The watcher sees the next save without being asked.
+    const QString again = QString(theirs).replace(QStringLiteral("Changed in an editor."), QStringLiteral("And once more."));
+    wikitest::writeBytes(file, again.toUtf8());
+    EXPECT_TRUE(spinUntil([&] { return tab->transcript()->notes() == QStringLiteral("And once more."); }));
+    EXPECT_EQ(wikitest::readText(file), again);
+}
+
+TEST_F(MeetingWindowStateNoteEdits, WhenBothChangedTheFileStaysAndTheTabsVersionGoesBeside)
+{
+    const auto tab = openSync();
+    ASSERT_NE(tab, nullptr);
+    const QString file = *tab->fileURL();
+    tab->transcript()->setNotes(QStringLiteral("Typed in the app."));
+    const QString theirs = QString(syncNote).replace(QStringLiteral("First notes."), QStringLiteral("Typed in an editor."));
+    wikitest::writeBytes(file, theirs.toUtf8());
+    rig.state.followTabFiles();
+    EXPECT_EQ(tab->transcript()->notes(), QStringLiteral("Typed in the app.")) << "an edited tab is not overwritten either";
+
+    const QString output = printed([&] { rig.state.saveActiveTab(); });
+    EXPECT_EQ(wikitest::readText(file), theirs);
+    const QString copy = rig.archive.path(QStringLiteral("2026-07-15/sync (conflict 2026-07-16 09.30.00).md"));
+    EXPECT_EQ(output, QStringLiteral("Kept both versions of sync.md: sync (conflict 2026-07-16 09.30.00).md\n"));
+    EXPECT_EQ(wikitest::readText(copy), MeetingMarkdownWriter::renderMarkdown(*tab->transcript()));
+    EXPECT_EQ(tab->fileURL(), copy) << "the tab goes on with its own version";
+    EXPECT_FALSE(tab->isEdited());
+    ASSERT_TRUE(tab->fileNotice().has_value());
+    EXPECT_EQ(tab->fileNotice()->kind, OpenMeetingTab::FileNotice::Kind::conflict);
+    EXPECT_EQ(tab->fileNotice()->file, file);
+    EXPECT_EQ(tab->fileNotice()->conflictCopy, copy);
+    EXPECT_EQ(tab->fileNotice()->text, QStringLiteral("This note was changed in another program. Your version was saved beside it as "
+                                                      "\u201Csync (conflict 2026-07-16 09.30.00).md\u201D."));
+    EXPECT_EQ(rig.state.noteSaveError(), std::nullopt);
+
+    const auto events = rig.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].operation, QStringLiteral("keep_conflicting_meeting_note"));
+    EXPECT_EQ(events[0].relativePath, QStringLiteral("2026-07-15/sync (conflict 2026-07-16 09.30.00).md"));
+    EXPECT_EQ(events[0].metadata.value(QStringLiteral("conflict_with")), QStringLiteral("2026-07-15/sync.md"));
+    EXPECT_EQ(events[0].metadata.value(QStringLiteral("conflict_with_hash")), VorntSaffelHistoryStore::stableHash(theirs));
+
+    // Later edits go to the copy; the other program's file is never touched again.
+    tab->transcript()->setNotes(QStringLiteral("Typed in the app, twice."));
+    rig.state.saveActiveTab();
+    EXPECT_TRUE(wikitest::readText(copy).contains(QStringLiteral("Typed in the app, twice.")));
+    EXPECT_EQ(wikitest::readText(file), theirs);
+}
+
+// The road: a meeting recorded and stopped in its tab, its note edited in an editor, then
+// another tab chosen. The session's own writes leave the tab clean, so nothing is written over
+// the edit, and the tab shows it.
+TEST_F(MeetingWindowStateNoteEdits, AJustRecordedNoteEditedElsewhereKeepsTheEdit)
+{
+    windowedits::SessionMaker sessions{rig.archive.root()};
+    const auto session = sessions.startedSession(QStringLiteral("Weekly sync"));
+    rig.state.addRecordingTab(session);
+    const auto tab = rig.state.activeTab();
+    ASSERT_NE(tab, nullptr);
+    tab->transcript()->setNotes(QStringLiteral("Typed while recording."));
+    QFuture<void> stopping = session->stop();
+    ASSERT_TRUE(spinUntil([&] { return stopping.isFinished(); }));
+    ASSERT_TRUE(tab->fileURL().has_value());
+    const QString file = *tab->fileURL();
+    EXPECT_FALSE(tab->isEdited()) << "the session's last write holds the tab's text";
+    EXPECT_TRUE(wikitest::readText(file).contains(QStringLiteral("Typed while recording.")));
+
+    const QString theirs = wikitest::readText(file).replace(QStringLiteral("Typed while recording."), QStringLiteral("Fixed in an editor."));
+    wikitest::writeBytes(file, theirs.toUtf8());
+    rig.state.saveActiveTab();
+    rig.state.selectHome();
+    EXPECT_EQ(wikitest::readText(file), theirs);
+    rig.state.selectTab(tab->id());
+    EXPECT_EQ(tab->transcript()->notes(), QStringLiteral("Fixed in an editor."));
+    EXPECT_EQ(wikitest::readText(file), theirs);
+}
+
+// A full disk (a real 64 KiB tmpfs as the archive) during a save: a clear error, the previous file
+// whole, the tab still edited; the same save goes through once there is room.
+TEST_F(MeetingWindowStateNoteEdits, AFullDiskFailsTheSaveAndKeepsThePreviousFile)
+{
+    ScopedTmpfs disk(64);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no tmpfs: " << disk.why().toStdString();
+    }
+    MeetingTranscriptSettings::saveSaveDirectory(disk.path());
+    const QString file = disk.filePath(QStringLiteral("sync.md"));
+    wikitest::writeBytes(file, syncNote.toUtf8());
+    const auto tab = open(file);
+    ASSERT_NE(tab, nullptr);
+    disk.fill(QStringLiteral("filler"));
+    tab->transcript()->setNotes(QString(20000, QLatin1Char('n')));
+
+    const QString output = printed([&] { rig.state.saveActiveTab(); });
+    EXPECT_EQ(output, QStringLiteral("Failed to save sync.md: No space left on device\n"));
+    EXPECT_EQ(rig.state.noteSaveError(), QStringLiteral("Failed to save sync.md: No space left on device"));
+    EXPECT_EQ(wikitest::readText(file), syncNote);
+    EXPECT_TRUE(tab->isEdited());
+    QStringList left = QDir(disk.path()).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("filler"), QStringLiteral("sync.md")}));
+
+    ASSERT_TRUE(QFile::remove(disk.filePath(QStringLiteral("filler"))));
+    rig.state.saveActiveTab();
+    EXPECT_EQ(rig.state.noteSaveError(), std::nullopt);
+    EXPECT_TRUE(wikitest::readText(file).contains(QString(20000, QLatin1Char('n'))));
+    MeetingTranscriptSettings::saveSaveDirectory(rig.archive.root());
 }

@@ -270,3 +270,32 @@ TEST_F(MeetingWindowStatePageEdits, APageOutsideTheArchiveIsEditedWithoutAnEvent
     EXPECT_FALSE(QFileInfo::exists(VorntSaffelHistoryStore::historyRoot(sibling)));
     QDir(sibling).removeRecursively();
 }
+
+// The page view writes 0.8 s after the last keystroke with the page it read; a save from another
+// program in between must survive, and the typed body is kept in the change log.
+TEST_F(MeetingWindowStatePageEdits, AnAutosaveAfterAnEditElsewhereKeepsTheFileAndLogsTheTypedVersion)
+{
+    const GeneratedWikiPage shown = ada();
+    const QString theirs = QString(adaText).replace(QStringLiteral("Mathematician."), QStringLiteral("Mathematician and writer."));
+    wikitest::writeBytes(shown.url, theirs.toUtf8());
+
+    const auto saved = rig.state.saveGeneratedWikiPage(shown, QStringLiteral("# Ada Lovelace\n\nTyped in the app.\n"));
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().code(), MeetingWindowStateError::changedElsewhereCode);
+    EXPECT_EQ(wikitest::readText(shown.url), theirs) << "the other program's save stays";
+
+    const auto events = rig.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].operation, QStringLiteral("keep_conflicting_2nd_brain_page"));
+    EXPECT_EQ(events[0].beforeHash, VorntSaffelHistoryStore::stableHash(theirs));
+    ASSERT_TRUE(events[0].afterSnapshotPath.has_value());
+    EXPECT_TRUE(saved.error().text().contains(*events[0].afterSnapshotPath)) << saved.error().text().toStdString();
+    const QString kept = wikitest::readText(rig.archive.path(*events[0].afterSnapshotPath));
+    EXPECT_TRUE(kept.contains(QStringLiteral("Typed in the app."))) << kept.toStdString();
+
+    // Read again, the page saves as usual.
+    const auto fresh = GeneratedWikiPaths::readPage(shown.url);
+    ASSERT_TRUE(fresh.has_value());
+    ASSERT_TRUE(rig.state.saveGeneratedWikiPage(*fresh, QStringLiteral("# Ada Lovelace\n\nMathematician and writer.\nTyped again.\n")));
+    EXPECT_TRUE(wikitest::readText(shown.url).contains(QStringLiteral("Typed again.")));
+}

@@ -5,6 +5,8 @@
 #include "AskPanelTestSupport.h"
 #include "App/MeetingWindowStateTestSupport.h"
 #include "Indexing/IndexEntryFile.h"
+#include "support/EventLoop.h"
+#include "support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,40 @@ TEST_F(AskPanelMeetingWindow, TheStatesPendingQuestionIsAskedAndTheAnswerMergesI
     EXPECT_EQ(IndexEntryFile::read(dossier)->body, QStringLiteral("Merged."));
     EXPECT_EQ(state.indexTabs().first()->content().as<NavTabContent::IndexEntryContent>()->entry.body, QStringLiteral("Merged."));
     EXPECT_FALSE(state.pendingDossierApply().has_value());
+}
+
+// The dossier saved in another program while the answer is being merged into it: the merge is
+// not written over that save, and the turn says why.
+TEST_F(AskPanelMeetingWindow, ADossierEditedElsewhereDuringTheMergeIsLeftAsItIs)
+{
+    const QString dossier = writeDossier(QStringLiteral("people"), QStringLiteral("sam-example"), QStringLiteral("Sam Example"));
+    MeetingWindowState state;
+    askpaneltest::FakeQuestionRoad road;
+    auto builder = std::make_shared<askpaneltest::FakeIndexBuilder>();
+    state.onAskQuestion = road.closure();
+    state.onMakeIndexBuilder = [builder](const IndexKind&) -> std::shared_ptr<IndexBuilding> { return builder; };
+    AskPanelModel panel(std::make_shared<::AskPanelMeetingWindow>(state));
+    const MeetingWindowState::PendingDossierApply target{IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example")};
+    state.setPendingDossierApply(target);
+    state.setPendingQAPrompt(QStringLiteral("Tell me about Sam Example"));
+    ASSERT_EQ(road.questions.size(), 1);
+    road.last().yield(QAEvent::text(QStringLiteral("Sam leads the roadmap.")));
+    road.last().finish();
+    ASSERT_TRUE(panel.canOfferDossierApply());
+    panel.applyDossier(target);
+    ASSERT_NE(builder->held, nullptr);
+
+    IndexEntry edited = *IndexEntryFile::read(dossier);
+    edited.body = QStringLiteral("# Sam Example\n\nWritten in an editor.\n");
+    ASSERT_TRUE(IndexEntryFile::write(edited, dossier));
+    const QByteArray theirs = fileContents(dossier);
+    builder->settle(MergeDossierResult{QStringLiteral("Merged."), GenerationMetadata{"m", "merge-dossier-body", "h", {}}});
+    ASSERT_TRUE(spinUntil([&] { return !panel.isApplyingDossier(); }));
+
+    EXPECT_EQ(fileContents(dossier), theirs);
+    ASSERT_FALSE(panel.qaThread().isEmpty());
+    EXPECT_TRUE(panel.qaThread().last().answer.contains(QStringLiteral("apply failed: the dossier was changed in another program")))
+        << panel.qaThread().last().answer.toStdString();
 }
 
 TEST_F(AskPanelMeetingWindow, ADossierLinkOpensTheDossierAndANoteLinkItsMeetingTab)

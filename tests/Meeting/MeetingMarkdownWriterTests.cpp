@@ -585,3 +585,40 @@ TEST_F(MeetingMarkdownWriter, ANoteWithItsOwnSectionKeepsItWhenWrittenBack)
 }
 
 }  // namespace writertest
+
+namespace writertest {
+
+// A note read back keeps the date and time its date line gives, never the time it was opened:
+// with the system forms of a real locale, recorded (start and end), still running, across
+// midnight, and lines that are not of that form.
+TEST_F(MeetingMarkdownWriter, TheDateLineGivesTheNotesStartAndEnd)
+{
+    Writer::setDateFormatter(NoteDateFormatter::forLocale(QStringLiteral("en_US")));
+    const struct {
+        const char* name;
+        QDateTime start;
+        std::optional<QDateTime> end;
+    } cases[] = {
+        {"recorded", localTime(12, 59), localTime(13, 2)},
+        {"in progress", localTime(12, 59), std::nullopt},
+        {"across midnight", localTime(23, 50), localTime(0, 20, 6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeetingTranscript transcript(QStringLiteral("Review"), c.start);
+        transcript.setEndDate(c.end);
+        const auto read = parseText(Writer::renderMarkdown(transcript).toUtf8());
+        EXPECT_EQ(read->startDate(), c.start);
+        EXPECT_EQ(read->endDate(), c.end);
+        EXPECT_EQ(Writer::renderMarkdown(*read), Writer::renderMarkdown(transcript)) << "the date line is written back as read";
+    }
+    for (const char* line : {"**Date:** sometime", "**Date:** Mar 5, 2025 at 9:30 AM"}) {
+        SCOPED_TRACE(line);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const auto read = parseText(QByteArray("# Review\n\n") + line + "\n");
+        EXPECT_GE(read->startDate(), before.addSecs(-1)) << "a date line of another form gives no date";
+        EXPECT_EQ(read->endDate(), std::nullopt);
+    }
+}
+
+}  // namespace writertest

@@ -208,6 +208,35 @@ TEST_F(MeetingSession, AFilePointedElsewhereTakesTheLaterSaves)
     EXPECT_TRUE(read(renamed).contains(QStringLiteral("after the rename")));
 }
 
+// The note edited in another program while the meeting records: the next save leaves that file
+// as it is and the recording goes on in a conflict copy beside it, which later saves keep.
+TEST_F(MeetingSession, ANoteEditedElsewhereWhileRecordingIsKeptAndTheRecordingGoesOnBeside)
+{
+    auto& s = make();
+    ASSERT_TRUE(awaitResult(s.start()).has_value());
+    ASSERT_TRUE(s.fileURL().has_value());
+    const QString file = *s.fileURL();
+    QStringList conflicts;
+    QObject::connect(&s, &::MeetingSession::noteConflict,
+                     [&conflicts](const QString& original, const QString& copy) { conflicts << original << copy; });
+    const QString theirs = read(file).replace(QStringLiteral("*No notes.*"), QStringLiteral("Typed in an editor."));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(theirs.toUtf8());
+    }
+    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("first words")});
+    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 30, 60, QStringLiteral("second words")});
+
+    EXPECT_EQ(read(file), theirs);
+    ASSERT_EQ(conflicts.size(), 2);
+    EXPECT_EQ(conflicts[0], file);
+    EXPECT_EQ(*s.fileURL(), conflicts[1]);
+    EXPECT_TRUE(QFileInfo(conflicts[1]).fileName().startsWith(QStringLiteral("weekly-sync (conflict ")));
+    EXPECT_TRUE(read(conflicts[1]).contains(QStringLiteral("second words")));
+    EXPECT_EQ(notes().size(), 2);
+}
+
 TEST_F(MeetingSession, AFailedFirstSaveIsTriedAgainAtTheNextSegment)
 {
     // the archive folder is a plain file, so no day folder can be made in it

@@ -198,3 +198,31 @@ TEST(ContextBubbleViewNote, EverySaveResetsTheLabelTwoSecondsAfterIt)
     EXPECT_GE(clock.elapsed(), 1900) << "not before the first save's two seconds";
     EXPECT_LT(afterSecond, 1700) << "the first save's reset is not cancelled by the second";
 }
+
+// The chat's note edited in another program after it was saved: saving the grown thread again
+// keeps that edit and writes the thread beside it.
+TEST(ContextBubbleViewNote, ANoteEditedElsewhereIsNotReplacedBySavingAgain)
+{
+    NoteRig rig;
+    const QDateTime first = QDateTime(QDate(2026, 3, 14), QTime(9, 0));
+    rig.session.setMessages({at(userMessage(QStringLiteral("Plan the offsite")), first), at(reply(QStringLiteral("Sure.")), first)});
+    rig.state->saveAsNote();
+    const QString own = rig.dayFolder() + QStringLiteral("/zo-plan-the-offsite.md");
+    QByteArray edited = fileContents(own);
+    ASSERT_FALSE(edited.isEmpty());
+    edited.replace("Sure.", "Sure. (My note: book the venue.)");
+    {
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(edited);
+    }
+    QList<SaffelChatMessage> longer = rig.session.messages();
+    longer << at(userMessage(QStringLiteral("Thanks")), first);
+    rig.session.setMessages(longer);
+    rig.state->saveAsNote();
+
+    EXPECT_EQ(fileContents(own), edited);
+    const QString beside = rig.dayFolder() + QStringLiteral("/zo-plan-the-offsite-2.md");
+    EXPECT_EQ(fileContents(beside), rig.session.exportThreadAsMarkdown()->toUtf8());
+    EXPECT_EQ(rig.openCalls().last(), QStringLiteral("open:") + beside);
+}

@@ -13,6 +13,7 @@
 #include "UI/MeetingTranscriptWindow/FileTabView.h"
 #include "UI/MeetingTranscriptWindow/HomeTabView.h"
 #include "UI/MeetingTranscriptWindow/IndexTabView.h"
+#include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
 #include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
 #include "MainWindow/WikiGenerationRun.h"
 #include "UI/MeetingTranscriptWindow/SidebarResizeHandle.h"
@@ -35,9 +36,11 @@
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
@@ -133,6 +136,51 @@ protected:
             XFree(data);
         }
         return has;
+    }
+
+    // The meeting document shown now.
+    MeetingTabContentView* shownDocument()
+    {
+        for (auto* document : root().findChildren<MeetingTabContentView*>()) {
+            if (document->isVisible()) {
+                return document;
+            }
+        }
+        return nullptr;
+    }
+    QString shownNotes()
+    {
+        auto* document = shownDocument();
+        auto* editor = document != nullptr ? document->findChild<QTextEdit*>(QStringLiteral("notesEditor")) : nullptr;
+        return editor != nullptr ? editor->toPlainText() : QString();
+    }
+    // A meeting recorded from the window and stopped; its note's path.
+    QString recordAndStop(const QString& name)
+    {
+        state().requestRecording(name, true, std::nullopt, std::nullopt, std::nullopt);
+        EXPECT_EQ(started.size(), 1);
+        if (started.isEmpty()) {
+            return {};
+        }
+        const auto session = started.last();
+        EXPECT_TRUE(spinUntil([&] { return session->fileURL().has_value(); }, 10s));
+        EXPECT_TRUE(stopped(session));
+        settle();
+        return session->fileURL().value_or(QString());
+    }
+    // Another program edits the note in place the way editors save: sed writes a new file and
+    // renames it over the old one.
+    static void editWithSed(const QString& file, const QString& expression)
+    {
+        QProcess sed;
+        sed.start(QStringLiteral("sed"), {QStringLiteral("-i"), expression, file});
+        ASSERT_TRUE(sed.waitForFinished(30000));
+        ASSERT_EQ(sed.exitCode(), 0) << sed.readAllStandardError().toStdString();
+    }
+    static QByteArray bytesOf(const QString& file)
+    {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
     }
 
     windowedits::SessionMaker sessions{home.path() + QStringLiteral("/archive")};
@@ -578,4 +626,79 @@ TEST_F(MeetingRootViewDesktop, AMeetingTitleWiderThanItsFieldShowsFromItsFirstLe
     // the text is laid out from the field's left edge: its cursor stands before the "A"
     EXPECT_EQ(title->cursorPosition(), 0);
     EXPECT_LE(title->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), 8);
+
+// The way a new user lost an edit: a meeting recorded and stopped, its note changed in another
+// program while the tab is open, then the Home tab chosen. The tab shows the edit without a click,
+// and neither the switches nor closing the window write over it.
+TEST_F(MeetingRootViewDesktop, ANoteEditedInAnotherProgramKeepsTheEditThroughTabSwitches)
+{
+    ASSERT_TRUE(showWindow());
+    const QString file = recordAndStop(QStringLiteral("Design review"));
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(bytesOf(file).contains("*No notes.*"));
+    ASSERT_NE(shownDocument(), nullptr);
+
+    editWithSed(file, QStringLiteral("s/^\\*No notes\\.\\*$/Edited in another program./"));
+    const QByteArray edited = bytesOf(file);
+    ASSERT_TRUE(edited.contains("Edited in another program.")) << edited.toStdString();
+    EXPECT_TRUE(spinUntil([&] { return shownNotes() == QStringLiteral("Edited in another program."); }, 10s))
+        << shownNotes().toStdString();
+
+    clickOn(chipsOf<HomeTabView>().first());
+    ASSERT_TRUE(spinUntil([&] { return state().selectedSurface() == MeetingSurface::home(); }));
+    EXPECT_EQ(bytesOf(file), edited);
+    xtestpointer::pumpEvents(QApplication::doubleClickInterval() + 100);
+    clickOn(chipsOf<FileTabView>().first());
+    ASSERT_TRUE(spinUntil([&] { return state().activeTab() != nullptr; }));
+    settle();
+    EXPECT_EQ(shownNotes(), QStringLiteral("Edited in another program."));
+    EXPECT_EQ(bytesOf(file), edited);
+
+    requestWindowManagerClose(&window());
+    ASSERT_TRUE(spinUntil([&] { return !window().isVisible(); }, 10s));
+    settle();
+    EXPECT_EQ(bytesOf(file), edited);
+}
+
+// Both changed: the tab's title typed in the window, the body changed in another program. The
+// file stays as the other program left it, the window's version goes beside it, and the tab says
+// so with a button to the other version.
+TEST_F(MeetingRootViewDesktop, WhenBothChangedTheTabKeepsBothAndSaysSo)
+{
+    ASSERT_TRUE(showWindow());
+    const QString file = recordAndStop(QStringLiteral("Budget"));
+    ASSERT_FALSE(file.isEmpty());
+    auto* document = shownDocument();
+    ASSERT_NE(document, nullptr);
+    clickOn(document->titleField());
+    keyboard.tapKeysym(XK_End);
+    keyboard.typeText(" plan");
+    ASSERT_TRUE(spinUntil([&] { return state().activeTab()->transcript()->meetingName() == QStringLiteral("Budget plan"); }));
+
+    editWithSed(file, QStringLiteral("s/^\\*No notes\\.\\*$/Theirs./"));
+    const QByteArray theirs = bytesOf(file);
+    settle();
+    clickOn(chipsOf<HomeTabView>().first());
+    ASSERT_TRUE(spinUntil([&] { return state().selectedSurface() == MeetingSurface::home(); }));
+    EXPECT_EQ(bytesOf(file), theirs);
+    const QStringList copies = QDir(QFileInfo(file).absolutePath()).entryList({QStringLiteral("budget (conflict *).md")});
+    ASSERT_EQ(copies.size(), 1) << QDir(QFileInfo(file).absolutePath()).entryList().join(u' ').toStdString();
+    const QString copy = QFileInfo(file).absoluteDir().filePath(copies.first());
+    EXPECT_TRUE(bytesOf(copy).startsWith("# Budget plan\n"));
+
+    xtestpointer::pumpEvents(QApplication::doubleClickInterval() + 100);
+    clickOn(chipsOf<FileTabView>().first());
+    ASSERT_TRUE(spinUntil([&] { return shownDocument() != nullptr && shownDocument()->fileNoticeStrip()->isVisible(); }));
+    document = shownDocument();
+    EXPECT_EQ(document->fileNoticeText()->text(), QStringLiteral("This note was changed in another program. Your version was saved "
+                                                                 "beside it as \u201C") + copies.first() + QStringLiteral("\u201D."));
+    ASSERT_TRUE(document->fileNoticeOpenOther()->isVisible());
+    EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("MeetingTabConflictNotice")));
+
+    clickOn(document->fileNoticeOpenOther());
+    ASSERT_TRUE(spinUntil([&] { return state().tabs().size() == 2 && state().activeTab() == state().tabs().last(); }));
+    EXPECT_EQ(state().activeTab()->fileURL(), file);
+    settle();
+    EXPECT_EQ(shownNotes(), QStringLiteral("Theirs."));
+    EXPECT_EQ(bytesOf(file), theirs);
 }

@@ -122,6 +122,29 @@ QToolButton* documentPlainButton(const QString& objectName, const QString& symbo
     return button;
 }
 
+// An orange strip under the header: the warning symbol, then the row's own parts, in a caption
+// font made from `base`; hidden until its owner shows it.
+QWidget* documentWarningStrip(const QString& objectName, const QFont& base, const std::function<void(QHBoxLayout*, QFont)>& fill)
+{
+    auto* strip = new QWidget;
+    strip->setObjectName(objectName);
+    strip->setAttribute(Qt::WA_StyledBackground);
+    QColor tint = ThemeColors::systemOrange();
+    tint.setAlphaF(0.1f);
+    strip->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; }").arg(objectName, documentColorCss(tint)));
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(8);
+    auto* icon = new QLabel;
+    icon->setPixmap(SymbolIcon::tinted(QStringLiteral("exclamationmark.triangle.fill"), ThemeColors::systemOrange(), 14));
+    row->addWidget(icon);
+    QFont caption = base;
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    fill(row, caption);
+    strip->hide();
+    return strip;
+}
+
 }  // namespace
 
 MeetingTabContentView::MeetingTabContentView(std::shared_ptr<OpenMeetingTab> tab, MeetingWindowState& state, QWidget* parent)
@@ -141,6 +164,7 @@ MeetingTabContentView::MeetingTabContentView(std::shared_ptr<OpenMeetingTab> tab
     column->addWidget(readingColumn(makeContentTabBar(), 0, 0));
     column->addWidget(makeSearchBar());
     column->addWidget(makeNoAudioWarning());
+    column->addWidget(makeFileNotice());
 
     scroll_ = new QScrollArea;
     scroll_->setObjectName(QStringLiteral("documentScroll"));
@@ -170,10 +194,12 @@ MeetingTabContentView::MeetingTabContentView(std::shared_ptr<OpenMeetingTab> tab
     connect(tab_.get(), &OpenMeetingTab::isRecordingChanged, this, &MeetingTabContentView::refresh);
     connect(tab_.get(), &OpenMeetingTab::fileURLChanged, this, &MeetingTabContentView::refresh);
     connect(&state, &MeetingWindowState::isGeneratingMeetingWikiChanged, this, &MeetingTabContentView::refreshAddToBrain);
+    connect(tab_.get(), &OpenMeetingTab::fileNoticeChanged, this, &MeetingTabContentView::refreshFileNotice);
     if (const auto& session = tab_->session()) {
         connect(session.get(), &MeetingSession::noAudioDetectedChanged, this, &MeetingTabContentView::refreshNoAudioWarning);
     }
     refresh();
+    refreshFileNotice();
 }
 
 MeetingTabContentView::~MeetingTabContentView()
@@ -492,30 +518,48 @@ QWidget* MeetingTabContentView::contentForTab(MeetingContentTab tab)
 
 QWidget* MeetingTabContentView::makeNoAudioWarning()
 {
-    noAudio_ = new QWidget;
-    noAudio_->setObjectName(QStringLiteral("noAudioWarning"));
-    noAudio_->setAttribute(Qt::WA_StyledBackground);
-    QColor tint = ThemeColors::systemOrange();
-    tint.setAlphaF(0.1f);
-    noAudio_->setStyleSheet(QStringLiteral("QWidget#noAudioWarning { background: %1; }").arg(documentColorCss(tint)));
-    auto* row = new QHBoxLayout(noAudio_);
-    row->setContentsMargins(16, 8, 16, 8);
-    row->setSpacing(8);
-    auto* icon = new QLabel;
-    icon->setPixmap(SymbolIcon::tinted(QStringLiteral("exclamationmark.triangle.fill"), ThemeColors::systemOrange(), 14));
-    row->addWidget(icon);
-    QFont caption = font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    row->addWidget(SheetControls::label(QStringLiteral("noAudioText"), QStringLiteral("No audio detected. Check your microphone."), caption));
-    row->addStretch(1);
-    auto* open = SheetControls::button(QStringLiteral("noAudioOpenSettings"), QStringLiteral("Open Settings"));
-    caption.setWeight(QFont::Medium);
-    open->setFont(caption);
-    SheetControls::makeProminent(open, ThemeColors::systemOrange());
-    connect(open, &QPushButton::clicked, this, &MeetingTabContentView::openSettings);
-    row->addWidget(open);
-    noAudio_->hide();
+    noAudio_ = documentWarningStrip(QStringLiteral("noAudioWarning"), font(), [this](QHBoxLayout* row, QFont caption) {
+        row->addWidget(
+            SheetControls::label(QStringLiteral("noAudioText"), QStringLiteral("No audio detected. Check your microphone."), caption));
+        row->addStretch(1);
+        auto* open = SheetControls::button(QStringLiteral("noAudioOpenSettings"), QStringLiteral("Open Settings"));
+        caption.setWeight(QFont::Medium);
+        open->setFont(caption);
+        SheetControls::makeProminent(open, ThemeColors::systemOrange());
+        connect(open, &QPushButton::clicked, this, &MeetingTabContentView::openSettings);
+        row->addWidget(open);
+    });
     return noAudio_;
+}
+
+QWidget* MeetingTabContentView::makeFileNotice()
+{
+    fileNotice_ = documentWarningStrip(QStringLiteral("fileNotice"), font(), [this](QHBoxLayout* row, QFont caption) {
+        fileNoticeText_ = SheetControls::label(QStringLiteral("fileNoticeText"), QString(), caption);
+        fileNoticeText_->setWordWrap(true);
+        row->addWidget(fileNoticeText_, 1);
+        // The tab goes on with the copy; this button opens the file as the other program left it.
+        fileNoticeOpenOther_ = SheetControls::button(QStringLiteral("fileNoticeOpenOther"), QStringLiteral("Open Other Version"));
+        caption.setWeight(QFont::Medium);
+        fileNoticeOpenOther_->setFont(caption);
+        connect(fileNoticeOpenOther_, &QPushButton::clicked, this, [this] {
+            const auto& notice = tab_->fileNotice();
+            if (state_ && notice && QFileInfo::exists(notice->file)) {
+                state_->openFile(notice->file);
+            }
+        });
+        row->addWidget(fileNoticeOpenOther_);
+    });
+    return fileNotice_;
+}
+
+void MeetingTabContentView::refreshFileNotice()
+{
+    const auto& notice = tab_->fileNotice();
+    fileNoticeText_->setText(notice ? notice->text : QString());
+    fileNoticeText_->setAccessibleName(fileNoticeText_->text());
+    fileNoticeOpenOther_->setVisible(notice && notice->conflictCopy && QFileInfo::exists(notice->file));
+    documentSetShown(fileNotice_, notice.has_value());
 }
 
 void MeetingTabContentView::refreshNoAudioWarning()

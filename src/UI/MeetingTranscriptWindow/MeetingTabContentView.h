@@ -205,6 +205,11 @@ public:
     QLineEdit* searchField() const { return searchField_; }
     QWidget* searchBar() const { return searchBar_; }
     QWidget* noAudioWarning() const { return noAudio_; }
+    // The strip that says the note's file was changed, moved or deleted in another program, with
+    // a button to each version of a conflict.
+    QWidget* fileNoticeStrip() const { return fileNotice_; }
+    QLabel* fileNoticeText() const { return fileNoticeText_; }
+    QPushButton* fileNoticeOpenOther() const { return fileNoticeOpenOther_; }
     ActiveTabRecordingIndicator* recordingIndicator() const { return indicator_; }
     // The rows of the transcript tab shown now, in order.
     QList<TranscriptSegmentRow*> visibleRows() const;
@@ -220,6 +225,7 @@ private:
     QWidget* makeContentTabBar();
     QWidget* makeSearchBar();
     QWidget* makeNoAudioWarning();
+    QWidget* makeFileNotice();
     QWidget* makeStatusBar();
     QWidget* makeTranscriptBody();
     // Wraps `content` in the centred reading column.
@@ -233,6 +239,7 @@ private:
     void refreshStatusBar();
     void refreshSearchBar();
     void refreshNoAudioWarning();
+    void refreshFileNotice();
     void refreshAddToBrain();
     void showSelectedBody();
     // The body of the selected tab, made on first use (the transcript's is kept).
@@ -304,6 +311,9 @@ private:
     QToolButton* clear_ = nullptr;
 
     QWidget* noAudio_ = nullptr;
+    QWidget* fileNotice_ = nullptr;
+    QLabel* fileNoticeText_ = nullptr;
+    QPushButton* fileNoticeOpenOther_ = nullptr;
 
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* bodyColumn_ = nullptr;

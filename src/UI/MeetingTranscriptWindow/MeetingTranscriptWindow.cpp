@@ -1,6 +1,7 @@
 #include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
 
 #include "App/MeetingTranscriptWindowController.h"
+#include "App/MeetingWindowState.h"
 #include "Support/AppIdentity.h"
 #include "UI/MeetingTranscriptWindow/MeetingRootView.h"
 #include "UI/MeetingTranscriptWindow/StickyWindowHint.h"
@@ -16,6 +17,7 @@
 
 MeetingTranscriptWindow::MeetingTranscriptWindow(MeetingWindowState& state, MeetingTranscriptWindowServices services, QWidget* parent)
     : QMainWindow(parent)
+    , state_(&state)
     , rootView_(new MeetingRootView(state, std::move(services)))
     , entriesMenu_(menuBar()->addMenu(QStringLiteral("Vornt Saffel")))
     , status_(new QLabel)
@@ -28,6 +30,14 @@ MeetingTranscriptWindow::MeetingTranscriptWindow(MeetingWindowState& state, Meet
     statusBar()->addWidget(status_, 1);
     setCentralWidget(rootView_);
     setMinimumSize(MeetingTranscriptWindowController::minimumWidth, MeetingTranscriptWindowController::minimumHeight);
+}
+
+void MeetingTranscriptWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && state_) {
+        state_->followTabFiles();
+    }
 }
 
 void MeetingTranscriptWindow::setEntries(const QList<MenuBarMenu::Entry>& entries, StatusTrayIcon::ActionHandler handler)

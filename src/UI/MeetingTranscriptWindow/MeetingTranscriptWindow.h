@@ -4,11 +4,13 @@
 #include "UI/StatusTrayIcon.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
 
 class MeetingRootView;
+class MeetingWindowState;
 class QLabel;
 class QMenu;
 
@@ -18,7 +20,8 @@ class QMenu;
 // actions that fix an error. Closing it (its close button, the window manager's close) never
 // destroys it: it asks `onCloseRequested` (the controller hides it) and, without a status area,
 // quits the application. Floating keeps it above other windows; it asks to be shown on every
-// desktop (best effort). Main thread.
+// desktop (best effort). Becoming the active window makes the state look at its open notes'
+// files again (a change made in another program meanwhile shows at once). Main thread.
 class MeetingTranscriptWindow : public QMainWindow {
     Q_OBJECT
 
@@ -50,12 +53,14 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void fitFrame();
     // The sticky request is honoured only for a mapped window: sent once it is exposed.
     void requestStickyWhenMapped(int attempt = 0);
 
+    QPointer<MeetingWindowState> state_;
     MeetingRootView* rootView_;
     std::optional<QRect> wantedFrame_;
     int fitAttempts_ = 0;

@@ -197,13 +197,27 @@ void NavTabContentView::showContent()
                 replaceWith(updated);
             }
         };
-        view->onSave = [state, replaceShownWith](const GeneratedWikiPage& edited,
-                                                 const QString& body) -> std::expected<void, MeetingWindowStateError> {
+        const QPointer<GeneratedWikiPageView> weakView(view);
+        view->onSave = [state, replaceShownWith, weakView](const GeneratedWikiPage& edited,
+                                                           const QString& body) -> std::expected<void, MeetingWindowStateError> {
             if (!state) {
                 return {};
             }
             auto updated = state->saveGeneratedWikiPage(edited, body);
             if (!updated) {
+                // Changed elsewhere: the view takes the file as it is now (the edit is kept in
+                // the change log) and shows why.
+                if (updated.error().code() == MeetingWindowStateError::changedElsewhereCode
+                    && updated.error().domain() == MeetingWindowStateError::stateDomain) {
+                    if (auto fresh = state->loadGeneratedWikiPageContent(edited.url)) {
+                        if (const auto* freshPage = fresh->as<NavTabContent::GeneratedWikiPageContent>()) {
+                            if (weakView && weakView->page().url == edited.url) {
+                                weakView->state().takePageFromDisk(freshPage->page);
+                            }
+                            replaceShownWith(freshPage->page);
+                        }
+                    }
+                }
                 return std::unexpected(updated.error());
             }
             replaceShownWith(*updated);
