@@ -523,6 +523,13 @@ public:
     // records; accepting starts the recording, without the consent dialog for a video); stops it
     // otherwise.
     void setupMeetingDetector();
+    // Meetings whose app ended while they recorded (their audio kept by the audio spool under
+    // `meetingAudioSpoolRoot`): each is transcribed into its note, one after another, and the
+    // user is told in an alert whose "Open Note" shows the note. Runs once the speech model is
+    // ready; without it the spool waits for a later launch.
+    void recoverInterruptedMeetings();
+    // ~/.local/share/VorntSaffel/meetings-in-progress unless a test points elsewhere.
+    QString meetingAudioSpoolRoot;
     // Asks the main window's controller, once it exists, to apply "meetingWindowFloatsWhileRecording"
     // to the window at once.
     void refreshMeetingTranscriptWindowPresentation();

@@ -9,9 +9,12 @@
 #include "Audio/DualStreamCapture.h"
 #include "Context/FrontmostWindowOCRService.h"
 #include "Debug/DebugLogStore.h"
+#include "Meeting/MeetingAudioSpool.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Meeting/MeetingTranscriptSettings.h"
+#include "Platform/AlertPresenter.h"
+#include "Platform/DesktopPlatform.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
 #include "Transcription/ModelManager.h"
@@ -59,8 +62,19 @@ std::shared_ptr<MeetingSession> AppState::createMeetingSession(const QString& na
                                                                  : FrontmostWindowOCRService::lineByLine();
     options.calendar = meetingCalendar_;
     options.sensitiveLogger = DebugLogStore::sensitiveLogger(debugLogStore_.get());
+    options.audioSpoolRoot = meetingAudioSpoolRoot.isEmpty() ? MeetingAudioSpool::rootDirectory() : meetingAudioSpoolRoot;
     auto session = std::make_shared<MeetingSession>(name, &transcriber(), MeetingTranscriptSettings::effectiveSaveDirectory(),
                                                     std::move(options));
+    session->onAudioNotSaved = [weak = QPointer<AppState>(this)](MeetingSession&, const QString& message) {
+        if (!weak) {
+            return;
+        }
+        weak->log(DebugLogCategory::model, message);
+        if (AlertPresenter* alerts = DesktopPlatform::services().alerts.get()) {
+            alerts->present({QStringLiteral("Meeting audio is not being saved"), message, QStringLiteral("AppIcon"), {QStringLiteral("OK")}},
+                            [](int) {});
+        }
+    };
     session->onAutoStopRequested = [weak = QPointer<AppState>(this), stopping = std::weak_ptr<MeetingSession>(session)](MeetingSession&) {
         MainThread::post(weak, [stopping](AppState& app) {
             if (auto session = stopping.lock()) {

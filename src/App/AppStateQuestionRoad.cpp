@@ -81,6 +81,7 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
     Hits contextHits;
     std::shared_ptr<LocalLLMProvider::Stream> generation;
     QString answer;
+    GraphemeClusters::RunningCount answerCharacters;
     qint64 inputEstimate = 0;
     qint64 lastOutputEstimate = 0;
     bool finished = false;
@@ -245,8 +246,9 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
         inputEstimate = AppState::estimatedQuestionTokens(GraphemeClusters::count(system) + GraphemeClusters::count(user));
         yield(usage(inputEstimate, 0));
         const QList<LLMMessage> messages{LLMMessage::userText(user)};
-        generation = completionOverride ? completionOverride(system, messages)
-                                        : LocalLLMProvider(cleanupManager, kind).complete(system, messages, {});
+        LocalLLMProvider provider(cleanupManager, kind);
+        provider.maxOutputTokens = lint ? LocalGenerationLimits::review : LocalGenerationLimits::answer;
+        generation = completionOverride ? completionOverride(system, messages) : provider.complete(system, messages, {});
         auto self = shared_from_this();
         generation->setHandlers([self](const ProviderEvent& event) { self->modelEvent(event); },
                                 [self](const std::optional<QString>& error) {
@@ -271,13 +273,14 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
         if (const auto* delta = event.as<ProviderEvent::TextDelta>()) {
             answer += delta->text;
             yield(QAEvent::text(delta->text));
-            const qint64 output = estimate(answer);
+            // counted as it grows: a recount of the whole answer at every piece grows with its square
+            const qint64 output = AppState::estimatedQuestionTokens(answerCharacters.update(answer));
             if (output > lastOutputEstimate + usageUpdateStep) {
                 yield(usage(inputEstimate, output));
                 lastOutputEstimate = output;
             }
         } else if (event.as<ProviderEvent::Stop>()) {
-            yield(usage(inputEstimate, estimate(answer)));
+            yield(usage(inputEstimate, AppState::estimatedQuestionTokens(answerCharacters.update(answer))));
         }
     }
 

@@ -138,6 +138,7 @@ void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
             done->finish();
             return;
         }
+        recoverInterruptedMeetings();
         FutureCallback::whenFinished(refreshCleanupModelState(), this, [this, done](const QFuture<void>&) {
             setupMeetingDetector();
             done->finish();

@@ -83,7 +83,7 @@ SettingsViewModelLab::Dependencies SettingsViewModelLab::Dependencies::forServic
             if (!guard) {
                 return QtFuture::makeReadyFuture(StreamResult(std::unexpected(CleanupBackendError::unavailable())));
             }
-            return guard->streamCompletion(prompt, kind, mode);
+            return guard->streamCompletion(prompt, kind, mode, LocalGenerationLimits::lab);
         };
         dependencies.modelsNotifier = service;
     }

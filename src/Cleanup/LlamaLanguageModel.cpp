@@ -286,7 +286,7 @@ bool LlamaLanguageModel::prepareContext(const LocalLanguageModelPrompt& text, st
 }
 
 int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                                 const PieceHandler& onPiece)
+                                 const PieceHandler& onPiece, int maxTokens)
 {
     stop_ = std::move(stop);
     auto tokens = tokenize(text);
@@ -316,7 +316,7 @@ int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupMo
                 onPiece(visible);
             }
         }
-        if (contextTokenCount() + 1 >= contextSize()) {
+        if (contextTokenCount() + 1 >= contextSize() || (maxTokens > 0 && sampled >= maxTokens)) {
             break;
         }
         llama_token next = token;
@@ -332,12 +332,13 @@ int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupMo
     return sampled;
 }
 
-void LlamaLanguageModel::respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop)
+void LlamaLanguageModel::respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
+                                 int maxTokens)
 {
     resetContext();
     reply_.clear();
     QString reply;
     generate(renderPromptSegments(userMessage, thinkingMode), thinkingMode, std::move(stop),
-             [&reply](const QString& piece) { reply += piece; });
+             [&reply](const QString& piece) { reply += piece; }, maxTokens);
     reply_ = reply;
 }

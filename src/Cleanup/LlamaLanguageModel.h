@@ -37,7 +37,8 @@ public:
     void clearHistory() override {}
     QString renderPrompt(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) override;
     LocalLanguageModelPrompt renderPromptSegments(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) override;
-    void respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop) override;
+    void respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
+                 int maxTokens = 0) override;
     QString output() const override { return reply_; }
     void resetReply() override { reply_.clear(); }
     void setReply(const QString& reply) override { reply_ = reply; }
@@ -45,7 +46,7 @@ public:
     bool truncateContext(int tokens) override;
     bool prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop = {}) override;
     int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                 const PieceHandler& onPiece) override;
+                 const PieceHandler& onPiece, int maxTokens = 0) override;
     int contextTokenCount() const override;
 
     int contextSize() const;

@@ -60,8 +60,10 @@ public:
     virtual LocalLanguageModelPrompt renderPromptSegments(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) = 0;
 
     // Resets the context, evaluates the rendered prompt for `userMessage`, generates and keeps
-    // the visible reply as output(). Stops early when `stop` is requested.
-    virtual void respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop) = 0;
+    // the visible reply as output(). Stops early when `stop` is requested, and after `maxTokens`
+    // sampled tokens when that is above 0.
+    virtual void respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
+                         int maxTokens = 0) = 0;
     virtual QString output() const = 0;
     // Reply and reasoning texts to empty.
     virtual void resetReply() = 0;
@@ -77,10 +79,10 @@ public:
     // requested meanwhile (the evaluation stops at the engine's next check).
     virtual bool prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop = {}) = 0;
     // Evaluates `text` after what the context holds, then samples until an end-of-generation
-    // token, a full context or a stop request, handing the visible text to `onPiece` piece by
-    // piece. Returns the number of tokens sampled.
+    // token, a full context, `maxTokens` sampled tokens (when above 0) or a stop request, handing
+    // the visible text to `onPiece` piece by piece. Returns the number of tokens sampled.
     virtual int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode,
-                         std::stop_token stop, const PieceHandler& onPiece) = 0;
+                         std::stop_token stop, const PieceHandler& onPiece, int maxTokens = 0) = 0;
     // Tokens the context holds.
     virtual int contextTokenCount() const = 0;
 };

@@ -41,7 +41,8 @@ void runCompletion(const Model& model, const QString& system, const QString& use
         const bool inMemory = model.manager->activeModel() && model.manager->activeLoadedModelKind() == model.kind;
         onStatus(inMemory ? QStringLiteral("Local model is already in memory") : QStringLiteral("Loading local model into memory"));
     }
-    auto call = model.manager->streamCompletion(segments, model.kind, CleanupModelProbeThinkingMode::suppressed);
+    auto call = model.manager->streamCompletion(segments, model.kind, CleanupModelProbeThinkingMode::suppressed,
+                                                     LocalGenerationLimits::page);
     FutureCallback::whenFinished(call, nullptr, [=](QFuture<TextCleanupManager::StreamResult> finished) {
         const auto result = FutureCallback::resultOf(finished);
         if (!result) {

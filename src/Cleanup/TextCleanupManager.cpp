@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -587,19 +588,62 @@ void TextCleanupManager::shutdownBackend()
 // --- Generation --------------------------------------------------------------------------------
 
 QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(const QString& prompt, std::optional<Kind> modelKind,
-                                                                                CleanupModelProbeThinkingMode thinkingMode)
+                                                                                CleanupModelProbeThinkingMode thinkingMode,
+                                                                                int maxOutputTokens)
 {
-    return streamCompletion(LocalLanguageModelPrompt{{prompt, true}}, modelKind, thinkingMode);
+    return streamCompletion(LocalLanguageModelPrompt{{prompt, true}}, modelKind, thinkingMode, maxOutputTokens);
 }
+
+namespace {
+
+// The pieces of a streamed reply on their way from the engine's thread to the main thread. At
+// most one delivery is queued at a time and it carries every piece made since the last one, so
+// a model faster than the main thread fills this list rather than the main thread's queue.
+struct PieceRelay {
+    std::mutex mutex;
+    QStringList pending;
+    bool deliveryQueued = false;
+
+    // Engine thread.
+    void add(const QString& piece, const std::weak_ptr<CleanupCompletionStream>& stream, const std::shared_ptr<PieceRelay>& self)
+    {
+        std::lock_guard lock(mutex);
+        pending.append(piece);
+        if (!deliveryQueued) {
+            deliveryQueued = true;
+            MainThread::post([self, stream] { self->deliver(stream); });
+        }
+    }
+    // Main thread: hands what has come to the stream, in order.
+    void deliver(const std::weak_ptr<CleanupCompletionStream>& stream)
+    {
+        QStringList pieces;
+        {
+            std::lock_guard lock(mutex);
+            pieces = std::exchange(pending, {});
+            deliveryQueued = false;
+        }
+        for (const QString& piece : std::as_const(pieces)) {
+            auto s = stream.lock();
+            if (!s) {
+                return;
+            }
+            s->yield(piece);
+        }
+    }
+};
+
+}  // namespace
 
 QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(const LocalLanguageModelPrompt& prompt,
                                                                                 std::optional<Kind> modelKind,
-                                                                                CleanupModelProbeThinkingMode thinkingMode)
+                                                                                CleanupModelProbeThinkingMode thinkingMode,
+                                                                                int maxOutputTokens)
 {
     auto [future, reply] = makeReply<StreamResult>();
     const Kind kind = modelKind.value_or(selectedCleanupModelKind_);
     QPointer<TextCleanupManager> guard(this);
-    loadModelThen(kind, nullptr, [this, guard, kind, prompt, thinkingMode, reply] {
+    loadModelThen(kind, nullptr, [this, guard, kind, prompt, thinkingMode, maxOutputTokens, reply] {
         const CleanupModelDescriptor d = descriptor(kind);
         if (d.runtime.isMlxRepository()) {
             return reply(std::unexpected(CleanupBackendError::unsupportedRuntime(
@@ -613,7 +657,7 @@ QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(c
             return reply(std::unexpected(CleanupBackendError::unavailable()));
         }
         auto model = activeLLM_;
-        probeExecutionGate_.acquire([guard, model, prompt, thinkingMode, reply] {
+        probeExecutionGate_.acquire([guard, model, prompt, thinkingMode, maxOutputTokens, reply] {
             if (!guard) {
                 return reply(std::unexpected(CleanupBackendError::unavailable()));
             }
@@ -627,16 +671,14 @@ QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(c
             manager.runningGeneration_ = stop;
             stream->setTerminationHandler([stop] { stop->request_stop(); });
             std::weak_ptr<CleanupCompletionStream> weakStream = stream;
-            manager.engineQueue_.async([guard, model, prompt, thinkingMode, stop, weakStream] {
+            auto relay = std::make_shared<PieceRelay>();
+            manager.engineQueue_.async([guard, model, prompt, thinkingMode, maxOutputTokens, stop, weakStream, relay] {
                 model->resetContext();
-                model->generate(prompt, thinkingMode, stop->get_token(), [&weakStream](const QString& piece) {
-                    MainThread::post([weakStream, piece] {
-                        if (auto s = weakStream.lock()) {
-                            s->yield(piece);
-                        }
-                    });
-                });
-                MainThread::post([guard, stop, weakStream] {
+                model->generate(prompt, thinkingMode, stop->get_token(),
+                                [&](const QString& piece) { relay->add(piece, weakStream, relay); }, maxOutputTokens);
+                MainThread::post([guard, stop, weakStream, relay] {
+                    // (a delivery queued before this one has already run; this catches none left)
+                    relay->deliver(weakStream);
                     if (guard) {
                         if (guard->runningGeneration_ == stop) {
                             guard->runningGeneration_.reset();
@@ -901,15 +943,18 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
         manager.engineQueue_.async([guard, model, completionInput, keepTokens, text, prompt, kind, thinkingMode, stop, timedOut, started,
                                     timerGuard, limitSeconds, reply] {
             QString output;
+            // a cleanup or summary rewrites its text: a model that never ends stops at this
+            const int tokenLimit = LocalGenerationLimits::forRewriteOf(text);
             // (a context that cannot be cut back takes the template path, which resets it)
             if (completionInput && (!keepTokens || model->truncateContext(*keepTokens))) {
                 model->resetReply();
-                model->generate(*completionInput, thinkingMode, stop->get_token(), [&output](const QString& piece) { output += piece; });
+                model->generate(*completionInput, thinkingMode, stop->get_token(), [&output](const QString& piece) { output += piece; },
+                                tokenLimit);
                 model->setReply(output);
             } else {
                 model->installChatTemplate(prompt);
                 model->clearHistory();
-                model->respond(text, thinkingMode, stop->get_token());
+                model->respond(text, thinkingMode, stop->get_token(), tokenLimit);
                 output = model->output();
             }
             MainThread::post([guard, output, kind, stop, timedOut, started, timerGuard, limitSeconds, reply] {

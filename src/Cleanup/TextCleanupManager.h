@@ -9,6 +9,7 @@
 #include "Cleanup/CleanupProbeExecutionGate.h"
 #include "Cleanup/CleanupPromptPrefillPlan.h"
 #include "Cleanup/LocalCleanupModelKind.h"
+#include "Cleanup/LocalGenerationLimits.h"
 #include "Cleanup/LocalLanguageModel.h"
 #include "Cleanup/TextCleaningManaging.h"
 #include "Debug/DebugLogger.h"
@@ -106,13 +107,18 @@ public:
     void shutdownBackend();
 
     // --- Generation --------------------------------------------------------------------------
-    // The reply stream of a complete raw prompt; answers once the gate is held.
+    // The reply stream of a complete raw prompt; answers once the gate is held. The reply ends
+    // at the model's end token, a full context or `maxOutputTokens` tokens, whichever is first
+    // (the caller's job sets the limit, see LocalGenerationLimits). Pieces reach the main thread
+    // in batches, one delivery at a time, so a fast model never floods its queue.
     QFuture<StreamResult> streamCompletion(const QString& prompt, std::optional<Kind> modelKind,
-                                           CleanupModelProbeThinkingMode thinkingMode);
+                                           CleanupModelProbeThinkingMode thinkingMode,
+                                           int maxOutputTokens = LocalGenerationLimits::fallback);
     // The same for a prompt in segments: only markup segments may become control tokens, so
     // a chat marker inside a plain segment (a note's text) stays text.
     QFuture<StreamResult> streamCompletion(const LocalLanguageModelPrompt& prompt, std::optional<Kind> modelKind,
-                                           CleanupModelProbeThinkingMode thinkingMode);
+                                           CleanupModelProbeThinkingMode thinkingMode,
+                                           int maxOutputTokens = LocalGenerationLimits::fallback);
     void startPromptPrefill(const QString& systemPromptPrefix, std::optional<Kind> modelKind);
     // Carries a prefill on while the user speaks: once the prefix is in the context, evaluates
     // the rest of this full system prompt (the window text) and the chat markup up to where the

@@ -2,6 +2,7 @@
 
 #include "Audio/AudioDiagnostics.h"
 #include "Audio/DualStreamCapture.h"
+#include "Meeting/MeetingAudioSpool.h"
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Support/AppPaths.h"
@@ -37,6 +38,7 @@ MeetingSession::MeetingSession(QString meetingName, SpeechTranscriber* transcrib
       originalName_(meetingName)
 {
     transcript_ = std::make_shared<MeetingTranscript>(std::move(meetingName), clock_(), QUuid::createUuid());
+    audioSpoolRoot_ = std::move(options.audioSpoolRoot);
     if (options.detectedMeeting) {
         detectedMeetingAppName_ = options.detectedMeeting->appName;
         detectedMeetingBundleIdentifier_ = options.detectedMeeting->bundleIdentifier;
@@ -53,7 +55,10 @@ MeetingSession::~MeetingSession()
     {
         std::lock_guard lock(audioRoute_->lock);
         audioRoute_->pipeline = nullptr;
+        audioRoute_->spool = nullptr;
     }
+    // a spool let go without finish() keeps its folder: the meeting is recovered at the next launch
+    audioSpool_.reset();
     if (silenceCheckTimer_) {
         silenceCheckTimer_->invalidate();
     }
@@ -150,13 +155,18 @@ QFuture<MeetingSession::StartResult> MeetingSession::start()
     pipeline_->onChunkSaved = [weak](const QString& path, AudioStreamSource source) {
         MainThread::post(weak, [path, source](MeetingSession& session) { session.recordSavedChunk(path, source); });
     };
+    beginAudioSpool();
     {
         std::lock_guard lock(audioRoute_->lock);
         audioRoute_->pipeline = pipeline_.get();
+        audioRoute_->spool = audioSpool_.get();
     }
     capture_->onAudioChunk = [route = audioRoute_, heard = hasReceivedAudio_, weak](const TaggedAudioChunk& chunk) {
         {
             std::lock_guard lock(route->lock);
+            if (route->spool) {
+                route->spool->append(chunk.source, chunk.samples);
+            }
             if (route->pipeline) {
                 route->pipeline->appendAudio(chunk);
             }
@@ -252,7 +262,7 @@ void MeetingSession::setFileURL(const std::optional<QString>& value)
     }
 }
 
-void MeetingSession::autoSave()
+bool MeetingSession::autoSave()
 {
     if (fileURL_ && noteVersion_) {
         const QByteArray data = MeetingMarkdownWriter::renderMarkdown(*transcript_).toUtf8();
@@ -260,18 +270,19 @@ void MeetingSession::autoSave()
         if (written) {
             noteVersion_ = *written;
             Q_EMIT noteWritten();
-            return;
+            updateAudioSpoolRecord();
+            return true;
         }
         if (const auto* failed = std::get_if<GuardedFileWrite::Failed>(&written.error())) {
             writeConsoleLine(QStringLiteral("failed to save transcript — ") + failed->message);
-            return;
+            return false;
         }
         // Changed elsewhere: that file stays as it is and the recording goes on beside it.
         const QString original = *fileURL_;
         const auto copy = GuardedFileWrite::writeConflictCopy(original, data, clock_());
         if (!copy) {
             writeConsoleLine(QStringLiteral("failed to save transcript — ") + copy.error());
-            return;
+            return false;
         }
         noteVersion_ = FileVersion::of(data);
         fileURL_ = *copy;
@@ -279,12 +290,13 @@ void MeetingSession::autoSave()
         writeConsoleLine(QStringLiteral("note changed in another program; transcript continues in ") + *copy);
         Q_EMIT noteConflict(original, *copy);
         Q_EMIT noteWritten();
-        return;
+        updateAudioSpoolRecord();
+        return true;
     }
     const auto written = MeetingMarkdownWriter::write(*transcript_, saveDirectory_, fileURL_);
     if (!written) {
         writeConsoleLine(QStringLiteral("failed to save transcript — ") + written.error());
-        return;
+        return false;
     }
     noteVersion_ = FileVersion::of(MeetingMarkdownWriter::renderMarkdown(*transcript_).toUtf8());
     if (!fileURL_) {
@@ -293,6 +305,50 @@ void MeetingSession::autoSave()
         writeConsoleLine(QStringLiteral("transcript file created at ") + *written);
     }
     Q_EMIT noteWritten();
+    updateAudioSpoolRecord();
+    return true;
+}
+
+// The spool's record follows the note's name and file, for a recovery after a crash.
+void MeetingSession::updateAudioSpoolRecord()
+{
+    if (audioSpool_) {
+        audioSpool_->update(transcript_->meetingName(), fileURL_);
+    }
+}
+
+std::optional<QString> MeetingSession::audioSpoolFolder() const
+{
+    return audioSpool_ ? std::optional<QString>(audioSpool_->path()) : std::nullopt;
+}
+
+void MeetingSession::beginAudioSpool()
+{
+    if (!audioSpoolRoot_ || audioSpool_) {
+        return;
+    }
+    QPointer<MeetingSession> weak(this);
+    const MeetingAudioSpool::Record record{transcript_->sessionID(), transcript_->meetingName(), transcript_->startDate(), saveDirectory_,
+                                           fileURL_};
+    auto spool = MeetingAudioSpool::begin(*audioSpoolRoot_, record, [weak](const QString& why) {
+        MainThread::post(weak, [why](MeetingSession& session) { session.reportAudioNotSaved(why); });
+    });
+    if (!spool) {
+        reportAudioNotSaved(spool.error());
+        return;
+    }
+    audioSpool_ = std::move(*spool);
+}
+
+void MeetingSession::reportAudioNotSaved(const QString& why)
+{
+    const QString message = QStringLiteral("The meeting's audio could not be saved to disk (") + why
+                            + QStringLiteral("). The recording goes on, but if the app ends before the meeting is stopped, the audio "
+                                             "recorded since then is lost. Free some disk space.");
+    writeConsoleLine(QStringLiteral("audio not saved — ") + why);
+    if (onAudioNotSaved) {
+        onAudioNotSaved(*this, message);
+    }
 }
 
 // ---- Stop ---------------------------------------------------------------------------------
@@ -381,8 +437,17 @@ void MeetingSession::afterPipelineStop()
 void MeetingSession::afterTagging()
 {
     transcript_->setEndDate(clock_());
-    if (captureHasStarted_) {
-        autoSave();
+    const bool saved = captureHasStarted_ && autoSave();
+    // the audio kept on disk goes once the note holds the whole meeting; a note that could not
+    // be written leaves it for the recovery at the next launch
+    {
+        std::lock_guard lock(audioRoute_->lock);
+        audioRoute_->spool = nullptr;
+    }
+    std::shared_ptr<MeetingAudioSpool> spool(std::move(audioSpool_));
+    if (spool && !saved && captureHasStarted_) {
+        writeConsoleLine(QStringLiteral("the meeting's audio stays in ") + spool->path() + QStringLiteral(" for the next launch"));
+        spool.reset();
     }
     if (silenceCheckTimer_) {
         silenceCheckTimer_->invalidate();
@@ -400,7 +465,10 @@ void MeetingSession::afterTagging()
     // the chunk audio has served its purpose: the meeting's folder goes before the stop is done
     const QString folder = meetingDirectory();
     QPointer<MeetingSession> weak(this);
-    QThreadPool::globalInstance()->start([folder, weak] {
+    QThreadPool::globalInstance()->start([folder, weak, spool] {
+        if (spool) {
+            spool->finish();
+        }
         QDir(folder).removeRecursively();
         MainThread::post(weak, [](MeetingSession& session) { session.finishDrain(); });
     });

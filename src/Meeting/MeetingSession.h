@@ -33,6 +33,7 @@
 
 class ChunkedTranscriptionPipeline;
 class FrontmostWindowOCRService;
+class MeetingAudioSpool;
 class MeetingTranscript;
 class SpeechTranscriber;
 struct ChunkedTranscriptResult;
@@ -98,6 +99,9 @@ public:
         std::shared_ptr<FrontmostWindowOCRService> windowTextService;
         // Where lines carrying window text or names read from it go (never standard output).
         DebugLogger sensitiveLogger;
+        // Where the meeting's audio is kept on disk while it records (MeetingAudioSpool), so that
+        // a crash loses at most a second of it. None: the audio is kept in memory only.
+        std::optional<QString> audioSpoolRoot;
     };
 
     static constexpr double chunkInterval = 30;
@@ -138,6 +142,11 @@ public:
 
     // Called when the end monitor wants to stop the meeting; set by the application object.
     std::function<void(MeetingSession&)> onAutoStopRequested;
+    // Called (main thread) when the meeting's audio cannot be kept on disk (a full disk), once
+    // until it can again; the recording goes on.
+    std::function<void(MeetingSession&, const QString& message)> onAudioNotSaved;
+    // The folder that keeps this meeting's audio while it records; none without a spool.
+    std::optional<QString> audioSpoolFolder() const;
 
     // ---- End of a detected call (MeetingSessionEndDetection.cpp) ----------------------------
     // A call the detector found in Zoom: the application name is exactly "Zoom" and the
@@ -237,6 +246,7 @@ private:
     struct AudioRoute {
         std::mutex lock;
         ChunkedTranscriptionPipeline* pipeline = nullptr;
+        MeetingAudioSpool* spool = nullptr;
     };
 
     struct SavedChunkRecord {
@@ -256,7 +266,11 @@ private:
     void handleAudio(const TaggedAudioChunk& chunk);
     void handleSegment(const ChunkedTranscriptResult& result);
     void noAudioCheck();
-    void autoSave();
+    // Saves the note; false when the write failed.
+    bool autoSave();
+    void updateAudioSpoolRecord();
+    void beginAudioSpool();
+    void reportAudioNotSaved(const QString& why);
     QFuture<void> requestStop(bool withTagging);
     void drain(bool withTagging);
     void afterCaptureStop();
@@ -296,6 +310,8 @@ private:
     std::shared_ptr<MeetingAudioCapturing> capture_;
     std::unique_ptr<ChunkedTranscriptionPipeline> pipeline_;
     std::shared_ptr<AudioRoute> audioRoute_ = std::make_shared<AudioRoute>();
+    std::optional<QString> audioSpoolRoot_;
+    std::unique_ptr<MeetingAudioSpool> audioSpool_;
     SpeechTranscriber* transcriber_;
     QString saveDirectory_;
     std::optional<QString> detectedMeetingAppName_;

@@ -132,7 +132,7 @@ std::shared_ptr<LocalLLMProvider::Stream> LocalLLMProvider::complete(const QStri
                 }
             }
         });
-        auto request = cleanupManager->streamCompletion(prompt, modelKind, CleanupModelProbeThinkingMode::suppressed);
+        auto request = cleanupManager->streamCompletion(prompt, modelKind, CleanupModelProbeThinkingMode::suppressed, maxOutputTokens);
         FutureCallback::whenFinished(request, nullptr, [completion](QFuture<TextCleanupManager::StreamResult> finished) {
             const auto result = FutureCallback::resultOf(finished).value_or(std::unexpected(CleanupBackendError::unavailable()));
             if (!result) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "Cleanup/LocalCleanupModelKind.h"
+#include "Cleanup/LocalGenerationLimits.h"
 #include "Cleanup/LocalLanguageModel.h"
 #include "QA/LLMMessage.h"
 #include "QA/LLMTool.h"
@@ -36,6 +37,9 @@ struct LocalLLMProvider {
     LocalCleanupModelKind modelKind;
     // Milliseconds since 1970 for the tool-call ids (tests pin it).
     std::function<qint64()> clock;
+    // The most tokens the reply may have (see LocalGenerationLimits): an answer unless the
+    // caller's job says otherwise.
+    int maxOutputTokens = LocalGenerationLimits::answer;
 
     LocalLLMProvider(std::shared_ptr<TextCleanupManager> cleanupManager, LocalCleanupModelKind modelKind,
                      std::function<qint64()> clock = {});

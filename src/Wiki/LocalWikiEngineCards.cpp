@@ -150,7 +150,7 @@ void LocalWikiEngine::makeCard(const QString& meetingPath, std::stop_token stop,
                                                                     LocalWikiPrompts::cardMarkdownTemplate());
             auto call = guard->cleanupManager_->streamCompletion(
                 LocalStructuredLLM::buildPromptSegments(LocalWikiPrompts::cardMarkdownSystem(), user), guard->modelKind_,
-                CleanupModelProbeThinkingMode::suppressed);
+                CleanupModelProbeThinkingMode::suppressed, LocalGenerationLimits::page);
             FutureCallback::whenFinished(call, guard, [guard, meetingPath, title, index, sliceCount, stop, objects, fail,
                                                        next](QFuture<TextCleanupManager::StreamResult> finished) {
                 const auto result = FutureCallback::resultOf(finished);

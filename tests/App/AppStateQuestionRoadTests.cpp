@@ -5,6 +5,7 @@
 #include "App/AppStateTestRig.h"
 
 #include "Cleanup/LlamaLanguageModel.h"
+#include "Cleanup/LocalGenerationLimits.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "QA/AgentBackend.h"
 #include "QA/WikiSearchService.h"
@@ -335,6 +336,27 @@ TEST_F(AppStateQuestionRoad, LintRequestsAndTheirFallbacks)
     EXPECT_EQ(empty.lines().mid(3), (QStringList{QStringLiteral("text: I couldn't find any generated 2vo Vorez pages under `wikis/` to lint."),
                                                  usage(0, 18)}));
     EXPECT_EQ(questionsCounted(), 3);
+}
+
+TEST_F(AppStateQuestionRoad, AnAnswerAndALintReportEachStopAtTheirOwnTokenLimit)
+{
+    // a model that never writes its end token: each job's limit ends it
+    // (the model is made at the first question)
+    llm.endless = true;
+    const struct {
+        QString question;
+        int limit;
+    } jobs[] = {{QStringLiteral("zeppelin budget"), LocalGenerationLimits::answer},
+                {AppState::lintOnlyMarker + QStringLiteral("check names"), LocalGenerationLimits::review}};
+    for (const auto& job : jobs) {
+        const Answer a = ask(job.question);
+        EXPECT_EQ(a.finishes, 1);
+        ASSERT_TRUE(llm.lastModel());
+        EXPECT_EQ(llm.lastModel()->lastTokenLimit(), job.limit) << job.question.toStdString();
+        // every piece of the fake is one token of five characters
+        EXPECT_EQ(a.lines().filter(QStringLiteral("text: ")).size(), job.limit);
+        EXPECT_EQ(a.lines().last(), usage(promptEstimate(), job.limit * 5 / 4));
+    }
 }
 
 TEST_F(AppStateQuestionRoad, WithoutAModelOneErrorAndTheQuestionStillCounts)

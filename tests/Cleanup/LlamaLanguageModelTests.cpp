@@ -104,3 +104,33 @@ TEST(LlamaLanguageModel, GenerationStreamsPiecesAndStopsOnRequest)
     EXPECT_GE(produced, 3);
     EXPECT_LT(produced, 4000);
 }
+
+TEST(LlamaLanguageModel, AGenerationThatNeverEndsStopsAtItsTokenLimit)
+{
+    // the tiny model writes no end token: only the limit ends it before the full context
+    auto model = makeModel(4096);
+    ASSERT_TRUE(model);
+    const LocalLanguageModelPrompt prompt{{QStringLiteral("<|im_start|>user\ncount<|im_end|>\n<|im_start|>assistant\n"), true}};
+    for (const int limit : {1, 17, 300}) {
+        model->resetContext();
+        const int promptTokens = [&] {
+            model->prepareContext(prompt);
+            const int n = model->contextTokenCount();
+            model->resetContext();
+            return n;
+        }();
+        int pieces = 0;
+        const int sampled = model->generate(prompt, CleanupModelProbeThinkingMode::none, {}, [&](const QString&) { ++pieces; }, limit);
+        EXPECT_EQ(sampled, limit);
+        EXPECT_LE(pieces, limit);
+        // the last token is sampled but not evaluated
+        EXPECT_EQ(model->contextTokenCount(), promptTokens + limit - 1) << limit;
+    }
+    // respond() keeps its limit too
+    model->respond(QStringLiteral("hello"), CleanupModelProbeThinkingMode::none, {}, 9);
+    EXPECT_FALSE(model->output().isEmpty());
+    const int afterReply = model->contextTokenCount();
+    model->resetContext();
+    ASSERT_TRUE(model->prepareContext(model->renderPromptSegments(QStringLiteral("hello"), CleanupModelProbeThinkingMode::none)));
+    EXPECT_EQ(afterReply, model->contextTokenCount() + 8);
+}

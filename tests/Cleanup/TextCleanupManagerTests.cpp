@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -442,6 +443,32 @@ TEST(TextCleanupManager, DroppingAStreamAfterOnePieceFreesTheGateForTheNextProbe
     const auto probe = awaitResult(h.manager->probe(QStringLiteral("text"), QStringLiteral("prompt"), Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
     ASSERT_TRUE(probe);
     EXPECT_EQ(probe->rawOutput, QStringLiteral("Cleaned text."));
+}
+
+TEST(TextCleanupManager, AStreamThatNeverEndsStopsAtItsTokenLimitWithEveryPieceInOrder)
+{
+    Harness h;
+    h.fake.endless = true;
+    ASSERT_TRUE(h.placeAndLoad());
+    auto result = awaitResult(h.manager->streamCompletion(QStringLiteral("go"), std::nullopt, Mode::none, 40));
+    ASSERT_TRUE(result);
+    std::shared_ptr<CleanupCompletionStream> stream = *result;
+    QStringList pieces;
+    bool finished = false;
+    stream->setHandlers([&](const QString& piece) { pieces << piece; }, [&] { finished = true; });
+    // the main thread held while the model writes: its pieces wait in one delivery, none is lost
+    QThread::msleep(60);
+    ASSERT_TRUE(spinUntil([&] { return finished; }, std::chrono::seconds(20)));
+    EXPECT_EQ(pieces, QStringList(40, QStringLiteral("word ")));
+    EXPECT_EQ(h.fake.lastModel()->lastTokenLimit(), 40);
+    EXPECT_FALSE(h.manager->probeExecutionGate().isRunning());
+
+    // a caller that names no limit still gets one
+    h.fake.lastModel()->setEndless(false);
+    result = awaitResult(h.manager->streamCompletion(QStringLiteral("go"), std::nullopt, Mode::none));
+    ASSERT_TRUE(result);
+    drain(*result);
+    EXPECT_EQ(h.fake.lastModel()->lastTokenLimit(), LocalGenerationLimits::fallback);
 }
 
 TEST(TextCleanupManager, AStreamWaitingForTheGateRunsOnTheModelItFoundWhenTheServiceUnloads)

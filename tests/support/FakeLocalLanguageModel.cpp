@@ -123,12 +123,14 @@ QString FakeLocalLanguageModel::renderPrompt(const QString& userMessage, Cleanup
     return text;
 }
 
-void FakeLocalLanguageModel::respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop)
+void FakeLocalLanguageModel::respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
+                                     int maxTokens)
 {
     record(QStringLiteral("respond"), userMessage);
     resetContext();
     QString reply;
-    generate(renderPromptSegments(userMessage, thinkingMode), thinkingMode, std::move(stop), [&reply](const QString& p) { reply += p; });
+    generate(renderPromptSegments(userMessage, thinkingMode), thinkingMode, std::move(stop), [&reply](const QString& p) { reply += p; },
+             maxTokens);
     std::lock_guard lock(mutex_);
     reply_ = reply;
 }
@@ -186,8 +188,9 @@ bool FakeLocalLanguageModel::prepareContext(const LocalLanguageModelPrompt& text
 }
 
 int FakeLocalLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode, std::stop_token stop,
-                                     const PieceHandler& onPiece)
+                                     const PieceHandler& onPiece, int maxTokens)
 {
+    lastTokenLimit_ = maxTokens;
     QString joined;
     for (const auto& s : text) {
         joined += s.text;
@@ -209,14 +212,14 @@ int FakeLocalLanguageModel::generate(const LocalLanguageModelPrompt& text, Clean
     }
     int produced = 0;
     if (endless_) {
-        while (!stop.stop_requested()) {
+        while (!stop.stop_requested() && (maxTokens <= 0 || produced < maxTokens)) {
             onPiece(QStringLiteral("word "));
             ++produced;
             QThread::msleep(2);
         }
     } else {
         for (const QString& piece : pieces) {
-            if (stop.stop_requested()) {
+            if (stop.stop_requested() || (maxTokens > 0 && produced >= maxTokens)) {
                 break;
             }
             onPiece(piece);

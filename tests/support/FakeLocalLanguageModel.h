@@ -13,7 +13,8 @@
 
 // A local language model in memory. It renders a chat-markup template, counts the context in
 // characters, records every call and replies with scripted pieces. A generation can be held
-// until the test lets it go, or made endless (it then stops only on a stop request).
+// until the test lets it go, or made endless (it then stops only on a stop request or at its
+// token limit; every piece counts as one token).
 class FakeLocalLanguageModel : public LocalLanguageModel {
 public:
     explicit FakeLocalLanguageModel(LocalLanguageModelSettings settings = {});
@@ -57,7 +58,8 @@ public:
     void clearHistory() override;
     QString renderPrompt(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) override;
     LocalLanguageModelPrompt renderPromptSegments(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) override;
-    void respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop) override;
+    void respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
+                 int maxTokens = 0) override;
     QString output() const override;
     void resetReply() override;
     void setReply(const QString& reply) override;
@@ -65,7 +67,9 @@ public:
     bool truncateContext(int tokens) override;
     bool prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop = {}) override;
     int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                 const PieceHandler& onPiece) override;
+                 const PieceHandler& onPiece, int maxTokens = 0) override;
+    // The token limit of the last generation (0: none).
+    int lastTokenLimit() const { return lastTokenLimit_; }
     int contextTokenCount() const override;
 
 private:
@@ -79,6 +83,7 @@ private:
     std::atomic<bool> ignoresUserMessage_{false};
     std::atomic<bool> generating_{false};
     std::atomic<int> generationsStarted_{0};
+    std::atomic<int> lastTokenLimit_{0};
     float temperature_ = 0;
     QStringList pieces_{QStringLiteral("Cleaned"), QStringLiteral(" text.")};
     QList<QStringList> queuedReplies_;

@@ -1,0 +1,84 @@
+// The recovery at launch of meetings whose app ended while they recorded.
+#include "App/AppState.h"
+#include "App/MeetingTranscriptWindowController.h"
+#include "App/MeetingWindowState.h"
+#include "Debug/DebugLogStore.h"
+#include "Meeting/InterruptedMeetingRecovery.h"
+#include "Platform/AlertPresenter.h"
+#include "Platform/DesktopPlatform.h"
+#include "Support/FutureCallback.h"
+#include "Support/Notifications.h"
+#include "Transcription/SpeechTranscriber.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+
+namespace {
+
+// The meetings still to recover, one at a time.
+struct MeetingRecoveryQueue {
+    QList<InterruptedMeetingRecovery::Interrupted> meetings;
+};
+
+void recoverNextInterruptedMeeting(QPointer<AppState> app, std::shared_ptr<MeetingRecoveryQueue> queue);
+
+}  // namespace
+
+void AppState::recoverInterruptedMeetings()
+{
+    const QString root = meetingAudioSpoolRoot.isEmpty() ? MeetingAudioSpool::rootDirectory() : meetingAudioSpoolRoot;
+    auto found = QtConcurrent::run([root] { return InterruptedMeetingRecovery::find(root); });
+    const QPointer<AppState> weak(this);
+    FutureCallback::whenFinished(found, this, [weak](const QFuture<QList<InterruptedMeetingRecovery::Interrupted>>& done) {
+        auto queue = std::make_shared<MeetingRecoveryQueue>();
+        queue->meetings = FutureCallback::resultOf(done).value_or(QList<InterruptedMeetingRecovery::Interrupted>{});
+        recoverNextInterruptedMeeting(weak, queue);
+    });
+}
+
+namespace {
+
+void recoverNextInterruptedMeeting(QPointer<AppState> app, std::shared_ptr<MeetingRecoveryQueue> queue)
+{
+    if (!app || queue->meetings.isEmpty()) {
+        return;
+    }
+    const auto meeting = queue->meetings.takeFirst();
+    app->debugLogStore().record(DebugLogCategory::model,
+                                QStringLiteral("Recovering an interrupted meeting recording from ") + meeting.folder);
+    SpeechTranscriber* transcriber = &app->transcriber();
+    auto run = InterruptedMeetingRecovery::recover(meeting, [transcriber](std::vector<float> samples) {
+        return transcriber->transcribe(std::move(samples), std::nullopt);
+    });
+    FutureCallback::whenFinished(run, app.data(), [app, queue](const QFuture<std::expected<InterruptedMeetingRecovery::Recovered, QString>>& done) {
+        const auto outcome = FutureCallback::resultOf(done);
+        if (!outcome || !*outcome) {
+            const QString why = outcome ? outcome->error() : QStringLiteral("the recovery did not finish");
+            app->debugLogStore().record(DebugLogCategory::model,
+                                        QStringLiteral("An interrupted meeting could not be recovered (its audio stays for the next launch): ") + why);
+            recoverNextInterruptedMeeting(app, queue);
+            return;
+        }
+        const InterruptedMeetingRecovery::Recovered recovered = **outcome;
+        app->debugLogStore().record(DebugLogCategory::model, QStringLiteral("Recovered an interrupted meeting into ") + recovered.noteFile);
+        Q_EMIT Notifications::instance().meetingRecordingStopped(QVariant(recovered.noteFile));
+        if (AlertPresenter* alerts = DesktopPlatform::services().alerts.get()) {
+            const QPointer<AppState> weak = app;
+            alerts->present({QStringLiteral("Meeting recovered"), InterruptedMeetingRecovery::recoveredMessage(recovered), QStringLiteral("AppIcon"),
+                             {QStringLiteral("Open Note"), QStringLiteral("OK")}},
+                            [weak, note = recovered.noteFile](int button) {
+                                if (weak && button == 0) {
+                                    auto controller = weak->meetingTranscriptWindowController();
+                                    controller->show();
+                                    if (MeetingWindowState* state = controller->windowState()) {
+                                        state->openFile(note);
+                                    }
+                                }
+                            });
+        }
+        recoverNextInterruptedMeeting(app, queue);
+    });
+}
+
+}  // namespace
