@@ -120,6 +120,7 @@ TEST_F(MeetingRootViewRightSidebar, ReopenedItStartsOnModelsAndReadsTheKeyAgain)
     EXPECT_TRUE(spinUntil([&] { return keyStatus() == configured; }, 10s)) << keyStatus().toStdString();
     EXPECT_EQ(modelsTab()->refreshTick(), 0) << "without a Re-check";
     EXPECT_EQ(sidebar->width(), MeetingRootView::defaultModelsSidebarWidth);
+    settle();
     saveScreenshot(window().grab(), QStringLiteral("MeetingRootViewRightSidebar-reopened"));
 }
 
