@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
@@ -237,6 +238,10 @@ TEST_F(MeetingRootViewDesktop, DraggingTheHandlesStopsAtTheSidebarBoundsAndHidin
     clickOn(sidebarButton);
     EXPECT_TRUE(spinUntil([&] { return !root().sidebar()->isVisible(); }));
     EXPECT_EQ(sidebarButton->toolTip(), QStringLiteral("Show sidebar"));
+    // the second click lands where the button stands once the hidden sidebar's layout has run,
+    // and not as the second half of a double click
+    drainEvents();
+    xtestpointer::pumpEvents(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
     clickOn(sidebarButton);
     EXPECT_TRUE(spinUntil([&] { return root().sidebar()->isVisible(); }));
     EXPECT_EQ(root().sidebar()->width(), 400);
