@@ -41,6 +41,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QStyleHints>
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
@@ -272,22 +273,28 @@ TEST_F(MeetingRootViewDesktop, DraggingTheHandlesStopsAtTheSidebarBoundsAndHidin
         dragFrom(from, from + QPoint(across, 0), 16);
         settle();
     };
+    // the drag's last events may still be on their way on a busy machine
+    const auto widthBecomes = [](QWidget* widget, int width) { return spinUntil([&] { return widget->width() == width; }); };
     drag(root().sidebarHandle(), 400);
-    EXPECT_EQ(root().sidebar()->width(), 400);
+    EXPECT_TRUE(widthBecomes(root().sidebar(), 400)) << root().sidebar()->width();
     drag(root().sidebarHandle(), -600);
-    EXPECT_EQ(root().sidebar()->width(), 160);
+    EXPECT_TRUE(widthBecomes(root().sidebar(), 160)) << root().sidebar()->width();
     drag(root().modelsSidebarHandle(), -400);
-    EXPECT_EQ(root().modelsSidebar()->width(), 420);
+    EXPECT_TRUE(widthBecomes(root().modelsSidebar(), 420)) << root().modelsSidebar()->width();
     drag(root().modelsSidebarHandle(), 600);
-    EXPECT_EQ(root().modelsSidebar()->width(), 200);
+    EXPECT_TRUE(widthBecomes(root().modelsSidebar(), 200)) << root().modelsSidebar()->width();
 
     drag(root().sidebarHandle(), 400);
-    ASSERT_EQ(root().sidebar()->width(), 400);
+    ASSERT_TRUE(widthBecomes(root().sidebar(), 400)) << root().sidebar()->width();
     QToolButton* sidebarButton = root().tabBar()->sidebarButton();
     EXPECT_EQ(sidebarButton->toolTip(), QStringLiteral("Hide sidebar"));
     clickOn(sidebarButton);
     EXPECT_TRUE(spinUntil([&] { return !root().sidebar()->isVisible(); }));
     EXPECT_EQ(sidebarButton->toolTip(), QStringLiteral("Show sidebar"));
+    // the second click lands where the button stands once the hidden sidebar's layout has run,
+    // and not as the second half of a double click
+    drainEvents();
+    xtestpointer::pumpEvents(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
     clickOn(sidebarButton);
     EXPECT_TRUE(spinUntil([&] { return root().sidebar()->isVisible(); }));
     EXPECT_EQ(root().sidebar()->width(), 400);

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -26,23 +27,6 @@ inline int scaledWaitMs(std::chrono::milliseconds limit = defaultWaitLimit)
     return int(scaledWaitLimit(limit).count());
 }
 
-// Runs the main thread's event loop until `done()` holds or the scaled `timeout` is up; returns
-// `done()`. For something that must happen; a check that something does not happen within a
-// time takes happensWithin.
-template <class Predicate>
-bool spinUntil(Predicate done, std::chrono::milliseconds timeout = defaultWaitLimit)
-{
-    QDeadlineTimer deadline(scaledWaitLimit(timeout));
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return done();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // Runs the main thread's event loop for `duration`, or until `happened()` holds; returns
 // `happened()`. For a check that something does not happen within a time the code under test
 // sets (EXPECT_FALSE(happensWithin(…))): the time is never scaled.
@@ -58,6 +42,15 @@ bool happensWithin(Predicate happened, std::chrono::milliseconds duration)
         QThread::msleep(1);
     }
     return true;
+}
+
+// Runs the main thread's event loop until `done()` holds or the scaled `timeout` is up; returns
+// `done()`. For something that must happen; a check that something does not happen within a
+// time takes happensWithin.
+template <class Predicate>
+bool spinUntil(Predicate done, std::chrono::milliseconds timeout = defaultWaitLimit)
+{
+    return happensWithin(std::move(done), scaledWaitLimit(timeout));
 }
 
 // Runs the main thread's event loop for `duration` (never scaled): lets a time of the code under
