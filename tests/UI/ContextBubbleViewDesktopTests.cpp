@@ -4,8 +4,11 @@
 
 #include "SaffelChat/SaffelChatSession.h"
 #include "Support/UserDefaults.h"
+#include "UI/Components/AppArtwork.h"
+#include "UI/Components/SaffelLogo.h"
 #include "UI/ThemeColors.h"
 
+#include "ArtworkProbe.h"
 #include "Screenshots.h"
 #include "support/ContextBubbleTestSupport.h"
 #include "support/EventLoop.h"
@@ -428,4 +431,81 @@ TEST_F(ContextBubbleViewDesktop, TheReviewIsDrawnInEachTheme)
     defaults->set(QStringLiteral("appTheme"), QStringLiteral("bogus"));
     bubble->update();
     ASSERT_TRUE(spinUntil([&] { return bubble->drawnTheme().id == AppThemeID::current; }));
+}
+
+using artworkprobe::holdsOrange;
+
+// The logos inside a widget, in layout order (SaffelLogo has no meta-object of its own: found by name).
+QList<SaffelLogo*> logosIn(const QWidget* widget)
+{
+    QList<SaffelLogo*> logos;
+    for (QWidget* found : widget->findChildren<QWidget*>(QStringLiteral("saffelLogo"))) {
+        if (auto* logo = dynamic_cast<SaffelLogo*>(found)) {
+            logos << logo;
+        }
+    }
+    return logos;
+}
+
+TEST_F(ContextBubbleViewDesktop, EveryStateAndSendToZoShowTheMascotAtItsSize)
+{
+    showBubble();
+    QStringList promptLog;
+    struct Case {
+        QString name;
+        std::function<void()> enter;
+        QList<int> sizes;  // of the logos the state shows, in layout order
+    };
+    const QList<Case> cases{
+        {QStringLiteral("recording"), [&] { session.setRecording(true); }, {24}},
+        {QStringLiteral("review"),
+         [&] {
+             session.setRecording(false);
+             review(QStringLiteral("Draft a reply to Anna"), QStringLiteral("Mail\nAnna: are we still on for Friday?"));
+         },
+         {28, 14}},
+        {QStringLiteral("processing"),
+         [&] {
+             session.setReviewingContext(false);
+             session.setProcessing(true);
+         },
+         {64}},
+        {QStringLiteral("meeting-prompt"),
+         [&] {
+             session.setProcessing(false);
+             session.setMessages({bubbletest::prompt(QStringLiteral("Looks like you're on a call. Want me to transcribe it?"), &promptLog)});
+         },
+         {40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        c.enter();
+        settle();
+        QList<int> sizes;
+        for (SaffelLogo* logo : logosIn(bubble->stateWidget())) {
+            sizes << logo->logoSize();
+            EXPECT_TRUE(logo->drawsImage());
+            EXPECT_EQ(logo->size(), QSize(logo->logoSize(), logo->logoSize()));
+            EXPECT_TRUE(holdsOrange(logo->grab().toImage())) << "the mascot is drawn, not the emoji";
+        }
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_TRUE(saveScreenshot(host->grab(), QStringLiteral("ContextBubbleView-mascot-") + c.name));
+    }
+}
+
+TEST_F(ContextBubbleViewDesktop, WithoutTheMascotEveryLogoIsTheEmoji)
+{
+    const AppArtwork::Testing::WithoutMascot missing;
+    showBubble();
+    review(QStringLiteral("Draft a reply to Anna"), std::nullopt);
+    const auto logos = logosIn(bubble->stateWidget());
+    ASSERT_EQ(logos.size(), 2);
+    for (SaffelLogo* logo : logos) {
+        EXPECT_FALSE(logo->drawsImage());
+        EXPECT_FALSE(holdsOrange(logo->grab().toImage()));
+    }
+    // 0.7 × 28 and 0.7 × 14 ("Send to Zo")
+    EXPECT_EQ(logos[0]->emojiPixelSize(), 20);
+    EXPECT_EQ(logos[1]->emojiPixelSize(), 10);
+    EXPECT_TRUE(saveScreenshot(host->grab(), QStringLiteral("ContextBubbleView-mascot-fallback")));
 }

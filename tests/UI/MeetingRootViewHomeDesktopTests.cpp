@@ -7,7 +7,9 @@
 #include "Meeting/AirtableImporter.h"
 #include "Meeting/GranolaImporter.h"
 #include "Meeting/NoteDateFormatter.h"
+#include "ArtworkProbe.h"
 #include "Screenshots.h"
+#include "UI/Components/AppArtwork.h"
 #include "UI/MeetingTranscriptWindow/CapsuleButton.h"
 #include "UI/MeetingTranscriptWindow/GranolaSyncRow.h"
 #include "UI/MeetingTranscriptWindow/NewTabView.h"
@@ -124,6 +126,21 @@ TEST_F(MeetingRootViewHome, TheHeaderShowsTheApplicationIcon)
     ASSERT_FALSE(icon->pixmap().isNull());
     EXPECT_EQ(icon->pixmap().toImage().pixelColor(10, 10), QColor(Qt::darkCyan));
     EXPECT_EQ(icon->mapTo(&tab, QPoint(0, 0)), QPoint(24, 16));
+}
+
+TEST_F(MeetingRootViewHome, TheHeaderShowsTheAppsOwnIcon)
+{
+    // as main() sets it for every window
+    QApplication::setWindowIcon(AppArtwork::applicationIcon());
+    NewTabView& tab = show(calendar(false));
+    QApplication::setWindowIcon(QIcon());
+    const QImage shown = tab.brandIcon()->pixmap().toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(24, 24) * tab.devicePixelRatio());
+    // the orange tile, transparent outside its rounded corners
+    EXPECT_TRUE(artworkprobe::holdsOrange(shown));
+    EXPECT_EQ(shown.pixelColor(0, 0).alpha(), 0);
+    EXPECT_TRUE(saveScreenshot(tab.grab(QRect(0, 0, tab.width(), 64)), QStringLiteral("NewTabView-brand-header")));
 }
 
 TEST_F(MeetingRootViewHome, TheQuickActionsAskForNamedRecordings)

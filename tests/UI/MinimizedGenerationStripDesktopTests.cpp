@@ -2,10 +2,13 @@
 // what it shows, and Restore, Stop and Close with the real pointer.
 #include "GenerationDesktopRig.h"
 
+#include "ArtworkProbe.h"
 #include "Screenshots.h"
+#include "UI/Components/AppArtwork.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/MeetingTranscriptWindow/WikiGenerationConsoleParts.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -134,8 +137,37 @@ TEST_F(MinimizedGenerationStripDesktop, ARunEndingWhileMinimisedOffersCloseWhich
     EXPECT_EQ(strip(), nullptr);
 }
 
+TEST_F(MinimizedGenerationStripDesktop, TheMascotLeadsTheStripFadedOnceTheRunEnded)
+{
+    ASSERT_TRUE(showWindow());
+    generation.heldReviews = {QStringLiteral("retro.md")};
+    generation.failAfterReview = QStringLiteral("Disk full");
+    const auto run = startMinimisedRun(QStringLiteral("retro.md"));
+    auto* character = inStrip<SaffelCharacterView>(QStringLiteral("saffelCharacter"));
+    ASSERT_NE(character, nullptr);
+    EXPECT_FALSE(character->showsSymbol());
+    EXPECT_EQ(character->size(), QSize(30, 30));
+    EXPECT_EQ(character->graphicsEffect(), nullptr);
+    EXPECT_TRUE(artworkprobe::holdsOrange(character->grab().toImage()));
+    EXPECT_TRUE(saveScreenshot(strip()->grab(), QStringLiteral("MinimizedGenerationStrip-mascot")));
+
+    generation.releaseReview(QStringLiteral("retro.md"));
+    ASSERT_TRUE(spinUntil([&] { return run->reviewDraft().has_value(); }));
+    run->completeReview();
+    ASSERT_TRUE(spinUntil([this] { return inStrip<QPushButton>(QStringLiteral("closeWikiGeneration")) != nullptr; }));
+    settle();
+    character = inStrip<SaffelCharacterView>(QStringLiteral("saffelCharacter"));
+    ASSERT_NE(character, nullptr);
+    EXPECT_FALSE(character->showsSymbol());
+    auto* faded = dynamic_cast<QGraphicsOpacityEffect*>(character->graphicsEffect());
+    ASSERT_NE(faded, nullptr);
+    EXPECT_DOUBLE_EQ(faded->opacity(), 0.82);
+    EXPECT_TRUE(saveScreenshot(strip()->grab(), QStringLiteral("MinimizedGenerationStrip-mascot-ended")));
+}
+
 TEST_F(MinimizedGenerationStripDesktop, WithoutTheImageResourceTheMascotIsTheOrangeSymbol)
 {
+    const AppArtwork::Testing::WithoutMascot missing;
     ASSERT_TRUE(showWindow());
     generation.heldReviews = {QStringLiteral("retro.md")};
     startMinimisedRun(QStringLiteral("retro.md"));
@@ -143,15 +175,7 @@ TEST_F(MinimizedGenerationStripDesktop, WithoutTheImageResourceTheMascotIsTheOra
     ASSERT_NE(character, nullptr);
     EXPECT_TRUE(character->showsSymbol());
     EXPECT_EQ(character->size(), QSize(30, 30));
-    const QImage picture = character->grab().toImage();
-    bool orange = false;
-    for (int y = 0; y < picture.height() && !orange; ++y) {
-        for (int x = 0; x < picture.width() && !orange; ++x) {
-            const QColor pixel = picture.pixelColor(x, y);
-            orange = pixel.red() > 200 && pixel.green() > 100 && pixel.green() < 190 && pixel.blue() < 80;
-        }
-    }
-    EXPECT_TRUE(orange) << "the symbol is drawn in orange";
+    EXPECT_TRUE(artworkprobe::holdsOrange(character->grab().toImage())) << "the symbol is drawn in orange";
     saveScreenshot(strip()->grab(), QStringLiteral("MinimizedGenerationStrip-symbol"));
 }
 

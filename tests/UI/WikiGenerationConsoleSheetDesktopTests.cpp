@@ -14,11 +14,15 @@
 #include "UI/MeetingTranscriptWindow/WikiGenerationOverlay.h"
 #include "UI/WidgetAppWindows.h"
 
+#include "ArtworkProbe.h"
 #include "Screenshots.h"
+#include "UI/Components/AppArtwork.h"
+#include "UI/MeetingTranscriptWindow/WikiGenerationConsoleParts.h"
 #include "support/EventLoop.h"
 #include "support/QtPrinters.h"
 
 #include <QAbstractItemView>
+#include <algorithm>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -434,4 +438,44 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheOneSecondTickMovesTheRatesWithoutTo
     ASSERT_TRUE(spinUntil([throughput] { return throughput->text() == QStringLiteral("~300 in/s \u00B7 ~0 out/s"); }))
         << throughput->text().toStdString();
     EXPECT_EQ(sheet.displayNow(), start.addSecs(4));
+}
+
+TEST_F(WikiGenerationConsoleSheetDesktop, TheHeaderAndTheTitleBarShowTheMascot)
+{
+    ASSERT_TRUE(showWindow());
+    auto run = showRun(std::make_shared<WikiGenerationRun>(writeNote(QStringLiteral("standup.md")), archive(), 1));
+    const auto mascotSizes = [this] {
+        QList<int> sizes;
+        for (SaffelCharacterView* mascot : console()->findChildren<SaffelCharacterView*>(QStringLiteral("saffelCharacter"))) {
+            if (!mascot->isVisible()) {
+                continue;
+            }
+            EXPECT_FALSE(mascot->showsSymbol());
+            EXPECT_TRUE(artworkprobe::holdsOrange(mascot->grab().toImage())) << mascot->width();
+            sizes << mascot->width();
+        }
+        std::sort(sizes.begin(), sizes.end());
+        return sizes;
+    };
+    EXPECT_EQ(mascotSizes(), QList<int>({20, 92}));
+    EXPECT_TRUE(saveConsolePicture(QStringLiteral("mascot")));
+
+    QFuture<GeneratedWikiReviewDecision> review = run->requestReview(runtest::sampleDraft());
+    settle();
+    EXPECT_EQ(mascotSizes(), QList<int>({20, 58}));
+    EXPECT_TRUE(saveConsolePicture(QStringLiteral("mascot-review")));
+    run->completeReview();
+}
+
+TEST_F(WikiGenerationConsoleSheetDesktop, WithoutTheMascotTheConsoleShowsTheOrangeSymbol)
+{
+    const AppArtwork::Testing::WithoutMascot missing;
+    for (const int size : {20, 58, 92}) {
+        std::unique_ptr<QWidget> mascot(WikiGenerationConsoleSheet::saffelCharacter(size));
+        auto* character = dynamic_cast<SaffelCharacterView*>(mascot.get());
+        ASSERT_NE(character, nullptr);
+        EXPECT_TRUE(character->showsSymbol()) << size;
+        EXPECT_EQ(character->size(), QSize(size, size));
+        EXPECT_TRUE(artworkprobe::holdsOrange(character->grab().toImage())) << size;
+    }
 }
