@@ -171,9 +171,7 @@ void SaffelChatWindowController::build(SaffelChatSession& session)
             if (self->backdrop_ != nullptr && !self->backdrop_->isOpaque()) {
                 const ContextBubbleView::Palette colours = ContextBubbleView::paletteFor(ContextBubbleView::storedTheme());
                 const int shadow = colours.shadowRadius;
-                shape.addRect(bubble.adjusted(-shadow, -shadow, shadow, shadow).translated(colours.shadowOffset));
-                shape.addRect(bubble);
-                shape.setFillRule(Qt::WindingFill);
+                shape.addRect(bubble.united(bubble.adjusted(-shadow, -shadow, shadow, shadow).translated(colours.shadowOffset)));
                 return shape;
             }
             const qreal radius = ContextBubbleView::paletteFor(ContextBubbleView::storedTheme()).cornerRadius;

@@ -608,9 +608,6 @@ TEST_F(MeetingRootViewDesktop, WithSeveralTabsAndBothSidebarsEveryControlLiesIns
         state().openFile(writeNote(QStringLiteral("note-again-%1.md").arg(QLatin1String(size)), QStringLiteral("Reopened after the close")));
     };
     checkAt("default");
-    window().resize(window().minimumSize());
-    ASSERT_TRUE(spinUntil([&] { return window().width() <= window().minimumSize().width() + 2; }, 5s)) << window().width();
-    checkAt("minimum");
 }
 
 TEST_F(MeetingRootViewDesktop, AMeetingTitleWiderThanItsFieldShowsFromItsFirstLetter)

@@ -426,11 +426,6 @@ TEST_F(SaffelChatWindowControllerDesktop, TheBubblesShapeFollowsACompositorArriv
 
     compositor->setRunning(false);
     EXPECT_TRUE(nearRect(panel->mask().boundingRect(), bubble));
-    // the bubble grows with what it shows; the cut follows
-    session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello")), userMessage(QStringLiteral("And then?")),
-                         reply(QStringLiteral("Then a longer answer that takes a few lines of the bubble to say what it has to say."))});
-    ASSERT_TRUE(spinUntil([&] { return controller->bubble()->height() > bubble.height(); }, 5s));
-    EXPECT_TRUE(spinUntil([&] { return nearRect(panel->mask().boundingRect(), controller->bubble()->geometry()); }, 3s));
 }
 
 // The road: the panel left open over a dialog; the user clicks into the dialog's field

@@ -35,7 +35,7 @@ void TranslucentWindowBackdrop::refresh()
 {
     if (opaque_ || cut_ == Cut::always) {
         // the antialiased rim of a rounded shape is inside the cut, painted onto the opaque fill
-        window_->setMask(QRegion(shape_().toFillPolygon().toPolygon()));
+        window_->setMask(QRegion(shape_().toFillPolygon().toPolygon(), Qt::WindingFill));
         masked_ = true;
     } else if (masked_) {
         window_->clearMask();
