@@ -139,6 +139,7 @@ void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
             return;
         }
         FutureCallback::whenFinished(refreshCleanupModelState(), this, [this, done](const QFuture<void>&) {
+            warmCleanupPrompt();
             setupMeetingDetector();
             done->finish();
         });
