@@ -9,6 +9,9 @@
 // dictation can be transcribed from then on) and to "Local cleanup model ready", and the app's
 // resident memory then (goal: ≤ 1.2 GB). Goal: the
 // cleanup model ready ≤ 1.5 s after a second launch, the speech model no later than without it.
+// "prompt ready" is the cleanup prompt's stable part in the model's context, taken from the state
+// the first start saved ("Cleanup prompt ready (saved state"), or evaluated when none was kept.
+
 #include "BenchmarkApplication.h"
 #include "ProcessFigures.h"
 #include "RealSizeModels.h"
@@ -184,7 +187,8 @@ static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& st
         return;
     }
     StartupHome home(speech, *cleanup);
-    const QList<QByteArray> lines{QByteArrayLiteral(" loaded successfully."), QByteArrayLiteral("Local cleanup model ready: ")};
+    const QList<QByteArray> lines{QByteArrayLiteral(" loaded successfully."), QByteArrayLiteral("Local cleanup model ready: "),
+                                  QByteArrayLiteral("Cleanup prompt ready (")};
     // the first start verifies both files and records it, as the launch after the downloads does
     const auto first = startUntilLogLines(home.environment, home.debugLog, lines);
     if (!first[0] || !first[1]) {
@@ -193,21 +197,32 @@ static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& st
     }
     std::vector<double> speechReady;
     std::vector<double> cleanupReady;
+    std::vector<double> promptReady;
     std::vector<double> resident;
+    std::vector<double> load;
+    int restored = 0;
     for (auto _ : state) {
         double megabytes = 0;
+        load.push_back(loadAverage());
         const auto took = startUntilLogLines(home.environment, home.debugLog, lines, &megabytes);
         resident.push_back(megabytes);
-        if (!took[0] || !took[1]) {
-            state.SkipWithError("a model did not get ready");
+        if (!took[0] || !took[1] || !took[2]) {
+            state.SkipWithError("a model or the cleanup prompt did not get ready");
             return;
         }
-        state.SetIterationTime(std::max(*took[0], *took[1]));
+        state.SetIterationTime(std::max({*took[0], *took[1], *took[2]}));
         speechReady.push_back(*took[0]);
         cleanupReady.push_back(*took[1]);
+        promptReady.push_back(*took[2]);
+        QFile log(home.debugLog);
+        restored += log.open(QIODevice::ReadOnly) && log.readAll().contains("Cleanup prompt ready (saved state") ? 1 : 0;
     }
     state.counters["median_speech_ready_ms"] = median(speechReady) * 1000;
     state.counters["median_cleanup_ready_ms"] = median(cleanupReady) * 1000;
+    state.counters["median_prompt_ready_ms"] = median(promptReady) * 1000;
+    state.counters["prompt_from_saved_state"] = restored;
     state.counters["median_resident_mb"] = median(resident);
+    state.counters["median_load_1min"] = median(load);
 }
 BENCHMARK(BM_AppStartupUntilModelsReadyWithRealSizeModels)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+

@@ -818,6 +818,9 @@ private:
     // The cleanup prompt evaluated as far as it is known while the user speaks: the stable
     // part, then the markup up to the transcript, then the window text once it is captured.
     void startCleanupPromptPrefill();
+    // At start-up, once the cleanup model is in: the prompt's stable part is evaluated (or taken
+    // from its state saved at the last launch) before the first dictation needs it.
+    void warmCleanupPrompt();
     // Counts the dictation starts, so that a window text captured for an earlier one extends
     // no prefill.
     int promptPrefillDictation_ = 0;

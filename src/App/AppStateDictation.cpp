@@ -232,6 +232,15 @@ void AppState::finishStartingRecording()
     }
 }
 
+void AppState::warmCleanupPrompt()
+{
+    if (!settings().cleanupEnabled() || !textCleanupManager().isReady()) {
+        return;
+    }
+    const auto kind = textCleanupManager().selectedCleanupModelKind();
+    textCleanupManager().startPromptPrefill(activeCleanupPromptComponents(std::nullopt).basePrompt, kind);
+}
+
 void AppState::startCleanupPromptPrefill()
 {
     const auto kind = textCleanupManager().selectedCleanupModelKind();

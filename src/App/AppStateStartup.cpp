@@ -140,6 +140,7 @@ void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
         }
         recoverInterruptedMeetings();
         FutureCallback::whenFinished(refreshCleanupModelState(), this, [this, done](const QFuture<void>&) {
+            warmCleanupPrompt();
             setupMeetingDetector();
             done->finish();
         });

@@ -276,6 +276,49 @@ bool LlamaLanguageModel::truncateContext(int tokens)
     return llama_memory_seq_rm(llama_get_memory(context_), 0, std::max(tokens, 0), -1);
 }
 
+QByteArray LlamaLanguageModel::saveContextState() const
+{
+    const size_t size = llama_state_seq_get_size(context_, 0);
+    if (size == 0) {
+        return {};
+    }
+    QByteArray state(qsizetype(size), Qt::Uninitialized);
+    const size_t written = llama_state_seq_get_data(context_, reinterpret_cast<uint8_t*>(state.data()), size, 0);
+    if (written == 0 || written > size) {
+        return {};
+    }
+    state.truncate(qsizetype(written));
+    return state;
+}
+
+bool LlamaLanguageModel::loadContextState(const QByteArray& state)
+{
+    resetContext();
+    if (state.isEmpty()) {
+        return false;
+    }
+    const size_t read = llama_state_seq_set_data(context_, reinterpret_cast<const uint8_t*>(state.constData()), size_t(state.size()), 0);
+    if (read != size_t(state.size()) || contextTokenCount() >= contextSize()) {
+        // refused (another shape or cache type), or not all of it was taken
+        resetContext();
+        return false;
+    }
+    return true;
+}
+
+QString LlamaLanguageModel::contextStateSignature() const
+{
+    const auto params = contextParameters(settings_);
+    return QStringLiteral("llama seq-state %1; n_ctx %2; type_k %3; type_v %4; flash %5; swa_full %6; n_seq %7")
+        .arg(LLAMA_STATE_SEQ_VERSION)
+        .arg(llama_n_ctx(context_))
+        .arg(int(params.type_k))
+        .arg(int(params.type_v))
+        .arg(int(params.flash_attn_type))
+        .arg(params.swa_full ? 1 : 0)
+        .arg(llama_n_seq_max(context_));
+}
+
 bool LlamaLanguageModel::prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop)
 {
     stop_ = std::move(stop);

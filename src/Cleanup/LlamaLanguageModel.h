@@ -48,6 +48,9 @@ public:
     int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
                  const PieceHandler& onPiece, int maxTokens = 0) override;
     int contextTokenCount() const override;
+    QByteArray saveContextState() const override;
+    bool loadContextState(const QByteArray& state) override;
+    QString contextStateSignature() const override;
 
     int contextSize() const;
     // The CPU threads of one evaluation.

@@ -1,6 +1,7 @@
 #pragma once
 #include "Cleanup/CleanupModelProbeThinkingMode.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -85,6 +86,16 @@ public:
                          std::stop_token stop, const PieceHandler& onPiece, int maxTokens = 0) = 0;
     // Tokens the context holds.
     virtual int contextTokenCount() const = 0;
+
+    // What the context holds (its cached keys and values), for loadContextState() on a model of
+    // the same file and signature; empty when the engine cannot give it.
+    virtual QByteArray saveContextState() const { return {}; }
+    // Replaces what the context holds with a saved state. False when the engine refuses it; the
+    // context is then empty.
+    virtual bool loadContextState(const QByteArray&) { return false; }
+    // What a saved state depends on besides the model file and the prompt: the engine's state
+    // format and the context's settings. Empty: states of this model are not kept.
+    virtual QString contextStateSignature() const { return {}; }
 };
 
 // Creates a model from a GGUF file (null when creation fails), and frees the engine's backend.

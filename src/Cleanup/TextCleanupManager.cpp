@@ -4,6 +4,7 @@
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/LocalModelDownloads.h"
 #include "Cleanup/ModelFileVerifier.h"
+#include "Cleanup/PromptStateCache.h"
 #include "Support/AppPaths.h"
 #include "Support/MainThread.h"
 #include "Support/UserDefaults.h"
@@ -204,7 +205,8 @@ CleanupModelDescriptor TextCleanupManager::descriptor(Kind kind) const
 
 TextCleanupManager::Environment TextCleanupManager::standardEnvironment()
 {
-    return Environment{modelsDirectory(), ModelHubEndpoint::fromEnvironment(), defaultEngine(), std::chrono::milliseconds(15000)};
+    return Environment{modelsDirectory(), ModelHubEndpoint::fromEnvironment(), defaultEngine(), std::chrono::milliseconds(15000),
+                       promptStateDirectory()};
 }
 
 LocalLanguageModelEngine TextCleanupManager::defaultEngine()
@@ -515,11 +517,14 @@ void TextCleanupManager::createModel(Kind kind, Done done)
         if (model) {
             model->setTemperature(0.1f);
         }
-        MainThread::post(guard, [model, kind, done](TextCleanupManager& manager) {
+        // the file was verified before it was loaded: its digest is remembered
+        const QString digest = model ? ModelFileVerifier::cachedDigest(path).value_or(QString()) : QString();
+        MainThread::post(guard, [model, kind, digest, done](TextCleanupManager& manager) {
             const QString name = manager.descriptor(kind).displayName;
             if (model) {
                 manager.activeLLM_ = model;
                 manager.activeLoadedModelKind_ = kind;
+                manager.activeModelDigest_ = digest;
                 manager.setState(CleanupModelState::ready());
                 manager.setErrorMessage(std::nullopt);
                 manager.log(DebugLogCategory::model, QStringLiteral("Local cleanup model ready: ") + name + QStringLiteral("."));
@@ -538,6 +543,7 @@ void TextCleanupManager::dropActiveModel()
     // the prepared context lived in the model that goes
     preparedPromptContext_.reset();
     activeLoadedModelKind_.reset();
+    activeModelDigest_.clear();
     retire(std::exchange(activeLLM_, nullptr));
 }
 
@@ -836,28 +842,68 @@ void TextCleanupManager::prefillPromptContext(const QString& systemPromptPrefix,
             }
             auto model = manager.activeLLM_;
             const std::stop_token stop = ticket ? ticket->stop.get_token() : std::stop_token();
-            manager.engineQueue_.async([guard, model, systemPromptPrefix, kind, finished, stop, ticket] {
+            const PromptStateCache states(manager.environment_.promptStateDirectory);
+            const QString digest = manager.activeModelDigest_;
+            SerialQueue* stateQueue = &manager.stateQueue_;
+            manager.engineQueue_.async([guard, model, systemPromptPrefix, kind, finished, stop, ticket, states, digest, stateQueue] {
+                QElapsedTimer took;
+                took.start();
                 model->installChatTemplate(systemPromptPrefix + CleanupPromptPrefillPlan::systemPromptSentinel());
                 model->clearHistory();
                 const QString rendered = model->renderPrompt(CleanupPromptPrefillPlan::userInputSentinel(), CleanupModelProbeThinkingMode::suppressed);
                 const auto plan = CleanupPromptPrefillPlan::make(systemPromptPrefix, rendered, CleanupPromptPrefillPlan::systemPromptSentinel(),
                                                                  CleanupPromptPrefillPlan::userInputSentinel());
                 bool prepared = false;
+                bool restored = false;
+                // why a saved state of the prefix was not used (none: it was, or none is kept)
+                std::optional<QString> stateIgnored;
                 if (plan) {
                     model->resetContext();
                     const auto segments = plan->contextPrefixSegments();
-                    prepared = !segments.isEmpty() && model->prepareContext(segments, stop);
+                    const PromptStateCache::Key key{digest, segments, model->contextStateSignature()};
+                    const bool keep = states.isEnabled() && PromptStateCache::canKeep(key) && !segments.isEmpty();
+                    if (keep) {
+                        // the same prefix as at the last launch: its state instead of an evaluation
+                        auto saved = states.read(key);
+                        if (saved && model->loadContextState(*saved)) {
+                            prepared = restored = true;
+                        } else {
+                            stateIgnored = saved ? QStringLiteral("refused by the engine") : saved.error();
+                        }
+                    }
+                    if (!prepared) {
+                        prepared = !segments.isEmpty() && model->prepareContext(segments, stop);
+                        if (prepared && keep && !stop.stop_requested()) {
+                            QByteArray state = model->saveContextState();
+                            if (!state.isEmpty()) {
+                                stateQueue->async([states, key, state = std::move(state)] { states.write(key, state); });
+                            }
+                        }
+                    }
                 }
-                if (stop.stop_requested()) {
+                if (stop.stop_requested() && !restored) {
                     // a half-evaluated prefix is of no use to anyone
                     model->resetContext();
                     prepared = false;
                 }
                 const int prefixTokens = model->contextTokenCount();
-                MainThread::post(guard, [model, kind, plan, prepared, prefixTokens, finished, ticket](TextCleanupManager& m) {
+                const double seconds = double(took.nsecsElapsed()) / 1e9;
+                MainThread::post(guard, [model, kind, plan, prepared, restored, stateIgnored, seconds, prefixTokens, finished,
+                                         ticket](TextCleanupManager& m) {
+                    if (stateIgnored) {
+                        m.log(DebugLogCategory::model, QStringLiteral("Evaluating the cleanup prompt: its saved state was ignored (")
+                                                           + *stateIgnored + QStringLiteral(")."));
+                    }
                     // (a cancellation that came after the evaluation still counts)
                     if (plan && prepared && !(ticket && ticket->cancelled) && m.activeLLM_ == model && m.activeLoadedModelKind_ == kind) {
                         m.preparedPromptContext_ = PreparedPromptContext{kind, *plan, prefixTokens, std::nullopt};
+                        if (restored) {
+                            ++m.restoredPromptPrefills_;
+                        }
+                        m.log(DebugLogCategory::model, (restored ? QStringLiteral("Cleanup prompt ready (saved state, %1 tokens, %2s).")
+                                                                 : QStringLiteral("Cleanup prompt ready (evaluated, %1 tokens, %2s)."))
+                                                           .arg(prefixTokens)
+                                                           .arg(seconds, 0, 'f', 2));
                     } else {
                         m.preparedPromptContext_.reset();
                     }
@@ -1042,6 +1088,11 @@ QFuture<TextCleanupManager::CleanResult> TextCleanupManager::cleanWithLimit(cons
 QString TextCleanupManager::modelsDirectory()
 {
     return AppPaths::applicationSupport() + QStringLiteral("/models");
+}
+
+QString TextCleanupManager::promptStateDirectory()
+{
+    return AppPaths::cache() + QStringLiteral("/prompt-state");
 }
 
 std::optional<bool> TextCleanupManager::availabilityOverride(Kind kind) const

@@ -59,8 +59,12 @@ public:
         LocalLanguageModelEngine engine;
         // the limit of a probe's generation
         std::chrono::milliseconds probeTimeLimit{15000};
+        // where evaluated prompt prefixes are kept for the next launch (PromptStateCache);
+        // empty: nothing is kept
+        QString promptStateDirectory;
     };
-    // The app's: the models folder, the hub from the environment, llama.cpp.
+    // The app's: the models folder, the hub from the environment, llama.cpp, the prompt states
+    // in the user's cache folder.
     static Environment standardEnvironment();
 
     explicit TextCleanupManager(std::shared_ptr<UserDefaults> defaults, std::optional<Kind> selectedCleanupModelKind = std::nullopt,
@@ -132,6 +136,8 @@ public:
     std::optional<Kind> preparedPromptKind() const;
     // Prefills that have run to their end (with or without a prepared context).
     int finishedPromptPrefills() const { return finishedPromptPrefills_; }
+    // Prefills whose prefix came from its saved state instead of an evaluation.
+    int restoredPromptPrefills() const { return restoredPromptPrefills_; }
     // The rest of the system prompt whose evaluation follows the prefix in the prepared context
     // (with the markup up to the user text); none when only the prefix is there.
     std::optional<QString> preparedPromptExtension() const;
@@ -151,6 +157,8 @@ public:
     // --- Disk --------------------------------------------------------------------------------
     // ~/.local/share/VorntSaffel/models
     static QString modelsDirectory();
+    // ~/.cache/VorntSaffel/prompt-state
+    static QString promptStateDirectory();
     const QString& modelsFolder() const { return environment_.modelsDirectory; }
     // Full check of the kind's file or folder in the app's models folder. Answered from
     // remembered digests; a file that would have to be read counts as not downloaded on the
@@ -216,6 +224,8 @@ private:
     Kind selectedCleanupModelKind_;
     std::shared_ptr<LocalLanguageModel> activeLLM_;
     std::optional<Kind> activeLoadedModelKind_;
+    // the verified digest of the loaded model's file (the key of its saved prompt states)
+    QString activeModelDigest_;
     CleanupProbeExecutionGate probeExecutionGate_;
     std::shared_ptr<LoadTicket> promptPrefillTicket_;
     std::shared_ptr<LoadTicket> promptExtensionTicket_;
@@ -225,13 +235,15 @@ private:
     std::shared_ptr<std::stop_source> runningGeneration_;
     QSet<QString> verificationsUnderWay_;
     int finishedPromptPrefills_ = 0;
+    int restoredPromptPrefills_ = 0;
     int finishedPromptExtensions_ = 0;
     bool lastProbeUsedPreparedContext_ = false;
     QString lastProbePrefillUse_;
     bool backendShutDown_ = false;
     LocalModelDownloads* downloads_;
 
-    // last: they drain and join first
+    // last: they drain and join first (the state writer after the engine that hands it states)
+    SerialQueue stateQueue_{QStringLiteral("VorntSaffel.cleanup-state")};
     SerialQueue loadQueue_{QStringLiteral("VorntSaffel.cleanup-load")};
     SerialQueue engineQueue_{QStringLiteral("VorntSaffel.cleanup-engine")};
 };

@@ -18,6 +18,11 @@ QString AppPaths::configuration()
         + AppIdentity::name();
 }
 
+QString AppPaths::cache()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/') + AppIdentity::name();
+}
+
 QString AppPaths::documents()
 {
     QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

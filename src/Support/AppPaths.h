@@ -9,6 +9,8 @@ struct AppPaths {
     static QString applicationSupport();
     // ~/.config/VorntSaffel: the settings file.
     static QString configuration();
+    // ~/.cache/VorntSaffel: what can be made again (evaluated prompts).
+    static QString cache();
     // ~/Documents (the archive folder's default parent).
     static QString documents();
     // ~/.cache/VorntSaffel/meeting-<UPPER-CASE UUID>/chunks: one meeting's chunk audio, kept in
