@@ -29,6 +29,8 @@ struct RecoveryRun {
     std::size_t pieceSamples = std::size_t(InterruptedMeetingRecovery::pieceSeconds * MeetingAudioSpool::sampleRate);
     std::size_t nextPiece = 0;
     QList<TranscriptSegment> segments;
+    // some piece got an answer from the speech model (an empty one included)
+    bool answered = false;
     std::shared_ptr<QPromise<RecoveryOutcome>> promise;
 
     std::size_t pieceCount() const
@@ -63,6 +65,7 @@ void transcribeNextRecoveredPiece(const std::shared_ptr<RecoveryRun>& run)
         FutureCallback::whenFinished(run->transcribe(std::move(samples)), QCoreApplication::instance(),
                                      [run, piece, stream](const QFuture<std::optional<QString>>& done) {
                                          const auto text = FutureCallback::resultOf(done).value_or(std::nullopt);
+                                         run->answered = run->answered || text.has_value();
                                          const QString cleaned = text ? SpeechTranscriber::removeArtifacts(*text) : QString();
                                          if (!cleaned.isEmpty()) {
                                              const double start = double(piece) * InterruptedMeetingRecovery::pieceSeconds;
@@ -79,6 +82,10 @@ void transcribeNextRecoveredPiece(const std::shared_ptr<RecoveryRun>& run)
 
 void writeRecoveredNote(const std::shared_ptr<RecoveryRun>& run)
 {
+    if (run->pieceCount() > 0 && !run->answered) {
+        // no speech model to hear it now: the audio waits for a launch that has one
+        return run->end(std::unexpected(QStringLiteral("the speech model transcribed none of the audio")));
+    }
     const MeetingAudioSpool::Record& record = run->meeting.record;
     MeetingTranscript transcript(record.meetingName.isEmpty() ? QStringLiteral("Meeting") : record.meetingName,
                                  record.startDate.toLocalTime(), record.sessionID);

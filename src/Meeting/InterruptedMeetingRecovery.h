@@ -36,7 +36,8 @@ struct InterruptedMeetingRecovery {
 
     // The spool folders under `root` whose lock no live process holds, oldest start first.
     static QList<Interrupted> find(const QString& root);
-    // The note of one interrupted meeting, or why it could not be written (the spool then stays).
+    // The note of one interrupted meeting, or why it could not be written (the spool then stays;
+    // so it does when the speech model answered none of the pieces).
     static QFuture<std::expected<Recovered, QString>> recover(const Interrupted& meeting, Transcribe transcribe);
     // What the user is told of a recovered meeting.
     static QString recoveredMessage(const Recovered& recovered);

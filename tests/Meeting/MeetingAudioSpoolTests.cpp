@@ -179,7 +179,7 @@ TEST_F(InterruptedMeetingRecovery, AMeetingLetGoWhileRecordingIsTranscribedIntoI
     EXPECT_TRUE(::InterruptedMeetingRecovery::find(spoolRoot()).isEmpty());
 }
 
-TEST_F(InterruptedMeetingRecovery, ANoteThatCannotBeWrittenKeepsTheAudioForTheNextLaunch)
+TEST_F(InterruptedMeetingRecovery, ANoteThatCannotBeWrittenOrHeardKeepsTheAudioForTheNextLaunch)
 {
     {
         auto& s = make(QStringLiteral("Budget review"), spooled());
@@ -198,6 +198,18 @@ TEST_F(InterruptedMeetingRecovery, ANoteThatCannotBeWrittenKeepsTheAudioForTheNe
         found.first(), [](std::vector<float>) { return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("words"))); }));
     ASSERT_FALSE(recovered.has_value());
     EXPECT_EQ(::InterruptedMeetingRecovery::find(spoolRoot()).size(), 1);
+
+    // without a speech model to hear it, the audio waits too, and the note is untouched
+    QDir(note).removeRecursively();
+    QFile placeholder(note);
+    ASSERT_TRUE(placeholder.open(QIODevice::WriteOnly));
+    placeholder.write("# Budget review\n");
+    placeholder.close();
+    recovered = awaitResult(::InterruptedMeetingRecovery::recover(
+        found.first(), [](std::vector<float>) { return QtFuture::makeReadyFuture(std::optional<QString>()); }));
+    ASSERT_FALSE(recovered.has_value());
+    EXPECT_EQ(::InterruptedMeetingRecovery::find(spoolRoot()).size(), 1);
+    EXPECT_EQ(read(note), QStringLiteral("# Budget review\n"));
 }
 
 }  // namespace meetingsessiontest
