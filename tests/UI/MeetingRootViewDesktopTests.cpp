@@ -415,6 +415,7 @@ TEST_F(MeetingRootViewDesktop, AFailingNoteSaveShowsItsNoticeUntilTheNextGoodSav
     EXPECT_TRUE(root().noteSaveNotice()->text().startsWith(QStringLiteral("Failed to save plan.md"))) << root().noteSaveNotice()->text().toStdString();
 
     ASSERT_TRUE(QDir(note).removeRecursively());
+    writeNote(QStringLiteral("plan.md"), QStringLiteral("Plan"));  // the file as the tab read it
     // a fresh click, not the second half of a double click
     xtestpointer::pumpEvents(QApplication::doubleClickInterval() + 100);
     clickOn(chipsOf<FileTabView>().first());
