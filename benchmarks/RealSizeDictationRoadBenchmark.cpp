@@ -241,10 +241,10 @@ public:
     {
         return inner_->renderPromptSegments(userMessage, mode);
     }
-    void respond(const QString& userMessage, CleanupModelProbeThinkingMode mode, std::stop_token stop) override
+    void respond(const QString& userMessage, CleanupModelProbeThinkingMode mode, std::stop_token stop, int maxTokens) override
     {
         const auto started = std::chrono::steady_clock::now();
-        inner_->respond(userMessage, mode, stop);
+        inner_->respond(userMessage, mode, stop, maxTokens);
         engineClock.add(std::chrono::steady_clock::now() - started);
     }
     QString output() const override { return inner_->output(); }
@@ -274,7 +274,7 @@ public:
         return prepared;
     }
     int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode mode, std::stop_token stop,
-                 const PieceHandler& onPiece) override
+                 const PieceHandler& onPiece, int maxTokens) override
     {
         {
             std::lock_guard lock(mutex_);
@@ -294,7 +294,7 @@ public:
             if (++pieces >= cleanupTokens) {
                 enough.request_stop();
             }
-        });
+        }, maxTokens);
         const auto ended = std::chrono::steady_clock::now();
         engineClock.add(ended - started);
         if (first) {

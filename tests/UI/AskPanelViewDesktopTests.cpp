@@ -52,7 +52,7 @@ qint64 residentMegabytes()
     return -1;
 }
 
-class AskPanelView : public appstatetest::AppStateRig {
+class AskPanelViewDesktop : public appstatetest::AppStateRig {
 protected:
     void SetUp() override
     {
@@ -128,7 +128,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AskPanelView, AnAnswerThatNeverEndsStopsAtItsLimitWithoutHoldingTheMainThread)
+TEST_F(AskPanelViewDesktop, AnAnswerThatNeverEndsStopsAtItsLimitWithoutHoldingTheMainThread)
 {
     const qint64 before = residentMegabytes();
     MainThreadWatchdog watchdog;
@@ -153,7 +153,7 @@ TEST_F(AskPanelView, AnAnswerThatNeverEndsStopsAtItsLimitWithoutHoldingTheMainTh
     EXPECT_LT(residentMegabytes() - before, 400) << "from " << before << " MB";
 }
 
-TEST_F(AskPanelView, StopEndsAStreamingAnswerWithinASecond)
+TEST_F(AskPanelViewDesktop, StopEndsAStreamingAnswerWithinASecond)
 {
     MainThreadWatchdog watchdog;
     ask("zeppelin budget");

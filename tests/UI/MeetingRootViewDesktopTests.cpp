@@ -631,6 +631,7 @@ TEST_F(MeetingRootViewDesktop, AMeetingTitleWiderThanItsFieldShowsFromItsFirstLe
     // the text is laid out from the field's left edge: its cursor stands before the "A"
     EXPECT_EQ(title->cursorPosition(), 0);
     EXPECT_LE(title->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), 8);
+}
 
 // The way a new user lost an edit: a meeting recorded and stopped, its note changed in another
 // program while the tab is open, then the Home tab chosen. The tab shows the edit without a click,

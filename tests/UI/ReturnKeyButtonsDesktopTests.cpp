@@ -80,7 +80,7 @@ using ReturnKeyButtons = ReturnKeyButtonsDesktop;
 
 }  // namespace
 
-TEST_F(ReturnKeyButtons, AFocusedButtonTakesReturnAndEnterAsItTakesSpace)
+TEST_F(ReturnKeyButtonsDesktop, AFocusedButtonTakesReturnAndEnterAsItTakesSpace)
 {
     ASSERT_TRUE(keys.isAvailable());
     for (const bool dialog : {false, true}) {
@@ -99,7 +99,7 @@ TEST_F(ReturnKeyButtons, AFocusedButtonTakesReturnAndEnterAsItTakesSpace)
     }
 }
 
-TEST_F(ReturnKeyButtons, TheDefaultButtonTakesReturnFromAControlButNotFromATextField)
+TEST_F(ReturnKeyButtonsDesktop, TheDefaultButtonTakesReturnFromAControlButNotFromATextField)
 {
     ASSERT_TRUE(keys.isAvailable());
     ButtonsWindow shown(false);
