@@ -29,7 +29,7 @@ SCREEN = tuple(int(v) for v in os.environ.get("HEADLESS_SCREEN", "1440x960x24").
 NOTES = {
     "2026-12-14/weekly-product-sync.md": """# Weekly Product Sync
 
-**Date:** Dec 14, 2026 at 10:00\u202fAM \u2014 10:42\u202fAM
+**Date:** Dec 14, 2026, 10:00 \u2014 10:42
 **Attendees:** Mara Lind, Tomasz Berg, Ines Okafor
 
 ## Notes
@@ -57,7 +57,7 @@ NOTES = {
 """,
     "2026-12-15/hiring-loop-debrief.md": """# Hiring Loop Debrief
 
-**Date:** Dec 15, 2026 at 2:30\u202fPM \u2014 3:05\u202fPM
+**Date:** Dec 15, 2026, 14:30 \u2014 15:05
 **Attendees:** Mara Lind, Ines Okafor
 
 ## Notes
@@ -71,7 +71,7 @@ NOTES = {
 """,
     "2026-12-16/standup.md": """# Standup
 
-**Date:** Dec 16, 2026 at 9:15\u202fAM \u2014 9:27\u202fAM
+**Date:** Dec 16, 2026, 09:15 \u2014 09:27
 **Attendees:** Tomasz Berg, Ines Okafor
 
 ## Notes
@@ -85,7 +85,7 @@ NOTES = {
 """,
     "2026-12-17/design-review-onboarding.md": """# Design Review: Onboarding
 
-**Date:** Dec 17, 2026 at 11:00\u202fAM \u2014 11:50\u202fAM
+**Date:** Dec 17, 2026, 11:00 \u2014 11:50
 **Attendees:** Mara Lind, Tomasz Berg
 
 ## Notes
@@ -186,13 +186,23 @@ def find(node, name, role=None, depth=0):
     return None
 
 
-def dump(node, depth=0):
-    if node is None or depth > 6:
-        return None
-    print("  " * depth + f"{node.get_role_name()} {node.get_name()!r}")
-    for index in range(node.get_child_count()):
-        dump(node.get_child_at_index(index), depth + 1)
+def untitled_window(besides):
+    """A shown window of the app other than `besides` and without a title (the overlay)."""
+    for window in windows():
+        if window is None or window.get_name() or not window.get_state_set().contains(Atspi.StateType.SHOWING):
+            continue
+        x, y, width, height = extents(window)
+        if width > 0 and height > 0:
+            return window
     return None
+
+
+def around(node, margin):
+    """The node's rectangle with a margin of the screen around it, kept on the screen."""
+    x, y, width, height = extents(node)
+    left, top = max(0, x - margin), max(0, y - margin)
+    right, bottom = min(SCREEN[0], x + width + margin), min(SCREEN[1], y + height + margin)
+    return left, top, right - left, bottom - top
 
 
 def press(node):
@@ -238,7 +248,7 @@ def main():
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config,
                    XDG_DATA_HOME=os.path.join(home, ".local", "share"),
                    XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                   # nothing to download here: every model address points at a closed local port
+                   # the models come from the local hub above: nothing leaves the machine
                    VORNTSAFFEL_MODEL_HUB_URL=hub, VORNTSAFFEL_MODEL_CATALOG_FILE=catalog)
         # a voice-chat key in the session's keyring, so that the chat chord records
         subprocess.run(["secret-tool", "store", "--label=Vornt Saffel sample key", "service", "com.vorntsaffel.VorntSaffel",
@@ -258,23 +268,6 @@ def main():
         time.sleep(2)
         shoot("main-window", main_window)
 
-        # the recording overlay: hold the dictation chord (Right Super + Right Alt)
-        run("xdotool", "keydown", "Super_R", "keydown", "Alt_R")
-        try:
-            time.sleep(2)
-            for w in windows():
-                print("window", repr(w.get_name()), w.get_role_name(), extents(w), w.get_state_set().contains(Atspi.StateType.SHOWING))
-            shoot("recording-overlay-screen", box=(0, 0, SCREEN[0], SCREEN[1]), settle=0)
-        finally:
-            run("xdotool", "keyup", "Alt_R", "keyup", "Super_R")
-        time.sleep(2)
-
-        # the voice chat's bubble: its chord (Right Super + O)
-        key("Super_R+o")
-        shoot("chat-bubble-screen", box=(0, 0, SCREEN[0], SCREEN[1]), settle=2.5)
-        key("Super_R+o")
-        time.sleep(1)
-
         # settings, from the window's menu (no status area here)
         menu = wait_for("the window's menu", lambda: find(main_window, "Vornt Saffel", "menu item"))
         press(menu)
@@ -282,6 +275,22 @@ def main():
         press(item)
         window = wait_for("the settings window", lambda: window_named("Vornt Saffel Settings"))
         shoot("settings", window)
+
+        # the recording overlay: hold the dictation chord (Right Super + Right Alt)
+        run("xdotool", "keydown", "Super_R", "keydown", "Alt_R")
+        try:
+            overlay = wait_for("the recording overlay", lambda: untitled_window(main_window))
+            shoot("recording-overlay", box=around(overlay, 40), settle=1.5)
+        finally:
+            run("xdotool", "keyup", "Alt_R", "keyup", "Super_R")
+        time.sleep(6)  # the dictation's end and its message
+
+        # the voice chat's bubble: its chord (Right Super + O) starts a spoken request
+        key("Super_R+o")
+        panel = wait_for("the chat bubble", lambda: window_named("Zazovor Orevuzo"))
+        x, y, width, _ = around(panel, 16)
+        shoot("chat-bubble", box=(x, y, width, 150), settle=2.0)  # the bubble at the panel's top
+        key("Super_R+o")
     finally:
         if app is not None:
             app.terminate()
