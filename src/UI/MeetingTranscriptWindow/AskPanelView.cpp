@@ -216,7 +216,6 @@ AskPanelView::AskPanelView(AskPanelModel& model, std::shared_ptr<AskPanelWindow>
     , model_(&model)
     , window_(std::move(window))
     , spinnerTimer_(new QTimer(this))
-    , redrawTimer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("askPanel"));
     auto* layout = new QVBoxLayout(this);
@@ -238,24 +237,22 @@ AskPanelView::AskPanelView(AskPanelModel& model, std::shared_ptr<AskPanelWindow>
         }
     });
 
-    redrawTimer_->setSingleShot(true);
-    redrawTimer_->setInterval(streamRedrawMs);
-    connect(redrawTimer_, &QTimer::timeout, this, &AskPanelView::redrawNow);
-    connect(model_, &AskPanelModel::qaThreadChanged, this, [this] { scheduleRedraw(true, false); });
+    connect(model_, &AskPanelModel::qaThreadChanged, this, [this] {
+        rebuildThread();
+        refresh();
+    });
     connect(model_, &AskPanelModel::qaIsLoadingChanged, this, [this] {
-        threadDirty_ = true;
-        redrawNow();
+        rebuildThread();
+        refresh();
     });
-    connect(model_, &AskPanelModel::qaStatusLineChanged, this, [this] { scheduleRedraw(true, false); });
-    connect(model_, &AskPanelModel::qaTraceExpandedChanged, this, [this] {
-        traceDirty_ = true;
-        redrawNow();
+    connect(model_, &AskPanelModel::qaStatusLineChanged, this, [this] {
+        rebuildThread();
+        refresh();
     });
+    connect(model_, &AskPanelModel::qaTraceExpandedChanged, this, &AskPanelView::refresh);
     connect(&model_->qaTranscript(), &QATranscript::eventsChanged, this, [this] {
-        if (model_->qaTranscript().events().isEmpty()) {
-            traceStale_ = true;
-        }
-        scheduleRedraw(false, true);
+        rebuildTrace();
+        refresh();
     });
     connect(model_, &AskPanelModel::qaResponseHeightChanged, this, &AskPanelView::refresh);
     connect(model_, &AskPanelModel::isApplyingDossierChanged, this, &AskPanelView::refresh);
@@ -628,54 +625,13 @@ void AskPanelView::scrollThreadToEnd()
     bar->setValue(bar->maximum());
 }
 
-void AskPanelView::scheduleRedraw(bool thread, bool trace)
-{
-    threadDirty_ = threadDirty_ || thread;
-    traceDirty_ = traceDirty_ || trace;
-    if (!model_->qaIsLoading()) {
-        redrawNow();
-    } else if (!redrawTimer_->isActive()) {
-        redrawTimer_->start();
-    }
-}
-
-void AskPanelView::redrawNow()
-{
-    redrawTimer_->stop();
-    if (std::exchange(threadDirty_, false)) {
-        rebuildThread();
-    }
-    if (std::exchange(traceDirty_, false)) {
-        rebuildTrace();
-    }
-    refresh();
-}
-
 void AskPanelView::rebuildTrace()
 {
-    auto* layout = static_cast<QVBoxLayout*>(traceLines_->layout());
-    const QList<QAEvent>& events = model_->qaTranscript().events();
-    if (traceStale_ || events.size() < traceLinesShown_) {
-        clearLayout(layout);
-        traceLinesShown_ = 0;
-        traceStale_ = false;
-    }
-    if (!model_->qaTraceExpanded()) {
-        // drawn when the trace opens
-        traceDirty_ = traceDirty_ || events.size() > traceLinesShown_;
-        return;
-    }
-    if (traceLinesShown_ == 0 && layout->count() > 0) {
-        clearLayout(layout);
-    }
-    // the stretch at the end goes, the new lines come, the stretch comes back
-    if (QLayoutItem* stretch = layout->count() > 0 ? layout->itemAt(layout->count() - 1) : nullptr; stretch && stretch->spacerItem()) {
-        delete layout->takeAt(layout->count() - 1);
-    }
+    QLayout* layout = traceLines_->layout();
+    clearLayout(layout);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(10);
-    for (qsizetype index = traceLinesShown_; index < events.size(); ++index) {
-        const QAEvent& event = events[index];
+    for (const QAEvent& event : model_->qaTranscript().events()) {
         auto* line = new QLabel(AskPanelTextFormats::formatTraceLine(event));
         line->setObjectName(QStringLiteral("qaTraceLine"));
         line->setTextFormat(Qt::PlainText);
@@ -685,8 +641,7 @@ void AskPanelView::rebuildTrace()
         setSecondary(line);
         layout->addWidget(line);
     }
-    traceLinesShown_ = events.size();
-    layout->addStretch(1);
+    static_cast<QVBoxLayout*>(layout)->addStretch(1);
 }
 
 void AskPanelView::refresh()

@@ -28,8 +28,6 @@ public:
     static constexpr double minimumResponseHeight = 120;
     static constexpr double maximumResponseHeight = 700;
     static constexpr int traceMaximumHeight = 180;
-    // the longest a streamed piece waits to be drawn
-    static constexpr int streamRedrawMs = 50;
     static constexpr int handleHeight = 8;
 
     // Which optional parts of the response area show.
@@ -68,14 +66,8 @@ private:
     // Brings the thread's views up to the model's thread: a turn that keeps its shape (waiting,
     // answered or bare) is updated in place, so a streamed piece restyles only its last block.
     void rebuildThread();
-    // Brings the trace's lines up to the run's events: new events add their lines, a cleared
-    // list starts over. Lines are made only while the trace is open.
     void rebuildTrace();
     void rebuildChips();
-    // While a run streams, its changes are drawn together at most every `streamRedrawMs`, so the
-    // cost of a piece does not grow with the answer; any other change is drawn at once.
-    void scheduleRedraw(bool thread, bool trace);
-    void redrawNow();
     // One turn on screen and the parts of it that follow the model.
     struct TurnView {
         enum class Shape { waiting, answered, bare };
@@ -122,12 +114,6 @@ private:
 
     QTimer* spinnerTimer_ = nullptr;
     int spinnerStep_ = 0;
-    QTimer* redrawTimer_ = nullptr;
-    bool threadDirty_ = false;
-    bool traceDirty_ = false;
-    // trace lines on screen, and whether they belong to an earlier run
-    qsizetype traceLinesShown_ = 0;
-    bool traceStale_ = false;
     QString lastAnswer_;
     QList<TurnView> turnViews_;
 };
