@@ -197,8 +197,13 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         Qt::QueuedConnection);
 
     // The settings that the services follow.
-    connect(settings_.get(), &AppSettings::saffelChatEnabledChanged, this,
-            [this] { hotkeyMonitor_->updateBindings(shortcutBindings()); });
+    // the chat's chord comes and goes with the switch; a key of it held elsewhere is said at once
+    connect(settings_.get(), &AppSettings::saffelChatEnabledChanged, this, [this] {
+        hotkeyMonitor_->updateBindings(shortcutBindings());
+        if (hotkeyMonitorStarted()) {
+            showRefusedKeyGrabs();
+        }
+    });
     connect(settings_.get(), &AppSettings::postPasteLearningEnabledChanged, this,
             [this](bool enabled) { postPasteLearningCoordinator_->setLearningEnabled(enabled); });
     connect(settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, &AppState::objectWillChange);

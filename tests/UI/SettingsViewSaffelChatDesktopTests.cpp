@@ -193,7 +193,7 @@ TEST_F(SettingsViewSaffelChat, TheShortcutTextsSayTheChordTogglesTheRecording)
     EXPECT_FALSE(note->text().contains(QStringLiteral("hold"), Qt::CaseInsensitive));
 }
 
-// The chat chord's key held by another application (a hotkey tool) when the chord monitor starts:
+// The chat chord's key held by another application (a hotkey tool) when the chat is switched on:
 // the page says so under the recorder; a chord recorded with the real keys that is free clears it
 // and its key is taken from then on.
 TEST_F(SettingsViewSaffelChat, AChordKeyHeldByAnotherApplicationIsReportedUnderTheRecorder)
@@ -216,6 +216,14 @@ TEST_F(SettingsViewSaffelChat, AChordKeyHeldByAnotherApplicationIsReportedUnderT
     ASSERT_TRUE(monitor->isRunning());
     ::SettingsViewSaffelChat& shown = open();
     QLabel* error = shown.shortcutErrorLine();
+    // without a chat key the chat starts switched off and its chord is not bound: switched on
+    // here, its chord is bound and its key asked for
+    ASSERT_FALSE(appState->settings().saffelChatEnabled());
+    EXPECT_FALSE(error->isVisible());
+    auto* enable = shown.findChild<QCheckBox*>(QStringLiteral("enableSaffelChatToggle"));
+    ASSERT_NE(enable, nullptr);
+    click(enable);
+    ASSERT_TRUE(spinUntil([&] { return appState->settings().saffelChatEnabled(); }));
     ASSERT_TRUE(spinUntil([&] { return error->isVisible(); }));
     EXPECT_EQ(error->text(), QStringLiteral("That shortcut is in use by another application."));
     EXPECT_EQ(lineColor(error), QColor(Qt::red));
