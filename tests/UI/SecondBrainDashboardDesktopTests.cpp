@@ -1,22 +1,18 @@
 // The 2vo Vorez tab of the main window as the user meets it: the window built by its controller
-// over a temporary archive with a wiki of linked pages, the real web engine drawing the graph,
-// and every step taken with the real pointer and keys.
+// over a temporary archive with a wiki of linked pages, the real web engine drawing the graph, the
+// window's own lint pass and batch console (the scripted generation of the flows' tests in place
+// of the wiki engine), and every step taken with the real pointer and keys.
 #include "UI/MeetingTranscriptWindow/SecondBrainDashboardView.h"
 
-#include "App/AppStateTestRig.h"
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
 #include "App/OpenIndexTab.h"
-#include "Meeting/MeetingTranscriptSettings.h"
-#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
-#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+#include "MainWindow/SecondBrainLintRun.h"
 #include "UI/MeetingTranscriptWindow/SecondBrainGraphView.h"
 #include "UI/MeetingTranscriptWindow/SecondBrainGraphWebView.h"
-#include "UI/WidgetAppWindows.h"
+#include "UI/MeetingTranscriptWindow/SecondBrainLintSheet.h"
 
+#include "GenerationDesktopRig.h"
 #include "GraphPageProbe.h"
 #include "Screenshots.h"
-#include "support/EventLoop.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,12 +24,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWindow>
 
 #include "support/XTestKeyboard.h"
-#include "support/XTestPointer.h"
 
 #include <gtest/gtest.h>
 
@@ -41,18 +38,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SecondBrainDashboardDesktop : public appstatetest::AppStateRig {
+class SecondBrainDashboardDesktop : public generationdesktop::GenerationDesktopRig {
 protected:
-    SecondBrainDashboardDesktop()
-    {
-        QDir().mkpath(archive());
-        MeetingTranscriptSettings::saveSaveDirectory(archive());
-        auto deps = dependencies();
-        deps.windows = desktop;
-        controller = build(deps).meetingTranscriptWindowController();
-    }
     ~SecondBrainDashboardDesktop() override
     {
+        if (const auto run = root().wikiGenerationRun(); run != nullptr && run->isRunning()) {
+            root().cancelWikiGeneration(run);
+        }
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (qobject_cast<QDialog*>(widget) != nullptr && widget->isVisible()) {
                 widget->close();
@@ -60,8 +52,6 @@ protected:
         }
         drainEvents();
     }
-
-    QString archive() const { return home.path() + QStringLiteral("/archive"); }
 
     QString page(const QString& folder, const QString& file, const QString& title, const QString& body,
                  const QString& type = QStringLiteral("person")) const
@@ -91,19 +81,12 @@ protected:
     // The window on screen with the 2vo Vorez tab open and its graph built.
     bool showDashboard()
     {
-        controller->show();
-        if (!desktop->hasMainWindow() ||
-            !spinUntil([this] {
-                 return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
-             })) {
+        if (!showWindow()) {
             return false;
         }
         state().openSecondBrain();
         return spinUntil([this] { return dashboard() != nullptr && dashboard()->isVisible() && !dashboard()->isRebuildingGraph(); });
     }
-    MeetingTranscriptWindow& window() { return desktop->mainWindow(); }
-    MeetingWindowState& state() { return *controller->windowState(); }
-    MeetingRootView& root() { return window().rootView(); }
     SecondBrainDashboardView* dashboard()
     {
         for (auto* view : window().findChildren<SecondBrainDashboardView*>()) {
@@ -123,7 +106,35 @@ protected:
         return nullptr;
     }
     SecondBrainGraphWebView* webView() { return dashboard() != nullptr ? dashboard()->graphView()->webView() : nullptr; }
+    SecondBrainLintSheet* lintSheet() { return dynamic_cast<SecondBrainLintSheet*>(root().presentedSheet()); }
+    QString lintSheetText(const QString& name)
+    {
+        auto* label = lintSheet() != nullptr ? lintSheet()->findChild<QLabel*>(name) : nullptr;
+        return label != nullptr ? label->text() : QString();
+    }
+    // Turns the wheel over the dashboard's scroll bar until `widget` lies wholly in the scrolled
+    // column's view, as the user brings a hub card to the pointer.
+    bool scrollIntoView(QWidget* widget)
+    {
+        auto* scroll = dashboard()->findChild<QScrollArea*>(QStringLiteral("secondBrainScroll"));
+        if (scroll == nullptr) {
+            return false;
+        }
+        const auto inView = [scroll, widget] {
+            return scroll->viewport()->rect().contains(QRect(widget->mapTo(scroll->viewport(), QPoint()), widget->size()));
+        };
+        QScrollBar* bar = scroll->verticalScrollBar();
+        return spinUntil([&] {
+            if (inView()) {
+                return true;
+            }
+            scrollAt(bar->mapToGlobal(bar->rect().center()), WheelDirection::down);
+            xtestpointer::pumpEvents(50);
+            return inView();
+        });
+    }
 
+    // A real click in the middle of the widget, never taken for the second half of a double click.
     void clickOn(QWidget* widget)
     {
         xtestpointer::pumpEvents(QApplication::doubleClickInterval() + 50);
@@ -151,8 +162,6 @@ protected:
         return true;
     }
 
-    std::shared_ptr<WidgetAppWindows> desktop = std::make_shared<WidgetAppWindows>();
-    std::shared_ptr<MeetingTranscriptWindowController> controller;
     QString acme;
 };
 
@@ -206,25 +215,102 @@ TEST_F(SecondBrainDashboardDesktop, ANodesOpenShowsItsPageInTheTabBackReturnsAnd
     EXPECT_NE(tab->content().as<NavTabContent::SecondBrainContent>(), nullptr) << "the dashboard's tab stays";
 }
 
-TEST_F(SecondBrainDashboardDesktop, TheHeaderButtonsReachTheWindowAndTheFiles)
+TEST_F(SecondBrainDashboardDesktop, AHubCardClickOpensItsPageInANewTab)
 {
     writeFourteenPages();
-    int lints = 0;
-    QList<int> batches;
-    // the window's lint and batch flows, reached through the root view's request handlers
     ASSERT_TRUE(showDashboard());
-    root().features.runSecondBrainLint = [&lints](MeetingRootView&) { ++lints; };
-    root().features.runWikiBatchGeneration = [&batches](MeetingRootView&, int limit) { batches << limit; };
-    clickOn(dashboard()->lintButton());
-    ASSERT_TRUE(spinUntil([&] { return lints == 1; }));
-    EXPECT_FALSE(state().pendingSecondBrainLint()) << "the request was taken";
-    clickOn(dashboard()->addNextButton());
-    ASSERT_TRUE(spinUntil([&] { return batches.size() == 1; }));
-    EXPECT_EQ(batches.first(), 50);
-    EXPECT_FALSE(state().pendingGenerateWikiBatch());
+    const auto tab = selectedTab();
+    ASSERT_NE(tab, nullptr);
+    const qsizetype tabs = state().indexTabs().size();
+    ASSERT_EQ(dashboard()->hubCards().size(), 12);
+    QAbstractButton* card = dashboard()->hubCards().at(2);
+    ASSERT_EQ(card->accessibleName(), QStringLiteral("Person 02"));
+    // the hubs sit under the graph card: scrolled to with the wheel, once the graph is drawn
+    ASSERT_TRUE(graphSettled());
+    ASSERT_TRUE(scrollIntoView(card)) << "the card never came into view";
 
+    clickOn(card);
+    ASSERT_TRUE(spinUntil([&] { return state().indexTabs().size() == tabs + 1; })) << "the card opened no tab";
+    const auto opened = state().indexTabs().last();
+    const auto* content = opened->content().as<NavTabContent::GeneratedWikiPageContent>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->page.url, archive() + QStringLiteral("/wikis/people/person-02.md"));
+    EXPECT_EQ(selectedTab(), opened);
+    EXPECT_NE(tab->content().as<NavTabContent::SecondBrainContent>(), nullptr) << "the dashboard's tab stays";
+}
+
+TEST_F(SecondBrainDashboardDesktop, LintShowsTheLintSheetAddNextShowsTheBatchConsoleAndRefreshCountsAgain)
+{
+    writeFourteenPages();
+    // one unprocessed note, whose review the batch waits at
+    writeNote(QStringLiteral("standup.md"));
+    generation.heldReviews << QStringLiteral("standup.md");
+    ASSERT_TRUE(showDashboard());
+    ASSERT_TRUE(graphSettled());
+
+    // "Lint": the window's lint pass over this wiki, in its sheet
+    clickOn(dashboard()->lintButton());
+    ASSERT_TRUE(spinUntil([this] { return lintSheet() != nullptr && lintSheet()->isVisible(); })) << "no lint sheet";
+    EXPECT_FALSE(state().pendingSecondBrainLint()) << "the request was taken";
+    ASSERT_NE(root().secondBrainLintRun(), nullptr);
+    EXPECT_EQ(root().secondBrainLintRun()->archiveRoot(), archive());
+    // The pass ends in review: the thirteen "Person NN" titles are one letter apart, so each of
+    // their 78 pairs is proposed as a merge. Reviewing, the sheet offers "Apply accepted" (Close
+    // only comes once something was applied or the pass failed). The header's button tells that
+    // the pass has ended: the scan's last report already carries the review status.
+    QPushButton* apply = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        apply = lintSheet()->findChild<QPushButton*>(QStringLiteral("lintApplyButton"));
+        return apply != nullptr && apply->isVisible();
+    })) << lintSheetText(QStringLiteral("lintStatus")).toStdString();
+    EXPECT_FALSE(root().secondBrainLintRun()->isRunning());
+    EXPECT_EQ(lintSheetText(QStringLiteral("lintStatus")), QStringLiteral("Review 78 proposed changes"));
+    EXPECT_EQ(lintSheetText(QStringLiteral("lintPagesCount")), QStringLiteral("14/14 pages"));
+    EXPECT_EQ(lintSheetText(QStringLiteral("lintProposalCount")), QStringLiteral("78 proposals \u00b7 78 accepted"));
+    EXPECT_TRUE(apply->isEnabled());
+    EXPECT_FALSE(lintSheet()->findChild<QWidget*>(QStringLiteral("lintStopButton"))->isVisible());
+    EXPECT_FALSE(lintSheet()->findChild<QWidget*>(QStringLiteral("lintCloseButton"))->isVisible());
+    // Escape dismisses the sheet as Close would, and merges nothing (Refresh below counts every page)
+    ASSERT_TRUE(spinUntil([this] { return QApplication::activeWindow() == lintSheet(); }));
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isAvailable());
+    keyboard.tapKeysym(XK_Escape);
+    ASSERT_TRUE(spinUntil([this] { return lintSheet() == nullptr && root().secondBrainLintRun() == nullptr; })) << "Escape left the sheet";
+
+    // "Add next 50": the batch console over the window, the dashboard saying so
+    ASSERT_TRUE(spinUntil([this] { return dashboard() != nullptr && window().isActiveWindow(); }));
+    clickOn(dashboard()->addNextButton());
+    ASSERT_TRUE(spinUntil([this] { return console() != nullptr && root().overlay()->isVisible(); })) << "no batch console";
+    const auto run = root().wikiGenerationRun();
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(run->isBatch());
+    EXPECT_EQ(console()->run(), run);
+    EXPECT_FALSE(state().pendingGenerateWikiBatch());
+    ASSERT_TRUE(spinUntil([this] { return generation.callFor(QStringLiteral("standup.md")) != nullptr; }));
+    ASSERT_TRUE(spinUntil([this] { return dashboard() != nullptr && dashboard()->addNextButton()->text() == QStringLiteral("Adding..."); }));
+    EXPECT_FALSE(dashboard()->addNextButton()->isEnabled());
+    EXPECT_FALSE(dashboard()->archiveButton()->isEnabled());
+    EXPECT_TRUE(dashboard()->refreshButton()->isEnabled());
+    EXPECT_TRUE(dashboard()->lintButton()->isEnabled());
+    // the picture once the console has faded in over the dashboard
+    ASSERT_TRUE(spinUntil([this] { return console()->graphicsProxyWidget()->opacity() == 1.0; })) << "the console never faded in";
+    EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("SecondBrainDashboardBatch")));
+    // the console's Stop, then its Close
+    auto* stopOrClose = console()->findChild<QPushButton*>(QStringLiteral("stopOrCloseButton"));
+    ASSERT_NE(stopOrClose, nullptr);
+    EXPECT_EQ(stopOrClose->text(), QStringLiteral("Stop"));
+    clickConsoleButton(QStringLiteral("stopOrCloseButton"));
+    ASSERT_TRUE(spinUntil([&] { return !run->isRunning() && stopOrClose->text() == QStringLiteral("Close"); })) << "Stop left the batch running";
+    ASSERT_TRUE(spinUntil([this] { return dashboard()->addNextButton()->isEnabled(); }));
+    EXPECT_EQ(dashboard()->addNextButton()->text(), QStringLiteral("Add next 50"));
+    EXPECT_TRUE(dashboard()->archiveButton()->isEnabled());
+    clickConsoleButton(QStringLiteral("stopOrCloseButton"));
+    ASSERT_TRUE(spinUntil([this] { return root().wikiGenerationRun() == nullptr && !root().overlay()->isVisible(); })) << "Close left the console";
+
+    // a page added on disk and "Refresh"
     page(QStringLiteral("concepts"), QStringLiteral("pricing"), QStringLiteral("Pricing"), QStringLiteral("Set by [[Acme]]."),
          QStringLiteral("concept"));
+    ASSERT_EQ(dashboard()->countsLabel()->text(), QStringLiteral("14 pages · 15 links"));
     clickOn(dashboard()->refreshButton());
     ASSERT_TRUE(spinUntil([this] { return dashboard()->countsLabel()->text() == QStringLiteral("15 pages · 16 links"); }))
         << dashboard()->countsLabel()->text().toStdString();
