@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ struct ParakeetRow {
     std::mutex linesLock;
     QStringList failures;
 
-    explicit ParakeetRow(std::function<std::expected<std::shared_ptr<ParakeetRecognizer>, QString>(const QString&)> engine = {})
+    explicit ParakeetRow(std::function<std::expected<std::shared_ptr<ParakeetRecognizer>, QString>(const QString&)> engine = {},
+                         const QString& modelFile = tinyParakeetPath)
     {
         env.whisperModelsDirectory = dir.filePath(QStringLiteral("whisper-models"));
         env.toolkitModelsDirectory = dir.filePath(QStringLiteral("speech-toolkit"));
@@ -66,7 +68,7 @@ struct ParakeetRow {
         const auto descriptor = SpeechModelCatalog::model(QStringLiteral("toolkit_parakeet-v3"));
         const QString path = *::ModelManager::modelFilePath(*descriptor, env);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile::copy(tinyParakeetPath, path);
+        QFile::copy(modelFile, path);
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             ModelFileVerifier::recordDigest(path, QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
@@ -107,16 +109,30 @@ struct BrokenParakeet : ParakeetRecognizer {
 
 TEST(ParakeetCppRecognizer, RunsThroughTheModelManagerAndItsLiveSession)
 {
-    ParakeetRow row;
+    // the tiny model hears nothing in anything: its talkative form says a letter per frame
+    QTemporaryDir made;
+    const QString talkative = made.filePath(QStringLiteral("talkative-parakeet.bin"));
+    QProcess maker;
+    maker.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(VS_SOURCE_DIR "/tests/helpers/make-talkative-parakeet.py"), tinyParakeetPath, talkative});
+    ASSERT_TRUE(maker.waitForFinished(60000));
+    ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
+    auto direct = ParakeetCppRecognizer::load(talkative);
+    ASSERT_TRUE(direct) << direct.error().toStdString();
+    const auto heard = (*direct)->transcribe(tone(16000));
+    ASSERT_TRUE(heard) << heard.error().toStdString();
+    ASSERT_FALSE(heard->trimmed().isEmpty()) << "the talkative model says something";
+
+    ParakeetRow row({}, talkative);
     EXPECT_TRUE(row.manager->cachedModelNames().contains(QStringLiteral("toolkit_parakeet-v3")));
     ASSERT_TRUE(row.load()) << row.manager->error().value_or(ModelManagerError{}).description.toStdString();
 
+    // the batch gives the engine's words, trimmed
     const auto text = awaitResult(row.manager->transcribe(tone(16000)), std::chrono::seconds(100));
     EXPECT_EQ(row.engineFailures(), QStringList()) << "the engine ran the batch";
-    if (text) {  // the random-weight model may hear nothing in a tone
-        EXPECT_EQ(*text, text->trimmed());
-        EXPECT_FALSE(text->isEmpty());
-    }
+    EXPECT_EQ(text, std::optional<QString>(heard->trimmed()));
+
+    // the live session, fed in small chunks, ends with words of the same letter
     auto session = row.manager->makeRecordingTranscriptionSession();
     ASSERT_TRUE(session);
     for (int i = 0; i < 50; ++i) {
@@ -124,9 +140,10 @@ TEST(ParakeetCppRecognizer, RunsThroughTheModelManagerAndItsLiveSession)
     }
     const auto sessionText = awaitResult(session->finishTranscription(), std::chrono::seconds(100));
     EXPECT_EQ(row.engineFailures(), QStringList()) << "the engine ran the live session";
-    if (sessionText) {
-        EXPECT_EQ(*sessionText, sessionText->trimmed());
-    }
+    ASSERT_TRUE(sessionText.has_value()) << "the live session brought nothing back";
+    EXPECT_EQ(*sessionText, sessionText->trimmed());
+    EXPECT_FALSE(sessionText->isEmpty());
+    EXPECT_TRUE(QString(*sessionText).remove(u'a').remove(u' ').isEmpty()) << sessionText->toStdString();
 }
 
 TEST(ParakeetCppRecognizer, AnEngineThatFailsIsToldFromOneThatHeardNothing)

@@ -35,9 +35,11 @@ std::vector<float> toneSeconds(double seconds)
     return samples;
 }
 
-// Records the order in which engine calls start and end around another recognizer. The random
-// weights make every temperature fallback decode a full window of noise five times over: the
-// fallbacks are turned off so that the run stays short on a loaded machine.
+// Records the order in which engine calls start and end around another recognizer, and what the
+// engine heard. The random weights make every temperature fallback decode a full window of noise
+// five times over: the fallbacks are turned off so that the run stays short on a loaded machine.
+// The first timestamp is bounded as whisper.cpp's own default bounds it: the random decoder
+// opens with a timestamp near the window's end otherwise, which leaves no text at all.
 class RecordingRecognizer : public WhisperRecognizer {
 public:
     explicit RecordingRecognizer(std::shared_ptr<WhisperRecognizer> inner) : inner_(std::move(inner)) {}
@@ -46,14 +48,25 @@ public:
         note(QStringLiteral("start %1").arg(samples.size()));
         WhisperDecodingOptions bounded = options;
         bounded.temperatureIncrementOnFallback = 0.0f;
+        bounded.maxInitialTimestamp = 1.0f;
         auto result = inner_->transcribe(samples, bounded);
         note(result ? QStringLiteral("end %1").arg(samples.size()) : QStringLiteral("failed: ") + result.error());
+        if (result) {
+            std::lock_guard lock(mutex_);
+            heard_ << result->join(QLatin1Char(' '));
+        }
         return result;
     }
     QStringList events()
     {
         std::lock_guard lock(mutex_);
         return events_;
+    }
+    // The engine's words of each call, in order.
+    QStringList heard()
+    {
+        std::lock_guard lock(mutex_);
+        return heard_;
     }
 
 private:
@@ -65,6 +78,7 @@ private:
     std::shared_ptr<WhisperRecognizer> inner_;
     std::mutex mutex_;
     QStringList events_;
+    QStringList heard_;
 };
 
 // A manager whose tiny-model row holds `modelFile` (copied into a temporary Whisper folder as a
@@ -166,17 +180,22 @@ TEST(SpeechTranscriber, TranscribesWithTheTinyWhisperModelEndToEnd)
     ASSERT_EQ(model.manager->state(), ModelManagerState::ready)
         << model.manager->error().value_or(ModelManagerError{}).description.toStdString();
     SpeechTranscriber transcriber(model.manager.get());
-    // random weights: the text is noise; the mechanics are real
+    // random weights: the words are noise; the mechanics are real
     auto first = transcriber.transcribe(toneSeconds(1.5));
     auto second = transcriber.transcribe(toneSeconds(1.0), QStringLiteral("en"));
-    for (const auto& text : {awaitResult(first, std::chrono::seconds(100)), awaitResult(second, std::chrono::seconds(100))}) {
-        if (text) {
-            EXPECT_FALSE(text->isEmpty());
-            EXPECT_EQ(*text, text->trimmed());
-            EXPECT_FALSE(text->contains(QStringLiteral("[BLANK_AUDIO]")));
-        }
-    }
+    const std::optional<QString> texts[] = {awaitResult(first, std::chrono::seconds(100)), awaitResult(second, std::chrono::seconds(100))};
     EXPECT_EQ(recorder->events(), (QStringList{"start 24000", "end 24000", "start 16000", "end 16000"}));
+    const QStringList heard = recorder->heard();
+    ASSERT_EQ(heard.size(), 2);
+    ASSERT_FALSE(heard.first().trimmed().isEmpty()) << "the tiny model says a word in the longer tone";
+    ASSERT_TRUE(texts[0].has_value()) << "what the engine heard came back";
+    for (int call = 0; call < 2; ++call) {
+        // what the engine heard, trimmed and without its markers; nothing where it heard nothing
+        const QString words = SpeechTranscriber::removeArtifacts(heard[call].trimmed());
+        EXPECT_EQ(texts[call], words.isEmpty() ? std::nullopt : std::optional<QString>(words)) << "call " << call;
+    }
+    EXPECT_EQ(*texts[0], texts[0]->trimmed());
+    EXPECT_FALSE(texts[0]->contains(QStringLiteral("[BLANK_AUDIO]")));
 }
 
 TEST(SpeechTranscriber, TheWhisperParametersFollowTheDecodingSettings)
