@@ -15,6 +15,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTimer>
@@ -110,6 +111,32 @@ TEST(MeetingRootViewCalendar, AThirtySecondStepOfTheClockMovesTheNowLinePastTheS
     EXPECT_THAT(rig.listShown().mid(6), ElementsAre(weeklySync, "—", "now"));
     EXPECT_EQ(rig.row(weeklySync)->findChild<QLabel*>(QStringLiteral("calendarEventCountdown"))->text(), QStringLiteral("ends in 29m"));
     EXPECT_EQ(rig.eventRequests(), calendarsection::listedCalendars.size()) << "the step loads nothing";
+}
+
+// A reload that brings the same events (the home tab loads again when it shows) leaves the rows
+// as they are: a row the pointer is on is never swapped for its twin, which lost the click on its
+// button (and left a test holding a deleted row).
+TEST(MeetingRootViewCalendar, AReloadThatBringsTheSameEventsKeepsItsRows)
+{
+    calendarsection::Rig rig;
+    rig.connectAccount();
+    rig.clock = QDateTime(QDate(2015, 5, 7), QTime(15, 59, 45), Qt::UTC);
+    TodayCalendarSection& section = rig.show();
+    ASSERT_TRUE(rig.load());
+    const QPointer<QWidget> sync = rig.row(weeklySync);
+    ASSERT_FALSE(sync.isNull());
+
+    // the second load of the minute, from the service's cache, as the home tab's is
+    ASSERT_TRUE(rig.load(true));
+    EXPECT_FALSE(sync.isNull());
+    EXPECT_EQ(rig.row(weeklySync), sync.data()) << "the same row";
+
+    // a step of the clock that changes what the list shows draws it anew
+    rig.clock = rig.clock.addSecs(30);
+    section.rebuildTimeline();
+    drainEvents();
+    EXPECT_NE(rig.row(weeklySync), sync.data());
+    EXPECT_THAT(rig.listShown().mid(6), ElementsAre(weeklySync, "—", "now"));
 }
 
 TEST(MeetingRootViewCalendar, AnUnreadableCalendarListShowsTheBannerAboveThePrimaryCalendar)

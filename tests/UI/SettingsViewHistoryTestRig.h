@@ -141,7 +141,17 @@ protected:
         scroll->ensureWidgetVisible(widget, 20, 20);
         drainEvents();
         xtestpointer::pumpEvents(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
-        clickAt(widget->mapToGlobal(at.value_or(widget->rect().center())));
+        // a group that just opened may still be laying out (slowly on a busy machine): scrolled to
+        // again until the point is the widget's own
+        QPoint point;
+        ASSERT_TRUE(spinUntil([&] {
+            scroll->ensureWidgetVisible(widget, 20, 20);
+            drainEvents();
+            point = widget->mapToGlobal(at.value_or(widget->rect().center()));
+            QWidget* under = QApplication::widgetAt(point);
+            return under != nullptr && (under == widget || widget->isAncestorOf(under));
+        })) << "the widget never came under the pointer's point";
+        clickAt(point);
         xtestpointer::pumpEvents();
     }
 

@@ -222,6 +222,13 @@ void TodayCalendarSection::rebuild()
         updateSignedOutNotices();
         return;
     }
+    if (content == MeetingRootViewCalendar::Content::events && content_ != nullptr &&
+        content_->objectName() == QStringLiteral("calendarEventsContent") && shownEventsError_ == model_->todayEventsError()) {
+        // the same list: only what changed in it is drawn again
+        rebuildTimeline();
+        timelineTimer_->start();
+        return;
+    }
     if (content_ != nullptr) {
         // out of the tree at once, deleted once the event that led here (a click on it) is over
         content_->hide();
@@ -440,6 +447,8 @@ QWidget* TodayCalendarSection::makeEventsContent()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
+    shownEventsError_ = model_->todayEventsError();
+    shownTimeline_.reset();
     if (const std::optional<QString>& error = model_->todayEventsError()) {
         auto* banner = new QWidget;
         banner->setObjectName(QStringLiteral("calendarErrorBanner"));
@@ -472,6 +481,18 @@ void TodayCalendarSection::rebuildTimeline()
     if (listLayout_ == nullptr) {
         return;
     }
+    const QDateTime moment = clock_();
+    const QList<CalendarEvent>& events = model_->todayEvents();
+    const QList<MeetingRootViewCalendar::ListItem> items = MeetingRootViewCalendar::listItems(events, moment);
+    ShownTimeline shown{events, items, {NowLineView::timeLabelText(moment, shortTime_)}, {}};
+    for (const CalendarEvent& event : events) {
+        shown.texts << CalendarEventRow::timeText(event, shortTime_);
+        shown.past << CalendarEventRow::isPast(event, moment);
+    }
+    if (shownTimeline_ == shown) {
+        return;
+    }
+    shownTimeline_ = std::move(shown);
     while (QLayoutItem* item = listLayout_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -480,9 +501,7 @@ void TodayCalendarSection::rebuildTimeline()
         }
         delete item;
     }
-    const QDateTime moment = clock_();
-    const QList<CalendarEvent>& events = model_->todayEvents();
-    for (const MeetingRootViewCalendar::ListItem& item : MeetingRootViewCalendar::listItems(events, moment)) {
+    for (const MeetingRootViewCalendar::ListItem& item : items) {
         switch (item.kind) {
         case MeetingRootViewCalendar::ListItem::Kind::row: {
             const CalendarEvent& event = events[item.event];

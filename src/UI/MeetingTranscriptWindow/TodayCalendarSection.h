@@ -1,4 +1,6 @@
 #pragma once
+#include "Calendar/CalendarEvent.h"
+#include "MainWindow/MeetingRootViewCalendar.h"
 #include "MainWindow/MeetingRootViewWhitelist.h"
 
 #include <QDateTime>
@@ -109,4 +111,15 @@ private:
     QLabel* notConfiguredNotice_ = nullptr;
     QLabel* authErrorNotice_ = nullptr;
     QTimer* timelineTimer_;
+    // What the list shows now and the error banner above it: a rebuild that would show the same
+    // leaves the rows in place, so a row under the pointer is never swapped for its twin.
+    struct ShownTimeline {
+        QList<CalendarEvent> events;
+        QList<MeetingRootViewCalendar::ListItem> items;
+        QStringList texts;
+        QList<bool> past;
+        friend bool operator==(const ShownTimeline&, const ShownTimeline&) = default;
+    };
+    std::optional<ShownTimeline> shownTimeline_;
+    std::optional<QString> shownEventsError_;
 };
