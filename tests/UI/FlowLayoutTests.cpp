@@ -8,6 +8,24 @@ namespace {
 
 constexpr qreal unbounded = std::numeric_limits<qreal>::infinity();
 
+// A shown item of a given size hint and minimum that keeps the rectangle it is given.
+class SizedItem : public QLayoutItem {
+public:
+    SizedItem(QSize hint, QSize least) : hint_(hint), least_(least) {}
+    QSize sizeHint() const override { return hint_; }
+    QSize minimumSize() const override { return least_; }
+    QSize maximumSize() const override { return hint_; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool isEmpty() const override { return false; }
+    void setGeometry(const QRect& rect) override { at_ = rect; }
+    QRect geometry() const override { return at_; }
+
+private:
+    QSize hint_;
+    QSize least_;
+    QRect at_;
+};
+
 }  // namespace
 
 TEST(FlowLayout, ArrangeWrapsOnlyWhenTheNextItemWouldPassTheWidth)
@@ -47,4 +65,30 @@ TEST(FlowLayout, ARowMayFillTheWidthExactly)
     const FlowLayout::Arrangement arrangement = FlowLayout::arrange({{47, 10}, {47, 10}}, 100, 6);
     EXPECT_EQ(arrangement.positions, (QList<QPoint>{{0, 0}, {53, 0}}));
     EXPECT_EQ(arrangement.size, QSize(106, 10)) << "the reported width can pass the proposal by one spacing";
+}
+
+TEST(FlowLayout, ShrinkingWideItemsCutsThemToTheWidthNotBelowTheirMinimumAndCentresEachRow)
+{
+    // a title that may shorten (no minimum width), a badge that may not, and a short tall one
+    auto* title = new SizedItem({150, 12}, {0, 12});
+    auto* badge = new SizedItem({30, 10}, {30, 10});
+    auto* tall = new SizedItem({20, 20}, {20, 20});
+    FlowLayout flow(6);
+    flow.addItem(title);
+    flow.addItem(badge);
+    flow.addItem(tall);
+    EXPECT_EQ(flow.minimumSize(), QSize(0, 0)) << "off by default: any width will do";
+
+    flow.setShrinksWideItems(true);
+    EXPECT_EQ(flow.minimumSize(), QSize(30, 20)) << "the widest minimum";
+    flow.setGeometry(QRect(10, 5, 100, 200));
+    EXPECT_EQ(title->geometry(), QRect(10, 5, 100, 12)) << "cut to the width, alone on its row";
+    EXPECT_EQ(badge->geometry(), QRect(10, 5 + 18 + 5, 30, 10)) << "centred in the 20-high row it shares";
+    EXPECT_EQ(tall->geometry(), QRect(10 + 36, 5 + 18, 20, 20));
+    EXPECT_EQ(flow.heightForWidth(100), 12 + 6 + 20);
+
+    // narrower than the badge: the badge keeps its minimum
+    flow.setGeometry(QRect(0, 0, 25, 200));
+    EXPECT_EQ(title->geometry().width(), 25);
+    EXPECT_EQ(badge->geometry().width(), 30);
 }

@@ -525,7 +525,7 @@ namespace {
 
 // The controls of `window` (buttons, fields, pickers) on screen whose rectangle reaches past the
 // window's edges, or, inside a scrolled area, past that area's edges sideways (downwards the
-// areas scroll); the tab chips, which scroll sideways, aside. Each as "name: left..right".
+// areas scroll); the tab chips, which scroll sideways, aside. Each as "name: left..right by top..bottom".
 QStringList controlsPastTheEdge(QWidget& window)
 {
     QStringList past;
@@ -558,7 +558,7 @@ QStringList controlsPastTheEdge(QWidget& window)
             if (!widget->accessibleName().isEmpty()) {
                 name += QStringLiteral(" \"") + widget->accessibleName() + QLatin1Char('"');
             }
-            past << QStringLiteral("%1: %2..%3").arg(name).arg(at.left()).arg(at.right());
+            past << QStringLiteral("%1: %2..%3 by %4..%5").arg(name).arg(at.left()).arg(at.right()).arg(at.top()).arg(at.bottom());
         }
     }
     return past;
@@ -585,7 +585,12 @@ TEST_F(MeetingRootViewDesktop, WithSeveralTabsAndBothSidebarsEveryControlLiesIns
         settle();
         xtestpointer::pumpEvents(200);
         saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-controls-%1").arg(QLatin1String(size)));
-        EXPECT_EQ(controlsPastTheEdge(window()), QStringList()) << window().width() << " wide";
+        EXPECT_EQ(controlsPastTheEdge(window()).join(QLatin1Char('\n')).toStdString(), "") << window().width() << " wide";
+        // each sidebar holds its content at the width it is given: nothing in it is squeezed below
+        // the least it needs (a cut label) nor pushed past its edge
+        for (QWidget* side : {root().sidebar(), static_cast<QWidget*>(root().modelsSidebar())}) {
+            EXPECT_LE(side->minimumSizeHint().width(), side->width()) << side->objectName().toStdString();
+        }
         // the strip's own controls stay on screen whole: the side buttons and the plus menu
         for (QWidget* side : {static_cast<QWidget*>(root().tabBar()->sidebarButton()), static_cast<QWidget*>(root().tabBar()->modelsButton())}) {
             EXPECT_TRUE(window().rect().contains(QRect(side->mapTo(&window(), QPoint(0, 0)), side->size())));
@@ -609,6 +614,11 @@ TEST_F(MeetingRootViewDesktop, WithSeveralTabsAndBothSidebarsEveryControlLiesIns
         state().openFile(writeNote(QStringLiteral("note-again-%1.md").arg(QLatin1String(size)), QStringLiteral("Reopened after the close")));
     };
     checkAt("default");
+    window().resize(window().minimumSize());
+    ASSERT_TRUE(spinUntil(
+        [&] { return window().width() <= window().minimumSize().width() + 2 && window().height() <= window().minimumSize().height() + 2; }, 5s))
+        << window().width() << " by " << window().height();
+    checkAt("minimum");
 }
 
 TEST_F(MeetingRootViewDesktop, AMeetingTitleWiderThanItsFieldShowsFromItsFirstLetter)

@@ -56,19 +56,29 @@ QLayoutItem* FlowLayout::takeAt(int index)
     return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
 }
 
-QList<QSize> FlowLayout::itemSizes() const
+void FlowLayout::setShrinksWideItems(bool shrinks)
+{
+    shrinksWideItems_ = shrinks;
+    invalidate();
+}
+
+QList<QSize> FlowLayout::itemSizes(qreal width) const
 {
     QList<QSize> sizes;
     sizes.reserve(items_.size());
     for (const QLayoutItem* item : items_) {
-        sizes.append(item->isEmpty() ? QSize(0, 0) : item->sizeHint());
+        QSize size = item->isEmpty() ? QSize(0, 0) : item->sizeHint();
+        if (shrinksWideItems_ && !item->isEmpty() && size.width() > width) {
+            size.setWidth(std::max(item->minimumSize().width(), static_cast<int>(width)));
+        }
+        sizes.append(size);
     }
     return sizes;
 }
 
 int FlowLayout::heightForWidth(int width) const
 {
-    return arrange(itemSizes(), width, spacing_).size.height();
+    return arrange(itemSizes(width), width, spacing_).size.height();
 }
 
 QSize FlowLayout::sizeHint() const
@@ -78,16 +88,35 @@ QSize FlowLayout::sizeHint() const
 
 QSize FlowLayout::minimumSize() const
 {
-    // Any width will do: what does not fit wraps or overflows.
-    return QSize(0, 0);
+    if (!shrinksWideItems_) {
+        // Any width will do: what does not fit wraps or overflows.
+        return QSize(0, 0);
+    }
+    QSize least(0, 0);
+    for (const QLayoutItem* item : items_) {
+        if (!item->isEmpty()) {
+            least = least.expandedTo(item->minimumSize());
+        }
+    }
+    return least;
 }
 
 void FlowLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    const QList<QSize> sizes = itemSizes();
+    const QList<QSize> sizes = itemSizes(rect.width());
     const Arrangement arrangement = arrange(sizes, rect.width(), spacing_);
     for (qsizetype i = 0; i < items_.size(); ++i) {
-        items_.at(i)->setGeometry(QRect(rect.topLeft() + arrangement.positions.at(i), sizes.at(i)));
+        QPoint at = rect.topLeft() + arrangement.positions.at(i);
+        if (shrinksWideItems_) {
+            int rowHeight = 0;
+            for (qsizetype j = 0; j < items_.size(); ++j) {
+                if (arrangement.positions.at(j).y() == arrangement.positions.at(i).y()) {
+                    rowHeight = std::max(rowHeight, sizes.at(j).height());
+                }
+            }
+            at.ry() += (rowHeight - sizes.at(i).height()) / 2;
+        }
+        items_.at(i)->setGeometry(QRect(at, sizes.at(i)));
     }
 }

@@ -9,8 +9,10 @@
 // Places its items left to right at their size hints, `spacing` apart, and starts a new row
 // (`spacing` below the tallest item of the row) when the next item would pass the available width
 // and the row already holds one; rows are aligned top-left, neither centred nor justified. An item
-// wider than the width is never shrunk: it stays alone on its row and overflows. The same spacing
-// separates items and rows. Nothing is cached: every query measures every item once. Main thread.
+// wider than the width stays alone on its row and overflows, unless the layout shrinks wide items:
+// then it is cut to the width, down to its own minimum, and each item sits centred in its row's
+// height. The same spacing separates items and rows. Nothing is cached: every query measures every
+// item once. Main thread.
 class FlowLayout : public QLayout {
 public:
     struct Arrangement {
@@ -27,6 +29,10 @@ public:
                                int spacing = 0);
 
     int flowSpacing() const { return spacing_; }
+    // Items wider than the width shrink to it (not below their minimum width), items sit centred in
+    // their row, and the layout's minimum is its widest item's minimum, so that it fits any column
+    // at least that wide. Off by default.
+    void setShrinksWideItems(bool shrinks);
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return static_cast<int>(items_.size()); }
@@ -40,8 +46,11 @@ public:
     void setGeometry(const QRect& rect) override;
 
 private:
-    QList<QSize> itemSizes() const;
+    // Each item's size hint; when wide items shrink, no wider than `width` nor narrower than the
+    // item's minimum.
+    QList<QSize> itemSizes(qreal width = std::numeric_limits<qreal>::infinity()) const;
 
     int spacing_;
+    bool shrinksWideItems_ = false;
     QList<QLayoutItem*> items_;
 };

@@ -74,7 +74,10 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
           this))
 {
     setObjectName(QStringLiteral("MeetingRootView"));
-    setMinimumSize(500, 400);
+    // as narrow as the window gets; no height of its own: the window's 400-px minimum holds the
+    // menu bar and the status bar as well, and a root view 400 high would push the ask bar below
+    // the window's bottom edge
+    setMinimumWidth(500);
 
     auto* centre = new RootViewCentreColumn;
     auto* centreStack = new QVBoxLayout(centre);

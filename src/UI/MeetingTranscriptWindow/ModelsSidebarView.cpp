@@ -7,6 +7,7 @@
 #include "Support/Notifications.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
+#include "UI/Components/FlowLayout.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/ThemeColors.h"
 
@@ -160,7 +161,8 @@ LocalModelRow::LocalModelRow(const ModelRowData& data, std::function<void()> onD
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->setAlignment(Qt::AlignTop);
+    // no alignment of the row itself: an aligned layout keeps the height of one title line, and
+    // a title line that wraps would run into the subtitle (the row's parts align to its top)
 
     auto* dotHolder = new QWidget;
     auto* dotColumn = new QVBoxLayout(dotHolder);
@@ -171,8 +173,10 @@ LocalModelRow::LocalModelRow(const ModelRowData& data, std::function<void()> onD
 
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
-    auto* titleLine = new QHBoxLayout;
-    titleLine->setSpacing(6);
+    // the title and its badges on one line where the sidebar has room; in a narrow sidebar the
+    // badges go on below the title, so that the row's button stays inside the sidebar
+    auto* titleLine = new FlowLayout(6);
+    titleLine->setShrinksWideItems(true);
     const QColor primary = QPalette().color(QPalette::WindowText);
     auto* title = makeLabel(data.title, 12, data.isDownloaded ? primary : secondaryColour(), data.isActive ? QFont::DemiBold : QFont::Normal);
     title->setObjectName(QStringLiteral("modelTitle"));
@@ -189,7 +193,6 @@ LocalModelRow::LocalModelRow(const ModelRowData& data, std::function<void()> onD
         missing->setObjectName(QStringLiteral("notDownloaded"));
         titleLine->addWidget(missing);
     }
-    titleLine->addStretch();
     column->addLayout(titleLine);
 
     auto* subtitle = new MiddleElidedLabel(data.subtitle);
@@ -331,6 +334,11 @@ FunctionRow::FunctionRow(const QString& icon, const QString& title, ModelLocatio
     } else {
         QWidget* view = picker();
         view->setMaximumWidth(220);
+        // a picker as narrow as the sidebar, however long its models' names
+        if (auto* box = qobject_cast<QComboBox*>(view)) {
+            box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            box->setMinimumContentsLength(1);
+        }
         column->addWidget(view);
     }
 }

@@ -15,7 +15,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,6 +27,34 @@ AppTheme storedTheme()
 {
     return AppTheme::resolve(UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current")));
 }
+
+// A segment of the switcher: its whole title where the sidebar has room, else cut at its end
+// with "…", so that a narrow sidebar holds both segments side by side.
+class SwitcherButton : public QPushButton {
+public:
+    explicit SwitcherButton(const QString& title) : QPushButton(title)
+    {
+        // a push button keeps its whole width by default; this one gives way down to its minimum
+        setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize least = QPushButton::minimumSizeHint();
+        return {std::min(least.width(), fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")) + 16), least.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+};
 
 } // namespace
 
@@ -35,8 +67,8 @@ RightSidebarView::RightSidebarView(std::shared_ptr<TextCleanupManager> cleanupMa
     , usageStats_(usageStats)
     , onDownloadSpeechModel_(std::move(onDownloadSpeechModel))
     , settings_(settings)
-    , modelsButton_(new QPushButton(title(Tab::models)))
-    , usageButton_(new QPushButton(title(Tab::usage)))
+    , modelsButton_(new SwitcherButton(title(Tab::models)))
+    , usageButton_(new SwitcherButton(title(Tab::usage)))
     , stack_(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("RightSidebarView"));
