@@ -43,6 +43,13 @@ llama_context_params LlamaLanguageModel::contextParameters(const LocalLanguageMo
     const int resident = settings.residentContextSize > 0 ? std::min(settings.residentContextSize, settings.contextSize) : settings.contextSize;
     params.n_ctx = uint32_t(std::max(size > 0 ? size : resident, 16));
     params.n_batch = params.n_ctx;
+    if (size <= 0) {
+        // The compute buffer is reserved for a whole micro-batch of outputs: 512 tokens' logits
+        // over a 150k vocabulary are 311 MB. The resident context evaluates a transcript at a
+        // time (the prompt is prefilled while the user speaks, or restored from its saved state),
+        // so it takes smaller steps; a job's own context keeps llama.cpp's for its long prompt.
+        params.n_ubatch = uint32_t(std::clamp<int>(settings.residentBatchSize, 16, int(params.n_ctx)));
+    }
     params.n_threads = threadCount();
     params.n_threads_batch = threadCount();
     // (the cache stays f16: q8_0 evaluated prompts 1.46x slower at real size, see DEVELOPING.md)
@@ -286,7 +293,8 @@ int LlamaLanguageModel::maximumContextSize() const
 
 int LlamaLanguageModel::contextTokenCount() const
 {
-    return int(llama_memory_seq_pos_max(llama_get_memory(context_), 0)) + 1;
+    llama_context* context = jobContext_ != nullptr ? jobContext_ : context_;
+    return int(llama_memory_seq_pos_max(llama_get_memory(context), 0)) + 1;
 }
 
 void LlamaLanguageModel::resetContext()
@@ -381,7 +389,7 @@ int LlamaLanguageModel::run(llama_context* context, OwnContext& job, bool mayMov
         if (!job) {
             return false;
         }
-        current = job.get();
+        current = jobContext_ = job.get();
         jobContextSize_ = size();
         return true;
     };
@@ -439,6 +447,7 @@ int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupMo
         OwnContext job;
         sampled = run(context_, job, true, tokens, thinkingMode, onPiece, maxTokens);
         if (job) {
+            jobContext_ = nullptr;
             job.reset();
             jobContextSize_ = 0;
             // what the generation evaluated here before it moved is of no use to anyone
@@ -458,9 +467,11 @@ int LlamaLanguageModel::generateApart(const LocalLanguageModelPrompt& text, Clea
     if (!tokens.empty()) {
         OwnContext job(makeContext(jobContextSizeFor(int(tokens.size()), maxTokens, maximumContextSize())));
         if (job) {
+            jobContext_ = job.get();
             jobContextSize_ = int(llama_n_ctx(job.get()));
             OwnContext none;
             sampled = run(job.get(), none, false, tokens, thinkingMode, onPiece, maxTokens);
+            jobContext_ = nullptr;
             job.reset();
             jobContextSize_ = 0;
         }

@@ -53,6 +53,7 @@ public:
                  const PieceHandler& onPiece, int maxTokens = 0) override;
     int generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
                       const PieceHandler& onPiece, int maxTokens = 0) override;
+    // (while a job runs in a context of its own, from the engine thread: that context's)
     int contextTokenCount() const override;
     QByteArray saveContextState() const override;
     bool loadContextState(const QByteArray& state) override;
@@ -108,4 +109,6 @@ private:
     QString reply_;
     std::stop_token stop_;
     std::atomic<int> jobContextSize_{0};
+    // the context of a job while it runs apart from the resident one (engine thread)
+    llama_context* jobContext_ = nullptr;
 };

@@ -18,6 +18,9 @@ struct LocalLanguageModelSettings {
     // cleanup prompt, window text, transcript and reply fit; a job that needs more goes on in a
     // context of its own
     std::int32_t residentContextSize = 2048;
+    // the tokens the resident context evaluates in one step: its compute buffer holds the logits
+    // of that many (512 over a 150k vocabulary are 311 MB); a job's own context takes 512
+    std::int32_t residentBatchSize = 128;
     std::uint32_t seed = 0;
     std::int32_t topK = 40;
     float topP = 0.95f;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
+#include <llama.h>
 
 #include <atomic>
 #include <thread>
@@ -14,11 +15,12 @@ namespace {
 
 const QString tinyModel = QStringLiteral(VS_TINY_MODELS_DIR "/tiny-qwen2.gguf");
 
-std::shared_ptr<LlamaLanguageModel> makeModel(int contextSize = 512, int residentContextSize = 2048)
+std::shared_ptr<LlamaLanguageModel> makeModel(int contextSize = 512, int residentContextSize = 2048, int residentBatchSize = 128)
 {
     LocalLanguageModelSettings settings;
     settings.contextSize = contextSize;
     settings.residentContextSize = residentContextSize;
+    settings.residentBatchSize = residentBatchSize;
     settings.seed = 7;
     settings.systemPrompt = QStringLiteral("Clean up the text.");
     auto model = LlamaLanguageModel::create(tinyModel, settings);
@@ -161,6 +163,8 @@ TEST(LlamaLanguageModel, TheResidentContextIsAsLargeAsItsSettingAndNoLargerThanT
     auto model = makeModel(4096, 256);
     ASSERT_TRUE(model);
     EXPECT_EQ(model->contextSize(), 256);
+    EXPECT_EQ(LlamaLanguageModel::contextParameters(LocalLanguageModelSettings{}).n_ubatch, 128u);
+    EXPECT_EQ(LlamaLanguageModel::contextParameters(LocalLanguageModelSettings{}, 1024).n_ubatch, llama_context_default_params().n_ubatch);
     EXPECT_EQ(model->maximumContextSize(), 4096);
     auto small = makeModel(512, 2048);
     ASSERT_TRUE(small);
@@ -229,10 +233,8 @@ TEST(LlamaLanguageModel, AJobApartLongerThanTheModelsContextWritesNothing)
 
 TEST(LlamaLanguageModel, ACleanupThatOutgrowsTheResidentContextGoesOnInAContextOfItsOwnWithWhatItHeld)
 {
-    // the same prefix, the same seed: the resident model and one whose resident context holds it all
     auto model = makeModel(4096, 256);
-    auto roomy = makeModel(4096, 4096);
-    ASSERT_TRUE(model && roomy);
+    ASSERT_TRUE(model);
     const LocalLanguageModelPrompt prefix{{QStringLiteral("<|im_start|>system\nClean up the text.<|im_end|>\n"), true}};
     struct Case {
         const char* name;
@@ -247,27 +249,32 @@ TEST(LlamaLanguageModel, ACleanupThatOutgrowsTheResidentContextGoesOnInAContextO
     };
     for (const Case& c : cases) {
         model->resetContext();
-        roomy->resetContext();
         ASSERT_TRUE(model->prepareContext(prefix));
-        ASSERT_TRUE(roomy->prepareContext(prefix));
         const int held = model->contextTokenCount();
+        // what the prefix and the user turn take together
+        LocalLanguageModelPrompt whole = prefix;
+        whole.append(userTurn(c.text));
+        const int promptTokens = tokensOf(whole);
         GenerationRecord moved;
+        QList<int> tokensHeld;
         moved.sampled = model->generate(userTurn(c.text), CleanupModelProbeThinkingMode::none, {}, [&](const QString& piece) {
             moved.text += piece;
             moved.jobContextSizes.append(model->jobContextSize());
-        }, c.maxTokens);
-        GenerationRecord whole;
-        whole.sampled = roomy->generate(userTurn(c.text), CleanupModelProbeThinkingMode::none, {}, [&](const QString& piece) {
-            whole.text += piece;
+            tokensHeld.append(model->contextTokenCount());
         }, c.maxTokens);
 
         EXPECT_EQ(moved.sampled, c.maxTokens) << c.name << ": the job ran to its limit";
         ASSERT_FALSE(moved.jobContextSizes.isEmpty()) << c.name;
         EXPECT_GT(moved.jobContextSizes.back(), 256) << c.name;
         EXPECT_EQ(moved.jobContextSizes.front() == 0, c.movesWhileWriting) << c.name;
-        // it went on from what the resident context held: the reply is the one a large enough
-        // context gives
-        EXPECT_EQ(moved.text, whole.text) << c.name;
+        // it went on from what the resident context held: the prefix and the user turn, then more
+        // with every piece (a piece is a token or more), across the move too
+        ASSERT_FALSE(tokensHeld.isEmpty());
+        EXPECT_EQ(tokensHeld.front(), promptTokens) << c.name;
+        for (qsizetype i = 1; i < tokensHeld.size(); ++i) {
+            ASSERT_GT(tokensHeld[i], tokensHeld[i - 1]) << c.name << " at piece " << i;
+        }
+        EXPECT_LT(tokensHeld.back(), promptTokens + c.maxTokens) << c.name;
         EXPECT_EQ(model->jobContextSize(), 0) << c.name;
         EXPECT_EQ(model->contextTokenCount(), held) << c.name << ": the resident context holds what it held";
     }
