@@ -29,7 +29,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QWebEnginePage>
 #include <QWindow>
 
 #include "support/XTestKeyboard.h"
