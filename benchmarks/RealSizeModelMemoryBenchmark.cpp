@@ -99,8 +99,14 @@ static void BM_RealSizeModelMemorySplit(benchmark::State& state)
         transcribing.start();
         (*recognizer)->transcribe(std::vector<float>(16000, 0.0f), options);
         const double transcribeMs = double(transcribing.nsecsElapsed()) / 1e6;
-        const double speechCache = engineBuffers().cacheMegabytes;
-        const double speechCompute = engineBuffers().computeMegabytes;
+        // what a decoding state of its own costs to make (the pool keeps one between dictations)
+        QElapsedTimer making;
+        making.start();
+        whisper_state* spare = whisper_init_state((*recognizer)->context());
+        const double stateMs = double(making.nsecsElapsed()) / 1e6;
+        whisper_free_state(spare);
+        const double speechCache = engineBuffers().cacheMegabytes / 2;
+        const double speechCompute = engineBuffers().computeMegabytes / 2;
         const ResidentBreakdown withSpeech = residentBreakdown();
 
         // the cleanup model with the app's settings (its catalog's 4,096-token window)
@@ -153,6 +159,7 @@ static void BM_RealSizeModelMemorySplit(benchmark::State& state)
         state.counters["speech_cache_mb"] = speechCache;
         state.counters["speech_compute_mb"] = speechCompute;
         state.counters["speech_transcribe_ms"] = transcribeMs;
+        state.counters["speech_state_make_ms"] = stateMs;
         state.counters["cleanup_weights_mapped_mb"] = withBoth.weights - withSpeech.weights;
         state.counters["cleanup_resident_context_tokens"] = model->contextSize();
         state.counters["cleanup_cache_mb"] = cleanupCache;
