@@ -11,6 +11,8 @@
 // cleanup model ready ≤ 1.5 s after a second launch, the speech model no later than without it.
 // "prompt ready" is the cleanup prompt's stable part in the model's context, taken from the state
 // the first start saved ("Cleanup prompt ready (saved state"), or evaluated when none was kept.
+// The resident memory is given whole and in its parts (smaps: anonymous memory, the mapped model
+// files, Qt, the web engine, OpenGL, the engines' libraries, other files).
 
 #include "BenchmarkApplication.h"
 #include "ProcessFigures.h"
@@ -46,9 +48,10 @@ QCoreApplication& application()
 }
 
 // Seconds from the start of the app to each of the lines in its debug log (none for a line not
-// seen within 60 s); `resident` gets the app's resident memory once all were seen.
+// seen within 60 s); `resident` gets the app's resident memory, `settleMs` after all were seen.
 std::vector<std::optional<double>> startUntilLogLines(const QProcessEnvironment& environment, const QString& debugLog,
-                                                      const QList<QByteArray>& lines, double* resident = nullptr)
+                                                      const QList<QByteArray>& lines, ResidentBreakdown* resident = nullptr,
+                                                      int settleMs = 500)
 {
     QFile::remove(debugLog);
     QProcess app;
@@ -72,8 +75,8 @@ std::vector<std::optional<double>> startUntilLogLines(const QProcessEnvironment&
     }
     // (without an event loop the state stays "starting" while the app runs)
     if (resident != nullptr && app.state() != QProcess::NotRunning) {
-        QThread::msleep(500);  // what the loads left behind, once they settled
-        *resident = residentMegabytes(QString::number(app.processId()));
+        QThread::msleep(ulong(settleMs));  // what the loads left behind, once they settled
+        *resident = residentBreakdown(QString::number(app.processId()));
     }
     app.terminate();
     if (!app.waitForFinished(10000)) {
@@ -94,6 +97,26 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The medians of the app's resident memory and its parts (ProcessFigures.h) as counters.
+void reportResident(benchmark::State& state, const std::vector<ResidentBreakdown>& figures)
+{
+    const auto part = [&figures](double ResidentBreakdown::*field) {
+        std::vector<double> values;
+        for (const auto& f : figures) {
+            values.push_back(f.*field);
+        }
+        return median(values);
+    };
+    state.counters["median_resident_mb"] = part(&ResidentBreakdown::total);
+    state.counters["median_anonymous_mb"] = part(&ResidentBreakdown::anonymous);
+    state.counters["median_weights_mapped_mb"] = part(&ResidentBreakdown::weights);
+    state.counters["median_qt_mb"] = part(&ResidentBreakdown::qt);
+    state.counters["median_webengine_mb"] = part(&ResidentBreakdown::webEngine);
+    state.counters["median_opengl_mb"] = part(&ResidentBreakdown::openGL);
+    state.counters["median_engine_libraries_mb"] = part(&ResidentBreakdown::engines);
+    state.counters["median_other_files_mb"] = part(&ResidentBreakdown::otherFiles);
+}
+
 // A throw-away home for the app with the real-size speech model downloaded and pinned by the
 // catalog file, and the cleanup model too when `cleanupModel` is given; cleanup on only then.
 struct StartupHome {
@@ -102,6 +125,7 @@ struct StartupHome {
     QString debugLog;
     QString speechModelPath;
 
+    // (no speech model for an empty `speechModel`)
     explicit StartupHome(const QString& speechModel, const std::optional<QString>& cleanupModel)
     {
         environment.insert(QStringLiteral("HOME"), home.path());
@@ -121,9 +145,12 @@ struct StartupHome {
             defaults.set(QStringLiteral("updateFeedURL"), QStringLiteral(""));
             defaults.set(QStringLiteral("cleanupEnabled"), cleanupModel.has_value());
         }
-        QJsonObject pins{{SpeechModelCatalog::defaultModelID(),
-                          QJsonObject{{QStringLiteral("sha256"), ModelFileVerifier::sha256Hex(speechModel, false).value_or(QString())},
-                                      {QStringLiteral("byteCount"), double(QFileInfo(speechModel).size())}}}};
+        QJsonObject pins;
+        if (!speechModel.isEmpty()) {
+            pins.insert(SpeechModelCatalog::defaultModelID(),
+                        QJsonObject{{QStringLiteral("sha256"), ModelFileVerifier::sha256Hex(speechModel, false).value_or(QString())},
+                                    {QStringLiteral("byteCount"), double(QFileInfo(speechModel).size())}});
+        }
         if (cleanupModel) {
             const auto kind = LocalCleanupModelKind::qwen35_0_8b_q4_k_m;
             pins.insert(rawValue(kind), QJsonObject{{QStringLiteral("sha256"), ModelFileVerifier::sha256Hex(*cleanupModel, false).value_or(QString())},
@@ -141,8 +168,10 @@ struct StartupHome {
         paths.whisperModelsDirectory = ModelManager::whisperModelsDirectory();
         paths.hub = ModelHubEndpoint{QStringLiteral("http://127.0.0.1:9"), catalog};
         speechModelPath = *ModelManager::modelFilePath(*SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID()), paths);
-        QDir().mkpath(QFileInfo(speechModelPath).absolutePath());
-        QFile::copy(speechModel, speechModelPath);  // a file of its own: the verification record belongs to it
+        if (!speechModel.isEmpty()) {
+            QDir().mkpath(QFileInfo(speechModelPath).absolutePath());
+            QFile::copy(speechModel, speechModelPath);  // a file of its own: the verification record belongs to it
+        }
         debugLog = home.filePath(QStringLiteral("data/VorntSaffel/debug-log.json"));
     }
 };
@@ -198,11 +227,11 @@ static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& st
     std::vector<double> speechReady;
     std::vector<double> cleanupReady;
     std::vector<double> promptReady;
-    std::vector<double> resident;
+    std::vector<ResidentBreakdown> resident;
     std::vector<double> load;
     int restored = 0;
     for (auto _ : state) {
-        double megabytes = 0;
+        ResidentBreakdown megabytes;
         load.push_back(loadAverage());
         const auto took = startUntilLogLines(home.environment, home.debugLog, lines, &megabytes);
         resident.push_back(megabytes);
@@ -221,8 +250,47 @@ static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& st
     state.counters["median_cleanup_ready_ms"] = median(cleanupReady) * 1000;
     state.counters["median_prompt_ready_ms"] = median(promptReady) * 1000;
     state.counters["prompt_from_saved_state"] = restored;
-    state.counters["median_resident_mb"] = median(resident);
+    reportResident(state, resident);
     state.counters["median_load_1min"] = median(load);
 }
 BENCHMARK(BM_AppStartupUntilModelsReadyWithRealSizeModels)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+
+// The app's resident memory at rest: started to its hotkeys without any model (arg 0), or to the
+// tiny speech model loaded as the default one (arg 1), then left 3 s to settle, with its parts
+// from smaps (no web engine or OpenGL before a web page shows). Goals: ≤ 60 MB without models,
+// ≤ 90 MB with the tiny speech model.
+static void BM_AppIdleResident(benchmark::State& state)
+{
+    application();
+    const bool tinySpeech = state.range(0) == 1;
+    const QString tiny = QStringLiteral(VS_TINY_MODELS_DIR "/tiny-whisper.en.bin");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || (tinySpeech && !QFileInfo::exists(tiny))) {
+        state.SkipWithError("needs a display and the tiny speech model (run scripts/benchmark)");
+        return;
+    }
+    StartupHome home(tinySpeech ? tiny : QString(), std::nullopt);
+    const QList<QByteArray> lines = tinySpeech ? QList<QByteArray>{QByteArrayLiteral("Hotkey monitor is ready."), QByteArrayLiteral(" loaded successfully.")}
+                                               : QList<QByteArray>{QByteArrayLiteral("Hotkey monitor is ready.")};
+    // the first start verifies the model file and records it
+    if (std::ranges::any_of(startUntilLogLines(home.environment, home.debugLog, lines), [](const auto& t) { return !t; })) {
+        state.SkipWithError("the first start did not get ready");
+        return;
+    }
+    std::vector<ResidentBreakdown> resident;
+    std::vector<double> load;
+    for (auto _ : state) {
+        ResidentBreakdown figures;
+        load.push_back(loadAverage());
+        const auto took = startUntilLogLines(home.environment, home.debugLog, lines, &figures, 3000);
+        if (std::ranges::any_of(took, [](const auto& t) { return !t; })) {
+            state.SkipWithError("the app did not get ready");
+            return;
+        }
+        state.SetIterationTime(*took.back());
+        resident.push_back(figures);
+    }
+    reportResident(state, resident);
+    state.counters["median_load_1min"] = median(load);
+}
+BENCHMARK(BM_AppIdleResident)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -304,6 +304,12 @@ public:
         engineClock.cleanupTokens += tokens;
         return tokens;
     }
+    // (no job of its own runs in a dictation)
+    int generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode mode, std::stop_token stop,
+                      const PieceHandler& onPiece, int maxTokens) override
+    {
+        return inner_->generateApart(text, mode, stop, onPiece, maxTokens);
+    }
     // What the context held when the last generation began, and what that generation added.
     std::pair<LocalLanguageModelPrompt, LocalLanguageModelPrompt> lastPrompt() const
     {

@@ -61,9 +61,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
-    // Web views (the relationship graph) share GL contexts with the widgets; this must be set
-    // before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No Qt::AA_ShareOpenGLContexts: it would make an OpenGL context (and load Mesa with LLVM)
+    // at every start. The web pages' plugin gets its shared context when the first page shows.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VorntSaffel"));
     QApplication::setOrganizationName(QStringLiteral("VorntSaffel"));

@@ -30,15 +30,45 @@ int LlamaLanguageModel::threadCount()
     return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
 }
 
-llama_context_params LlamaLanguageModel::contextParameters(const LocalLanguageModelSettings& settings)
+int LlamaLanguageModel::jobContextSizeFor(int tokens, int maxTokens, int maximum)
+{
+    const qint64 limit = std::max(maximum, 16);
+    const qint64 wanted = maxTokens > 0 ? qint64(tokens) + maxTokens + 1 : limit;
+    return int(std::clamp<qint64>((wanted + 255) / 256 * 256, 16, limit));
+}
+
+llama_context_params LlamaLanguageModel::contextParameters(const LocalLanguageModelSettings& settings, int size)
 {
     auto params = llama_context_default_params();
-    params.n_ctx = uint32_t(std::max(settings.contextSize, 16));
+    const int resident = settings.residentContextSize > 0 ? std::min(settings.residentContextSize, settings.contextSize) : settings.contextSize;
+    params.n_ctx = uint32_t(std::max(size > 0 ? size : resident, 16));
     params.n_batch = params.n_ctx;
+    if (size <= 0) {
+        // The compute buffer is reserved for a whole micro-batch of outputs: 512 tokens' logits
+        // over a 150k vocabulary are 311 MB. The resident context evaluates a transcript at a
+        // time (the prompt is prefilled while the user speaks, or restored from its saved state),
+        // so it takes smaller steps; a job's own context keeps llama.cpp's for its long prompt.
+        params.n_ubatch = uint32_t(std::clamp<int>(settings.residentBatchSize, 16, int(params.n_ctx)));
+    }
     params.n_threads = threadCount();
     params.n_threads_batch = threadCount();
     // (the cache stays f16: q8_0 evaluated prompts 1.46x slower at real size, see DEVELOPING.md)
     return params;
+}
+
+void LlamaLanguageModel::ContextRelease::operator()(llama_context* context) const
+{
+    llama_free(context);
+}
+
+llama_context* LlamaLanguageModel::makeContext(int size)
+{
+    auto params = contextParameters(settings_, size);
+    params.abort_callback = [](void* data) {
+        return static_cast<LlamaLanguageModel*>(data)->stop_.stop_requested();
+    };
+    params.abort_callback_data = this;
+    return llama_init_from_model(model_, params);
 }
 
 void LlamaLanguageModel::ensureBackendInitialized()
@@ -91,12 +121,7 @@ std::shared_ptr<LlamaLanguageModel> LlamaLanguageModel::create(const QString& pa
         return nullptr;
     }
     model->vocab_ = llama_model_get_vocab(model->model_);
-    auto params = contextParameters(settings);
-    params.abort_callback = [](void* data) {
-        return static_cast<LlamaLanguageModel*>(data)->stop_.stop_requested();
-    };
-    params.abort_callback_data = model.get();
-    model->context_ = llama_init_from_model(model->model_, params);
+    model->context_ = model->makeContext(0);
     if (model->context_ == nullptr) {
         return nullptr;
     }
@@ -220,10 +245,10 @@ QString LlamaLanguageModel::renderPrompt(const QString& userMessage, CleanupMode
     return text;
 }
 
-std::vector<int> LlamaLanguageModel::tokenize(const LocalLanguageModelPrompt& text) const
+std::vector<int> LlamaLanguageModel::tokenize(const LocalLanguageModelPrompt& text, bool atStart) const
 {
     std::vector<llama_token> tokens;
-    bool first = contextTokenCount() == 0;
+    bool first = atStart;
     for (const auto& segment : text) {
         if (segment.text.isEmpty()) {
             continue;
@@ -241,15 +266,15 @@ std::vector<int> LlamaLanguageModel::tokenize(const LocalLanguageModelPrompt& te
     return tokens;
 }
 
-bool LlamaLanguageModel::evaluate(std::vector<int>& tokens)
+bool LlamaLanguageModel::evaluate(llama_context* context, std::vector<int>& tokens)
 {
-    const int batch = int(llama_n_batch(context_));
+    const int batch = int(llama_n_batch(context));
     for (size_t start = 0; start < tokens.size(); start += size_t(batch)) {
         if (stop_.stop_requested()) {
             return false;
         }
         const int count = int(std::min(tokens.size() - start, size_t(batch)));
-        if (llama_decode(context_, llama_batch_get_one(tokens.data() + start, count)) != 0) {
+        if (llama_decode(context, llama_batch_get_one(tokens.data() + start, count)) != 0) {
             return false;
         }
     }
@@ -261,9 +286,15 @@ int LlamaLanguageModel::contextSize() const
     return int(llama_n_ctx(context_));
 }
 
+int LlamaLanguageModel::maximumContextSize() const
+{
+    return std::max({settings_.contextSize, contextSize(), 16});
+}
+
 int LlamaLanguageModel::contextTokenCount() const
 {
-    return int(llama_memory_seq_pos_max(llama_get_memory(context_), 0)) + 1;
+    llama_context* context = jobContext_ != nullptr ? jobContext_ : context_;
+    return int(llama_memory_seq_pos_max(llama_get_memory(context), 0)) + 1;
 }
 
 void LlamaLanguageModel::resetContext()
@@ -322,23 +353,50 @@ QString LlamaLanguageModel::contextStateSignature() const
 bool LlamaLanguageModel::prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop)
 {
     stop_ = std::move(stop);
-    auto tokens = tokenize(text);
-    const bool prepared = !tokens.empty() && contextTokenCount() + int(tokens.size()) < contextSize() && evaluate(tokens);
+    auto tokens = tokenize(text, contextTokenCount() == 0);
+    const bool prepared = !tokens.empty() && contextTokenCount() + int(tokens.size()) < contextSize() && evaluate(context_, tokens);
     stop_ = {};
     return prepared;
 }
 
-int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                                 const PieceHandler& onPiece, int maxTokens)
+LlamaLanguageModel::OwnContext LlamaLanguageModel::jobContextWithResidentState(int size)
 {
-    stop_ = std::move(stop);
-    auto tokens = tokenize(text);
-    if (tokens.empty() && contextTokenCount() == 0) {
-        stop_ = {};
+    OwnContext job(makeContext(size));
+    if (!job || contextTokenCount() == 0) {
+        return job;
+    }
+    // the resident context's cache, copied over (the same model and cache types)
+    std::vector<uint8_t> state(llama_state_seq_get_size(context_, 0));
+    const size_t written = llama_state_seq_get_data(context_, state.data(), state.size(), 0);
+    if (written == 0 || llama_state_seq_set_data(job.get(), state.data(), written, 0) != written) {
+        return nullptr;
+    }
+    return job;
+}
+
+int LlamaLanguageModel::run(llama_context* context, OwnContext& job, bool mayMove, std::vector<int>& tokens,
+                            CleanupModelProbeThinkingMode thinkingMode, const PieceHandler& onPiece, int maxTokens)
+{
+    llama_context* current = context;
+    const auto held = [&current] { return int(llama_memory_seq_pos_max(llama_get_memory(current), 0)) + 1; };
+    const auto size = [&current] { return int(llama_n_ctx(current)); };
+    // into a context of its own with what the resident one holds, room for `more` tokens after it
+    const auto move = [&](int more, int output) {
+        if (!mayMove || current != context_ || size() >= maximumContextSize()) {
+            return false;
+        }
+        job = jobContextWithResidentState(jobContextSizeFor(held() + more, output, maximumContextSize()));
+        if (!job) {
+            return false;
+        }
+        current = jobContext_ = job.get();
+        jobContextSize_ = size();
+        return true;
+    };
+    if (held() + int(tokens.size()) >= size() && !move(int(tokens.size()), maxTokens)) {
         return 0;
     }
-    if (contextTokenCount() + int(tokens.size()) >= contextSize() || !evaluate(tokens)) {
-        stop_ = {};
+    if (held() + int(tokens.size()) >= size() || !evaluate(current, tokens)) {
         return 0;
     }
     llama_sampler_reset(sampler_);
@@ -347,7 +405,7 @@ int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupMo
     int sampled = 0;
     char piece[256];
     while (!stop_.stop_requested()) {
-        const llama_token token = llama_sampler_sample(sampler_, context_, -1);
+        const llama_token token = llama_sampler_sample(sampler_, current, -1);
         ++sampled;
         if (llama_vocab_is_eog(vocab_, token)) {
             break;
@@ -359,17 +417,64 @@ int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupMo
                 onPiece(visible);
             }
         }
-        if (contextTokenCount() + 1 >= contextSize() || (maxTokens > 0 && sampled >= maxTokens)) {
+        if (maxTokens > 0 && sampled >= maxTokens) {
+            break;
+        }
+        // a reply longer than the resident context has room for goes on in a larger one
+        if (held() + 1 >= size() && !move(1, maxTokens > 0 ? maxTokens - sampled : 0)) {
             break;
         }
         llama_token next = token;
-        if (llama_decode(context_, llama_batch_get_one(&next, 1)) != 0) {
+        if (llama_decode(current, llama_batch_get_one(&next, 1)) != 0) {
             break;
         }
     }
     const QString rest = filter.finish();
     if (!rest.isEmpty()) {
         onPiece(rest);
+    }
+    return sampled;
+}
+
+int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
+                                 const PieceHandler& onPiece, int maxTokens)
+{
+    stop_ = std::move(stop);
+    const int heldBefore = contextTokenCount();
+    auto tokens = tokenize(text, heldBefore == 0);
+    int sampled = 0;
+    if (!tokens.empty() || heldBefore > 0) {
+        OwnContext job;
+        sampled = run(context_, job, true, tokens, thinkingMode, onPiece, maxTokens);
+        if (job) {
+            jobContext_ = nullptr;
+            job.reset();
+            jobContextSize_ = 0;
+            // what the generation evaluated here before it moved is of no use to anyone
+            llama_memory_seq_rm(llama_get_memory(context_), 0, heldBefore, -1);
+        }
+    }
+    stop_ = {};
+    return sampled;
+}
+
+int LlamaLanguageModel::generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode,
+                                      std::stop_token stop, const PieceHandler& onPiece, int maxTokens)
+{
+    stop_ = std::move(stop);
+    auto tokens = tokenize(text, true);
+    int sampled = 0;
+    if (!tokens.empty()) {
+        OwnContext job(makeContext(jobContextSizeFor(int(tokens.size()), maxTokens, maximumContextSize())));
+        if (job) {
+            jobContext_ = job.get();
+            jobContextSize_ = int(llama_n_ctx(job.get()));
+            OwnContext none;
+            sampled = run(job.get(), none, false, tokens, thinkingMode, onPiece, maxTokens);
+            jobContext_ = nullptr;
+            job.reset();
+            jobContextSize_ = 0;
+        }
     }
     stop_ = {};
     return sampled;

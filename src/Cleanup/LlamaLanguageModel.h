@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <stop_token>
 #include <vector>
@@ -13,10 +14,13 @@ struct llama_context_params;
 struct llama_sampler;
 struct llama_vocab;
 
-// A GGUF model run by llama.cpp: one model, one context, one sampler chain (repetition penalty,
-// top-k, top-p, temperature, seeded draw). A stop request is seen by llama.cpp's abort callback
-// inside every evaluation and before every sampled token, so cancellation and time limits stop
-// a generation promptly.
+// A GGUF model run by llama.cpp: one model, one resident context, one sampler chain (repetition
+// penalty, top-k, top-p, temperature, seeded draw). The resident context is as large as a
+// dictation's cleanup needs (`residentContextSize`), so that its cache is not sized for the
+// longest job the model could run; a job that needs more (a summary, a question, a page, or a
+// cleanup that outgrows it) runs in a context of its own sized to it and freed afterwards. A stop
+// request is seen by llama.cpp's abort callback inside every evaluation and before every sampled
+// token, so cancellation and time limits stop a generation promptly.
 class LlamaLanguageModel final : public LocalLanguageModel {
 public:
     // Null when the file cannot be loaded or no context can be made. Initialises the backend
@@ -47,16 +51,28 @@ public:
     bool prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop = {}) override;
     int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
                  const PieceHandler& onPiece, int maxTokens = 0) override;
+    int generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
+                      const PieceHandler& onPiece, int maxTokens = 0) override;
+    // (while a job runs in a context of its own, from the engine thread: that context's)
     int contextTokenCount() const override;
     QByteArray saveContextState() const override;
     bool loadContextState(const QByteArray& state) override;
     QString contextStateSignature() const override;
 
+    // The resident context's size in tokens, and the most a job's own context may have.
     int contextSize() const;
+    int maximumContextSize() const;
+    // The size of the context a job runs in apart from the resident one, while it runs (0 when
+    // none is held; any thread).
+    int jobContextSize() const { return jobContextSize_.load(); }
+    // The size of a job's own context for this many tokens held and evaluated, and this output
+    // limit (0: up to `maximum`): room for all of it, in steps of 256, at most `maximum`.
+    static int jobContextSizeFor(int tokens, int maxTokens, int maximum);
     // The CPU threads of one evaluation.
     static int threadCount();
-    // llama.cpp's context settings for these settings (without the abort check).
-    static llama_context_params contextParameters(const LocalLanguageModelSettings& settings);
+    // llama.cpp's context settings for these settings (without the abort check): the resident
+    // context's, or those of a job's own context of `size` tokens.
+    static llama_context_params contextParameters(const LocalLanguageModelSettings& settings, int size = 0);
     // The sampler chain for these settings (repetition penalty, top-k, top-p, temperature,
     // seeded draw); the caller frees it.
     static llama_sampler* samplerChain(const LocalLanguageModelSettings& settings, const llama_vocab* vocab);
@@ -66,8 +82,22 @@ public:
 private:
     LlamaLanguageModel() = default;
     void rebuildSampler();
-    std::vector<int> tokenize(const LocalLanguageModelPrompt& text) const;
-    bool evaluate(std::vector<int>& tokens);
+    struct ContextRelease {
+        void operator()(llama_context* context) const;
+    };
+    using OwnContext = std::unique_ptr<llama_context, ContextRelease>;
+
+    // `atStart`: the text opens the context (it may get the model's start token)
+    std::vector<int> tokenize(const LocalLanguageModelPrompt& text, bool atStart) const;
+    bool evaluate(llama_context* context, std::vector<int>& tokens);
+    llama_context* makeContext(int size);
+    // A job's own context of `size` tokens holding what the resident context holds; null when
+    // it cannot be made or filled.
+    OwnContext jobContextWithResidentState(int size);
+    // Evaluates `tokens` in `context` and samples from it until the end (see generate()); a full
+    // resident context moves the rest into `job` when `mayMove`.
+    int run(llama_context* context, OwnContext& job, bool mayMove, std::vector<int>& tokens, CleanupModelProbeThinkingMode thinkingMode,
+            const PieceHandler& onPiece, int maxTokens);
 
     LocalLanguageModelSettings settings_;
     llama_model* model_ = nullptr;
@@ -78,4 +108,7 @@ private:
     QString systemPrompt_;
     QString reply_;
     std::stop_token stop_;
+    std::atomic<int> jobContextSize_{0};
+    // the context of a job while it runs apart from the resident one (engine thread)
+    llama_context* jobContext_ = nullptr;
 };

@@ -12,8 +12,15 @@
 
 // The settings a local model is created with.
 struct LocalLanguageModelSettings {
-    // tokens held by the context, prompt and output together; also the batch size
+    // the most tokens one job may hold, prompt and output together (the model's context window)
     std::int32_t contextSize = 4096;
+    // the tokens the context kept between jobs holds (at most `contextSize`): a dictation's
+    // cleanup prompt, window text, transcript and reply fit; a job that needs more goes on in a
+    // context of its own
+    std::int32_t residentContextSize = 2048;
+    // the tokens the resident context evaluates in one step: its compute buffer holds the logits
+    // of that many (512 over a 150k vocabulary are 311 MB); a job's own context takes 512
+    std::int32_t residentBatchSize = 128;
     std::uint32_t seed = 0;
     std::int32_t topK = 40;
     float topP = 0.95f;
@@ -81,9 +88,18 @@ public:
     virtual bool prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop = {}) = 0;
     // Evaluates `text` after what the context holds, then samples until an end-of-generation
     // token, a full context, `maxTokens` sampled tokens (when above 0) or a stop request, handing
-    // the visible text to `onPiece` piece by piece. Returns the number of tokens sampled.
+    // the visible text to `onPiece` piece by piece. Returns the number of tokens sampled. A
+    // generation that outgrows the resident context goes on in a context of its own (up to the
+    // model's context size) with what the resident one held; the resident context then holds
+    // what it held before the call.
     virtual int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode,
                          std::stop_token stop, const PieceHandler& onPiece, int maxTokens = 0) = 0;
+    // The same for a job of its own (a meeting summary, a question, a page): `text` alone, in a
+    // context made for it, sized to its tokens and `maxTokens` (the model's context size when 0)
+    // and freed before this returns. What the resident context holds (a prepared cleanup
+    // prompt) stays.
+    virtual int generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode,
+                              std::stop_token stop, const PieceHandler& onPiece, int maxTokens = 0) = 0;
     // Tokens the context holds.
     virtual int contextTokenCount() const = 0;
 

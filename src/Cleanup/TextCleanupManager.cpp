@@ -668,10 +668,7 @@ QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(c
                 return reply(std::unexpected(CleanupBackendError::unavailable()));
             }
             TextCleanupManager& manager = *guard;
-            // the context is reset: whatever a prefill left there is gone
-            if (manager.activeLLM_ == model) {
-                manager.preparedPromptContext_.reset();
-            }
+            // (the job runs in a context of its own: a prepared cleanup prompt stays)
             auto stream = std::make_shared<CleanupCompletionStream>();
             auto stop = std::make_shared<std::stop_source>();
             manager.runningGeneration_ = stop;
@@ -679,9 +676,8 @@ QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(c
             std::weak_ptr<CleanupCompletionStream> weakStream = stream;
             auto relay = std::make_shared<PieceRelay>();
             manager.engineQueue_.async([guard, model, prompt, thinkingMode, maxOutputTokens, stop, weakStream, relay] {
-                model->resetContext();
-                model->generate(prompt, thinkingMode, stop->get_token(),
-                                [&](const QString& piece) { relay->add(piece, weakStream, relay); }, maxOutputTokens);
+                model->generateApart(prompt, thinkingMode, stop->get_token(),
+                                     [&](const QString& piece) { relay->add(piece, weakStream, relay); }, maxOutputTokens);
                 MainThread::post([guard, stop, weakStream, relay] {
                     // (a delivery queued before this one has already run; this catches none left)
                     relay->deliver(weakStream);

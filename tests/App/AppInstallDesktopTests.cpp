@@ -164,6 +164,7 @@ TEST(AppInstall, InstallsALauncherAndIconThatStartTheInstalledAppAndUninstallsEx
     EXPECT_TRUE(QFileInfo(executable).isExecutable());
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/lib/vorntsaffel/libllama.so")).exists());
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/lib/vorntsaffel/libsherpa-onnx-c-api.so")).exists());
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/lib/vorntsaffel/libvs_web_page_view.so")).isFile());
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/share/vorntsaffel/silero_vad_v5.onnx")).isFile());
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/vorntsaffel.svg")).isFile());
     for (const int size : AppArtwork::iconSizes()) {
@@ -241,6 +242,8 @@ TEST(AppInstall, InstallsALauncherAndIconThatStartTheInstalledAppAndUninstallsEx
     const QString maps = QString::fromUtf8(fileContents(QStringLiteral("/proc/%1/maps").arg(app.processId())));
     EXPECT_TRUE(maps.contains(prefix + QStringLiteral("/lib/vorntsaffel/libllama.so"))) << "not the prefix's libllama";
     EXPECT_FALSE(maps.contains(QStringLiteral("/ml-deps/lib/"))) << "a library of the build's prefix was loaded";
+    // the web engine comes with the first web page, not with the setup window
+    EXPECT_FALSE(maps.contains(QStringLiteral("libQt6WebEngineCore.so"))) << "the web engine was loaded";
 
     // the window: its class as the launcher names it, and the app's icon
     const auto hint = X11WindowProperties::classHint(display, window->id);

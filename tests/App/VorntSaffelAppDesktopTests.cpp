@@ -919,6 +919,29 @@ TEST_F(VorntSaffelApp, RunsTheEnginesThreadsWithAShortSpinUnlessTheUserChoseHowT
     }
 }
 
+TEST_F(VorntSaffelApp, StartsWithoutTheWebEngineOrOpenGLInMemory)
+{
+    // they come with the web-page plugin when a page first shows; a window of widgets needs neither
+    AppHome home(true);
+    QProcess app;
+    startApp(app, home);
+    QByteArray said;
+    ASSERT_TRUE(spinUntil([&] {
+        said += app.readAllStandardError();
+        return said.contains("no status area");
+    })) << said.constData();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libQt6Widgets.so")) << "not the app's own mappings";
+    for (const QByteArray& library : {QByteArrayLiteral("libQt6WebEngineCore.so"), QByteArrayLiteral("libQt6Quick.so"),
+                                     QByteArrayLiteral("libLLVM"), QByteArrayLiteral("_dri.so"), QByteArrayLiteral("libGLX_mesa.so")}) {
+        EXPECT_FALSE(mapped.contains(library)) << library.constData() << " is loaded";
+    }
+    EXPECT_EQ(app.state(), QProcess::Running);
+    stopApp(app);
+}
+
 }  // namespace
 
 #include "VorntSaffelAppDesktopTests.moc"

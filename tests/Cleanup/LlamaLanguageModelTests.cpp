@@ -1,10 +1,12 @@
 // The llama.cpp model object on the tiny random-weight Qwen2 model (ChatML template): rendering
-// per thinking mode, control markers only from the template, context limits, stop requests.
+// per thinking mode, control markers only from the template, context limits, stop requests, jobs
+// in contexts of their own.
 #include "Cleanup/LlamaLanguageModel.h"
 
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
+#include <llama.h>
 
 #include <atomic>
 #include <thread>
@@ -13,10 +15,12 @@ namespace {
 
 const QString tinyModel = QStringLiteral(VS_TINY_MODELS_DIR "/tiny-qwen2.gguf");
 
-std::shared_ptr<LlamaLanguageModel> makeModel(int contextSize = 512)
+std::shared_ptr<LlamaLanguageModel> makeModel(int contextSize = 512, int residentContextSize = 2048, int residentBatchSize = 128)
 {
     LocalLanguageModelSettings settings;
     settings.contextSize = contextSize;
+    settings.residentContextSize = residentContextSize;
+    settings.residentBatchSize = residentBatchSize;
     settings.seed = 7;
     settings.systemPrompt = QStringLiteral("Clean up the text.");
     auto model = LlamaLanguageModel::create(tinyModel, settings);
@@ -25,6 +29,25 @@ std::shared_ptr<LlamaLanguageModel> makeModel(int contextSize = 512)
     }
     return model;
 }
+
+// The tokens a prompt takes in an empty context.
+int tokensOf(const LocalLanguageModelPrompt& prompt)
+{
+    auto counter = makeModel(4096, 4096);
+    return counter && counter->prepareContext(prompt) ? counter->contextTokenCount() : -1;
+}
+
+LocalLanguageModelPrompt userTurn(const QString& text)
+{
+    return {{QStringLiteral("<|im_start|>user\n"), true}, {text, false}, {QStringLiteral("<|im_end|>\n<|im_start|>assistant\n"), true}};
+}
+
+// What a generation wrote, and the job contexts it ran in, piece by piece.
+struct GenerationRecord {
+    int sampled = 0;
+    QString text;
+    QList<int> jobContextSizes;
+};
 
 }  // namespace
 
@@ -133,4 +156,126 @@ TEST(LlamaLanguageModel, AGenerationThatNeverEndsStopsAtItsTokenLimit)
     model->resetContext();
     ASSERT_TRUE(model->prepareContext(model->renderPromptSegments(QStringLiteral("hello"), CleanupModelProbeThinkingMode::none)));
     EXPECT_EQ(afterReply, model->contextTokenCount() + 8);
+}
+
+TEST(LlamaLanguageModel, TheResidentContextIsAsLargeAsItsSettingAndNoLargerThanTheModelsContext)
+{
+    auto model = makeModel(4096, 256);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->contextSize(), 256);
+    EXPECT_EQ(LlamaLanguageModel::contextParameters(LocalLanguageModelSettings{}).n_ubatch, 128u);
+    EXPECT_EQ(LlamaLanguageModel::contextParameters(LocalLanguageModelSettings{}, 1024).n_ubatch, llama_context_default_params().n_ubatch);
+    EXPECT_EQ(model->maximumContextSize(), 4096);
+    auto small = makeModel(512, 2048);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->contextSize(), 512);
+    EXPECT_EQ(small->maximumContextSize(), 512);
+}
+
+TEST(LlamaLanguageModel, AJobContextHasRoomForThePromptAndTheOutputLimitInStepsOf256)
+{
+    struct Case {
+        int tokens;
+        int maxTokens;
+        int maximum;
+        int size;
+    };
+    for (const Case& c : {Case{10, 20, 4096, 256}, Case{300, 40, 4096, 512}, Case{255, 0, 4096, 4096}, Case{3000, 2048, 4096, 4096},
+                          Case{200, 55, 4096, 256}, Case{200, 56, 4096, 512}}) {
+        EXPECT_EQ(LlamaLanguageModel::jobContextSizeFor(c.tokens, c.maxTokens, c.maximum), c.size) << c.tokens << " + " << c.maxTokens;
+    }
+}
+
+TEST(LlamaLanguageModel, AJobApartRunsInAContextSizedToItsPromptThatIsFreedAfterwardsAndTheResidentContextStays)
+{
+    auto model = makeModel(4096, 256);
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(model->prepareContext({{QStringLiteral("A prefilled cleanup prompt."), false}}));
+    const int resident = model->contextTokenCount();
+    // a short job and one longer than the whole resident context
+    for (const QString& words : {QStringLiteral("count to ten"), QStringLiteral("word ").repeated(400)}) {
+        const auto prompt = userTurn(words);
+        const int promptTokens = tokensOf(prompt);
+        ASSERT_GT(promptTokens, 0);
+        GenerationRecord record;
+        record.sampled = model->generateApart(prompt, CleanupModelProbeThinkingMode::none, {}, [&](const QString& piece) {
+            record.text += piece;
+            record.jobContextSizes.append(model->jobContextSize());
+        }, 40);
+        // the tiny model writes no end token: the job ran to its limit
+        EXPECT_EQ(record.sampled, 40) << promptTokens;
+        ASSERT_FALSE(record.jobContextSizes.isEmpty());
+        const int size = record.jobContextSizes.front();
+        EXPECT_EQ(size, LlamaLanguageModel::jobContextSizeFor(promptTokens, 40, 4096));
+        EXPECT_GE(size, promptTokens + 40);
+        EXPECT_LT(size, 4096);
+        EXPECT_EQ(record.jobContextSizes.count(size), record.jobContextSizes.size()) << "one context for the whole job";
+        EXPECT_EQ(model->jobContextSize(), 0) << "freed when the job ended";
+        EXPECT_EQ(model->contextTokenCount(), resident) << "the resident context holds what it held";
+    }
+    // what the resident context held still continues: a cleanup after the job uses it
+    int sampled = model->generate({{QStringLiteral(" and more"), false}}, CleanupModelProbeThinkingMode::none, {}, [](const QString&) {}, 3);
+    EXPECT_EQ(sampled, 3);
+    EXPECT_GT(model->contextTokenCount(), resident);
+}
+
+TEST(LlamaLanguageModel, AJobApartLongerThanTheModelsContextWritesNothing)
+{
+    auto model = makeModel(512, 256);
+    ASSERT_TRUE(model);
+    int pieces = 0;
+    EXPECT_EQ(model->generateApart(userTurn(QStringLiteral("word ").repeated(700)), CleanupModelProbeThinkingMode::none, {},
+                                   [&](const QString&) { ++pieces; }, 10),
+              0);
+    EXPECT_EQ(pieces, 0);
+    EXPECT_EQ(model->jobContextSize(), 0);
+}
+
+TEST(LlamaLanguageModel, ACleanupThatOutgrowsTheResidentContextGoesOnInAContextOfItsOwnWithWhatItHeld)
+{
+    auto model = makeModel(4096, 256);
+    ASSERT_TRUE(model);
+    const LocalLanguageModelPrompt prefix{{QStringLiteral("<|im_start|>system\nClean up the text.<|im_end|>\n"), true}};
+    struct Case {
+        const char* name;
+        QString text;
+        int maxTokens;
+        // whether the job starts in the resident context and moves while it writes
+        bool movesWhileWriting;
+    };
+    const QList<Case> cases{
+        {"a transcript longer than the resident context", QStringLiteral("word ").repeated(300), 30, false},
+        {"a reply longer than the resident context has room for", QStringLiteral("hello there"), 300, true},
+    };
+    for (const Case& c : cases) {
+        model->resetContext();
+        ASSERT_TRUE(model->prepareContext(prefix));
+        const int held = model->contextTokenCount();
+        // what the prefix and the user turn take together
+        LocalLanguageModelPrompt whole = prefix;
+        whole.append(userTurn(c.text));
+        const int promptTokens = tokensOf(whole);
+        GenerationRecord moved;
+        QList<int> tokensHeld;
+        moved.sampled = model->generate(userTurn(c.text), CleanupModelProbeThinkingMode::none, {}, [&](const QString& piece) {
+            moved.text += piece;
+            moved.jobContextSizes.append(model->jobContextSize());
+            tokensHeld.append(model->contextTokenCount());
+        }, c.maxTokens);
+
+        EXPECT_EQ(moved.sampled, c.maxTokens) << c.name << ": the job ran to its limit";
+        ASSERT_FALSE(moved.jobContextSizes.isEmpty()) << c.name;
+        EXPECT_GT(moved.jobContextSizes.back(), 256) << c.name;
+        EXPECT_EQ(moved.jobContextSizes.front() == 0, c.movesWhileWriting) << c.name;
+        // it went on from what the resident context held: the prefix and the user turn, then more
+        // with every piece (a piece is a token or more), across the move too
+        ASSERT_FALSE(tokensHeld.isEmpty());
+        EXPECT_EQ(tokensHeld.front(), promptTokens) << c.name;
+        for (qsizetype i = 1; i < tokensHeld.size(); ++i) {
+            ASSERT_GT(tokensHeld[i], tokensHeld[i - 1]) << c.name << " at piece " << i;
+        }
+        EXPECT_LT(tokensHeld.back(), promptTokens + c.maxTokens) << c.name;
+        EXPECT_EQ(model->jobContextSize(), 0) << c.name;
+        EXPECT_EQ(model->contextTokenCount(), held) << c.name << ": the resident context holds what it held";
+    }
 }

@@ -59,7 +59,7 @@ TEST(TextCleanupManager, RealEngineLoadsStreamsToTheEndAndUnloads)
     EXPECT_TRUE(e.manager->state().isIdle());
 }
 
-TEST(TextCleanupManager, RealEngineTakesThePrefilledPathAfterAPrefillAndTheTemplatePathAfterAReset)
+TEST(TextCleanupManager, RealEngineTakesThePrefilledPathAfterAPrefillOrAStreamAndTheTemplatePathOnceItIsUsed)
 {
     // a short limit keeps the random model's replies short on a loaded machine; the path taken is
     // decided before the generation, whichever way it ends
@@ -82,19 +82,29 @@ TEST(TextCleanupManager, RealEngineTakesThePrefilledPathAfterAPrefillAndTheTempl
     }
     EXPECT_TRUE(e.manager->lastProbeUsedPreparedContext());
 
-    // a streamed completion resets the context: the next probe renders the whole template
+    // a streamed completion runs in a context of its own: the prefilled prompt stays for the probe
     e.manager->startPromptPrefill(prefix, std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return e.manager->finishedPromptPrefills() == 2; }, std::chrono::seconds(60)));
     ASSERT_TRUE(e.manager->preparedPromptPlan());
+    const int prefilled = e.manager->activeModel()->contextTokenCount();
     auto stream = awaitResult(e.manager->streamCompletion(QStringLiteral("<|im_start|>user\nhi<|im_end|>\n"), std::nullopt, Mode::none));
     ASSERT_TRUE(stream);
     (*stream)->cancel();
-    auto second = awaitResult(e.manager->probe(QStringLiteral("<USER-INPUT>\num hello\n</USER-INPUT>"), prompt, Kind::qwen35_0_8b_q4_k_m,
-                                               Mode::suppressed),
-                              std::chrono::seconds(90));
-    if (!second) {
-        EXPECT_EQ(second.error().errorCase(), CleanupModelProbeError::Case::timedOut);
-    }
+    const auto probeAgain = [&] {
+        auto result = awaitResult(e.manager->probe(QStringLiteral("<USER-INPUT>\num hello\n</USER-INPUT>"), prompt, Kind::qwen35_0_8b_q4_k_m,
+                                                   Mode::suppressed),
+                                  std::chrono::seconds(90));
+        if (!result) {
+            EXPECT_EQ(result.error().errorCase(), CleanupModelProbeError::Case::timedOut);
+        }
+    };
+    ASSERT_TRUE(spinUntil([&] { return !e.manager->probeExecutionGate().isRunning(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(e.manager->activeModel()->contextTokenCount(), prefilled);
+    probeAgain();
+    EXPECT_TRUE(e.manager->lastProbeUsedPreparedContext());
+
+    // a prepared context serves one cleanup: the next probe renders the whole template
+    probeAgain();
     EXPECT_FALSE(e.manager->lastProbeUsedPreparedContext());
     EXPECT_FALSE(e.manager->probeExecutionGate().isRunning());
 }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace cleanuptest;
 using Kind = LocalCleanupModelKind;
 using Mode = CleanupModelProbeThinkingMode;
@@ -402,9 +404,12 @@ TEST(TextCleanupManager, StreamCompletionEvaluatesThePromptAsGivenAndReleasesThe
     EXPECT_EQ(drain(*result), QStringLiteral("{\"a\": 1}"));
     EXPECT_FALSE(h.manager->probeExecutionGate().isRunning());
     const auto calls = model->calls();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[calls.size() - 2].name, QStringLiteral("resetContext"));
-    EXPECT_EQ(calls.back(), (FakeLocalLanguageModel::Call{QStringLiteral("generate"), prompt}));
+    ASSERT_GE(calls.size(), 1u);
+    // a job of its own: the resident context is neither reset nor used
+    EXPECT_EQ(calls.back(), (FakeLocalLanguageModel::Call{QStringLiteral("generateApart"), prompt}));
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const auto& call) {
+        return call.name == QStringLiteral("resetContext") || call.name == QStringLiteral("generate");
+    }));
 }
 
 TEST(TextCleanupManager, StreamCompletionForAKindThatIsNotReadyIsUnavailable)
@@ -553,9 +558,15 @@ TEST(TextCleanupManager, EveryContextResetOrModelChangeDropsThePreparedContext)
     EXPECT_FALSE(h.manager->lastProbeUsedPreparedContext());
     EXPECT_FALSE(h.manager->preparedPromptPlan());
 
+    // a stream runs in a context of its own: the prefilled one stays for the next cleanup
     ASSERT_TRUE(prefill());
+    const QString prefilled = h.fake.lastModel()->contextText();
     ASSERT_TRUE(drain(*awaitResult(h.manager->streamCompletion(QStringLiteral("p"), std::nullopt, Mode::none))).size() > 0);
-    EXPECT_FALSE(h.manager->preparedPromptPlan());
+    EXPECT_TRUE(h.manager->preparedPromptPlan());
+    EXPECT_EQ(h.fake.lastModel()->contextText(), prefilled);
+    auto probe = awaitResult(h.manager->probe(QStringLiteral("t"), prefix, Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(h.manager->lastProbePrefillUse(), QStringLiteral("used"));
 
     ASSERT_TRUE(prefill());
     h.manager->unloadModel();

@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QPoint>
 #include <QVariant>
-#include <QWebEnginePage>
 
 #include <chrono>
 #include <memory>
@@ -30,7 +29,7 @@ inline QVariant evaluate(SecondBrainGraphWebView& view, const QString& script)
 {
     using namespace std::chrono_literals;
     auto result = std::make_shared<std::optional<QVariant>>();
-    view.page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+    view.runJavaScript(script, [result](const QVariant& value) { *result = value; });
     EXPECT_TRUE(spinUntil([result] { return result->has_value(); })) << script.toStdString();
     return result->value_or(QVariant());
 }

@@ -27,7 +27,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QWebEnginePage>
 #include <QWindow>
 
 #include "support/XTestKeyboard.h"

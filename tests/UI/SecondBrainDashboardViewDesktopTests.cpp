@@ -9,7 +9,6 @@
 #include "MainWindow/SecondBrainGraphTestSupport.h"
 #include "Screenshots.h"
 #include "UI/MeetingTranscriptWindow/GeneratedWikiPageViewParts.h"
-#include "UI/MeetingTranscriptWindow/SecondBrainGraphMessageBridge.h"
 #include "UI/MeetingTranscriptWindow/SecondBrainGraphView.h"
 #include "UI/MeetingTranscriptWindow/SecondBrainGraphWebView.h"
 #include "UI/ThemeColors.h"
@@ -18,8 +17,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QWebChannel>
-#include <QWebEnginePage>
 
 #include <memory>
 #include <optional>
@@ -482,11 +479,12 @@ TEST_F(SecondBrainGraphView, EmptyingDestroysTheWebViewWithItsBridgeAndNodesComi
     EXPECT_FALSE(card->emptyState()->isVisible());
     ASSERT_TRUE(spinUntil([&] { return first->coordinator().didFinishLoading(); }, 60s));
     ASSERT_TRUE(spinUntil([&] { return drawnNodes() == 2; }, 20s));
-    QPointer<QWebChannel> channel = first->page()->webChannel();
+    QPointer<QObject> channel = first->channel();
     ASSERT_NE(channel, nullptr);
-    QPointer<QObject> bridge = channel->registeredObjects().value(SecondBrainGraphWebViewCoordinator::handlerName);
+    QPointer<QObject> bridge = first->messageObject();
     ASSERT_NE(bridge, nullptr);
-    EXPECT_NE(qobject_cast<SecondBrainGraphMessageBridge*>(bridge.data()), nullptr);
+    // what the page calls on the object it reaches through the channel
+    EXPECT_GE(bridge->metaObject()->indexOfMethod("postMessage(QVariant)"), 0);
 
     // another graph with nodes goes to the same web view
     wiki.add({QStringLiteral("people"), "cy", "Cy", "[[Ada]]"});

@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QScreen>
 #include <QTest>
-#include <QWebEnginePage>
 
 #include <memory>
 #include <optional>

@@ -190,19 +190,33 @@ bool FakeLocalLanguageModel::prepareContext(const LocalLanguageModelPrompt& text
 int FakeLocalLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode, std::stop_token stop,
                                      const PieceHandler& onPiece, int maxTokens)
 {
+    return produce(QStringLiteral("generate"), text, std::move(stop), onPiece, maxTokens, true);
+}
+
+int FakeLocalLanguageModel::generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode, std::stop_token stop,
+                                          const PieceHandler& onPiece, int maxTokens)
+{
+    return produce(QStringLiteral("generateApart"), text, std::move(stop), onPiece, maxTokens, false);
+}
+
+int FakeLocalLanguageModel::produce(const QString& name, const LocalLanguageModelPrompt& text, std::stop_token stop,
+                                    const PieceHandler& onPiece, int maxTokens, bool intoContext)
+{
     lastTokenLimit_ = maxTokens;
     QString joined;
     for (const auto& s : text) {
         joined += s.text;
     }
-    record(QStringLiteral("generate"), joined);
+    record(name, joined);
     ++generationsStarted_;
     generating_ = true;
     QStringList pieces;
     {
         std::unique_lock lock(mutex_);
         released_.wait(lock, [this] { return !held_; });
-        context_ += joined;
+        if (intoContext) {
+            context_ += joined;
+        }
         segments_.push_back(text);
         if (!queuedReplies_.isEmpty()) {
             pieces = queuedReplies_.takeFirst();
@@ -275,7 +289,7 @@ QStringList FakeLocalLanguageModelEngine::generatedPrompts() const
     QStringList prompts;
     if (auto model = lastModel()) {
         for (const auto& call : model->calls()) {
-            if (call.name == QStringLiteral("generate")) {
+            if (call.name == QStringLiteral("generate") || call.name == QStringLiteral("generateApart")) {
                 prompts << call.text;
             }
         }

@@ -12,7 +12,8 @@
 #include <vector>
 
 // A local language model in memory. It renders a chat-markup template, counts the context in
-// characters, records every call and replies with scripted pieces. A generation can be held
+// characters, records every call and replies with scripted pieces (a job apart as a generation
+// that leaves the context alone). A generation can be held
 // until the test lets it go, or made endless (it then stops only on a stop request or at its
 // token limit; every piece counts as one token).
 class FakeLocalLanguageModel : public LocalLanguageModel {
@@ -68,12 +69,17 @@ public:
     bool prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop = {}) override;
     int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
                  const PieceHandler& onPiece, int maxTokens = 0) override;
+    // As generate(), leaving the context as it is (recorded as "generateApart").
+    int generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
+                      const PieceHandler& onPiece, int maxTokens = 0) override;
     // The token limit of the last generation (0: none).
     int lastTokenLimit() const { return lastTokenLimit_; }
     int contextTokenCount() const override;
 
 private:
     void record(const QString& name, const QString& text);
+    int produce(const QString& name, const LocalLanguageModelPrompt& text, std::stop_token stop, const PieceHandler& onPiece,
+                int maxTokens, bool intoContext);
 
     LocalLanguageModelSettings settings_;
     mutable std::mutex mutex_;

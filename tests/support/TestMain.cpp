@@ -33,9 +33,8 @@ int main(int argc, char** argv)
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
-    // Web views: the engine shares OpenGL contexts with the widgets, and as root (the tests' user)
-    // it starts only without its sandbox.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Web views: as root (the tests' user) the engine starts only without its sandbox. (Its
+    // OpenGL context is made when the first page shows, as in the app: WebPageViews.)
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }

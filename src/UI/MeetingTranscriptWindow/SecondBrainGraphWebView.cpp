@@ -1,11 +1,13 @@
 #include "UI/MeetingTranscriptWindow/SecondBrainGraphWebView.h"
 
-#include "UI/MeetingTranscriptWindow/SecondBrainGraphMessageBridge.h"
+#include "UI/Components/WebPageViews.h"
 
 #include <QEvent>
-#include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
+#include <QLabel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <utility>
 
 // Runs the coordinator's scripts in the view's page, each after telling the page whether to draw
 // dark.
@@ -18,8 +20,8 @@ public:
     void runJavaScript(const QString& script) override
     {
         const QString appearance = view_.usesDarkAppearance() ? QStringLiteral("true") : QStringLiteral("false");
-        view_.page()->runJavaScript(u"window.setSecondBrainGraphAppearance && window.setSecondBrainGraphAppearance("
-                                    + appearance + u");\n" + script);
+        view_.runJavaScript(u"window.setSecondBrainGraphAppearance && window.setSecondBrainGraphAppearance(" + appearance
+                            + u");\n" + script);
     }
 
 private:
@@ -28,42 +30,51 @@ private:
 
 SecondBrainGraphWebView::SecondBrainGraphWebView(const SecondBrainGraph& graph, OpenCallback onOpenPage,
                                                  OpenCallback onOpenPageInNewTab, QWidget* parent)
-    : QWebEngineView(parent)
+    : QWidget(parent)
     , coordinator_(std::move(onOpenPage), std::move(onOpenPageInNewTab))
     , scripts_(std::make_unique<Page>(*this))
 {
     setObjectName(QStringLiteral("secondBrainGraphWebView"));
     setAccessibleName(QStringLiteral("2vo Vorez graph"));
-    page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    page()->setBackgroundColor(Qt::transparent);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    const auto page = WebPageViews::create(this);
+    if (!page) {
+        pageError_ = page.error();
+        auto* reason = new QLabel(QStringLiteral("The 2vo Vorez graph cannot be shown: ") + pageError_);
+        reason->setObjectName(QStringLiteral("secondBrainGraphPageError"));
+        reason->setWordWrap(true);
+        reason->setAlignment(Qt::AlignCenter);
+        layout->addWidget(reason);
+        return;
+    }
+    page_ = *page;
+    page_->widget()->setObjectName(QStringLiteral("secondBrainGraphPage"));
+    page_->widget()->setAccessibleName(QStringLiteral("2vo Vorez graph"));
+    layout->addWidget(page_->widget());
 
     // A message is handled from the event loop, not inside the channel's delivery: an open callback
     // may well remove this view.
-    bridge_ = new SecondBrainGraphMessageBridge(
-        [this](const QVariant& message) {
-            QMetaObject::invokeMethod(
-                this, [this, message] { coordinator_.didReceiveMessage(Coordinator::handlerName, message); },
-                Qt::QueuedConnection);
-        },
-        this);
-    channel_ = new QWebChannel(this);
-    channel_->registerObject(Coordinator::handlerName, bridge_);
-    page()->setWebChannel(channel_);
-
-    connect(page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    page_->setMessageHandler(Coordinator::handlerName, [this](const QVariant& message) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { coordinator_.didReceiveMessage(Coordinator::handlerName, message); }, Qt::QueuedConnection);
+    });
+    page_->setLoadFinishedHandler([this](bool ok) {
         if (ok) {
             coordinator_.webViewDidFinish(*scripts_);
         }
     });
-    page()->setHtml(pageHTML(), QUrl(QStringLiteral("qrc:/graph/")));
+    page_->setHtml(pageHTML(), QUrl(QStringLiteral("qrc:/graph/")));
     coordinator_.update(graph, *scripts_);
 }
 
 SecondBrainGraphWebView::~SecondBrainGraphWebView()
 {
-    // a page that outlives the view can no longer reach the coordinator
-    channel_->deregisterObject(bridge_);
-    page()->setWebChannel(nullptr);
+    // the page goes first, while the coordinator its handlers reach is still there
+    if (page_ != nullptr) {
+        delete std::exchange(page_, nullptr)->widget();
+    }
 }
 
 void SecondBrainGraphWebView::setGraph(const SecondBrainGraph& graph, OpenCallback onOpenPage,
@@ -79,9 +90,31 @@ bool SecondBrainGraphWebView::usesDarkAppearance() const
     return palette().color(QPalette::Window).lightnessF() < 0.5;
 }
 
+void SecondBrainGraphWebView::runJavaScript(const QString& script, std::function<void(const QVariant&)> result)
+{
+    if (page_ != nullptr) {
+        page_->runJavaScript(script, std::move(result));
+    }
+}
+
+QWidget* SecondBrainGraphWebView::pageWidget() const
+{
+    return page_ != nullptr ? page_->widget() : nullptr;
+}
+
+QObject* SecondBrainGraphWebView::channel() const
+{
+    return page_ != nullptr ? page_->channel() : nullptr;
+}
+
+QObject* SecondBrainGraphWebView::messageObject() const
+{
+    return page_ != nullptr ? page_->messageObject() : nullptr;
+}
+
 void SecondBrainGraphWebView::changeEvent(QEvent* event)
 {
-    QWebEngineView::changeEvent(event);
+    QWidget::changeEvent(event);
     // the colours are chosen at render: draw again in the new ones
     if (event->type() == QEvent::PaletteChange) {
         coordinator_.renderPendingPayload(*scripts_);
