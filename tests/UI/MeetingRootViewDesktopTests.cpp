@@ -115,6 +115,23 @@ protected:
         clickAt(centreOf(widget));
         drainEvents();
     }
+    // A click on a control of the presented sheet. The sheet counts as visible as soon as it is
+    // shown, before the window manager has mapped and placed its window; a click then lands on
+    // the window it blocks. So the click waits until the sheet is on screen with the control
+    // under its own centre.
+    void clickInSheet(QWidget* control)
+    {
+        ASSERT_NE(control, nullptr);
+        QWindow* sheet = control->window()->windowHandle();
+        QPoint point;
+        ASSERT_TRUE(spinUntil([&] {
+            point = centreOf(control);
+            QWidget* under = QApplication::widgetAt(point);
+            return sheet != nullptr && sheet->isExposed() && under != nullptr && (under == control || control->isAncestorOf(under));
+        })) << "the sheet's control never stood under its own point";
+        clickAt(point);
+        drainEvents();
+    }
     bool windowManagerStateHas(const char* atomName)
     {
         Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
@@ -225,7 +242,7 @@ TEST_F(MeetingRootViewDesktop, CtrlNParksAQuickNoteBehindTheConsentStepWhichCanc
     ASSERT_NE(consent, nullptr);
     EXPECT_NE(consent->findChild<QCheckBox*>(QStringLiteral("skipConsentDialog")), nullptr);
 
-    clickOn(consent->findChild<QPushButton*>(QStringLiteral("cancelRecordingButton")));
+    clickInSheet(consent->findChild<QPushButton*>(QStringLiteral("cancelRecordingButton")));
     ASSERT_TRUE(spinUntil([&] { return !root().presentedSheet(); }));
     EXPECT_FALSE(state().showConsentDialog());
     settle();
@@ -237,7 +254,7 @@ TEST_F(MeetingRootViewDesktop, CtrlNParksAQuickNoteBehindTheConsentStepWhichCanc
     auto* start = root().presentedSheet()->findChild<QPushButton*>(QStringLiteral("startRecordingButton"));
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->text(), QStringLiteral("I've informed participants \u2014 Start recording"));
-    clickOn(start);
+    clickInSheet(start);
     ASSERT_TRUE(spinUntil([&] { return !root().presentedSheet() && chipsOf<FileTabView>().size() == 1; }));
     ASSERT_EQ(started.size(), 1);
     FileTabView* chip = chipsOf<FileTabView>().first();

@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -149,15 +151,37 @@ struct RightSidebarFixture : testing::Test {
         xtestpointer::pumpEvents();
     }
 
-    // A control of the models tab scrolled into view and clicked.
-    static void clickInModels(QWidget* root, QWidget* control)
+    // A control of the models tab scrolled into view and clicked. Each change of the services (a
+    // download's progress, the key read when the tab shows) builds the tab's rows anew, so the
+    // control is looked up again by `find` until the one there is laid out under its own centre,
+    // and clicked at once.
+    static void clickInModels(QWidget* root, const std::function<QWidget*()>& find)
     {
-        ASSERT_NE(control, nullptr);
         auto* scroll = root->findChild<QScrollArea*>(QStringLiteral("modelsScroll"));
         ASSERT_NE(scroll, nullptr);
         drainEvents();
-        scroll->ensureWidgetVisible(control);
-        click(control);
+        xtestpointer::pumpEvents(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QPoint point;
+        ASSERT_TRUE(spinUntil([&] {
+            QWidget* control = find();
+            if (control == nullptr || !control->isVisible()) {
+                return false;
+            }
+            scroll->ensureWidgetVisible(control);
+            point = control->mapToGlobal(control->rect().center());
+            QWidget* under = QApplication::widgetAt(point);
+            return under != nullptr && (under == control || control->isAncestorOf(under));
+        })) << "the control never stood under its own point";
+        clickAt(point);
+        xtestpointer::pumpEvents();
+    }
+    // The button `name` of the row `id`, as the tab shows it now.
+    static std::function<QWidget*()> rowButton(QWidget* models, const QString& id, const QString& name)
+    {
+        return [models, id, name]() -> QWidget* {
+            LocalModelRow* found = row(models, id);
+            return found != nullptr ? found->findChild<QToolButton*>(name) : nullptr;
+        };
     }
 
     // Opens the picker with a click and clicks the entry `text` in its list. The picker goes
@@ -250,6 +274,29 @@ TEST_F(ModelsSidebarView, RecheckAfterTheStoreGainedAKeyShowsItConfigured)
     saveScreenshot(sidebar->grab(), QStringLiteral("ModelsSidebarView-key"));
 }
 
+TEST_F(ModelsSidebarView, AKeyReadThatFindsWhatTheTabShowsKeepsItsRowsAndAnOpenPicker)
+{
+    auto sidebar = showWithTwoSpeechModels();
+    auto* models = modelsTab(sidebar);
+    ASSERT_NE(models, nullptr);
+    ASSERT_TRUE(KeychainHelper::set(QStringLiteral("sk-test"), QStringLiteral("claudeAPIKey"), false));
+    ASSERT_TRUE(spinUntil([&] { return keyStatus(models) == QStringLiteral("Anthropic API key configured"); }));
+    drainEvents();
+    QPointer<QComboBox> picker = models->findChild<QComboBox*>(QStringLiteral("speechModelPicker"));
+    ASSERT_NE(picker, nullptr);
+    click(picker);
+    ASSERT_TRUE(spinUntil([&] { return picker && picker->view()->isVisible(); }));
+
+    // the key replaced elsewhere (the settings' key field): read again, it is still there
+    QSignalSpy checked(models, &::ModelsSidebarView::claudeKeyChecked);
+    ASSERT_TRUE(KeychainHelper::set(QStringLiteral("sk-other"), QStringLiteral("claudeAPIKey"), false));
+    ASSERT_TRUE(spinUntil([&] { return checked.count() >= 1; }));
+    drainEvents();
+    ASSERT_FALSE(picker.isNull()) << "the rows were built anew";
+    EXPECT_TRUE(picker->view()->isVisible());
+    EXPECT_EQ(keyStatus(models), QStringLiteral("Anthropic API key configured"));
+}
+
 TEST_F(ModelsSidebarView, AFileStillToBeVerifiedTurnsDownloadedWhenTheBackgroundCheckEnds)
 {
     QByteArray content(4 * 1024 * 1024, '\0');
@@ -333,7 +380,7 @@ TEST_F(ModelsSidebarView, ASpeechRowsDownloadButtonAsksForThatRowsModel)
     auto* button = row(models, tiny)->findChild<QToolButton*>(QStringLiteral("downloadButton"));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->toolTip(), QStringLiteral("Download model"));
-    clickInModels(models, button);
+    clickInModels(models, rowButton(models, tiny, QStringLiteral("downloadButton")));
     ASSERT_TRUE(spinUntil([&] { return !downloadRequests.isEmpty(); }));
     drainEvents();
     EXPECT_EQ(downloadRequests, QStringList{tiny});
@@ -356,7 +403,7 @@ TEST_F(ModelsSidebarView, ALanguageModelsDownloadStartsItsLoadAndCancelClearsThe
     ASSERT_NE(row(models, id), nullptr);
     ASSERT_EQ(row(models, id)->action(), ModelRowAction::download);
 
-    clickInModels(models, row(models, id)->findChild<QToolButton*>(QStringLiteral("downloadButton")));
+    clickInModels(models, rowButton(models, id, QStringLiteral("downloadButton")));
     ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }));
     EXPECT_TRUE(cleanup->state().isDownloading());
     EXPECT_EQ(cleanup->state().kind(), LocalCleanupModelKind::qwen35_0_8b_q4_k_m);
@@ -368,7 +415,7 @@ TEST_F(ModelsSidebarView, ALanguageModelsDownloadStartsItsLoadAndCancelClearsThe
     EXPECT_EQ(row(models, id)->findChild<QLabel*>(QStringLiteral("notDownloaded")), nullptr);
     saveScreenshot(sidebar->grab(), QStringLiteral("ModelsSidebarView-downloading"));
 
-    clickInModels(models, cancel);
+    clickInModels(models, rowButton(models, id, QStringLiteral("cancelButton")));
     ASSERT_TRUE(spinUntil([&] { return !cleanup->isLoadCancellable(); }));
     ASSERT_TRUE(spinUntil([&] { return cleanup->state().isIdle(); }));
     EXPECT_TRUE(spinUntil([&] { return row(models, id) && row(models, id)->action() == ModelRowAction::download; }));

@@ -455,8 +455,11 @@ void ModelsSidebarView::readClaudeKey()
             if (read != view.keyReads_) {
                 return;  // a later read, started after a change, has the answer
             }
-            view.hasClaudeKey_ = present;
-            view.rebuild();
+            // the same answer keeps the rows (and an open picker) as they are
+            if (present != view.hasClaudeKey_) {
+                view.hasClaudeKey_ = present;
+                view.rebuild();
+            }
             Q_EMIT view.claudeKeyChecked();
         });
     });
