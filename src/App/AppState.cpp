@@ -580,7 +580,12 @@ QFuture<void> AppState::reloadSpeechAnalyzerForPreferredLanguageIfNeeded()
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> result = promise->future();
-    reloadWaitForIdle(promise);
+    // Reloads go in turn: each starts once the one before it has finished. Waiting side by side,
+    // a later one could find the dictation over just as the earlier one's load came in, see the
+    // model ready, show loading again, and be done before the earlier one said a later reload was
+    // still to come (loading shown again with nothing left to load).
+    const QFuture<void> before = std::exchange(lastSpeechAnalyzerReload_, result);
+    FutureCallback::whenFinished(before, this, [this, promise](const QFuture<void>&) { reloadWaitForIdle(promise); });
     return result;
 }
 

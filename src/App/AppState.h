@@ -961,6 +961,8 @@ private:
     bool activeCleanupAttempted_ = false;
     PipelineOwnership pipeline_;
     int speechAnalyzerReloadsInFlight_ = 0;
+    // The latest language reload; the next one waits for it.
+    QFuture<void> lastSpeechAnalyzerReload_;
     int pendingMeetingSessionStarts_ = 0;
     bool hotkeyMonitorStarted_ = false;
     bool isTranscribing_ = false;

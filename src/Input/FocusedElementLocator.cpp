@@ -119,8 +119,9 @@ void FocusedElementLocator::canPasteIntoFocusedElement(std::function<void(bool)>
             }
             const qint64 pid = found.front->processID;
             if (monitor) {
-                monitor->start();
-                monitor->syncFrontmostApplication();
+                // the frontmost process as the reader's thread found it: no window-system
+                // round trip here on the main thread
+                monitor->start(pid);
                 if (found.direct) {
                     monitor->recordDirectFocusedTarget(pid, found.windowID);
                 }

@@ -35,9 +35,22 @@ PasteTargetMonitor& PasteTargetMonitor::shared()
 
 void PasteTargetMonitor::start()
 {
+    if (listen()) {
+        syncFrontmostApplication();
+    }
+}
+
+void PasteTargetMonitor::start(std::optional<qint64> frontmostProcessID)
+{
+    listen();
+    follow(frontmostProcessID);
+}
+
+bool PasteTargetMonitor::listen()
+{
     MainThread::assertCurrent();
     if (isStarted_) {
-        return;
+        return false;
     }
     isStarted_ = true;
     std::weak_ptr<int> alive = alive_;
@@ -66,7 +79,7 @@ void PasteTargetMonitor::start()
             }
         });
     }
-    syncFrontmostApplication();
+    return true;
 }
 
 std::optional<qint64> PasteTargetMonitor::frontmostProcessID() const
@@ -83,7 +96,14 @@ std::optional<qint64> PasteTargetMonitor::frontmostProcessID() const
 
 void PasteTargetMonitor::syncFrontmostApplication()
 {
-    const auto pid = frontmostProcessID();
+    follow(frontmostProcessID());
+}
+
+void PasteTargetMonitor::follow(std::optional<qint64> pid)
+{
+    if (pid && (*pid <= 0 || *pid == QCoreApplication::applicationPid())) {
+        pid.reset();
+    }
     if (!pid) {
         clearObservation();
         return;

@@ -29,7 +29,13 @@ public:
 
     // Listens to activation and focus changes and syncs once; a no-op after the first time.
     void start();
+    // The same with the frontmost application's process already looked up (off the main thread):
+    // it is followed at once, without asking the window system again.
+    void start(std::optional<qint64> frontmostProcessID);
+    // Looks up the frontmost application (a window-system round trip) and follows it.
     void syncFrontmostApplication();
+    // Follows `processID` as the frontmost application (none: this one or no application).
+    void follow(std::optional<qint64> processID);
     void handle(qint64 processID, FocusedElementReader::Notification notification, const AccessibleElementRef& element);
     // The same once the element was judged (editable: it takes pasted text).
     void handleJudged(qint64 processID, FocusedElementReader::Notification notification, bool editable);
@@ -40,6 +46,8 @@ public:
     bool isStarted() const { return isStarted_; }
 
 private:
+    // Listens to activation and focus changes; false when it already did.
+    bool listen();
     std::optional<qint64> frontmostProcessID() const;
 
     Hooks hooks_;

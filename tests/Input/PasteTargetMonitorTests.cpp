@@ -74,3 +74,20 @@ TEST(PasteTargetMonitor, ThisApplicationIsNotObserved)
     m.reader->emitFocus(QCoreApplication::applicationPid(), element(true));
     EXPECT_EQ(m.monitor.currentObservation(), std::nullopt);
 }
+
+TEST(PasteTargetMonitor, StartsWithAFrontmostProcessLookedUpElsewhereWithoutAskingAgain)
+{
+    Monitored m;
+    // The window system would now name another application; the process handed in counts.
+    m.windows->active = FakeWindowList::application(200, QStringLiteral("firefox"));
+    m.monitor.start(std::optional<qint64>(100));
+    EXPECT_EQ(m.reader->handlerInstalls, 1);
+    EXPECT_EQ(m.monitor.observedProcessID(), 100);
+    m.reader->emitFocus(100, element(true));
+    EXPECT_EQ(m.monitor.currentObservation(), (PasteTargetObservation{100, 11u, PasteTargetObservation::Status::editable}));
+
+    // Started already: the process handed in is still followed; this application never is.
+    m.monitor.start(std::optional<qint64>(QCoreApplication::applicationPid()));
+    EXPECT_EQ(m.reader->handlerInstalls, 1);
+    EXPECT_EQ(m.monitor.currentObservation(), std::nullopt);
+}

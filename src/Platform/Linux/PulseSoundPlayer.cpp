@@ -1,5 +1,7 @@
 #include "Platform/Linux/PulseSoundPlayer.h"
 
+#include "Support/SerialQueue.h"
+
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QBuffer>
@@ -8,10 +10,13 @@
 #include <cmath>
 #include <numbers>
 
+// Lives on the sounds' thread: made, played and dropped there.
 struct PulseSoundPlayer::Voice {
     QByteArray samples;
     QBuffer buffer;
     std::unique_ptr<QAudioSink> sink;
+    int sinksMade = 0;
+    int starts = 0;
 
     explicit Voice(QByteArray pcm)
         : samples(std::move(pcm))
@@ -27,22 +32,56 @@ struct PulseSoundPlayer::Voice {
             format.setChannelCount(1);
             format.setSampleFormat(QAudioFormat::Int16);
             sink = std::make_unique<QAudioSink>(QMediaDevices::defaultAudioOutput(), format);
+            ++sinksMade;
         }
         // A sound still playing starts over.
         sink->stop();
         buffer.close();
         buffer.open(QIODevice::ReadOnly);
         sink->start(&buffer);
+        ++starts;
+    }
+
+    Playback playback() const
+    {
+        Playback answer;
+        answer.sinksMade = sinksMade;
+        answer.starts = starts;
+        if (sink) {
+            answer.processedUSecs = sink->processedUSecs();
+            answer.state = sink->state();
+            answer.error = sink->error();
+        }
+        return answer;
     }
 };
 
+struct PulseSoundPlayer::Voices {
+    std::unique_ptr<Voice> start;
+    std::unique_ptr<Voice> stop;
+
+    Voice& of(Sound sound) { return *(sound == Sound::start ? start : stop); }
+};
+
 PulseSoundPlayer::PulseSoundPlayer()
-    : start_(std::make_unique<Voice>(tone(880.0, 0.09)))
-    , stop_(std::make_unique<Voice>(tone(587.33, 0.09)))
+    : voices_(std::make_shared<Voices>())
+    , queue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.sounds")))
 {
+    // The tones are made here; their buffers and sinks belong to the sounds' thread.
+    queue_->async([voices = voices_, start = tone(880.0, 0.09), stop = tone(587.33, 0.09)]() mutable {
+        voices->start = std::make_unique<Voice>(std::move(start));
+        voices->stop = std::make_unique<Voice>(std::move(stop));
+    });
 }
 
-PulseSoundPlayer::~PulseSoundPlayer() = default;
+PulseSoundPlayer::~PulseSoundPlayer()
+{
+    // The sinks are dropped on their own thread; the queue then joins it.
+    queue_->async([voices = std::move(voices_)] {
+        voices->start.reset();
+        voices->stop.reset();
+    });
+}
 
 QByteArray PulseSoundPlayer::tone(double frequency, double seconds)
 {
@@ -65,10 +104,12 @@ QByteArray PulseSoundPlayer::tone(double frequency, double seconds)
 
 void PulseSoundPlayer::play(Sound sound)
 {
-    (sound == Sound::start ? start_ : stop_)->play();
+    queue_->async([voices = voices_, sound] { voices->of(sound).play(); });
 }
 
-QAudioSink* PulseSoundPlayer::sink(Sound sound) const
+PulseSoundPlayer::Playback PulseSoundPlayer::playback(Sound sound) const
 {
-    return (sound == Sound::start ? start_ : stop_)->sink.get();
+    Playback answer;
+    queue_->sync([&] { answer = voices_->of(sound).playback(); });
+    return answer;
 }
