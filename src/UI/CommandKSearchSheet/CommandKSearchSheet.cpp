@@ -2,6 +2,7 @@
 
 #include "App/MeetingWindowState.h"
 #include "App/SidebarRefreshWorker.h"
+#include "Support/MainThread.h"
 #include "UI/CommandKSearchSheet/CommandKResultRow.h"
 #include "UI/Components/SymbolIcon.h"
 
@@ -9,7 +10,8 @@
 #include <QEasingCurve>
 #include <QFontDatabase>
 #include <QFrame>
-#include <QFutureWatcher>
+#include <QPointer>
+#include <QThreadPool>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -22,7 +24,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -319,26 +320,26 @@ void CommandKSearchSheet::readInBackground(const CommandKHaystackEntry::Sources&
     sourcesRead_ = sources;
     pagesReadForGeneration_ = false;
     hasReadPages_ = false;
-    const auto take = [this, generation](CommandKHaystackEntry::PageReading reading) {
-        auto* watcher = new QFutureWatcher<Haystack>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, reading] {
-            watcher->deleteLater();
-            const bool whole = reading == CommandKHaystackEntry::PageReading::whole;
-            // a newer taking, or the page files already in
-            if (generation != readGeneration_ || (!whole && pagesReadForGeneration_)) {
+    // One task on the pool, titles first: the sheet's own first frame and keystrokes keep the
+    // other cores.
+    QPointer<CommandKSearchSheet> guard(this);
+    const auto arrive = [guard, generation](Haystack haystack, bool whole) {
+        MainThread::post(guard, [generation, whole, haystack = std::move(haystack)](CommandKSearchSheet& sheet) {
+            if (generation != sheet.readGeneration_) {
                 return;
             }
-            haystack_ = watcher->result();
+            sheet.haystack_ = haystack;
             if (whole) {
-                pagesReadForGeneration_ = true;
-                hasReadPages_ = !awaitedRefresh_.has_value();
+                sheet.pagesReadForGeneration_ = true;
+                sheet.hasReadPages_ = !sheet.awaitedRefresh_.has_value();
             }
-            recomputeResults();
+            sheet.recomputeResults();
         });
-        watcher->setFuture(QtConcurrent::run([sources = sourcesRead_, reading] { return CommandKHaystackEntry::snapshot(sources, reading); }));
     };
-    take(CommandKHaystackEntry::PageReading::skipped);
-    take(CommandKHaystackEntry::PageReading::whole);
+    QThreadPool::globalInstance()->start([sources, arrive] {
+        arrive(CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::skipped), false);
+        arrive(CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::whole), true);
+    });
 }
 
 void CommandKSearchSheet::queryChanged()
