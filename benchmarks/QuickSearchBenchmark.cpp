@@ -1,4 +1,5 @@
 #include "BenchmarkApplication.h"
+#include "MainWindowArchive.h"
 #include "App/MeetingWindowState.h"
 #include "Indexing/WikiKindStore.h"
 #include "MainWindow/CommandKHaystackEntry.h"
@@ -20,31 +21,11 @@
 // files (what the sheet shows at once while a worker reads them). Warm disk cache.
 namespace {
 
-const QStringList quickSearchWords{
-    QStringLiteral("budget"),   QStringLiteral("launch"),  QStringLiteral("customer"), QStringLiteral("review"),
-    QStringLiteral("hiring"),   QStringLiteral("road"),    QStringLiteral("pipeline"), QStringLiteral("quarter"),
-    QStringLiteral("roadmap"),  QStringLiteral("design"),  QStringLiteral("metrics"),  QStringLiteral("release"),
-    QStringLiteral("onboard"),  QStringLiteral("pricing"), QStringLiteral("partner"),  QStringLiteral("security"),
-};
+const QStringList& quickSearchWords = mainwindowarchive::words();
 
-// Deterministic text of about `bytes` bytes.
 QString quickSearchBody(int seed, int bytes)
 {
-    QString body;
-    body.reserve(bytes + 16);
-    quint32 state = 2166136261u ^ quint32(seed);
-    int column = 0;
-    while (body.size() < bytes) {
-        state = state * 1664525u + 1013904223u;
-        const QString& word = quickSearchWords[(state >> 16) % quickSearchWords.size()];
-        body += word;
-        column += word.size() + 1;
-        body += column > 72 ? u'\n' : u' ';
-        if (column > 72) {
-            column = 0;
-        }
-    }
-    return body;
+    return mainwindowarchive::body(seed, bytes);
 }
 
 struct QuickSearchArchive {

@@ -264,6 +264,8 @@ public:
     void loadHistory();
     // The dossiers of every kind, then the proposed kinds.
     void loadIndexes();
+    // Both of the above in one read.
+    void loadSidebarLists();
     // Synchronous: the 2vo Vorez folders of the archive folder.
     void loadGeneratedWikiFolders();
     // The six folders of `<root>/wikis`, pages in localized case-insensitive title order.

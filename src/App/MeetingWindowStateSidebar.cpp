@@ -19,6 +19,11 @@ void MeetingWindowState::loadIndexes()
     sidebarRefresh_->request({.history = false, .indexes = true});
 }
 
+void MeetingWindowState::loadSidebarLists()
+{
+    sidebarRefresh_->request({.history = true, .indexes = true});
+}
+
 void MeetingWindowState::loadGeneratedWikiFolders()
 {
     ++wikiFolderLoads_;

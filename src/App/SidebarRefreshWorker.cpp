@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <numeric>
@@ -113,12 +114,23 @@ SidebarSnapshot SidebarRefreshWorker::read(const Request& what, const Context& c
     SidebarSnapshot snapshot;
     snapshot.archiveRoot = context.archiveRoot;
     snapshot.wikiFolderLoads = context.wikiFolderLoads;
+    // The lists are independent and each has caches of its own: the folders and the dossiers are
+    // read on the global pool while this thread lists the archive (a first read of a large
+    // archive takes the longest of the three, not their sum).
+    QFuture<QList<GeneratedWikiSidebarFolder>> folders;
+    QFuture<QHash<IndexKind, QList<IndexHistoryItem>>> dossiers;
     if (what.history) {
-        snapshot.historyGroups = MeetingHistory::loadEntries(context.archiveRoot, caches.history);
-        snapshot.generatedWikiFolders = readGeneratedWikiFolders(context.archiveRoot, caches.pages.get());
+        folders = QtConcurrent::run([&context, &caches] { return readGeneratedWikiFolders(context.archiveRoot, caches.pages.get()); });
     }
     if (what.indexes) {
-        snapshot.indexItems = readIndexItems(context.archiveRoot, &caches.dossiers);
+        dossiers = QtConcurrent::run([&context, &caches] { return readIndexItems(context.archiveRoot, &caches.dossiers); });
+    }
+    if (what.history) {
+        snapshot.historyGroups = MeetingHistory::loadEntries(context.archiveRoot, caches.history);
+        snapshot.generatedWikiFolders = folders.result();
+    }
+    if (what.indexes) {
+        snapshot.indexItems = dossiers.result();
         snapshot.wikiProposals = WikiKindStore::shared()->proposals();
     }
     return snapshot;

@@ -236,6 +236,46 @@ TEST_F(CommandKSearchSheet, TypingListsTheSectionsWithTheirCountsAndTheAskRowLas
     EXPECT_TRUE(saveScreenshot(search->grab(), QStringLiteral("quick-search-results")));
 }
 
+// The sheet reads the lists again when it opens: a page and a note written after the window read
+// its lists are found. Its rows are kept from one answer to the next and show only the newest.
+TEST_F(CommandKSearchSheet, ItFindsWhatWasWrittenAfterTheWindowReadItsListsAndEachAnswerShowsOnlyItsRows)
+{
+    ASSERT_TRUE(showWindow());
+    write(QStringLiteral("wikis/topics/roadworks.md"), QStringLiteral("---\ntype: topic\n---\n\n# Roadworks\n\nThe detour.\n"));
+    writeNote(QStringLiteral("2025-03-16/road-trip.md"), QStringLiteral("Road trip"));
+    Sheet* search = openQuickSearch();
+    ASSERT_NE(search, nullptr);
+    typeQuery(search, "road");
+    QStringList titles;
+    for (const CommandKItem& item : search->flatItems()) {
+        titles << item.title;
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Road map"), QStringLiteral("Roadworks"), QStringLiteral("Quarterly plan"),
+                                   QStringLiteral("Rhoda Road"), QStringLiteral("Road sync"), QStringLiteral("Road trip"),
+                                   QStringLiteral("Roadshow debrief"), QStringLiteral("Road idea"), QStringLiteral("Ask local 2vo Vorez: road")}));
+    ASSERT_EQ(search->rows().size(), 9);
+
+    // the next answer: the rows show its items, the ones left over are gone from view
+    for (int i = 0; i < 4; ++i) {
+        keyboard.tapKeysym(XK_BackSpace);
+    }
+    typeQuery(search, "budget");
+    QStringList shownTitles;
+    for (CommandKResultRow* row : search->rows()) {
+        EXPECT_TRUE(row->isVisible());
+        shownTitles << row->accessibleName();
+    }
+    EXPECT_EQ(shownTitles, (QStringList{QStringLiteral("Budget"), QStringLiteral("Ask local 2vo Vorez: budget")}));
+    EXPECT_EQ(headers(search), (QStringList{QStringLiteral("2VO VOREZ (1)"), QStringLiteral("ASK (1)")}));
+    int visibleRows = 0;
+    for (QWidget* row : search->findChildren<QWidget*>(QStringLiteral("commandKResultRow"))) {
+        visibleRows += row->isVisible() ? 1 : 0;
+    }
+    EXPECT_EQ(visibleRows, 2);
+    EXPECT_EQ(selectedRow(search), 0);
+    EXPECT_FALSE(search->rows().at(1)->findChild<QLabel*>(QStringLiteral("commandKRowSubtitle"))->text().isEmpty());
+}
+
 TEST_F(CommandKSearchSheet, DownDownReturnOpensTheHighlightedItemAndCloses)
 {
     ASSERT_TRUE(showWindow());

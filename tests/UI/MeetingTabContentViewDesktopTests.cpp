@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -317,6 +319,78 @@ TEST_F(MeetingTabContentViewDesktop, FindInTheTranscriptFiltersStepsAndCloses)
     EXPECT_TRUE(view->searchBar()->isVisible());
     tapKey(XK_f, XK_Control_L);
     EXPECT_FALSE(view->searchBar()->isVisible()) << "Ctrl+F again closes";
+}
+
+// A long transcript: the rows on screen show a query's marks at once, the others get theirs on
+// the next turns; every row keeps its whole text in view at each width.
+TEST_F(MeetingTabContentViewDesktop, ALongTranscriptMarksTheRowsOnScreenFirstThenAllAndKeepsEveryRowsText)
+{
+    auto meeting = std::make_shared<MeetingTranscript>(QStringLiteral("Long review"), QDateTime(QDate(2026, 7, 15), QTime(9, 0), Qt::UTC));
+    QList<TranscriptSegment> segments;
+    for (int i = 0; i < 300; ++i) {
+        const QString text = i % 7 == 0 ? QStringLiteral("Line %1 about the budget, which runs over several lines when the column is narrow "
+                                                         "enough for it to wrap once or twice at the least.")
+                                                .arg(i)
+                                        : QStringLiteral("Line %1 about the roadmap.").arg(i);
+        segments << TranscriptSegment::make(i % 2 == 0 ? SpeakerLabel::me() : SpeakerLabel::remote(), i * 10.0, i * 10.0 + 9, text);
+    }
+    meeting->setSegments(segments);
+    const auto tab = std::make_shared<OpenMeetingTab>(meeting, std::nullopt);
+    ASSERT_TRUE(show(tab));
+    clickOn(find(QStringLiteral("contentTabTranscript")));
+    ASSERT_EQ(view->visibleRows().size(), 300);
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(spinUntil([bar] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum() / 2);
+    drainEvents();
+
+    const auto onScreen = [this](TranscriptSegmentRow* row) {
+        const QRect area(QPoint(0, 0), view->scrollArea()->viewport()->size());
+        return QRect(row->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)), row->size()).intersects(area);
+    };
+    const auto textsFit = [this] {
+        int previousBottom = -1;
+        for (TranscriptSegmentRow* row : view->visibleRows()) {
+            QLabel* text = row->textLabel();
+            if (text->height() < text->heightForWidth(text->width()) || row->y() < previousBottom) {
+                return false;
+            }
+            previousBottom = row->y() + row->height();
+        }
+        return true;
+    };
+    EXPECT_TRUE(textsFit());
+
+    view->setShowSearch(true);
+    view->setSearchText(QStringLiteral("about"));
+    int shownOnScreen = 0;
+    for (TranscriptSegmentRow* row : view->visibleRows()) {
+        if (onScreen(row)) {
+            ++shownOnScreen;
+            EXPECT_TRUE(row->textLabel()->text().contains(QStringLiteral(">about</span>"))) << row->segment().text.toStdString();
+        }
+    }
+    EXPECT_GT(shownOnScreen, 3);
+    EXPECT_TRUE(spinUntil([this] {
+        const auto rows = view->visibleRows();
+        return std::all_of(rows.begin(), rows.end(), [](TranscriptSegmentRow* row) { return row->textLabel()->text().contains(QStringLiteral("<span")); });
+    })) << "the rows off screen are marked on the next turns";
+
+    view->setSearchText(QStringLiteral("budget"));
+    drainEvents();
+    ASSERT_EQ(view->visibleRows().size(), 43);
+    EXPECT_TRUE(textsFit());
+    window->resize(520, 640);
+    ASSERT_TRUE(spinUntil([this] { return window->width() == 520; }));
+    drainEvents();
+    EXPECT_TRUE(textsFit()) << "a narrower column measures the rows again";
+    view->setSearchText(QString());
+    drainEvents();
+    EXPECT_EQ(view->visibleRows().size(), 300);
+    EXPECT_TRUE(textsFit());
+    for (TranscriptSegmentRow* row : view->visibleRows()) {
+        ASSERT_FALSE(row->textLabel()->text().contains(QStringLiteral("<span"))) << "no marks are left";
+    }
 }
 
 TEST_F(MeetingTabContentViewDesktop, ANewSegmentScrollsIntoViewOnlyWhileTheTranscriptIsShown)

@@ -52,14 +52,15 @@ CommandKResultRow::CommandKResultRow(const CommandKItem& item, const QString& sy
     returnLabel_->setAccessibleName(QStringLiteral("return"));
     returnLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
+    title_ = commandKRowText(QStringLiteral("commandKRowTitle"), item.title, 13, QColor());
+    subtitle_ = commandKRowText(
+        QStringLiteral("commandKRowSubtitle"), item.subtitle.value_or(QString()), 11, palette().color(QPalette::PlaceholderText));
+    subtitle_->setVisible(item.subtitle.has_value());
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
-    texts->addWidget(commandKRowText(QStringLiteral("commandKRowTitle"), item.title, 13, QColor()));
-    if (item.subtitle) {
-        texts->addWidget(commandKRowText(
-            QStringLiteral("commandKRowSubtitle"), *item.subtitle, 11, palette().color(QPalette::PlaceholderText)));
-    }
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 6, 16, 6);
@@ -68,6 +69,23 @@ CommandKResultRow::CommandKResultRow(const CommandKItem& item, const QString& sy
     row->addLayout(texts, 1);
     row->addWidget(returnLabel_, 0, Qt::AlignVCenter);
     paintSymbols();
+}
+
+void CommandKResultRow::setItem(const CommandKItem& item, const QString& symbol)
+{
+    itemID_ = item.id;
+    setAccessibleName(item.title);
+    title_->setText(item.title);
+    subtitle_->setText(item.subtitle.value_or(QString()));
+    subtitle_->setVisible(item.subtitle.has_value());
+    pressed_ = false;
+    const bool changed = selected_ || symbol_ != symbol;
+    selected_ = false;
+    symbol_ = symbol;
+    if (changed) {
+        paintSymbols();
+        update();
+    }
 }
 
 void CommandKResultRow::setSelected(bool selected)

@@ -14,6 +14,9 @@ class CommandKResultRow : public QWidget {
 public:
     CommandKResultRow(const CommandKItem& item, const QString& symbol, QWidget* parent = nullptr);
 
+    // Shows another item (the row is kept from one answer to the next); unselected.
+    void setItem(const CommandKItem& item, const QString& symbol);
+
     const QString& itemID() const { return itemID_; }
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
@@ -37,4 +40,6 @@ private:
     bool pressed_ = false;
     QLabel* symbolLabel_;
     QLabel* returnLabel_;
+    QLabel* title_;
+    QLabel* subtitle_;
 };

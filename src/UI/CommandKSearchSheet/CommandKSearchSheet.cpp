@@ -1,6 +1,8 @@
 #include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
 
 #include "App/MeetingWindowState.h"
+#include "App/SidebarRefreshWorker.h"
+#include "Support/MainThread.h"
 #include "UI/CommandKSearchSheet/CommandKResultRow.h"
 #include "UI/Components/SymbolIcon.h"
 
@@ -8,7 +10,8 @@
 #include <QEasingCurve>
 #include <QFontDatabase>
 #include <QFrame>
-#include <QFutureWatcher>
+#include <QPointer>
+#include <QThreadPool>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -17,10 +20,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -74,6 +77,7 @@ CommandKSearchSheet::CommandKSearchSheet(
     , emptySymbol_(new QLabel)
     , emptyText_(new QLabel)
     , list_(new QScrollArea)
+    , content_(new QWidget)
     , scroll_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("CommandKSearchSheet"));
@@ -153,6 +157,11 @@ CommandKSearchSheet::CommandKSearchSheet(
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_->setFocusPolicy(Qt::NoFocus);
+    content_->setObjectName(QStringLiteral("commandKResultsContent"));
+    auto* rowsStack = new QVBoxLayout(content_);
+    rowsStack->setContentsMargins(0, 6, 0, 6);
+    rowsStack->setSpacing(0);
+    list_->setWidget(content_);
 
     body_->addWidget(emptyState_);
     body_->addWidget(list_);
@@ -231,6 +240,11 @@ QString CommandKSearchSheet::query() const
     return field_->text();
 }
 
+bool CommandKSearchSheet::showsResultsFor(const QString& text) const
+{
+    return query() == text && shownQuery_ == text;
+}
+
 void CommandKSearchSheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -238,27 +252,94 @@ void CommandKSearchSheet::showEvent(QShowEvent* event)
         return;
     }
     shownOnce_ = true;
-    state_->loadGeneratedWikiFolders();
     field_->setFocus(Qt::OtherFocusReason);
-    const CommandKHaystackEntry::Sources sources = CommandKHaystackEntry::sources(*state_);
-    // titles and types at once; the page files are read on a worker
-    haystack_ = CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::skipped);
-    recomputeResults();
-    readPagesInBackground();
+    readInBackground(CommandKHaystackEntry::sources(*state_));
+    // the lists afresh from the archive (the read that takes this request is the next to start
+    // when one runs now)
+    SidebarRefreshWorker& refresh = state_->sidebarRefresh();
+    const bool wasRunning = refresh.isRunning();
+    const int started = refresh.readsStarted();
+    state_->loadHistory();
+    awaitedRefresh_ = wasRunning ? started + 1 : refresh.readsStarted();
+    connect(&refresh, &SidebarRefreshWorker::readApplied, this, &CommandKSearchSheet::listsRefreshed);
+    QTimer::singleShot(0, this, &CommandKSearchSheet::growRowPool);
 }
 
-void CommandKSearchSheet::readPagesInBackground()
+void CommandKSearchSheet::growRowPool()
 {
+    // four lists and the ask row
+    constexpr qsizetype mostRows = 4 * CommandKResults::maximumItemsPerList + 1;
+    constexpr qsizetype rowsPerTurn = 4;
+    for (qsizetype made = 0; made < rowsPerTurn && rowPool_.size() < mostRows; ++made) {
+        auto* row = new CommandKResultRow(CommandKItem(), QStringLiteral("doc.text"), content_);
+        row->hide();
+        row->ensurePolished();
+        rowPool_.append(row);
+    }
+    if (rowPool_.size() < mostRows) {
+        QTimer::singleShot(0, this, &CommandKSearchSheet::growRowPool);
+    }
+}
+
+namespace {
+
+bool sameCommandKSources(const CommandKHaystackEntry::Sources& a, const CommandKHaystackEntry::Sources& b)
+{
+    if (a.generatedWikiFolders != b.generatedWikiFolders || a.historyGroups != b.historyGroups || a.indexKinds.size() != b.indexKinds.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.indexKinds.size(); ++i) {
+        if (a.indexKinds[i].kind != b.indexKinds[i].kind || a.indexKinds[i].displayName != b.indexKinds[i].displayName ||
+            a.indexKinds[i].items != b.indexKinds[i].items) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void CommandKSearchSheet::listsRefreshed()
+{
+    if (!awaitedRefresh_ || state_->sidebarRefresh().readsStarted() < *awaitedRefresh_) {
+        return;
+    }
+    awaitedRefresh_.reset();
     const CommandKHaystackEntry::Sources sources = CommandKHaystackEntry::sources(*state_);
-    using Haystack = QList<CommandKHaystackEntry>;
-    auto* watcher = new QFutureWatcher<Haystack>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        haystack_ = watcher->result();
+    if (!sameCommandKSources(sources, sourcesRead_)) {
+        readInBackground(sources);
+    } else if (pagesReadForGeneration_) {
         hasReadPages_ = true;
-        watcher->deleteLater();
-        recomputeResults();
+    }
+}
+
+void CommandKSearchSheet::readInBackground(const CommandKHaystackEntry::Sources& sources)
+{
+    using Haystack = QList<CommandKHaystackEntry>;
+    const quint64 generation = ++readGeneration_;
+    sourcesRead_ = sources;
+    pagesReadForGeneration_ = false;
+    hasReadPages_ = false;
+    // One task on the pool, titles first: the sheet's own first frame and keystrokes keep the
+    // other cores.
+    QPointer<CommandKSearchSheet> guard(this);
+    const auto arrive = [guard, generation](Haystack haystack, bool whole) {
+        MainThread::post(guard, [generation, whole, haystack = std::move(haystack)](CommandKSearchSheet& sheet) {
+            if (generation != sheet.readGeneration_) {
+                return;
+            }
+            sheet.haystack_ = haystack;
+            if (whole) {
+                sheet.pagesReadForGeneration_ = true;
+                sheet.hasReadPages_ = !sheet.awaitedRefresh_.has_value();
+            }
+            sheet.recomputeResults();
+        });
+    };
+    QThreadPool::globalInstance()->start([sources, arrive] {
+        arrive(CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::skipped), false);
+        arrive(CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::whole), true);
     });
-    watcher->setFuture(QtConcurrent::run([sources] { return CommandKHaystackEntry::snapshot(sources); }));
 }
 
 void CommandKSearchSheet::queryChanged()
@@ -272,6 +353,7 @@ void CommandKSearchSheet::recomputeResults()
 {
     const bool includeAskQuestion = !onAttach_ && static_cast<bool>(onAskQuestion_);
     results_ = CommandKResults::compute(haystack_, query(), includeAskQuestion);
+    shownQuery_ = query();
     flatItems_.clear();
     flatItems_ << results_.wiki << results_.people << results_.meetings << results_.notes;
     if (results_.askQuestion) {
@@ -292,34 +374,43 @@ void CommandKSearchSheet::renderResults()
 {
     rows_.clear();
     scroll_->stop();
+    auto* stack = static_cast<QVBoxLayout*>(content_->layout());
+    // the kept rows and headers come out of the column and go back in the answer's order; those
+    // left over are hidden
+    while (QLayoutItem* item = stack->takeAt(0)) {
+        delete item;
+    }
     if (results_.totalCount() == 0) {
         emptySymbol_->setPixmap(SymbolIcon::tinted(emptyStateSymbol(query()), commandKSecondary(this), 28));
         emptySymbol_->setAccessibleName(emptyStateSymbol(query()));
         emptyText_->setText(emptyStateText(query()));
         emptyText_->setAccessibleName(emptyText_->text());
         body_->setCurrentWidget(emptyState_);
-        delete list_->takeWidget();
         body_->setFixedHeight(emptyState_->sizeHint().height());
         renderedIndex_.reset();
     } else {
-        auto* content = new QWidget;
-        content->setObjectName(QStringLiteral("commandKResultsContent"));
-        auto* stack = new QVBoxLayout(content);
-        stack->setContentsMargins(0, 6, 0, 6);
-        stack->setSpacing(0);
         int position = 0;
-        addSection(content, QStringLiteral("2vo Vorez"), QStringLiteral("books.vertical"), results_.wiki, position);
-        addSection(content, QStringLiteral("People"), QStringLiteral("person.3"), results_.people, position);
-        addSection(content, QStringLiteral("Meetings"), QStringLiteral("doc.text"), results_.meetings, position);
-        addSection(content, QStringLiteral("Notes"), QStringLiteral("note.text"), results_.notes, position);
+        addSection(0, QStringLiteral("2vo Vorez"), QStringLiteral("books.vertical"), results_.wiki, position);
+        addSection(1, QStringLiteral("People"), QStringLiteral("person.3"), results_.people, position);
+        addSection(2, QStringLiteral("Meetings"), QStringLiteral("doc.text"), results_.meetings, position);
+        addSection(3, QStringLiteral("Notes"), QStringLiteral("note.text"), results_.notes, position);
         if (results_.askQuestion) {
-            addSection(content, QStringLiteral("Ask"), QStringLiteral("sparkle.magnifyingglass"),
-                { *results_.askQuestion }, position);
+            addSection(4, QStringLiteral("Ask"), QStringLiteral("sparkle.magnifyingglass"), { *results_.askQuestion }, position);
         }
         stack->addStretch(1);
-        list_->setWidget(content);
+        stack->activate();
         body_->setCurrentWidget(list_);
-        body_->setFixedHeight(std::min(content->sizeHint().height(), maximumListHeight));
+        body_->setFixedHeight(std::min(content_->sizeHint().height(), maximumListHeight));
+        // each answer is shown from its top
+        list_->verticalScrollBar()->setValue(0);
+    }
+    for (qsizetype i = rows_.size(); i < rowPool_.size(); ++i) {
+        rowPool_.at(i)->hide();
+    }
+    for (QLabel* header : std::as_const(headers_)) {
+        if (stack->indexOf(header) < 0) {
+            header->hide();
+        }
     }
     setFixedSize(sheetWidth, layout()->sizeHint().height());
     // a row put under a pointer that stays still is not hovered
@@ -328,28 +419,42 @@ void CommandKSearchSheet::renderResults()
 }
 
 void CommandKSearchSheet::addSection(
-    QWidget* content, const QString& title, const QString& symbol, const QList<CommandKItem>& items, int& position)
+    int section, const QString& title, const QString& symbol, const QList<CommandKItem>& items, int& position)
 {
     if (items.isEmpty()) {
         return;
     }
-    auto* stack = static_cast<QVBoxLayout*>(content->layout());
-    auto* header = new QLabel(sectionHeader(title, items.size()));
-    header->setObjectName(QStringLiteral("commandKSectionHeader"));
+    auto* stack = static_cast<QVBoxLayout*>(content_->layout());
+    while (headers_.size() <= section) {
+        auto* header = new QLabel(content_);
+        header->setObjectName(QStringLiteral("commandKSectionHeader"));
+        header->setContentsMargins(16, 10, 16, 4);
+        QFont font = header->font();
+        font.setPointSizeF(10);
+        font.setWeight(QFont::DemiBold);
+        header->setFont(font);
+        QPalette palette = header->palette();
+        QColor tertiary = palette.color(QPalette::WindowText);
+        tertiary.setAlphaF(0.45f);
+        palette.setColor(QPalette::WindowText, tertiary);
+        header->setPalette(palette);
+        header->hide();
+        headers_.append(header);
+    }
+    QLabel* header = headers_.at(section);
+    header->setText(sectionHeader(title, items.size()));
     header->setAccessibleName(header->text());
-    header->setContentsMargins(16, 10, 16, 4);
-    QFont font = header->font();
-    font.setPointSizeF(10);
-    font.setWeight(QFont::DemiBold);
-    header->setFont(font);
-    QPalette palette = header->palette();
-    QColor tertiary = palette.color(QPalette::WindowText);
-    tertiary.setAlphaF(0.45f);
-    palette.setColor(QPalette::WindowText, tertiary);
-    header->setPalette(palette);
     stack->addWidget(header);
+    header->setVisible(true);
     for (const CommandKItem& item : items) {
-        auto* row = new CommandKResultRow(item, symbol);
+        CommandKResultRow* row = nullptr;
+        if (rows_.size() < rowPool_.size()) {
+            row = rowPool_.at(rows_.size());
+            row->setItem(item, symbol);
+        } else {
+            row = new CommandKResultRow(item, symbol, content_);
+            rowPool_.append(row);
+        }
         const QString id = item.id;
         row->onHover = [this, id](const QPoint& pointer) {
             if (lastHoverPosition_ == pointer) {
@@ -369,6 +474,7 @@ void CommandKSearchSheet::addSection(
             }
         };
         stack->addWidget(row);
+        row->setVisible(true);
         rows_.append(row);
         ++position;
     }
@@ -393,10 +499,10 @@ void CommandKSearchSheet::renderSelection()
 void CommandKSearchSheet::scrollToSelected()
 {
     const int clamped = clampedIndex();
-    if (clamped >= rows_.size() || list_->widget() == nullptr) {
+    if (clamped >= rows_.size()) {
         return;
     }
-    list_->widget()->adjustSize();
+    content_->adjustSize();
     const CommandKResultRow* row = rows_.at(clamped);
     QScrollBar* bar = list_->verticalScrollBar();
     const int centre = row->y() + row->height() / 2;

@@ -31,10 +31,12 @@ class QVariantAnimation;
 // sheet closes itself with `done()` (the presenter learns it from `finished`), always after the
 // callback or open operation ran.
 //
-// On show it reloads the 2vo Vorez folders, focuses the field and takes the entries; the entries'
-// page files are read on the global pool (until they arrive a page is found by its title and
-// type), and every edit of the query searches them again. A window-modal dialog made per
-// presentation, 620 px wide. Main thread.
+// On show it focuses the field and takes the entries of the window state's lists on the global
+// pool, first by titles and types, then with every page file read (a query typed meanwhile is
+// searched again as each arrives); the lists are read again from the archive on the state's
+// worker and their entries taken again when they changed. Every edit of the query searches the
+// entries. The rows are kept and filled again for each answer, never made per keystroke. A
+// window-modal dialog made per presentation, 620 px wide. Main thread.
 class CommandKSearchSheet : public QDialog {
 public:
     using OnAttach = std::function<void(const CommandKHaystackEntry&)>;
@@ -70,8 +72,10 @@ public:
     const CommandKResults& results() const { return results_; }
     const QList<CommandKItem>& flatItems() const { return flatItems_; }
     const QList<CommandKHaystackEntry>& haystack() const { return haystack_; }
-    // The page files have been read into the entries.
+    // The page files of the lists as read again at show have been read into the entries.
     bool hasReadPages() const { return hasReadPages_; }
+    // The field holds `text` and the rows shown are its results.
+    bool showsResultsFor(const QString& text) const;
 
     // ---- Actions -----------------------------------------------------------------------------------
     void recomputeResults();
@@ -92,10 +96,14 @@ protected:
 
 private:
     void queryChanged();
-    void readPagesInBackground();
+    // Takes the entries of `sources` on the global pool: titles first, then the page files.
+    void readInBackground(const CommandKHaystackEntry::Sources& sources);
+    void listsRefreshed();
+    // Makes the kept rows a few at a time on idle turns after the sheet shows, up to the most an
+    // answer can have, so that the first keystrokes only fill them.
+    void growRowPool();
     void renderResults();
-    void addSection(
-        QWidget* content, const QString& title, const QString& symbol, const QList<CommandKItem>& items, int& position);
+    void addSection(int section, const QString& title, const QString& symbol, const QList<CommandKItem>& items, int& position);
     void renderSelection();
     void scrollToSelected();
     bool handleArrow(int step);
@@ -106,9 +114,17 @@ private:
 
     int selectedIndex_ = 0;
     CommandKResults results_;
+    // the query the rows shown were found for
+    QString shownQuery_;
     QList<CommandKItem> flatItems_;
     QList<CommandKHaystackEntry> haystack_;
     bool hasReadPages_ = false;
+    // the lists whose entries are taken, and which taking is the newest
+    CommandKHaystackEntry::Sources sourcesRead_;
+    quint64 readGeneration_ = 0;
+    bool pagesReadForGeneration_ = false;
+    // the state's read of the lists asked for at show, until it is applied
+    std::optional<int> awaitedRefresh_;
     bool shownOnce_ = false;
     // the highlight last scrolled to (scrolling follows changes only)
     std::optional<int> renderedIndex_;
@@ -122,6 +138,10 @@ private:
     QLabel* emptySymbol_;
     QLabel* emptyText_;
     QScrollArea* list_;
+    QWidget* content_;
     QList<CommandKResultRow*> rows_;
+    // made once and filled again: the rows, a header per section
+    QList<CommandKResultRow*> rowPool_;
+    QList<QLabel*> headers_;
     QVariantAnimation* scroll_;
 };

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmapCache>
 
 #include <array>
 #include <utility>
@@ -233,6 +234,13 @@ QIcon SymbolIcon::drawnIcon(const QString& symbol)
 
 QPixmap SymbolIcon::tinted(const QString& symbol, const QColor& tint, int size)
 {
+    const QString key = QStringLiteral("vs-tinted/") + symbol + u'/' + tint.name(QColor::HexArgb) + u'/' + QString::number(size) + u'/' +
+                        QString::number(qApp != nullptr ? qApp->devicePixelRatio() : 1.0) + u'/' + QIcon::themeName() + u'/' +
+                        QIcon::fallbackThemeName();
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) {
+        return cached;
+    }
     QPixmap picture = icon(symbol).pixmap(size, size);
     if (picture.isNull()) {
         picture = drawnSymbolPixmap(symbol, size, tint);
@@ -240,5 +248,7 @@ QPixmap SymbolIcon::tinted(const QString& symbol, const QColor& tint, int size)
     QPainter painter(&picture);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(picture.rect(), tint);
+    painter.end();
+    QPixmapCache::insert(key, picture);
     return picture;
 }

@@ -20,7 +20,8 @@ struct SymbolIcon {
     static QIcon icon(const QString& symbol);
     // The drawn picture alone: a ring around the symbol's first letter, in the palette's text colour.
     static QIcon drawnIcon(const QString& symbol);
-    // The symbol at `size` pixels, every opaque pixel painted in `tint` (a status colour).
+    // The symbol at `size` pixels, every opaque pixel painted in `tint` (a status colour). Kept in
+    // the pixmap cache per symbol, tint, size and icon themes: lists paint many of the same.
     static QPixmap tinted(const QString& symbol, const QColor& tint, int size);
 
     // Makes Adwaita the fallback icon theme when the desktop names none of its own (called by icon()).

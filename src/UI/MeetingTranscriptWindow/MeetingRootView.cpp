@@ -398,9 +398,8 @@ void MeetingRootView::showEvent(QShowEvent* event)
         return;
     }
     shownOnce_ = true;
-    state_->loadHistory();
+    state_->loadSidebarLists();
     historyTimer_->start();
-    state_->loadIndexes();
 }
 
 void MeetingRootView::resizeEvent(QResizeEvent* event)

@@ -218,7 +218,8 @@ void MeetingSidebarView::paintEvent(QPaintEvent*)
 void MeetingSidebarView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    state_->loadGeneratedWikiFolders();
+    // the lists afresh, read on the state's worker (a window over a large archive shows at once)
+    state_->loadSidebarLists();
 }
 
 void MeetingSidebarView::readKinds()

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QWidget>
@@ -245,6 +246,10 @@ private:
     // The body of the selected tab, made on first use (the transcript's is kept).
     QWidget* contentForTab(MeetingContentTab tab);
     void rebuildTranscript();
+    // Gives the shown rows the query's marks: all at once when they are few, else the rows on
+    // screen now and the others a batch per turn of the event loop.
+    void markShownRows(const QSet<QUuid>& shown, const QList<TranscriptSegmentRow*>& unmarked);
+    void markPendingRows();
     void followNewestSegment();
     void scrollRowIntoView(TranscriptSegmentRow* row, bool animated);
     void revealFile();
@@ -327,6 +332,9 @@ private:
     QWidget* liveLine_ = nullptr;
     QHash<QUuid, TranscriptSegmentRow*> rows_;
     QList<QUuid> rowOrder_;
+    // shown rows still marked for an earlier query
+    QList<QPointer<TranscriptSegmentRow>> pendingMarks_;
+    bool markingScheduled_ = false;
 
     QToolButton* fileButton_ = nullptr;
     QLabel* segmentCountLabel_ = nullptr;

@@ -187,11 +187,12 @@ void MeetingTabContentView::rebuildTranscript()
     if (batched) {
         rowColumn_->setEnabled(false);
     }
+    QList<TranscriptSegmentRow*> unmarked;
     for (const QUuid& id : rowOrder_) {
         TranscriptSegmentRow* row = rows_.value(id);
         const bool visible = shown.contains(id);
-        if (visible) {
-            row->setHighlightText(query);
+        if (visible && row->highlightText() != query) {
+            unmarked.append(row);
         }
         if (row->isHidden() == visible) {
             row->setVisible(visible);
@@ -202,9 +203,73 @@ void MeetingTabContentView::rebuildTranscript()
         rowColumn_->invalidate();
         rowColumn_->activate();
     }
+    markShownRows(shown, unmarked);
     if (selected_ == MeetingContentTab::transcript && !query.isEmpty()) {
         // the transcript's count is the number of matching rows
         search_.reportMatchCount(int(content.rows.size()));
+    }
+}
+
+namespace {
+
+// Rows marked within one turn of the event loop: a mark parses the row's text again.
+constexpr qsizetype transcriptMarksPerTurn = 48;
+
+}  // namespace
+
+void MeetingTabContentView::markShownRows(const QSet<QUuid>& shown, const QList<TranscriptSegmentRow*>& unmarked)
+{
+    pendingMarks_.clear();
+    const QString& query = search_.searchText;
+    if (unmarked.size() <= transcriptMarksPerTurn) {
+        for (TranscriptSegmentRow* row : unmarked) {
+            row->setHighlightText(query);
+        }
+        return;
+    }
+    // Where the shown rows will stand, from the heights they keep for the column's width and the
+    // place the list is scrolled to: the rows within a screen of it are marked now.
+    const QSet<TranscriptSegmentRow*> waiting(unmarked.cbegin(), unmarked.cend());
+    QWidget* column = rowColumn_->parentWidget();
+    const int screen = scroll_->viewport()->height();
+    const int top = scroll_->verticalScrollBar()->value() - screen;
+    const int bottom = scroll_->verticalScrollBar()->value() + 2 * screen;
+    int y = column->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+    for (const QUuid& id : rowOrder_) {
+        if (!shown.contains(id)) {
+            continue;
+        }
+        TranscriptSegmentRow* row = rows_.value(id);
+        const int height = row->heightForWidth(column->width());
+        if (waiting.contains(row)) {
+            if (y + height >= top && y <= bottom) {
+                row->setHighlightText(query);
+            } else {
+                pendingMarks_.append(row);
+            }
+        }
+        y += height + rowColumn_->spacing();
+    }
+    if (!pendingMarks_.isEmpty() && !markingScheduled_) {
+        markingScheduled_ = true;
+        QTimer::singleShot(0, this, &MeetingTabContentView::markPendingRows);
+    }
+}
+
+void MeetingTabContentView::markPendingRows()
+{
+    markingScheduled_ = false;
+    qsizetype marked = 0;
+    while (!pendingMarks_.isEmpty() && marked < transcriptMarksPerTurn) {
+        const QPointer<TranscriptSegmentRow> row = pendingMarks_.takeFirst();
+        if (row && !row->isHidden()) {
+            row->setHighlightText(search_.searchText);
+            ++marked;
+        }
+    }
+    if (!pendingMarks_.isEmpty()) {
+        markingScheduled_ = true;
+        QTimer::singleShot(0, this, &MeetingTabContentView::markPendingRows);
     }
 }
 

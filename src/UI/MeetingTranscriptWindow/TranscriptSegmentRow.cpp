@@ -2,13 +2,16 @@
 
 #include "UI/ThemeColors.h"
 
+#include <QEvent>
 #include <QFontDatabase>
-#include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+constexpr int segmentRowSpacing = 10;
 
 QString segmentRowHtmlText(const QString& text)
 {
@@ -24,9 +27,9 @@ TranscriptSegmentRow::TranscriptSegmentRow(TranscriptSegment segment, const QStr
     , text_(new QLabel)
 {
     setObjectName(QStringLiteral("TranscriptSegmentRow"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    time_->setParent(this);
+    text_->setParent(this);
 
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(font().pointSizeF() * 0.85);
@@ -40,11 +43,10 @@ TranscriptSegmentRow::TranscriptSegmentRow(TranscriptSegment segment, const QStr
     tertiary.setAlphaF(0.45f);
     faint.setColor(QPalette::WindowText, tertiary);
     time_->setPalette(faint);
-    row->addWidget(time_, 0, Qt::AlignTop);
 
     if (showsSpeakerBadge(segment_.speaker)) {
         const QString name = segment_.speaker.displayName();
-        badge_ = new QLabel(name);
+        badge_ = new QLabel(name, this);
         badge_->setObjectName(QStringLiteral("speakerBadge"));
         badge_->setAccessibleName(name);
         badge_->setTextFormat(Qt::PlainText);
@@ -56,7 +58,6 @@ TranscriptSegmentRow::TranscriptSegmentRow(TranscriptSegment segment, const QStr
         badge_->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: %2px; padding: 2px 6px; }")
                                   .arg(speakerColor(segment_.speaker).name())
                                   .arg(radius));
-        row->addWidget(badge_, 0, Qt::AlignTop);
     }
 
     text_->setObjectName(QStringLiteral("segmentText"));
@@ -66,11 +67,78 @@ TranscriptSegmentRow::TranscriptSegmentRow(TranscriptSegment segment, const QStr
     text_->setFont(body);
     text_->setWordWrap(true);
     text_->setTextFormat(Qt::RichText);
+    text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     text_->setText(highlightedText(segment_.text, highlightText));
     highlightText_ = highlightText;
-    row->addWidget(text_, 1, Qt::AlignTop);
+}
+
+int TranscriptSegmentRow::textLeft() const
+{
+    int left = timeColumnWidth + segmentRowSpacing;
+    if (badge_ != nullptr) {
+        left += badge_->sizeHint().width() + segmentRowSpacing;
+    }
+    return left;
+}
+
+int TranscriptSegmentRow::heightForWidth(int width) const
+{
+    const auto found = std::find_if(measured_.begin(), measured_.end(), [width](const Measured& m) { return m.width == width; });
+    if (found != measured_.end()) {
+        return found->height;
+    }
+    int height = time_->sizeHint().height();
+    if (badge_ != nullptr) {
+        height = std::max(height, badge_->sizeHint().height());
+    }
+    height = std::max(height, text_->heightForWidth(std::max(width - textLeft(), 1)));
+    std::rotate(measured_.begin(), measured_.end() - 1, measured_.end());
+    measured_.front() = Measured{width, height};
+    return height;
+}
+
+QSize TranscriptSegmentRow::sizeHint() const
+{
+    const int width = textLeft() + text_->sizeHint().width();
+    return QSize(width, heightForWidth(width));
+}
+
+QSize TranscriptSegmentRow::minimumSizeHint() const
+{
+    int height = std::max(time_->sizeHint().height(), text_->minimumSizeHint().height());
+    if (badge_ != nullptr) {
+        height = std::max(height, badge_->sizeHint().height());
+    }
+    return QSize(textLeft() + text_->minimumSizeHint().width(), height);
+}
+
+void TranscriptSegmentRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeParts();
+}
+
+void TranscriptSegmentRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        measured_.fill(Measured{});
+        updateGeometry();
+    }
+}
+
+void TranscriptSegmentRow::placeParts()
+{
+    time_->setGeometry(0, 0, timeColumnWidth, time_->sizeHint().height());
+    int left = timeColumnWidth + segmentRowSpacing;
+    if (badge_ != nullptr) {
+        badge_->setGeometry(left, 0, badge_->sizeHint().width(), badge_->sizeHint().height());
+        left += badge_->sizeHint().width() + segmentRowSpacing;
+    }
+    // the row is as high as its text at this width (or its badge): the text starts at the top
+    text_->setGeometry(left, 0, std::max(width() - left, 1), height());
 }
 
 void TranscriptSegmentRow::setHighlightText(const QString& text)

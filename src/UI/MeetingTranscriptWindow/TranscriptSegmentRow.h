@@ -6,6 +6,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <array>
+
 class QLabel;
 
 // One line of a meeting transcript: the start time right-aligned in a 48-wide monospaced column,
@@ -13,6 +15,11 @@ class QLabel;
 // and the text, selectable and wrapping, with every occurrence of the highlight text marked
 // (yellow at 50 %, black letters; case-insensitive, non-overlapping, left to right). The row
 // reports nothing back. Main thread.
+//
+// The row places its parts itself and keeps its heights for the last few widths asked (layouts
+// ask for the minimum and the actual width in turn): a transcript of hundreds of rows is laid
+// out again whenever a query shows or hides some, and the marks never change a row's height, so
+// only a new width (or font) measures the text again.
 class TranscriptSegmentRow : public QWidget {
 public:
     static constexpr int timeColumnWidth = 48;
@@ -29,6 +36,11 @@ public:
     QLabel* badge() const { return badge_; }
     QLabel* textLabel() const { return text_; }
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
     static bool showsSpeakerBadge(const SpeakerLabel& speaker);
     static QColor speakerColor(const SpeakerLabel& speaker);
     static QColor markColor();
@@ -37,10 +49,24 @@ public:
     // The text as rich text with those stretches marked, everything else escaped.
     static QString highlightedText(const QString& text, const QString& highlightText);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Where the text starts: after the time column and the badge.
+    int textLeft() const;
+    void placeParts();
+
     TranscriptSegment segment_;
     QString highlightText_;
     QLabel* time_;
     QLabel* badge_ = nullptr;
     QLabel* text_;
+    struct Measured {
+        int width = -1;
+        int height = 0;
+    };
+    // newest first
+    mutable std::array<Measured, 4> measured_;
 };

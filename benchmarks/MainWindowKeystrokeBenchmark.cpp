@@ -1,0 +1,262 @@
+// The main window over a year of archive on disk (MainWindowArchive.h: 10,000 notes, 4,000
+// generated pages, 1,000 dossiers), driven with real keys on the X server, each figure taken to
+// the painted frame (FrameClock.h):
+// - BM_MainWindowAskedForUntilUsable: a new window asked for (its state made, the window built
+//   and shown) until it is painted with the archive in its sidebar and ready for keys. Goal:
+//   ≤ 300 ms. `first_ms` is the first window of the process (fonts, styles and icons loaded
+//   then), `median_ms` the later ones, `median_painted_ms` until their first frame (active,
+//   before the lists are in); `median_stall_ms` the longest wait for the event loop.
+// - BM_MainWindowSidebarSearchKeystroke: "standup 4" typed into "Search library" and erased again
+//   key by key. Goal: ≤ 16 ms per keystroke.
+// - BM_QuickSearchOpen: Ctrl+K until the sheet shows with the keys in its field. Goal: ≤ 50 ms.
+// - BM_QuickSearchSheetKeystroke: "roadmap review" typed into the sheet once its page files are
+//   read, and erased again. Goal: ≤ 16 ms per keystroke.
+// Needs the display of scripts/benchmark's headless session; warm disk cache.
+#include "BenchmarkApplication.h"
+#include "FrameClock.h"
+#include "MainWindowArchive.h"
+#include "App/AppWindows.h"
+#include "App/MeetingWindowState.h"
+#include "App/SidebarRefreshWorker.h"
+#include "MainWindow/MeetingSidebarListModel.h"
+#include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
+#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+#include "UI/MeetingTranscriptWindow/MeetingSidebarList.h"
+#include "UI/MeetingTranscriptWindow/MeetingSidebarView.h"
+#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "support/XTestKeyboard.h"
+
+namespace {
+
+bool hasDisplay()
+{
+    benchmarkApplication();
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+struct ShownMainWindow {
+    std::unique_ptr<MeetingWindowState> state = std::make_unique<MeetingWindowState>();
+    std::unique_ptr<MeetingTranscriptWindow> window;
+
+    MeetingRootView& root() const { return window->rootView(); }
+    MeetingSidebarView& sidebar() const { return *static_cast<MeetingSidebarView*>(root().sidebar()); }
+
+    void build()
+    {
+        window = std::make_unique<MeetingTranscriptWindow>(*state, MeetingTranscriptWindowServices{});
+        window->setFrame(QRect(200, 0, 960, 1000));
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    // Painted, active, the archive's lists read and in the sidebar.
+    bool usable() const
+    {
+        return window->isActiveWindow() && window->windowHandle()->isExposed() && !state->sidebarRefresh().isRunning() &&
+               state->historyGroups().size() >= 365 && !state->indexItems().isEmpty() && sidebar().model().rowCount() > 365;
+    }
+};
+
+// One window for the keystroke benchmarks, shown once.
+ShownMainWindow& keptWindow()
+{
+    static ShownMainWindow shown;
+    if (!shown.window) {
+        mainwindowarchive::root();
+        shown.build();
+        runEventsUntil([] { return shown.usable(); }, 60'000);
+    }
+    return shown;
+}
+
+// The keys of `text` typed one at a time, then erased with BackSpace, each timed to its frame
+// with `shows(expected text)` telling when it is handled.
+void typeAndErase(benchmark::State& state, XTestKeyboard& keyboard, const QString& text, const std::function<bool(const QString&)>& shows)
+{
+    std::vector<double> ms;
+    std::vector<double> stalls;
+    frameclock::PaintCounter paints;
+    const auto strike = [&](unsigned long keysym, const QString& expected) {
+        const auto frame = frameclock::untilPainted([&] { keyboard.tapKeysym(keysym); }, [&] { return shows(expected); });
+        if (!frame) {
+            state.SkipWithError("a keystroke was not handled");
+            return false;
+        }
+        ms.push_back(frame->ms);
+        stalls.push_back(frame->longestStallMs);
+        return true;
+    };
+    for (auto _ : state) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const unsigned long keysym = text[i] == u' ' ? XK_space : text[i].toLatin1();
+            if (!strike(keysym, text.left(i + 1))) {
+                return;
+            }
+        }
+        for (qsizetype i = text.size() - 1; i >= 0; --i) {
+            if (!strike(XK_BackSpace, text.left(i))) {
+                return;
+            }
+        }
+    }
+    state.counters["median_ms"] = frameclock::median(ms);
+    state.counters["max_ms"] = frameclock::largest(ms);
+    state.counters["median_stall_ms"] = frameclock::median(stalls);
+    state.counters["paints_per_keystroke"] = double(paints.paints) / double(std::max<size_t>(ms.size(), 1));
+}
+
+}  // namespace
+
+static void BM_MainWindowAskedForUntilUsable(benchmark::State& state)
+{
+    if (!hasDisplay()) {
+        state.SkipWithError("needs a display");
+        return;
+    }
+    mainwindowarchive::root();
+    std::vector<double> ms;
+    std::vector<double> painted;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        ShownMainWindow shown;
+        // shown and painted, then with the archive's lists in
+        const auto first = frameclock::untilPainted(
+            [&] { shown.build(); }, [&] { return shown.window->isActiveWindow() && shown.window->windowHandle()->isExposed(); }, 60'000);
+        const auto frame = first ? frameclock::untilPainted([] {}, [&] { return shown.usable(); }, 60'000) : std::nullopt;
+        if (!frame) {
+            state.SkipWithError("the window did not get usable");
+            return;
+        }
+        painted.push_back(first->ms);
+        ms.push_back(first->ms + frame->ms);
+        stalls.push_back(std::max(first->longestStallMs, frame->longestStallMs));
+        state.SetIterationTime(ms.back() / 1000);
+        state.counters["sidebar_rows"] = shown.sidebar().model().rowCount();
+    }
+    state.counters["first_ms"] = ms.front();
+    state.counters["median_painted_ms"] = frameclock::median({painted.begin() + 1, painted.end()});
+    state.counters["median_ms"] = frameclock::median({ms.begin() + 1, ms.end()});
+    state.counters["median_stall_ms"] = frameclock::median({stalls.begin() + 1, stalls.end()});
+    state.counters["max_stall_ms"] = frameclock::largest({stalls.begin() + 1, stalls.end()});
+}
+BENCHMARK(BM_MainWindowAskedForUntilUsable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+static void BM_MainWindowSidebarSearchKeystroke(benchmark::State& state)
+{
+    XTestKeyboard keyboard;
+    if (!hasDisplay() || !keyboard.isAvailable()) {
+        state.SkipWithError("needs a display with XTest");
+        return;
+    }
+    ShownMainWindow& shown = keptWindow();
+    QLineEdit* field = shown.sidebar().searchField();
+    field->setFocus(Qt::OtherFocusReason);
+    if (!runEventsUntil([&] { return shown.usable() && field->hasFocus(); }, 20'000)) {
+        state.SkipWithError("the sidebar's field did not get the keys");
+        return;
+    }
+    typeAndErase(state, keyboard, QStringLiteral("standup 4"),
+                 [&](const QString& expected) { return shown.sidebar().viewState().searchText == expected; });
+    state.counters["rows_unfiltered"] = shown.sidebar().model().rowCount();
+}
+BENCHMARK(BM_MainWindowSidebarSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+namespace {
+
+CommandKSearchSheet* quickSearchSheet(const ShownMainWindow& shown)
+{
+    return dynamic_cast<CommandKSearchSheet*>(shown.root().presentedSheet());
+}
+
+bool quickSearchReady(const ShownMainWindow& shown)
+{
+    const CommandKSearchSheet* sheet = quickSearchSheet(shown);
+    return sheet != nullptr && sheet->isVisible() && sheet->windowHandle() != nullptr && sheet->windowHandle()->isExposed() &&
+           sheet->searchField()->hasFocus();
+}
+
+bool closeQuickSearch(XTestKeyboard& keyboard, const ShownMainWindow& shown)
+{
+    if (quickSearchSheet(shown) == nullptr) {
+        return true;
+    }
+    keyboard.tapKeysym(XK_Escape);
+    return runEventsUntil([&] { return quickSearchSheet(shown) == nullptr && shown.window->isActiveWindow(); }, 20'000);
+}
+
+// The kept window with quick search closed; false (the benchmark skipped) when it cannot be.
+bool quickSearchClosed(benchmark::State& state, XTestKeyboard& keyboard)
+{
+    if (!hasDisplay() || !keyboard.isAvailable()) {
+        state.SkipWithError("needs a display with XTest");
+        return false;
+    }
+    if (!closeQuickSearch(keyboard, keptWindow())) {
+        state.SkipWithError("quick search stayed open");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+static void BM_QuickSearchOpen(benchmark::State& state)
+{
+    XTestKeyboard keyboard;
+    if (!quickSearchClosed(state, keyboard)) {
+        return;
+    }
+    ShownMainWindow& shown = keptWindow();
+    std::vector<double> ms;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        const auto frame = frameclock::untilPainted([&] { keyboard.tapKeysym(XK_k, XK_Control_L); }, [&] { return quickSearchReady(shown); });
+        if (!frame) {
+            state.SkipWithError("Ctrl+K did not show quick search");
+            return;
+        }
+        state.SetIterationTime(frame->ms / 1000);
+        ms.push_back(frame->ms);
+        stalls.push_back(frame->longestStallMs);
+        state.counters["entries"] = double(quickSearchSheet(shown)->haystack().size());
+        state.PauseTiming();
+        if (!closeQuickSearch(keyboard, shown)) {
+            state.SkipWithError("quick search stayed open");
+            return;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["median_ms"] = frameclock::median(ms);
+    state.counters["max_ms"] = frameclock::largest(ms);
+    state.counters["median_stall_ms"] = frameclock::median(stalls);
+}
+BENCHMARK(BM_QuickSearchOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+static void BM_QuickSearchSheetKeystroke(benchmark::State& state)
+{
+    XTestKeyboard keyboard;
+    if (!quickSearchClosed(state, keyboard)) {
+        return;
+    }
+    ShownMainWindow& shown = keptWindow();
+    keyboard.tapKeysym(XK_k, XK_Control_L);
+    if (!runEventsUntil([&] { return quickSearchReady(shown) && quickSearchSheet(shown)->hasReadPages(); }, 20'000)) {
+        state.SkipWithError("quick search did not open with its pages read");
+        return;
+    }
+    CommandKSearchSheet* sheet = quickSearchSheet(shown);
+    state.counters["entries"] = double(sheet->haystack().size());
+    typeAndErase(state, keyboard, QStringLiteral("roadmap review"), [&](const QString& expected) { return sheet->showsResultsFor(expected); });
+    closeQuickSearch(keyboard, shown);
+}
+BENCHMARK(BM_QuickSearchSheetKeystroke)->Unit(benchmark::kMillisecond)->Iterations(2);
