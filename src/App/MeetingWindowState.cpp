@@ -52,6 +52,14 @@ void MeetingWindowState::setPushToTalkDisplay(const QString& value)
 void MeetingWindowState::setTabs(const QList<std::shared_ptr<OpenMeetingTab>>& value)
 {
     tabs_ = value;
+    // A recording tab gets its file once the capture has started, after the tab opened, and is
+    // followed on disk only once it stops: both changes look at the files again and watch anew.
+    for (const auto& tab : tabs_) {
+        connect(tab.get(), &OpenMeetingTab::fileURLChanged, this, &MeetingWindowState::followTabFiles,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        connect(tab.get(), &OpenMeetingTab::isRecordingChanged, this, &MeetingWindowState::followTabFiles,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    }
     Q_EMIT tabsChanged();
 }
 

@@ -326,7 +326,8 @@ public:
     void followTabFile(const std::shared_ptr<OpenMeetingTab>& tab);
     // The same for every open note (meeting tabs and meetings inside index tabs), and watches
     // their files and folders, so that a change made elsewhere shows without a click. Called
-    // whenever the tabs change, a tab is selected and the window becomes active.
+    // whenever the tabs change, a meeting tab's file or recording state changes, a tab is
+    // selected and the window becomes active.
     void followTabFiles();
     // The meeting tabs and the meetings shown in index tabs.
     QList<std::shared_ptr<OpenMeetingTab>> openNoteTabs() const;

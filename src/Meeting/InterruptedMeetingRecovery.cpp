@@ -1,6 +1,7 @@
 #include "Meeting/InterruptedMeetingRecovery.h"
 
 #include "Meeting/MeetingMarkdownWriter.h"
+#include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
@@ -14,6 +15,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -29,7 +31,8 @@ struct RecoveryRun {
     std::size_t pieceSamples = std::size_t(InterruptedMeetingRecovery::pieceSeconds * MeetingAudioSpool::sampleRate);
     std::size_t nextPiece = 0;
     QList<TranscriptSegment> segments;
-    // some piece got an answer from the speech model (an empty one included)
+    // pieces given to the speech model, and whether it answered some (an empty answer included)
+    int asked = 0;
     bool answered = false;
     std::shared_ptr<QPromise<RecoveryOutcome>> promise;
 
@@ -49,6 +52,12 @@ struct RecoveryRun {
 
 void writeRecoveredNote(const std::shared_ptr<RecoveryRun>& run);
 
+// No sample above the loudness the recording counts as no audio at all.
+bool isSilent(const std::vector<float>& samples)
+{
+    return std::all_of(samples.begin(), samples.end(), [](float sample) { return std::abs(sample) <= MeetingSession::loudnessThreshold; });
+}
+
 // Piece `nextPiece / 2` of stream `nextPiece % 2` (the microphone before the system audio).
 void transcribeNextRecoveredPiece(const std::shared_ptr<RecoveryRun>& run)
 {
@@ -62,6 +71,10 @@ void transcribeNextRecoveredPiece(const std::shared_ptr<RecoveryRun>& run)
             continue;
         }
         std::vector<float> samples(all.begin() + qsizetype(from), all.begin() + qsizetype(std::min(all.size(), from + run->pieceSamples)));
+        if (isSilent(samples)) {
+            continue;  // nothing to hear (a stream nothing played on): the model would only make words up
+        }
+        ++run->asked;
         FutureCallback::whenFinished(run->transcribe(std::move(samples)), QCoreApplication::instance(),
                                      [run, piece, stream](const QFuture<std::optional<QString>>& done) {
                                          const auto text = FutureCallback::resultOf(done).value_or(std::nullopt);
@@ -82,7 +95,7 @@ void transcribeNextRecoveredPiece(const std::shared_ptr<RecoveryRun>& run)
 
 void writeRecoveredNote(const std::shared_ptr<RecoveryRun>& run)
 {
-    if (run->pieceCount() > 0 && !run->answered) {
+    if (run->asked > 0 && !run->answered) {
         // no speech model to hear it now: the audio waits for a launch that has one
         return run->end(std::unexpected(QStringLiteral("the speech model transcribed none of the audio")));
     }

@@ -13,10 +13,11 @@
 // Meetings whose app ended while they recorded, found at the next launch in the audio spool
 // (MeetingAudioSpool) and turned into their notes: the kept audio of each stream is transcribed
 // in 30-second pieces (the microphone's as "me", the system audio's as the far side, at the
-// piece's place on the meeting's clock), the note the meeting had begun (or a new one in its
-// archive folder) gets those segments and an end at the start plus the audio's length, and the
-// spool folder goes once the note is written. What the note already held that the recording does
-// not make (its title, attendees, notes, kept sections) stays.
+// piece's place on the meeting's clock; a piece without a sample above the loudness a recording
+// counts as no audio is silence and not transcribed), the note the meeting had begun (or a new
+// one in its archive folder) gets those segments and an end at the start plus the audio's length,
+// and the spool folder goes once the note is written. What the note already held that the
+// recording does not make (its title, attendees, notes, kept sections) stays.
 //
 // `find` reads the disk (any thread); `recover` runs on the main thread and transcribes through
 // the given function, one piece at a time.

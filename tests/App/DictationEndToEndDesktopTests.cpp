@@ -216,13 +216,6 @@ struct AppLogLine {
     double timestamp = 0;
 };
 
-// The test helpers' folder; __FILE__ may be relative to the build folder (the test binary's
-// parent), which is not the tests' working folder.
-QString helpersFolder()
-{
-    return QStringLiteral(VS_SOURCE_DIR "/tests/helpers");
-}
-
 QByteArray sha256Hex(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
@@ -254,12 +247,8 @@ public:
             return error;
         }
         const QString modelPath = work.filePath(QStringLiteral("talkative-whisper.en.bin"));
-        QProcess maker;
-        maker.start(QStringLiteral("/usr/bin/python3"),
-                    {helpersFolder() + QStringLiteral("/make-talkative-whisper.py"),
-                     QStringLiteral(VS_TINY_MODELS_DIR "/tiny-whisper.en.bin"), modelPath});
-        if (!maker.waitForFinished(60000) || maker.exitCode() != 0) {
-            return QString::fromLocal8Bit(maker.readAllStandardError());
+        if (!TinyWhisperModel::makeTalkative(modelPath, &error)) {
+            return error;
         }
         QFile modelFile(modelPath);
         if (!modelFile.open(QIODevice::ReadOnly)) {

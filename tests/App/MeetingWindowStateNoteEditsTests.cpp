@@ -38,6 +38,14 @@ protected:
         return tab;
     }
     std::shared_ptr<OpenMeetingTab> openSync() { return open(rig.write(QStringLiteral("2026-07-15/sync.md"), syncNote)); }
+    // The session's recording tab, which becomes the selected one.
+    std::shared_ptr<OpenMeetingTab> recordingTab(const std::shared_ptr<MeetingSession>& session)
+    {
+        rig.state.addRecordingTab(session);
+        const auto tab = rig.state.activeTab();
+        EXPECT_NE(tab, nullptr);
+        return tab;
+    }
 
     static void setModified(const QString& path, const QDateTime& when)
     {
@@ -196,8 +204,7 @@ TEST_F(MeetingWindowStateNoteEdits, ARenamedRecordingKeepsSavingIntoTheNewFile)
     const auto session = sessions.startedSession(QStringLiteral("Weekly sync"));
     ASSERT_TRUE(session->fileURL().has_value());
     const QString old = *session->fileURL();
-    rig.state.addRecordingTab(session);
-    const auto tab = rig.state.activeTab();
+    const auto tab = recordingTab(session);
     ASSERT_NE(tab, nullptr);
 
     session->transcript().setMeetingName(QStringLiteral("Planning"));
@@ -318,8 +325,7 @@ TEST_F(MeetingWindowStateNoteEdits, AJustRecordedNoteEditedElsewhereKeepsTheEdit
 {
     windowedits::SessionMaker sessions{rig.archive.root()};
     const auto session = sessions.startedSession(QStringLiteral("Weekly sync"));
-    rig.state.addRecordingTab(session);
-    const auto tab = rig.state.activeTab();
+    const auto tab = recordingTab(session);
     ASSERT_NE(tab, nullptr);
     tab->transcript()->setNotes(QStringLiteral("Typed while recording."));
     QFuture<void> stopping = session->stop();
@@ -336,6 +342,30 @@ TEST_F(MeetingWindowStateNoteEdits, AJustRecordedNoteEditedElsewhereKeepsTheEdit
     EXPECT_EQ(wikitest::readText(file), theirs);
     rig.state.selectTab(tab->id());
     EXPECT_EQ(tab->transcript()->notes(), QStringLiteral("Fixed in an editor."));
+    EXPECT_EQ(wikitest::readText(file), theirs);
+}
+
+// A recording's note is written once its capture has started, after its tab opened: the window
+// follows that file too, and sees a change made elsewhere after the stop without being asked.
+TEST_F(MeetingWindowStateNoteEdits, ANoteARecordingWritesAfterItsTabOpenedIsFollowedOnceItStops)
+{
+    windowedits::SessionMaker sessions{rig.archive.root()};
+    const auto session = sessions.session(QStringLiteral("Standup"));
+    const auto tab = recordingTab(session);
+    ASSERT_NE(tab, nullptr);
+    drainEvents();
+    ASSERT_FALSE(tab->fileURL().has_value());
+    ASSERT_TRUE(awaitResult(session->start()).has_value());
+    QFuture<void> stopping = session->stop();
+    ASSERT_TRUE(spinUntil([&] { return stopping.isFinished(); }));
+    ASSERT_TRUE(tab->fileURL().has_value());
+    const QString file = *tab->fileURL();
+    ASSERT_TRUE(wikitest::readText(file).contains(QStringLiteral("*No notes.*")));
+
+    const QString theirs = wikitest::readText(file).replace(QStringLiteral("*No notes.*"), QStringLiteral("Written in an editor."));
+    wikitest::writeBytes(file, theirs.toUtf8());
+    EXPECT_TRUE(spinUntil([&] { return tab->transcript()->notes() == QStringLiteral("Written in an editor."); }));
+    EXPECT_FALSE(tab->isEdited());
     EXPECT_EQ(wikitest::readText(file), theirs);
 }
 

@@ -10,12 +10,21 @@
 #include "Support/AppIdentity.h"
 #include "Support/UserDefaults.h"
 
+#include "Meeting/MeetingMarkdownWriter.h"
+#include "Meeting/MeetingTranscript.h"
 #include "support/EventLoop.h"
 #include "support/LocalHttpServer.h"
+#include "support/SpokenClip.h"
+#include "support/TinyWhisperModel.h"
 #include "support/ScopedHttpProxy.h"
 #include "UI/Screenshots.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScreen>
 #include <QDBusAbstractAdaptor>
 #include <QFile>
 #include <QDBusArgument>
@@ -40,6 +49,7 @@
 
 #include "UI/OnboardingTestSupport.h"
 #include "support/WindowManagerClose.h"
+#include "support/X11WindowProperty.h"
 #include "support/XTestPointer.h"
 
 #include <csignal>
@@ -123,8 +133,14 @@ struct AppHome {
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path() + QStringLiteral("/cache"));
         env.insert(QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), QStringLiteral("http://127.0.0.1:9"));
+        for (auto it = moreEnvironment.begin(); it != moreEnvironment.end(); ++it) {
+            env.insert(it.key(), it.value());
+        }
         return env;
     }
+
+    // Variables set after the ones above (a test's own model hub).
+    QMap<QString, QString> moreEnvironment;
 };
 
 void startApp(QProcess& app, const AppHome& home)
@@ -267,6 +283,19 @@ void activateWindow(quint32 window)
     XFlush(display);
 }
 
+// The window the window manager holds active (_NET_ACTIVE_WINDOW), or 0.
+quint32 activeWindow()
+{
+    const QList<unsigned long> active = x11property::values(x11property::rootWindow(), "_NET_ACTIVE_WINDOW", x11property::windowType);
+    return active.isEmpty() ? 0 : quint32(active.first());
+}
+
+// Whether the window manager is told the window is a dialog (_NET_WM_WINDOW_TYPE), as an alert is.
+bool isDialog(quint32 window)
+{
+    return x11property::values(window, "_NET_WM_WINDOW_TYPE", x11property::atomType).contains(x11property::atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+}
+
 // Whether the process ended by itself within the limit, with exit code 0.
 ::testing::AssertionResult endsCleanly(QProcess& app, std::chrono::milliseconds limit)
 {
@@ -314,6 +343,52 @@ struct RunningApp {
         return ::testing::AssertionSuccess();
     }
 };
+
+// Ctrl+N in the running app's main window records a quick note; true once its menu offers to
+// stop the meeting.
+::testing::AssertionResult startQuickNote(RunningApp& app)
+{
+    XTestKeyboard keys;
+    const auto recording = [&] { return app.menu.entryID(QStringLiteral("Stop Meeting")) != -1; };
+    for (int attempt = 0; attempt < 5 && !recording(); ++attempt) {
+        activateWindow(app.firstWindow);
+        spinUntil([] { return false; }, std::chrono::milliseconds(500));
+        keys.tapKeysym(XK_n, XK_Control_L);
+        spinUntil(recording, std::chrono::seconds(5));
+    }
+    if (!recording()) {
+        return ::testing::AssertionFailure() << "no recording started: " << app.process.readAllStandardError().constData();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every meeting note under the folder.
+QStringList notesIn(const QString& folder)
+{
+    QStringList notes;
+    QDirIterator files(folder, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        notes << files.next();
+    }
+    return notes;
+}
+
+QString textOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The messages of the app's debug log in this home, a line each (for a failure's message).
+std::string debugLogOf(const AppHome& home)
+{
+    QStringList lines;
+    const QJsonArray entries = QJsonDocument::fromJson(textOf(home.dir.path() + QStringLiteral("/data/VorntSaffel/debug-log.json")).toUtf8()).array();
+    for (const QJsonValue& entry : entries) {
+        lines << entry.toObject().value(QStringLiteral("message")).toString();
+    }
+    return lines.join(u'\n').toStdString();
+}
 
 class VorntSaffelAppRig : public appstatetest::AppStateRig {
 protected:
@@ -534,16 +609,7 @@ TEST_F(VorntSaffelApp, ATerminationSignalDuringAMeetingRecordingWritesItsNoteFir
     ASSERT_TRUE(app.menu.click(QStringLiteral("Settings...")));
     ASSERT_GE(awaitMoreWindowsThan(app.pid, 1), 2) << "settings opened";
 
-    // Ctrl+N in the main window records a quick note; the menu then offers to stop it
-    XTestKeyboard keys;
-    const auto recording = [&] { return app.menu.entryID(QStringLiteral("Stop Meeting")) != -1; };
-    for (int attempt = 0; attempt < 5 && !recording(); ++attempt) {
-        activateWindow(app.firstWindow);
-        spinUntil([] { return false; }, std::chrono::milliseconds(500));
-        keys.tapKeysym(XK_n, XK_Control_L);
-        spinUntil(recording, std::chrono::seconds(5));
-    }
-    ASSERT_TRUE(recording()) << app.process.readAllStandardError().constData();
+    ASSERT_TRUE(startQuickNote(app));
     spinUntil([] { return false; }, std::chrono::seconds(2));
 
     QElapsedTimer sinceSignal;
@@ -553,18 +619,124 @@ TEST_F(VorntSaffelApp, ATerminationSignalDuringAMeetingRecordingWritesItsNoteFir
     RecordProperty("shutdownMs", std::to_string(sinceSignal.elapsed()));
     EXPECT_LT(sinceSignal.elapsed(), 10000);
 
-    QStringList notes;
-    QDirIterator files(archive.path(), {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        notes << files.next();
-    }
+    const QStringList notes = notesIn(archive.path());
     ASSERT_EQ(notes.size(), 1) << notes.join(QLatin1Char(' ')).toStdString();
-    QFile note(notes.first());
-    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(note.readAll());
+    const QString text = textOf(notes.first());
     EXPECT_TRUE(text.contains(QStringLiteral("Quick Note"))) << text.toStdString();
     // the date line has the meeting's end
     EXPECT_TRUE(text.contains(QStringLiteral(" \u2014 "))) << text.toStdString();
+}
+
+// kill -9 while a meeting records, with speech on the microphone: the audio is on disk as it was
+// recorded, and the next launch (its speech model served from 127.0.0.1) finds the meeting,
+// transcribes what was kept into the note it had begun, removes the kept audio and tells the
+// user, whose Return opens the note.
+TEST_F(VorntSaffelApp, AMeetingKilledWhileRecordingIsTranscribedIntoItsNoteAtTheNextLaunch)
+{
+    QTemporaryDir work;
+    QString error;
+    const auto clip = SpokenClip::make(work, &error);
+    ASSERT_TRUE(clip.has_value()) << error.toStdString();
+    const QString modelPath = work.filePath(QStringLiteral("talkative-whisper.en.bin"));
+    ASSERT_TRUE(TinyWhisperModel::makeTalkative(modelPath, &error)) << error.toStdString();
+    const QByteArray model = [&] {
+        QFile file(modelPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(model.isEmpty());
+    LocalHttpServer hub;
+    hub.setRoute(QStringLiteral("/models/talkative-whisper.en.bin"), LocalHttpServer::Route::reply(200, model));
+    const QString catalog = work.filePath(QStringLiteral("catalog.json"));
+    {
+        QFile file(catalog);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{TinyWhisperModel::modelName(),
+                                              QJsonObject{{QStringLiteral("url"), QStringLiteral("/models/talkative-whisper.en.bin")},
+                                                          {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(
+                                                                                         model, QCryptographicHash::Sha256).toHex())},
+                                                          {QStringLiteral("byteCount"), double(model.size())}}}})
+                       .toJson());
+    }
+
+    QTemporaryDir archive;
+    RunningApp app({{QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true},
+                    {QStringLiteral("skipConsentDialog"), true},
+                    {QStringLiteral("meetingTranscriptSaveDirectory"), archive.path()},
+                    {QStringLiteral("speechModel"), TinyWhisperModel::modelName()},
+                    {QStringLiteral("cleanupEnabled"), false},
+                    {QStringLiteral("playSounds"), false}});
+    app.home.moreEnvironment = {{QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), hub.baseAddress()},
+                                {QStringLiteral("VORNTSAFFEL_MODEL_CATALOG_FILE"), catalog}};
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(startQuickNote(app));
+
+    // the meeting's audio folder, and its microphone file growing while it records
+    const QString spoolRoot = app.home.dir.path() + QStringLiteral("/data/VorntSaffel/meetings-in-progress");
+    QString mic;
+    ASSERT_TRUE(spinUntil([&] {
+        const QStringList folders = QDir(spoolRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        mic = folders.size() == 1 ? spoolRoot + u'/' + folders.first() + QStringLiteral("/mic.pcm") : QString();
+        return !mic.isEmpty() && QFileInfo(mic).size() > 0;
+    }, std::chrono::seconds(20))) << QDir(spoolRoot).entryList().join(u' ').toStdString();
+    const qint64 beforeSpeech = QFileInfo(mic).size();
+    QProcess speaker;
+    speaker.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), clip->wavPath});
+    ASSERT_TRUE(speaker.waitForFinished(30000) && speaker.exitCode() == 0) << speaker.readAllStandardError().constData();
+    // 16 kHz 16-bit samples, on disk within a flush of being heard
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo(mic).size() >= beforeSpeech + clip->pcm.size(); }, std::chrono::seconds(10)));
+    const QStringList begun = notesIn(archive.path());
+    ASSERT_EQ(begun.size(), 1) << begun.join(u' ').toStdString();
+    const QString note = begun.first();
+    ASSERT_TRUE(textOf(note).contains(QStringLiteral("(in progress)"))) << textOf(note).toStdString();
+
+    ASSERT_EQ(::kill(pid_t(app.pid), SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&] { return app.process.state() == QProcess::NotRunning; }));
+    const qint64 kept = QFileInfo(mic).size();
+    EXPECT_GE(kept, beforeSpeech + clip->pcm.size()) << "the audio heard before the kill stays on disk";
+    EXPECT_TRUE(textOf(note).contains(QStringLiteral("(in progress)")));
+
+    QProcess again;
+    startApp(again, app.home);
+    struct Stop {
+        QProcess& process;
+        ~Stop() { stopApp(process); }
+    } stop{again};
+    // the kept audio transcribed into the same note, then let go
+    QElapsedTimer recovering;
+    recovering.start();
+    const bool recovered = spinUntil([&] { return !QFileInfo::exists(QFileInfo(mic).path()); }, std::chrono::seconds(300));
+    RecordProperty("recoveryMs", std::to_string(recovering.elapsed()));
+    ASSERT_TRUE(recovered)
+        << "the meeting was not recovered; the app's log:\n" << debugLogOf(app.home);
+    EXPECT_EQ(notesIn(archive.path()), QStringList{note});
+    const QString text = textOf(note);
+    EXPECT_FALSE(text.contains(QStringLiteral("(in progress)"))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("# Quick Note"))) << text.toStdString();
+    // the date line ends where the kept audio ends
+    EXPECT_TRUE(text.contains(QStringLiteral(" \u2014 "))) << text.toStdString();
+    const auto parsed = MeetingMarkdownWriter::parse(note);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().toStdString();
+    const auto& segments = (*parsed)->segments();
+    ASSERT_FALSE(segments.isEmpty()) << "the speech heard before the kill is in the note: " << text.toStdString();
+    EXPECT_EQ(segments.first().speaker, SpeakerLabel::me());
+    EXPECT_FALSE(segments.first().text.trimmed().isEmpty());
+
+    // the user is told: an alert over the main window, whose default button opens the note
+    quint32 alert = 0;
+    ASSERT_TRUE(spinUntil([&] {
+        for (const quint32 window : windowsOf(again.processId())) {
+            alert = isDialog(window) ? window : alert;
+        }
+        return alert != 0;
+    }, std::chrono::seconds(20))) << windowsOf(again.processId()).size() << " windows";
+    const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(WId(alert));
+    EXPECT_TRUE(saveScreenshot(picture, QStringLiteral("VorntSaffelApp-meeting-recovered")));
+    activateWindow(alert);
+    ASSERT_TRUE(spinUntil([&] { return activeWindow() == alert; })) << "the alert takes the keys";
+    XTestKeyboard keys;
+    keys.tapKeysym(XK_Return);
+    EXPECT_TRUE(spinUntil([&] { return !windowsOf(again.processId()).contains(alert); }, std::chrono::seconds(10)));
+    EXPECT_EQ(again.state(), QProcess::Running);
 }
 
 // What's New at a launch that has it due: over the main window the user sees (not behind it), and

@@ -179,6 +179,54 @@ TEST_F(InterruptedMeetingRecovery, AMeetingLetGoWhileRecordingIsTranscribedIntoI
     EXPECT_TRUE(::InterruptedMeetingRecovery::find(spoolRoot()).isEmpty());
 }
 
+// A stream without a sample above the no-audio loudness is silence: it is not given to the
+// speech model, and a meeting of silence alone still ends in its note. One sound in a piece is
+// enough for it to be heard.
+TEST_F(InterruptedMeetingRecovery, SilenceIsNotTranscribedAndAMeetingOfSilenceStillEnds)
+{
+    const float quiet = ::MeetingSession::loudnessThreshold;
+    std::vector<float> oneSound(16000, 0.0f);
+    oneSound[8000] = 0.25f;
+    struct Case {
+        const char* what;
+        std::vector<float> mic;
+        std::vector<float> system;
+        QList<std::size_t> heard;
+    };
+    const QList<Case> cases{
+        {"quiet far side", std::vector<float>(16000, 0.25f), std::vector<float>(16000, quiet / 2), {16000}},
+        {"silence alone", std::vector<float>(16000, quiet / 2), std::vector<float>(16000, 0.0f), {}},
+        {"one sound", oneSound, std::vector<float>(16000, -quiet / 2), {16000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            auto& s = make(QStringLiteral("Budget review"), spooled());
+            ASSERT_TRUE(awaitResult(s.start()).has_value());
+            capture->deliver(AudioStreamSource::mic, c.mic);
+            capture->deliver(AudioStreamSource::system, c.system);
+            ASSERT_TRUE(spinUntil([&] {
+                return fileSize(audioFile(s, AudioStreamSource::mic)) == 32000 && fileSize(audioFile(s, AudioStreamSource::system)) == 32000;
+            }, 10s));
+            session.reset();
+        }
+        const auto found = ::InterruptedMeetingRecovery::find(spoolRoot());
+        ASSERT_EQ(found.size(), 1);
+        QList<std::size_t> heard;
+        const auto recovered = awaitResult(::InterruptedMeetingRecovery::recover(found.first(), [&](std::vector<float> samples) {
+            heard << samples.size();
+            return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("words")));
+        }));
+        ASSERT_TRUE(recovered.has_value()) << recovered.error().toStdString();
+        EXPECT_EQ(heard, c.heard);
+        EXPECT_EQ(recovered->segments, int(c.heard.size()));
+        EXPECT_TRUE(::InterruptedMeetingRecovery::find(spoolRoot()).isEmpty()) << "the audio goes once its note is written";
+        const QString text = read(recovered->noteFile);
+        EXPECT_FALSE(text.contains(QStringLiteral("(in progress)"))) << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("words")), c.heard.size()) << text.toStdString();
+    }
+}
+
 TEST_F(InterruptedMeetingRecovery, ANoteThatCannotBeWrittenOrHeardKeepsTheAudioForTheNextLaunch)
 {
     {

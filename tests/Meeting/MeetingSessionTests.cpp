@@ -1,6 +1,9 @@
 #include "Meeting/MeetingSessionTestRig.h"
 
+#include "Meeting/InterruptedMeetingRecovery.h"
 #include "Transcription/ChunkedTranscriptResult.h"
+#include "support/MissingPart.h"
+#include "support/ScopedTmpfs.h"
 
 #include <QFileInfo>
 
@@ -259,6 +262,49 @@ TEST_F(MeetingSession, AFailedFirstSaveIsTriedAgainAtTheNextSegment)
     ASSERT_TRUE(s.fileURL().has_value());
     EXPECT_TRUE(s.fileURL()->startsWith(blocked + QLatin1Char('/')));
     EXPECT_TRUE(read(*s.fileURL()).contains(QStringLiteral("hello")));
+}
+
+// The archive's disk full during a meeting (a real 64 KiB tmpfs): each save says why it failed
+// and leaves the note as it last was, and the stop, which cannot write the note either, keeps
+// the meeting's audio for the recovery at the next launch.
+TEST_F(MeetingSession, AFullArchiveDiskKeepsTheLastNoteAndTheAudioForTheNextLaunch)
+{
+    ScopedTmpfs disk(64);
+    if (!disk.mounted()) {
+        VS_MISSING_PART("a tmpfs: " << disk.why().toStdString());
+    }
+    QTemporaryDir spoolRoot;
+    auto o = options();
+    o.audioSpoolRoot = spoolRoot.path();
+    session = std::make_unique<::MeetingSession>(QStringLiteral("Weekly sync"), nullptr, disk.path(), std::move(o));
+    auto& s = *session;
+    ASSERT_TRUE(awaitResult(s.start()).has_value());
+    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("said before the disk filled")});
+    ASSERT_TRUE(s.fileURL().has_value());
+    const QString file = *s.fileURL();
+    const QString before = read(file);
+    ASSERT_TRUE(before.contains(QStringLiteral("said before the disk filled")));
+    ASSERT_TRUE(s.audioSpoolFolder().has_value());
+    const QString spool = *s.audioSpoolFolder();
+
+    disk.fill(QStringLiteral("filler"));
+    console.clear();
+    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 30, 60, QString(20000, QLatin1Char('w'))});
+    EXPECT_EQ(read(file), before);
+    EXPECT_EQ(console.filter(QStringLiteral("failed to save transcript — ")).size(), 1) << console.join(u'\n').toStdString();
+    EXPECT_TRUE(console.join(u'\n').contains(QStringLiteral("No space left on device"))) << console.join(u'\n').toStdString();
+    capture->deliver(AudioStreamSource::mic, std::vector<float>(16000, 0.25f));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo(spool + QStringLiteral("/mic.pcm")).size() == 32000; }, 10s));
+
+    ASSERT_TRUE(finishes(s.stop()));
+    EXPECT_EQ(read(file), before) << "the note stays whole";
+    QStringList left = QDir(QFileInfo(file).path()).entryList(QDir::Files);
+    EXPECT_EQ(left, QStringList{QFileInfo(file).fileName()}) << "no half-written file beside it";
+    EXPECT_FALSE(console.filter(QStringLiteral("the meeting's audio stays in ") + spool).isEmpty()) << console.join(u'\n').toStdString();
+    EXPECT_EQ(QFileInfo(spool + QStringLiteral("/mic.pcm")).size(), 32000);
+    const auto interrupted = InterruptedMeetingRecovery::find(spoolRoot.path());
+    ASSERT_EQ(interrupted.size(), 1);
+    EXPECT_EQ(interrupted.first().record.noteFile, file);
 }
 
 TEST_F(MeetingSession, TheChunkFolderGoesWhenTheStopIsDoneAndOldLeftoversGoAtAStart)

@@ -297,3 +297,57 @@ TEST(GeneratedWikiPageViewBlocks, ALinkShowsTheResolvedTitleElseTheBracketTextAn
     EXPECT_EQ(links.at(2)->toolTip(), QStringLiteral("Open Nobody Yet. Ctrl-click opens in a new tab."));
 }
 
+// The page saved by another program while the user types in the app: the autosave 0.8 s later
+// leaves that save as it is, the page shows the file's text, and the error row says where the
+// typed version went (the change log).
+TEST_F(GeneratedWikiPageViewDesktop, AnAutosaveRacingAnEditElsewhereKeepsTheFileAndSaysWhereTheTypingWent)
+{
+    open(acme);
+    QWidget* paragraph = view()->blockWidget(1);
+    ASSERT_NE(paragraph, nullptr);
+    clickNearLeft(paragraph);
+    ASSERT_TRUE(spinUntil([&] { return view()->editor() != nullptr && view()->editor()->textView()->hasFocus(); }));
+    keyboard.type(" Fast.");
+    xtestpointer::pumpEvents(50);
+    ASSERT_TRUE(view()->state().hasPendingAutosave());
+
+    QProcess sed;
+    sed.start(QStringLiteral("sed"), {QStringLiteral("-i"), QStringLiteral("s/Makes anvils\\./Makes anvils and hammers./"), acme});
+    ASSERT_TRUE(sed.waitForFinished(30000));
+    ASSERT_EQ(sed.exitCode(), 0);
+    const QByteArray theirs = fileContents(acme);
+    ASSERT_TRUE(theirs.contains("Makes anvils and hammers."));
+
+    auto* errorText = find<QLabel>(QStringLiteral("pageErrorText"));
+    ASSERT_NE(errorText, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !view()->state().hasPendingAutosave() && errorText->isVisible(); }, 10s));
+    EXPECT_EQ(fileContents(acme), theirs) << "the other program's save stays";
+    EXPECT_TRUE(errorText->text().contains(QStringLiteral("This page was changed in another program"))) << errorText->text().toStdString();
+    // a page's body is read without its trailing blank lines
+    EXPECT_EQ(view()->state().draftBody(), QStringLiteral("# Acme Corp\n\nMakes anvils and hammers.\n\nSee [[Other Page]] for more."))
+        << view()->state().draftBody().toStdString();
+    EXPECT_TRUE(historyText().contains(QStringLiteral("Makes anvils. Fast."))) << "the typed version is in the change log";
+    // the file the error row names holds the typed version
+    const QString said = errorText->text();
+    const qsizetype keptFrom = said.indexOf(QStringLiteral(".vorntsaffel/"));
+    ASSERT_GE(keptFrom, 0) << said.toStdString();
+    const QString kept = said.mid(keptFrom).chopped(1);
+    EXPECT_TRUE(fileContents(path(kept)).contains("Makes anvils. Fast.")) << kept.toStdString();
+    // the editor is gone and the paragraph shows the other program's text
+    EXPECT_EQ(view()->editor(), nullptr);
+    const auto shownParagraph = [&] {
+        QWidget* block = view()->blockWidget(1);
+        QStringList words;  // a label a word
+        if (block != nullptr && block->isVisible()) {
+            for (const QLabel* word : block->findChildren<QLabel*>()) {
+                if (word->isVisible()) {
+                    words << word->text();
+                }
+            }
+        }
+        return words.join(QLatin1Char(' '));
+    };
+    EXPECT_TRUE(spinUntil([&] { return shownParagraph() == QStringLiteral("Makes anvils and hammers."); })) << shownParagraph().toStdString();
+    xtestpointer::pumpEvents(100);
+    saveScreenshot(window->window()->grab(), QStringLiteral("generated-page-changed-elsewhere"));
+}

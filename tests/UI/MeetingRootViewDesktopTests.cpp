@@ -47,6 +47,7 @@
 #include <QWindow>
 
 #include "support/WindowManagerClose.h"
+#include "support/X11WindowProperty.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 
@@ -134,37 +135,15 @@ protected:
     }
     bool windowManagerStateHas(const char* atomName)
     {
-        Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
-        // Xlib's macros are gone after XTestKeyboard.h: 0 is False and Success, 4 is XA_ATOM
-        const Atom property = XInternAtom(display, "_NET_WM_STATE", 0);
-        const Atom wanted = XInternAtom(display, atomName, 0);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        bool has = false;
-        if (XGetWindowProperty(display, Window(window().winId()), property, 0, 64, 0, Atom(4), &type, &format, &count, &remaining,
-                               &data) == 0 &&
-            data != nullptr) {
-            const auto* atoms = reinterpret_cast<const Atom*>(data);
-            for (unsigned long i = 0; i < count; ++i) {
-                has = has || atoms[i] == wanted;
-            }
-            XFree(data);
-        }
-        return has;
+        return x11property::values(window().winId(), "_NET_WM_STATE", x11property::atomType).contains(x11property::atom(atomName));
     }
 
-    // The meeting document shown now.
+    // The meeting document shown now. (The view has no meta-object of its own, so a search of
+    // the children by its type would match plain widgets.)
     MeetingTabContentView* shownDocument()
     {
-        for (auto* document : root().findChildren<MeetingTabContentView*>()) {
-            if (document->isVisible()) {
-                return document;
-            }
-        }
-        return nullptr;
+        auto* document = dynamic_cast<MeetingTabContentView*>(root().surface());
+        return document != nullptr && document->isVisible() ? document : nullptr;
     }
     QString shownNotes()
     {
@@ -660,3 +639,79 @@ TEST_F(MeetingRootViewDesktop, AMeetingTitleWiderThanItsFieldShowsFromItsFirstLe
     EXPECT_LE(title->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), 8);
 }
 
+// The way a new user lost an edit: a meeting recorded and stopped, its note changed in another
+// program while the tab is open, then the Home tab chosen. The tab shows the edit without a click,
+// and neither the switches nor closing the window write over it.
+TEST_F(MeetingRootViewDesktop, ANoteEditedInAnotherProgramKeepsTheEditThroughTabSwitches)
+{
+    ASSERT_TRUE(showWindow());
+    const QString file = recordAndStop(QStringLiteral("Design review"));
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(bytesOf(file).contains("*No notes.*"));
+    ASSERT_NE(shownDocument(), nullptr);
+
+    editWithSed(file, QStringLiteral("s/^\\*No notes\\.\\*$/Edited in another program./"));
+    const QByteArray edited = bytesOf(file);
+    ASSERT_TRUE(edited.contains("Edited in another program.")) << edited.toStdString();
+    EXPECT_TRUE(spinUntil([&] { return shownNotes() == QStringLiteral("Edited in another program."); }, 10s))
+        << shownNotes().toStdString();
+
+    clickOn(chipsOf<HomeTabView>().first());
+    ASSERT_TRUE(spinUntil([&] { return state().selectedSurface() == MeetingSurface::home(); }));
+    EXPECT_EQ(bytesOf(file), edited);
+    xtestpointer::pumpEvents(QApplication::doubleClickInterval() + 100);
+    clickOn(chipsOf<FileTabView>().first());
+    ASSERT_TRUE(spinUntil([&] { return state().activeTab() != nullptr; }));
+    settle();
+    EXPECT_EQ(shownNotes(), QStringLiteral("Edited in another program."));
+    EXPECT_EQ(bytesOf(file), edited);
+
+    requestWindowManagerClose(&window());
+    ASSERT_TRUE(spinUntil([&] { return !window().isVisible(); }, 10s));
+    settle();
+    EXPECT_EQ(bytesOf(file), edited);
+}
+
+// Both changed: the tab's title typed in the window, the body changed in another program. The
+// file stays as the other program left it, the window's version goes beside it, and the tab says
+// so with a button to the other version.
+TEST_F(MeetingRootViewDesktop, WhenBothChangedTheTabKeepsBothAndSaysSo)
+{
+    ASSERT_TRUE(showWindow());
+    const QString file = recordAndStop(QStringLiteral("Budget"));
+    ASSERT_FALSE(file.isEmpty());
+    auto* document = shownDocument();
+    ASSERT_NE(document, nullptr);
+    clickOn(document->titleField());
+    keyboard.tapKeysym(XK_End);
+    keyboard.typeText(" plan");
+    ASSERT_TRUE(spinUntil([&] { return state().activeTab()->transcript()->meetingName() == QStringLiteral("Budget plan"); }));
+
+    editWithSed(file, QStringLiteral("s/^\\*No notes\\.\\*$/Theirs./"));
+    const QByteArray theirs = bytesOf(file);
+    settle();
+    clickOn(chipsOf<HomeTabView>().first());
+    ASSERT_TRUE(spinUntil([&] { return state().selectedSurface() == MeetingSurface::home(); }));
+    EXPECT_EQ(bytesOf(file), theirs);
+    const QStringList copies = QDir(QFileInfo(file).absolutePath()).entryList({QStringLiteral("budget (conflict *).md")});
+    ASSERT_EQ(copies.size(), 1) << QDir(QFileInfo(file).absolutePath()).entryList().join(u' ').toStdString();
+    const QString copy = QFileInfo(file).absoluteDir().filePath(copies.first());
+    EXPECT_TRUE(bytesOf(copy).startsWith("# Budget plan\n"));
+
+    xtestpointer::pumpEvents(QApplication::doubleClickInterval() + 100);
+    clickOn(chipsOf<FileTabView>().first());
+    ASSERT_TRUE(spinUntil([&] { return shownDocument() != nullptr && shownDocument()->fileNoticeStrip()->isVisible(); }));
+    document = shownDocument();
+    EXPECT_EQ(document->fileNoticeText()->text(), QStringLiteral("This note was changed in another program. Your version was saved "
+                                                                 "beside it as \u201C") + copies.first() + QStringLiteral("\u201D."));
+    ASSERT_TRUE(document->fileNoticeOpenOther()->isVisible());
+    settle();  // the new surface's bodies are shown on a later turn
+    EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("MeetingTabConflictNotice")));
+
+    clickOn(document->fileNoticeOpenOther());
+    ASSERT_TRUE(spinUntil([&] { return state().tabs().size() == 2 && state().activeTab() == state().tabs().last(); }));
+    EXPECT_EQ(state().activeTab()->fileURL(), file);
+    settle();
+    EXPECT_EQ(shownNotes(), QStringLiteral("Theirs."));
+    EXPECT_EQ(bytesOf(file), theirs);
+}

@@ -68,19 +68,29 @@ struct TinyWhisperModel {
         return env;
     }
 
-    // A manager for the tiny model with talkative token embeddings (tests/helpers/
-    // make-talkative-whisper.py), which decodes a short spoken clip to words; null with `error` set
-    // when the model could not be made.
+    // Writes the tiny model with talkative token embeddings (tests/helpers/
+    // make-talkative-whisper.py) to `made`: it decodes a short spoken clip to words, also under
+    // the app's own decoding settings. False with `error` set when it could not be made.
+    static bool makeTalkative(const QString& made, QString* error)
+    {
+        QProcess maker;
+        maker.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(VS_SOURCE_DIR "/tests/helpers/make-talkative-whisper.py"), modelFile(), made});
+        if (!maker.waitForFinished(60000) || maker.exitCode() != 0) {
+            *error = QString::fromLocal8Bit(maker.readAllStandardError()) + maker.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    // A manager for the talkative tiny model (makeTalkative); null with `error` set when the model
+    // could not be made.
     static std::shared_ptr<ModelManager> talkativeManager(const QTemporaryDir& folder, QString* error)
     {
         auto env = environment(folder);
         const QString path = *ModelManager::modelFilePath(*SpeechModelCatalog::model(modelName()), env);
         const QString made = folder.filePath(QStringLiteral("talkative.bin"));
-        QProcess maker;
-        maker.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral(VS_SOURCE_DIR "/tests/helpers/make-talkative-whisper.py"), modelFile(), made});
-        if (!maker.waitForFinished(60000) || maker.exitCode() != 0) {
-            *error = QString::fromLocal8Bit(maker.readAllStandardError());
+        if (!makeTalkative(made, error)) {
             return nullptr;
         }
         QFile::remove(path);
