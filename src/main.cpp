@@ -87,9 +87,17 @@ int main(int argc, char** argv)
     PermissionHelpDialog::install();
     PulseAudioPlatform::install();
 
-    VorntSaffelApp::Options options;
-    options.arguments = QCoreApplication::arguments();
-    VorntSaffelApp vorntSaffel(std::move(options));
-    vorntSaffel.start();
-    return app.exec();
+    int status = 0;
+    {
+        VorntSaffelApp::Options options;
+        options.arguments = QCoreApplication::arguments();
+        VorntSaffelApp vorntSaffel(std::move(options));
+        vorntSaffel.start();
+        status = app.exec();
+    }
+    // The platform's services end while the application object still lives: those with a
+    // thread of their own (the sounds') hand it their last tasks through its event system,
+    // which is gone with the application object.
+    DesktopPlatform::install({});
+    return status;
 }
