@@ -267,6 +267,22 @@ qsizetype awaitMoreWindowsThan(qint64 processID, qsizetype count)
     return shown;
 }
 
+// Clicks a menu entry that opens a window of the app's own until the app shows more than `count`
+// windows: while start-up changes the status, the menu is laid out anew and its entries are
+// numbered again, so a click on the number read just before may reach no entry at all. Gives
+// the number of windows shown.
+qsizetype openFromMenu(TrayMenu& menu, const QString& label, qint64 processID, qsizetype count)
+{
+    qsizetype shown = 0;
+    for (int attempt = 0; attempt < 4 && shown <= count; ++attempt) {
+        if (!menu.click(label)) {
+            return windowsOf(processID).size();
+        }
+        spinUntil([&] { return (shown = windowsOf(processID).size()) > count; }, std::chrono::seconds(10));
+    }
+    return shown;
+}
+
 // Asks the window manager to make this window active (_NET_ACTIVE_WINDOW from a pager).
 void activateWindow(quint32 window)
 {
@@ -562,8 +578,7 @@ TEST_F(VorntSaffelApp, QuitEndsTheAppWithEveryWindowOpen)
     }
     ASSERT_GE(windowsOf(app.pid).size(), 2) << "quick search opened";
     // settings and the chat panel from the menu
-    ASSERT_TRUE(app.menu.click(QStringLiteral("Settings...")));
-    ASSERT_GE(awaitMoreWindowsThan(app.pid, 2), 3) << "settings opened";
+    ASSERT_GE(openFromMenu(app.menu, QStringLiteral("Settings..."), app.pid, 2), 3) << "settings opened";
     ASSERT_TRUE(app.menu.click(QStringLiteral("Zazovor Orevuzo...")));
     spinUntil([] { return false; }, std::chrono::milliseconds(500));
 
@@ -589,8 +604,7 @@ TEST_F(VorntSaffelApp, TerminationSignalsEndTheAppWithSettingsOpen)
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
         RunningApp app({{QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true}});
         ASSERT_TRUE(app.start());
-        ASSERT_TRUE(app.menu.click(QStringLiteral("Settings...")));
-        ASSERT_GE(awaitMoreWindowsThan(app.pid, 1), 2) << "settings opened";
+        ASSERT_GE(openFromMenu(app.menu, QStringLiteral("Settings..."), app.pid, 1), 2) << "settings opened";
         ASSERT_EQ(::kill(pid_t(app.pid), signal), 0);
         EXPECT_TRUE(endsCleanly(app.process, std::chrono::seconds(15)));
     }
@@ -606,8 +620,7 @@ TEST_F(VorntSaffelApp, ATerminationSignalDuringAMeetingRecordingWritesItsNoteFir
                     {QStringLiteral("meetingTranscriptSaveDirectory"), archive.path()}});
     ASSERT_TRUE(app.start());
     // settings open too, as a user would have it
-    ASSERT_TRUE(app.menu.click(QStringLiteral("Settings...")));
-    ASSERT_GE(awaitMoreWindowsThan(app.pid, 1), 2) << "settings opened";
+    ASSERT_GE(openFromMenu(app.menu, QStringLiteral("Settings..."), app.pid, 1), 2) << "settings opened";
 
     ASSERT_TRUE(startQuickNote(app));
     spinUntil([] { return false; }, std::chrono::seconds(2));
