@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 
 std::atomic<int> FakeLocalLanguageModel::liveInstances_{0};
 
@@ -201,7 +202,14 @@ int FakeLocalLanguageModel::generate(const LocalLanguageModelPrompt& text, Clean
     QStringList pieces;
     {
         std::unique_lock lock(mutex_);
-        released_.wait(lock, [this] { return !held_; });
+        // held as a long prompt is read: a stop request ends it there, as it ends a real one
+        while (held_ && !stop.stop_requested()) {
+            released_.wait_for(lock, std::chrono::milliseconds(2));
+        }
+        if (held_) {
+            generating_ = false;
+            return 0;
+        }
         context_ += joined;
         segments_.push_back(text);
         if (!queuedReplies_.isEmpty()) {
