@@ -56,6 +56,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -497,6 +498,9 @@ public:
     // it runs) and logs "Meeting summary generated|failed for <name>"; a failed run keeps an
     // earlier summary. The note itself is not written here.
     QFuture<void> generateMeetingSummary(MeetingTranscript& transcript);
+    // Ends the summary being generated for the record at once: the model's run stops, no summary
+    // is written (an earlier one stays) and the run logs as failed. Nothing while none runs.
+    void stopMeetingSummary(const MeetingTranscript& transcript);
     // The fixed prompt of each part of a long meeting (the final prompt is the stored setting).
     static const QString& meetingSummaryChunkPrompt()
     {
@@ -954,6 +958,8 @@ private:
     std::shared_ptr<MeetingSession> activeMeetingSession_;
     // the finish of each meeting being ended, so that a second request joins it
     QHash<MeetingSession*, QFuture<void>> meetingFinishes_;
+    // the Stop of each summary being generated, by its record
+    QHash<const MeetingTranscript*, std::shared_ptr<std::stop_source>> summaryStops_;
     // set by prepareForTermination(): ending meetings do no bookkeeping any more
     bool terminating_ = false;
 

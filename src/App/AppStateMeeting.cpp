@@ -313,13 +313,19 @@ QFuture<void> AppState::generateMeetingSummary(MeetingTranscript& transcript)
     transcript.setIsGeneratingSummary(true);
     auto cleaner = meetingSummaryCleaner ? meetingSummaryCleaner : std::static_pointer_cast<TextCleaningManaging>(textCleanupManager_);
     auto generator = std::make_shared<MeetingSummaryGenerator>(cleaner);
+    auto stop = std::make_shared<std::stop_source>();
+    summaryStops_.insert(&transcript, stop);
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> result = done->future();
     FutureCallback::whenFinished(
-        generator->generateSummary(transcript, meetingSummaryChunkPrompt(), settings_->meetingSummaryPrompt()), this,
-        [this, generator, done, target = QPointer<MeetingTranscript>(&transcript)](const QFuture<std::optional<QString>>& finished) {
+        generator->generateSummary(transcript, meetingSummaryChunkPrompt(), settings_->meetingSummaryPrompt(), stop->get_token()), this,
+        [this, generator, done, stop, key = &transcript, target = QPointer<MeetingTranscript>(&transcript)](
+            const QFuture<std::optional<QString>>& finished) {
             const auto summary = FutureCallback::resultOf(finished).value_or(std::nullopt);
+            if (summaryStops_.value(key) == stop) {
+                summaryStops_.remove(key);
+            }
             if (target) {
                 // a failed run keeps the summary the note already has
                 if (summary) {
@@ -332,4 +338,11 @@ QFuture<void> AppState::generateMeetingSummary(MeetingTranscript& transcript)
             done->finish();
         });
     return result;
+}
+
+void AppState::stopMeetingSummary(const MeetingTranscript& transcript)
+{
+    if (const auto stop = summaryStops_.value(&transcript)) {
+        stop->request_stop();
+    }
 }

@@ -151,6 +151,11 @@ std::shared_ptr<MeetingTranscriptWindowController> AppState::meetingTranscriptWi
             FutureCallback::whenFinished(app.generateMeetingSummary(*transcript), &app, [transcript](const QFuture<void>&) {});
         });
     };
+    controller->onStopSummary = [weak](std::shared_ptr<MeetingTranscript> transcript) {
+        if (weak && transcript) {
+            weak->stopMeetingSummary(*transcript);
+        }
+    };
     controller->onLoadSpeakerReviewItems = [weak](const MeetingTranscript& transcript) {
         return weak ? weak->meetingSpeakerReviewItems(transcript) : QList<MeetingSpeakerReviewItem>();
     };

@@ -55,6 +55,7 @@ void MeetingTranscriptWindowController::show(const std::shared_ptr<MeetingSessio
         state->onStartRecording = onStartRecording;
         state->onStopRecording = onStopRecording;
         state->onGenerateSummary = onGenerateSummary;
+        state->onStopSummary = onStopSummary;
         state->onLoadSpeakerReviewItems = onLoadSpeakerReviewItems;
         state->onUpdateSpeakerLabel = onUpdateSpeakerLabel;
         state->onAskQuestion = onAskQuestion;

@@ -68,6 +68,8 @@ public:
     StartRecording onStartRecording;
     std::function<void(std::shared_ptr<MeetingSession>)> onStopRecording;
     std::function<void(std::shared_ptr<MeetingTranscript>)> onGenerateSummary;
+    // Stops the summary being generated for the record (the summary's Stop).
+    std::function<void(std::shared_ptr<MeetingTranscript>)> onStopSummary;
     std::function<QList<MeetingSpeakerReviewItem>(const MeetingTranscript&)> onLoadSpeakerReviewItems;
     std::function<std::expected<void, QString>(MeetingTranscript&, const QString& currentDisplayName, const QString& newDisplayName)>
         onUpdateSpeakerLabel;

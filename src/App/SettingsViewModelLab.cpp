@@ -26,6 +26,8 @@ struct SettingsViewModelLab::RunPlan {
     QString system;
     QString context;
     QString sourceName;
+    // Stop: the model that writes stops, the ones after it do not run
+    std::stop_source stop;
 };
 
 struct SettingsViewModelLab::StreamReading {
@@ -469,19 +471,30 @@ void SettingsViewModelLab::runModelExperiment(const QList<CleanupModelDescriptor
 
     isRunningExperiment_ = true;
     experimentErrorMessage_.reset();
+    activePlan_ = plan;
     Q_EMIT stateChanged();
     resetOutput();
     runNextExperimentModel(plan);
 }
 
+void SettingsViewModelLab::stopModelExperiment()
+{
+    if (isRunningExperiment_ && activePlan_) {
+        activePlan_->stop.request_stop();
+    }
+}
+
 void SettingsViewModelLab::runNextExperimentModel(std::shared_ptr<RunPlan> plan)
 {
-    if (plan->next >= plan->models.size()) {
+    if (plan->next >= plan->models.size() || plan->stop.stop_requested()) {
+        if (activePlan_ == plan) {
+            activePlan_.reset();
+        }
         setRunning(false);
         return;
     }
     const CleanupModelDescriptor descriptor = plan->models.at(plan->next++);
-    auto run = runSingleModelExperiment(descriptor, plan->system, plan->context, plan->sourceName);
+    auto run = runSingleModelExperiment(descriptor, plan->system, plan->context, plan->sourceName, plan->stop.get_token());
     FutureCallback::whenFinished(run, this, [this, plan, descriptor](QFuture<RunOutcome> finished) {
         const auto outcome = FutureCallback::resultOf(finished);
         if (outcome && outcome->has_value()) {
@@ -506,7 +519,7 @@ void SettingsViewModelLab::runNextExperimentModel(std::shared_ptr<RunPlan> plan)
 
 QFuture<SettingsViewModelLab::RunOutcome> SettingsViewModelLab::runSingleModelExperiment(const CleanupModelDescriptor& descriptor,
                                                                                        const QString& system, const QString& context,
-                                                                                       const QString& sourceName)
+                                                                                       const QString& sourceName, std::stop_token stop)
 {
     auto promise = FutureCallback::startedPromise<RunOutcome>();
     const auto started = std::chrono::steady_clock::now();
@@ -542,7 +555,7 @@ QFuture<SettingsViewModelLab::RunOutcome> SettingsViewModelLab::runSingleModelEx
             guard->experimentOutput_ = visibleOutput(reading->raw);
             Q_EMIT guard->outputChanged();
         };
-        const auto onFinished = [guard, reading, promise, started, estimate, descriptor, system, context, sourceName] {
+        const auto onFinished = [guard, reading, promise, started, estimate, descriptor, system, context, sourceName, stop] {
             if (!guard || reading->done) {
                 return;
             }
@@ -554,7 +567,8 @@ QFuture<SettingsViewModelLab::RunOutcome> SettingsViewModelLab::runSingleModelEx
             Q_EMIT lab.outputChanged();
             const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             std::optional<QString> message;
-            if (reading->raw.trimmed().isEmpty()) {
+            // (stopped by the user: what came is the run, without a notice)
+            if (reading->raw.trimmed().isEmpty() && !stop.stop_requested()) {
                 message = noTokensMessage(estimate);
                 lab.setExperimentErrorMessage(message);
             }
@@ -581,6 +595,7 @@ QFuture<SettingsViewModelLab::RunOutcome> SettingsViewModelLab::runSingleModelEx
             promise->finish();
         };
         stream->setHandlers(onPiece, onFinished);
+        stream->cancelOnStop(stop);
     });
     return promise->future();
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class AppSettings;
 class AppState;
@@ -38,8 +39,8 @@ class UserDefaults;
 //
 // A run never blocks the main thread: each model's reply arrives as a stream of pieces from the
 // local-model service, which serialises generation itself; a run goes through its models strictly
-// one after another and cannot be stopped. The context file is read on the thread pool. Main
-// thread.
+// one after another until its last model or a stop. The context file is read on the thread pool.
+// Main thread.
 class SettingsViewModelLab : public QObject {
     Q_OBJECT
 
@@ -145,11 +146,16 @@ public:
     // These models one after another, or nothing with a notice when one is missing or MLX; does
     // nothing while a run is in progress.
     void runModelExperiment(const QList<CleanupModelDescriptor>& models);
+    // Stops the running run: the model that writes ends within a moment with what it wrote so far
+    // (recorded as its run, without a notice), the models after it do not run. Nothing while no run
+    // runs.
+    void stopModelExperiment();
     // One model's run: the streamed answer into the lab's output fields, then its record (with the
     // no-token notice when the model said nothing but white space). Fails with the service's
-    // error when the model cannot stream; nothing is recorded here.
+    // error when the model cannot stream; nothing is recorded here. `stop` ends the model's reply
+    // where it is.
     QFuture<RunOutcome> runSingleModelExperiment(const CleanupModelDescriptor& descriptor, const QString& system,
-                                                 const QString& context, const QString& sourceName);
+                                                 const QString& context, const QString& sourceName, std::stop_token stop = {});
     // Asks the chooser for a file and reads it as UTF-8 into the context.
     void loadExperimentContextFromFile();
     void setContextFileChooser(ContextFileChooser chooser) { dependencies_.chooseContextFile = std::move(chooser); }
@@ -221,4 +227,6 @@ private:
     bool isRunningExperiment_ = false;
     // the stream being read (its handlers call into the lab)
     std::shared_ptr<CleanupCompletionStream> activeStream_;
+    // the running run's plan, for Stop
+    std::shared_ptr<RunPlan> activePlan_;
 };

@@ -1,7 +1,12 @@
 #include "Cleanup/CleanupCompletionStream.h"
 
+#include "Support/MainThread.h"
+
 CleanupCompletionStream::~CleanupCompletionStream()
 {
+    // a stop that comes now has nothing left to cancel
+    onStop_.reset();
+    *self_ = nullptr;
     terminate();
 }
 
@@ -24,6 +29,24 @@ void CleanupCompletionStream::setHandlers(PieceHandler onPiece, FinishHandler on
 void CleanupCompletionStream::cancel()
 {
     terminate();
+}
+
+void CleanupCompletionStream::cancelOnStop(std::stop_token stop)
+{
+    onStop_.reset();
+    const std::weak_ptr<CleanupCompletionStream*> self = self_;
+    onStop_.emplace(std::move(stop), std::function<void()>([self] {
+        const auto cancelShown = [self] {
+            if (const auto cell = self.lock(); cell && *cell) {
+                (*cell)->cancel();
+            }
+        };
+        if (MainThread::isCurrent()) {
+            cancelShown();
+        } else {
+            MainThread::post(cancelShown);
+        }
+    }));
 }
 
 void CleanupCompletionStream::yield(const QString& piece)

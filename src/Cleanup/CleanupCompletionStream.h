@@ -3,6 +3,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
 
 // The reply of a streamed completion: text pieces in order, buffered without limit until the
 // consumer takes them, then exactly one end. It never fails. The consumer stops early with
@@ -21,6 +24,9 @@ public:
     // Consumer side. The handlers first receive what is already buffered.
     void setHandlers(PieceHandler onPiece, FinishHandler onFinished);
     void cancel();
+    // Cancels as soon as `stop` is requested (at once when it already is), also before the first
+    // piece (while the prompt is read); a request from another thread cancels on the main thread.
+    void cancelOnStop(std::stop_token stop);
     bool isFinished() const { return finished_; }
     // Pieces not yet handed to a handler.
     const QStringList& bufferedPieces() const { return buffered_; }
@@ -39,4 +45,7 @@ private:
     std::function<void()> onTermination_;
     bool finished_ = false;
     bool finishDelivered_ = false;
+    // this stream while it lives, for a cancel posted from another thread
+    std::shared_ptr<CleanupCompletionStream*> self_ = std::make_shared<CleanupCompletionStream*>(this);
+    std::optional<std::stop_callback<std::function<void()>>> onStop_;
 };

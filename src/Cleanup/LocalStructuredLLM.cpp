@@ -82,6 +82,8 @@ void runCompletion(const Model& model, const QString& system, const QString& use
                 }
             },
             finish);
+        // a stop ends the model's run at once, also while it still reads the prompt
+        reading->stream->cancelOnStop(stop);
     });
 }
 
@@ -260,6 +262,10 @@ QFuture<LocalStructuredLLM::ObjectResult> LocalStructuredLLM::completeJSONObject
             return reply(*object);
         }
         const QString primaryOutput = primary->output;
+        // a stopped call makes no further attempt
+        if (stop.stop_requested()) {
+            return reply(std::unexpected(Failure(LLMError::notJSON(primaryOutput))));
+        }
         runCompletion(model, system, user + retryReminder(), retryPhase, {}, {}, stop, [=](TraceResult retry) {
             if (!retry) {
                 return reply(std::unexpected(Failure(retry.error())));
@@ -299,10 +305,17 @@ QFuture<LocalStructuredLLM::ObjectWithTraceResult> LocalStructuredLLM::completeJ
         if (auto object = extractJSONObject(primary.output)) {
             return reply(ObjectWithTrace{*object, primary});
         }
+        // a stopped call makes no further attempt
+        if (stop.stop_requested()) {
+            return reply(std::unexpected(Failure(LLMError::notJSON(primary.output))));
+        }
         // 2. repair of the primary output
         runRepair(model, primary.output, user, onToken, onStatus, stop, [=](auto firstRepair) {
             if (firstRepair) {
                 return reply(ObjectWithTrace{firstRepair->first, sum(firstRepair->second.output, {primary, firstRepair->second})});
+            }
+            if (stop.stop_requested()) {
+                return reply(std::unexpected(Failure(LLMError::notJSON(primary.output))));
             }
             // 3. retry with the reminder
             runCompletion(model, system, user + retryReminder(), retryPhase, onToken, onStatus, stop, [=](TraceResult retryResult) {
@@ -315,6 +328,9 @@ QFuture<LocalStructuredLLM::ObjectWithTraceResult> LocalStructuredLLM::completeJ
                 }
                 // 4. repair of the retry's output (the primary's when the retry said nothing)
                 const QString malformed = retry.output.isEmpty() ? primary.output : retry.output;
+                if (stop.stop_requested()) {
+                    return reply(std::unexpected(Failure(LLMError::notJSON(malformed))));
+                }
                 runRepair(model, malformed, user, onToken, onStatus, stop, [=](auto secondRepair) {
                     if (secondRepair) {
                         return reply(

@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <optional>
+#include <stop_token>
 
 // What the transcript cleaner needs of the local-model service: one cleanup. An absent prompt
 // means the default cleanup prompt, an absent kind the selected model.
@@ -26,5 +27,14 @@ public:
     {
         (void)timeLimit;
         return clean(text, prompt, modelKind);
+    }
+    // The same, ended early when `stop` is requested: the cleanup then fails and gives no text
+    // (a service that cannot stop a cleanup lets it finish).
+    virtual QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt,
+                                       std::optional<LocalCleanupModelKind> modelKind, std::chrono::milliseconds timeLimit,
+                                       std::stop_token stop)
+    {
+        (void)stop;
+        return clean(text, prompt, modelKind, timeLimit);
     }
 };

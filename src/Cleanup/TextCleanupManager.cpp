@@ -919,14 +919,19 @@ QFuture<TextCleanupManager::ProbeResult> TextCleanupManager::probe(const QString
 }
 
 void TextCleanupManager::probeThen(const QString& text, const QString& prompt, Kind kind, CleanupModelProbeThinkingMode thinkingMode,
-                                   std::function<void(ProbeResult)> reply, std::optional<std::chrono::milliseconds> timeLimit)
+                                   std::function<void(ProbeResult)> reply, std::optional<std::chrono::milliseconds> timeLimit,
+                                   std::stop_token cancel)
 {
     QPointer<TextCleanupManager> guard(this);
-    probeExecutionGate_.acquire([guard, text, prompt, kind, thinkingMode, reply, timeLimit] {
+    probeExecutionGate_.acquire([guard, text, prompt, kind, thinkingMode, reply, timeLimit, cancel] {
         if (!guard) {
             return reply(std::unexpected(CleanupModelProbeError::modelUnavailable(kind)));
         }
         TextCleanupManager& manager = *guard;
+        if (cancel.stop_requested()) {
+            manager.probeExecutionGate_.release();
+            return reply(std::unexpected(CleanupModelProbeError::failed(QStringLiteral("Stopped."))));
+        }
         if (manager.probeExecutionOverride_) {
             manager.probeExecutionOverride_(text, prompt, kind, thinkingMode, [guard, reply](ProbeResult result) {
                 if (guard) {
@@ -971,6 +976,9 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
         auto stop = std::make_shared<std::stop_source>();
         auto timedOut = std::make_shared<std::atomic<bool>>(false);
         manager.runningGeneration_ = stop;
+        // the caller's stop reaches the generation (from any thread)
+        auto cancelled = std::make_shared<std::stop_callback<std::function<void()>>>(
+            cancel, std::function<void()>([stop] { stop->request_stop(); }));
         auto* timer = new QTimer(&manager);
         timer->setSingleShot(true);
         QObject::connect(timer, &QTimer::timeout, &manager, [stop, timedOut] {
@@ -983,7 +991,7 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
         QPointer<QTimer> timerGuard(timer);
 
         manager.engineQueue_.async([guard, model, completionInput, keepTokens, text, prompt, kind, thinkingMode, stop, timedOut, started,
-                                    timerGuard, limitSeconds, reply] {
+                                    timerGuard, limitSeconds, reply, cancel, cancelled] {
             QString output;
             // a cleanup or summary rewrites its text: a model that never ends stops at this
             const int tokenLimit = LocalGenerationLimits::forRewriteOf(text);
@@ -999,7 +1007,7 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
                 model->respond(text, thinkingMode, stop->get_token(), tokenLimit);
                 output = model->output();
             }
-            MainThread::post([guard, output, kind, stop, timedOut, started, timerGuard, limitSeconds, reply] {
+            MainThread::post([guard, output, kind, stop, timedOut, started, timerGuard, limitSeconds, reply, cancel, cancelled] {
                 if (timerGuard) {
                     timerGuard->stop();
                     timerGuard->deleteLater();
@@ -1011,6 +1019,11 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
                 TextCleanupManager& m = *guard;
                 if (m.runningGeneration_ == stop) {
                     m.runningGeneration_.reset();
+                }
+                if (cancel.stop_requested() && !timedOut->load()) {
+                    m.log(DebugLogCategory::cleanup, QStringLiteral("Local cleanup stopped after %1s.").arg(elapsed, 0, 'f', 2));
+                    m.probeExecutionGate_.release();
+                    return reply(std::unexpected(CleanupModelProbeError::failed(QStringLiteral("Stopped."))));
                 }
                 if (timedOut->load()) {
                     const auto error = CleanupModelProbeError::timedOut(limitSeconds);
@@ -1041,23 +1054,31 @@ QFuture<TextCleanupManager::CleanResult> TextCleanupManager::clean(const QString
     return cleanWithLimit(text, prompt, modelKind, timeLimit);
 }
 
+QFuture<TextCleanupManager::CleanResult> TextCleanupManager::clean(const QString& text, const std::optional<QString>& prompt,
+                                                                  std::optional<Kind> modelKind, std::chrono::milliseconds timeLimit,
+                                                                  std::stop_token stop)
+{
+    return cleanWithLimit(text, prompt, modelKind, timeLimit, std::move(stop));
+}
+
 QFuture<TextCleanupManager::CleanResult> TextCleanupManager::cleanWithLimit(const QString& text, const std::optional<QString>& prompt,
                                                                            std::optional<Kind> modelKind,
-                                                                           std::optional<std::chrono::milliseconds> timeLimit)
+                                                                           std::optional<std::chrono::milliseconds> timeLimit,
+                                                                           std::stop_token cancel)
 {
     auto [future, reply] = makeReply<CleanResult>();
     const Kind kind = modelKind.value_or(selectedCleanupModelKind_);
     lastProbePrefillUse_.clear();
     QPointer<TextCleanupManager> guard(this);
-    loadModelThen(kind, nullptr, [this, guard, text, prompt, kind, reply, timeLimit] {
+    loadModelThen(kind, nullptr, [this, guard, text, prompt, kind, reply, timeLimit, cancel] {
         if (activeLoadedModelKind_ != kind || !activeLLM_) {
             log(DebugLogCategory::cleanup, QStringLiteral("Skipped local cleanup because model ") + rawValue(kind) + QStringLiteral(" was not ready."));
             return reply(std::unexpected(CleanupBackendError::unavailable()));
         }
         const QString systemPrompt = prompt.value_or(defaultCleanupPrompt());
-        probeThen(text, systemPrompt, kind, CleanupModelProbeThinkingMode::suppressed, [guard, kind, reply](ProbeResult result) {
+        probeThen(text, systemPrompt, kind, CleanupModelProbeThinkingMode::suppressed, [guard, kind, reply, cancel](ProbeResult result) {
             if (!result) {
-                if (guard && result.error().errorCase() != CleanupModelProbeError::Case::modelUnavailable) {
+                if (guard && result.error().errorCase() != CleanupModelProbeError::Case::modelUnavailable && !cancel.stop_requested()) {
                     guard->log(DebugLogCategory::cleanup,
                                QStringLiteral("Local cleanup probe failed before producing usable output: ") + result.error().errorDescription());
                 }
@@ -1074,7 +1095,7 @@ QFuture<TextCleanupManager::CleanResult> TextCleanupManager::cleanWithLimit(cons
                                                                            + QStringLiteral(" because it was unusable:\n") + result->rawOutput);
             }
             reply(std::unexpected(CleanupBackendError::unusableOutput(result->rawOutput)));
-        }, timeLimit);
+        }, timeLimit, cancel);
     });
     return future;
 }

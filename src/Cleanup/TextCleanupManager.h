@@ -153,6 +153,10 @@ public:
     // With its own generation limit in place of the probe limit.
     QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind,
                                std::chrono::milliseconds timeLimit) override;
+    // And ended early on a stop request: the generation stops at once (or never starts) and the
+    // cleanup fails as unavailable (logged as stopped, not as a failure).
+    QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind,
+                               std::chrono::milliseconds timeLimit, std::stop_token stop) override;
 
     // --- Disk --------------------------------------------------------------------------------
     // ~/.local/share/VorntSaffel/models
@@ -208,10 +212,12 @@ private:
 
     void prefillPromptContext(const QString& systemPromptPrefix, Kind kind, std::shared_ptr<LoadTicket> ticket);
     void extendPromptContext(const QString& systemPrompt, Kind kind, std::shared_ptr<LoadTicket> ticket);
+    // `cancel`: a request ends the generation where it is (or skips it), as a failure.
     void probeThen(const QString& text, const QString& prompt, Kind kind, CleanupModelProbeThinkingMode thinkingMode,
-                   std::function<void(ProbeResult)> reply, std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
+                   std::function<void(ProbeResult)> reply, std::optional<std::chrono::milliseconds> timeLimit = std::nullopt,
+                   std::stop_token cancel = {});
     QFuture<CleanResult> cleanWithLimit(const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind,
-                                        std::optional<std::chrono::milliseconds> timeLimit);
+                                        std::optional<std::chrono::milliseconds> timeLimit, std::stop_token cancel = {});
 
     std::shared_ptr<UserDefaults> defaults_;
     QHash<Kind, bool> cleanupModelAvailabilityOverrides_;

@@ -68,12 +68,13 @@ QStringList MeetingSummaryGenerator::splitIntoChunks(const QString& text)
 }
 
 QFuture<std::optional<QString>> MeetingSummaryGenerator::generateSummary(const MeetingTranscript& transcript, const QString& chunkPrompt,
-                                                                         const QString& finalPrompt)
+                                                                         const QString& finalPrompt, std::stop_token stop)
 {
     const QList<TranscriptSegment> segments = transcript.segments();
     if (segments.isEmpty()) {
         return ready(std::optional<QString>());
     }
+    stop_ = std::move(stop);
     parts_ = splitIntoChunks(transcriptText(segments));
     chunkPrompt_ = chunkPrompt;
     const QString notes = transcript.notes().trimmed();
@@ -94,7 +95,7 @@ QFuture<std::optional<QString>> MeetingSummaryGenerator::generateSummary(const M
             promise->addResult(std::move(value));
             promise->finish();
         };
-        if (kept->isEmpty()) {
+        if (kept->isEmpty() || self->stop_.stop_requested()) {
             return answer(std::nullopt);
         }
         QStringList numbered;
@@ -112,7 +113,7 @@ QFuture<std::optional<QString>> MeetingSummaryGenerator::generateSummary(const M
 
 void MeetingSummaryGenerator::summarizePart(qsizetype index, std::shared_ptr<QStringList> kept, std::function<void()> done)
 {
-    if (index >= parts_.size()) {
+    if (index >= parts_.size() || stop_.stop_requested()) {
         done();
         return;
     }
@@ -135,11 +136,13 @@ QFuture<std::optional<QString>> MeetingSummaryGenerator::runLLM(const QString& t
     QFuture<std::optional<QString>> result = promise->future();
     auto self = shared_from_this();
     auto call = cleanupManager_->clean(prompt + QStringLiteral("\n\n") + text, std::nullopt, std::nullopt,
-                                       std::chrono::duration_cast<std::chrono::milliseconds>(callTimeLimit));
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(callTimeLimit), stop_);
     FutureCallback::whenFinished(call, QCoreApplication::instance(), [self, promise](const QFuture<TextCleaningManaging::CleanResult>& done) {
         std::optional<QString> value;
         const auto cleaned = FutureCallback::resultOf(done);
-        if (cleaned && cleaned->has_value()) {
+        if (self->stop_.stop_requested()) {
+            // stopped: whatever came is dropped, and that is no failure
+        } else if (cleaned && cleaned->has_value()) {
             const QString trimmed = (*cleaned)->trimmed();
             if (!trimmed.isEmpty()) {
                 value = trimmed;

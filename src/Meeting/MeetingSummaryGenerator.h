@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class MeetingTranscript;
 struct TranscriptSegment;
@@ -34,9 +35,10 @@ public:
                                      std::function<void(const QString& line)> consoleLine = {});
 
     // The summary, or none when no request gave one (no segments, every part failed, or the
-    // single or final call failed).
+    // single or final call failed) or `stop` was requested: the running call then ends at once
+    // and no later one is made.
     QFuture<std::optional<QString>> generateSummary(const MeetingTranscript& transcript, const QString& chunkPrompt,
-                                                    const QString& finalPrompt);
+                                                    const QString& finalPrompt, std::stop_token stop = {});
 
     // The parts of a transcript text (see above).
     static QStringList splitIntoChunks(const QString& text);
@@ -51,4 +53,5 @@ private:
     std::function<void(const QString&)> consoleLine_;
     QStringList parts_;
     QString chunkPrompt_;
+    std::stop_token stop_;
 };

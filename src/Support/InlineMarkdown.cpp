@@ -40,9 +40,12 @@ void appendHtmlEscaped(QString& out, QStringView text)
     }
 }
 
+const QString preWrapOpen = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+const QString preWrapClose = QStringLiteral("</span>");
+
 QString inPreWrapSpan(const QString& html)
 {
-    return QStringLiteral("<span style=\"white-space:pre-wrap\">") + html + QStringLiteral("</span>");
+    return preWrapOpen + html + preWrapClose;
 }
 
 } // namespace
@@ -276,4 +279,63 @@ QString InlineMarkdown::render(const QString& span)
         return *html;
     }
     return plain(span);
+}
+
+QStringList InlineMarkdown::pieces(const QString& html, qsizetype length)
+{
+    if (!html.startsWith(preWrapOpen) || !html.endsWith(preWrapClose) || html.size() < preWrapOpen.size() + preWrapClose.size()) {
+        return {html};
+    }
+    const QStringView inner = QStringView(html).mid(preWrapOpen.size(), html.size() - preWrapOpen.size() - preWrapClose.size());
+    QStringList cut;
+    qsizetype start = 0;
+    qsizetype characters = 0;
+    int depth = 0;
+    qsizetype i = 0;
+    const auto cutAt = [&](qsizetype end) {
+        cut << inPreWrapSpan(inner.mid(start, end - start).toString());
+        start = end;
+        characters = 0;
+    };
+    while (i < inner.size()) {
+        const QChar c = inner.at(i);
+        if (c == u'<') {
+            const qsizetype close = inner.indexOf(u'>', i);
+            if (close < 0) {
+                return {html};
+            }
+            const QStringView tag = inner.mid(i, close - i + 1);
+            i = close + 1;
+            if (tag.startsWith(u"</")) {
+                --depth;
+            } else if (tag.endsWith(u"/>")) {
+                // a line break
+                ++characters;
+            } else {
+                ++depth;
+            }
+            continue;
+        }
+        if (depth == 0 && characters >= length && c == u' ') {
+            cutAt(i + 1);
+            ++i;
+            continue;
+        }
+        // without a space: anywhere outside styling, but not between a character's parts
+        if (depth == 0 && characters >= 2 * length && !c.isLowSurrogate() && !c.isMark() && c != QChar(0x200D)
+            && (i == 0 || inner.at(i - 1) != QChar(0x200D))) {
+            cutAt(i);
+        }
+        if (c == u'&') {
+            const qsizetype end = inner.indexOf(u';', i);
+            i = end < 0 ? inner.size() : end + 1;
+        } else {
+            ++i;
+        }
+        ++characters;
+    }
+    if (start < inner.size() || cut.isEmpty()) {
+        cutAt(inner.size());
+    }
+    return cut;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -17,6 +18,13 @@ struct InlineMarkdown {
     static QString render(const QString& span);
     // The span as plain HTML text, spaces kept.
     static QString plain(const QString& span);
+    // Rich text of `render` cut into pieces that each read as rich text of their own: a piece
+    // ends at the first space after `length` characters of text, or, where there is no space, at
+    // `2 * length` characters; never inside styling, a link, an escape or a character's parts. A
+    // piece's cut depends only on the text before it, so text added at the end leaves every piece
+    // but the last as it was (unless it closes a styling opened before). Text that is not one such
+    // span is one piece.
+    static QStringList pieces(const QString& html, qsizetype length);
 
 private:
     class Parser;

@@ -601,7 +601,8 @@ QFuture<GeneratedWikiEngine::ExtractionResult> GeneratedWikiEngine::extractMeeti
         }
         progress(GeneratedWikiProgress::modelStatus(QStringLiteral("Empty extraction; retrying with compact source view")));
         const QString compact = compactMeetingTextForIntelligence(meetingText);
-        if (compact == meetingText) {
+        // a stopped run makes no second call
+        if (compact == meetingText || stop.stop_requested()) {
             return finish(firstReply.object, firstReply.trace.output, firstReply.trace.inputTokens, firstReply.trace.outputTokens);
         }
         auto second = llm_.completeJSONObjectWithTrace(system, makeUserPrompt(compact), onToken, onStatus, stop);

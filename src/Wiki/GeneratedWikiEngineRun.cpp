@@ -141,7 +141,8 @@ QFuture<GeneratedWikiEngine::RunResult> GeneratedWikiEngine::generate(const QStr
     auto extraction = extractMeetingIntelligence(plan.title, meetingText, onProgress, stop);
     FutureCallback::whenFinished(extraction, nullptr, [=, this](QFuture<ExtractionResult> done) mutable {
         const auto extracted = FutureCallback::resultOf(done);
-        if (!extracted) {
+        // stopped during the model call: whatever the call gave is dropped
+        if (!extracted || stop.stop_requested()) {
             return fail(GeneratedWikiError::cancelled());
         }
         if (!extracted->has_value()) {

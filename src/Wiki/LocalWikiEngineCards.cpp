@@ -54,6 +54,8 @@ void readStream(std::shared_ptr<CleanupCompletionStream> stream, std::stop_token
             reading->raw += piece;
         },
         [finish, stop] { finish(stop.stop_requested()); });
+    // a stop ends the model's run at once, also while it still reads the prompt
+    reading->stream->cancelOnStop(stop);
 }
 
 // The first value present under the keys, as the card readers take it.

@@ -1,7 +1,14 @@
-// The application object's summary road over a local-model service that the test answers.
+// The application object's summary road over a local-model service that the test answers (or
+// that never ends until it is stopped).
 #include "App/MeetingTestRig.h"
 
+#include "App/MeetingTranscriptWindowController.h"
 #include "Cleanup/TextCleaningManaging.h"
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <vector>
 
 namespace appstatetest {
 
@@ -19,6 +26,29 @@ public:
     }
     CleanResult next = std::unexpected(CleanupBackendError::unavailable());
     int calls = 0;
+};
+
+// A cleanup that never ends on its own: it fails only once its stop is requested.
+class EndlessCleaner final : public TextCleaningManaging {
+public:
+    QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt, std::optional<LocalCleanupModelKind> kind) override
+    {
+        return clean(text, prompt, kind, std::chrono::milliseconds(15000), {});
+    }
+    QFuture<CleanResult> clean(const QString&, const std::optional<QString>&, std::optional<LocalCleanupModelKind>,
+                               std::chrono::milliseconds, std::stop_token stop) override
+    {
+        ++calls;
+        auto promise = std::make_shared<QPromise<CleanResult>>();
+        promise->start();
+        stopped.push_back(std::make_unique<std::stop_callback<std::function<void()>>>(stop, std::function<void()>([promise] {
+            promise->addResult(std::unexpected(CleanupBackendError::unavailable()));
+            promise->finish();
+        })));
+        return promise->future();
+    }
+    int calls = 0;
+    std::vector<std::unique_ptr<std::stop_callback<std::function<void()>>>> stopped;
 };
 }  // namespace
 
@@ -50,6 +80,32 @@ TEST_F(MeetingSummaryGenerator, AFailedRunKeepsTheEarlierSummaryAndSaysSo)
     EXPECT_FALSE(transcript.isGeneratingSummary());
     EXPECT_EQ(logMessages().filter(QStringLiteral("Meeting summary")),
               (QStringList{"Meeting summary generated for Weekly sync", "Meeting summary failed for Weekly sync"}));
+}
+
+TEST_F(MeetingSummaryGenerator, TheWindowsStopEndsARunningSummaryAndKeepsTheEarlierOne)
+{
+    auto& app = build();
+    auto cleaner = std::make_shared<EndlessCleaner>();
+    app.meetingSummaryCleaner = cleaner;
+    auto transcript = std::make_shared<MeetingTranscript>(QStringLiteral("Weekly sync"), clock);
+    transcript->setSegments({TranscriptSegment::make(SpeakerLabel::me(), 0, 3, QStringLiteral("we ship on Friday"))});
+    transcript->setSummary(QStringLiteral("- an earlier summary"));
+    const auto controller = app.meetingTranscriptWindowController();
+    ASSERT_TRUE(controller->onStopSummary);
+    // nothing runs: nothing to stop
+    controller->onStopSummary(transcript);
+
+    auto run = app.generateMeetingSummary(*transcript);
+    ASSERT_TRUE(spinUntil([&] { return cleaner->calls == 1; }));
+    drainEvents();
+    EXPECT_FALSE(run.isFinished()) << "the model never ends by itself";
+    EXPECT_TRUE(transcript->isGeneratingSummary());
+    controller->onStopSummary(transcript);
+    ASSERT_TRUE(spinUntil([&] { return run.isFinished(); }));
+    EXPECT_FALSE(transcript->isGeneratingSummary());
+    EXPECT_EQ(transcript->summary(), QStringLiteral("- an earlier summary"));
+    EXPECT_EQ(logMessages().filter(QStringLiteral("Meeting summary")), QStringList{"Meeting summary failed for Weekly sync"});
+    EXPECT_EQ(cleaner->calls, 1);
 }
 
 }  // namespace appstatetest

@@ -630,6 +630,44 @@ TEST(SettingsViewModelLab, TheOutputFollowsEveryPieceAndASecondRunWhileOneRunsDo
     EXPECT_EQ(rig.streamedKinds.size(), 1u);
 }
 
+TEST(SettingsViewModelLab, StopEndsTheWritingModelWithWhatItWroteAndTheModelsAfterItDoNotRun)
+{
+    LabRig rig;
+    rig.onDisk = {Kind::qwen35_4b_q4_k_m, Kind::qwen35_0_8b_q4_k_m};
+    rig.hold = true;
+    rig.lab->setExperimentContext(QStringLiteral("x"));
+    rig.lab->runAllDownloaded();
+    ASSERT_EQ(rig.heldStreams.size(), 1u);
+    auto stream = rig.heldStreams.front();
+    int terminations = 0;
+    stream->setTerminationHandler([&] { ++terminations; });
+    stream->yield(QStringLiteral("Half an"));
+
+    rig.lab->stopModelExperiment();
+    EXPECT_EQ(terminations, 1) << "the stop reaches the model";
+    // the model ends its reply where it is
+    stream->finish();
+    ASSERT_TRUE(spinUntil([&] { return !rig.lab->isRunningExperiment(); }, 5s));
+    EXPECT_EQ(rig.heldStreams.size(), 1u) << "the next model never ran";
+    ASSERT_EQ(rig.lab->experimentRuns().size(), 1);
+    EXPECT_EQ(rig.lab->experimentRuns().first().output, QStringLiteral("Half an"));
+    EXPECT_EQ(rig.lab->experimentRuns().first().errorMessage, std::nullopt);
+    EXPECT_EQ(rig.lab->experimentErrorMessage(), std::nullopt);
+
+    // stopped before its reply began, a model says nothing and is kept without the no-token notice;
+    // a stop with no run running does nothing
+    rig.lab->stopModelExperiment();
+    rig.lab->runModelExperiment();
+    ASSERT_EQ(rig.heldStreams.size(), 2u);
+    rig.lab->stopModelExperiment();
+    rig.heldStreams.back()->finish();
+    ASSERT_TRUE(spinUntil([&] { return !rig.lab->isRunningExperiment(); }, 5s));
+    ASSERT_EQ(rig.lab->experimentRuns().size(), 2);
+    EXPECT_EQ(rig.lab->experimentRuns().first().output, QString());
+    EXPECT_EQ(rig.lab->experimentErrorMessage(), std::nullopt);
+    EXPECT_TRUE(rig.lab->canRun());
+}
+
 TEST(SettingsViewModelLab, MissingAndMlxModelsGiveTheirNoticesAndRunNothing)
 {
     struct Case {

@@ -4,6 +4,8 @@
 
 #include "CleanupTestSupport.h"
 
+#include "Cleanup/LocalGenerationLimits.h"
+
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -290,4 +292,56 @@ TEST(LocalStructuredLLM, CompletionReturnsTheTrimmedAnswerAndStopsAtACancelledPi
     EXPECT_EQ(seen, QStringList{QStringLiteral("kept")});
     EXPECT_EQ(trace->inputTokens, estimate(sys, user));
     EXPECT_EQ(trace->outputTokens, 1);
+}
+
+TEST(LocalStructuredLLM, AStopWhileTheModelStillReadsThePromptEndsTheCallWithoutWaitingForAPiece)
+{
+    Service s({{QStringLiteral("loaded")}, {QStringLiteral("never shown")}});
+    ASSERT_TRUE(awaitResult(s.llm().complete(sys, user)));
+    auto model = s.fake.lastModel();
+    ASSERT_NE(model, nullptr);
+    // no piece comes while the prompt is read
+    model->holdGenerations();
+    std::stop_source stop;
+    QStringList seen;
+    auto call = s.llm().completeWithTrace(
+        sys, user, QStringLiteral("merge"), [&](const QString& piece) { seen << piece; }, {}, stop.get_token());
+    ASSERT_TRUE(spinUntil([&] { return model->isGenerating(); }));
+    stop.request_stop();
+    ASSERT_TRUE(spinUntil([&] { return call.isFinished(); })) << "the stop did not reach the model";
+    EXPECT_TRUE(seen.isEmpty());
+    EXPECT_FALSE(model->isGenerating());
+    EXPECT_TRUE(spinUntil([&] { return !s.manager->probeExecutionGate().isRunning(); }));
+    model->releaseGenerations();
+}
+
+TEST(LocalStructuredLLM, AModelThatNeverEndsStopsAtThePageLimitInEveryAttempt)
+{
+    Service s({});
+    s.fake.endless = true;
+    const auto object = awaitResult(s.llm().completeJSONObject(sys, user), std::chrono::seconds(60));
+    ASSERT_FALSE(object);
+    EXPECT_TRUE(std::holds_alternative<LocalStructuredLLM::LLMError>(object.error()));
+    ASSERT_NE(s.fake.lastModel(), nullptr);
+    EXPECT_EQ(s.fake.lastModel()->lastTokenLimit(), LocalGenerationLimits::page);
+    EXPECT_EQ(s.prompts().size(), 2) << "both attempts ended";
+    EXPECT_FALSE(s.manager->probeExecutionGate().isRunning());
+}
+
+TEST(LocalStructuredLLM, AStoppedCallMakesNoFurtherAttempt)
+{
+    // the first reply is no object: unstopped, a repair, a retry and a second repair would follow
+    Service s({{bad}, {good}, {good}, {good}});
+    std::stop_source stop;
+    const auto traced = awaitResult(s.llm().completeJSONObjectWithTrace(
+        sys, user, [&](const QString&) { stop.request_stop(); }, {}, stop.get_token()));
+    EXPECT_FALSE(traced);
+    EXPECT_EQ(s.prompts().size(), 1);
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto plain = awaitResult(s.llm().completeJSONObject(sys, user, stopped.get_token()));
+    EXPECT_FALSE(plain);
+    EXPECT_EQ(s.prompts().size(), 2) << "one attempt, ended at once";
+    EXPECT_FALSE(s.manager->probeExecutionGate().isRunning());
 }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <stop_token>
 
 namespace {
 
@@ -37,8 +39,20 @@ public:
         promise.finish();
         return promise.future();
     }
+    QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt, std::optional<LocalCleanupModelKind> modelKind,
+                               std::chrono::milliseconds timeLimit, std::stop_token stop) override
+    {
+        stops.push_back(stop);
+        if (onRequest) {
+            onRequest(int(requests.size()));
+        }
+        return clean(text, prompt, modelKind, timeLimit);
+    }
 
     QStringList requests;
+    // the stop each request came with, and what runs as request n (from 0) is made
+    std::vector<std::stop_token> stops;
+    std::function<void(int)> onRequest;
     std::vector<std::chrono::milliseconds> limits;
     bool usedPrompt = false;
     std::deque<CleanResult> answers;
@@ -58,10 +72,10 @@ protected:
         }
         transcript.setSegments(segments);
     }
-    std::optional<QString> run()
+    std::optional<QString> run(std::stop_token stop = {})
     {
         auto generator = std::make_shared<MeetingSummaryGenerator>(cleaner, [this](const QString& line) { console << line; });
-        return awaitResult(generator->generateSummary(transcript, chunkPrompt, finalPrompt));
+        return awaitResult(generator->generateSummary(transcript, chunkPrompt, finalPrompt, stop));
     }
 
     std::shared_ptr<RecordingCleaner> cleaner = std::make_shared<RecordingCleaner>();
@@ -157,6 +171,31 @@ TEST_F(MeetingSummaryGenerator, LinesCarryTimestampsAndDisplayNames)
                             TranscriptSegment::make(SpeakerLabel::remote(), 1, 2, QStringLiteral("z"))});
     EXPECT_EQ(::MeetingSummaryGenerator::transcriptText(transcript.segments()),
               QStringLiteral("[01:15] Me: hi\n[1:02:05] Dana: yo\n[00:01] Others: z"));
+}
+
+TEST_F(MeetingSummaryGenerator, AStopEndsTheRunWithTheCallThatRunsAndMakesNoOtherRequest)
+{
+    // three parts: unstopped, three part requests and the combining one
+    lines({4000, 4000, 4000});
+    for (int i = 0; i < 4; ++i) {
+        cleaner->answers.push_back(QStringLiteral("- noted"));
+    }
+    std::stop_source stop;
+    cleaner->onRequest = [&](int request) {
+        if (request == 1) {
+            stop.request_stop();
+        }
+    };
+    EXPECT_EQ(run(stop.get_token()), std::nullopt);
+    ASSERT_EQ(cleaner->requests.size(), 2);
+    ASSERT_EQ(cleaner->stops.size(), 2u);
+    EXPECT_TRUE(cleaner->stops[1].stop_requested()) << "the running call has the stop";
+    EXPECT_EQ(console, QStringList{}) << "a stopped call is no failure";
+
+    // stopped before it starts: no request at all
+    cleaner->requests.clear();
+    EXPECT_EQ(run(stop.get_token()), std::nullopt);
+    EXPECT_EQ(cleaner->requests.size(), 0);
 }
 
 }  // namespace summarytest

@@ -20,6 +20,7 @@
 #include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
 #include "UI/WidgetAppWindows.h"
 
+#include "AskPanelDesktopSupport.h"
 #include "IndexViewTestWindow.h"
 #include "Screenshots.h"
 #include "support/EventLoop.h"
@@ -102,11 +103,7 @@ protected:
     // Types the question into the field and sends it with Return.
     void ask(const QByteArray& question)
     {
-        clickAt(centreOf(panel().questionField()));
-        ASSERT_TRUE(spinUntil([&] { return panel().questionField()->hasFocus(); }));
-        keyboard.typeText(question);
-        ASSERT_TRUE(spinUntil([&] { return panel().questionField()->text() == QString::fromUtf8(question); }));
-        keyboard.tapKeysym(XK_Return);
+        askpaneldesktop::typeQuestion(panel(), keyboard, question);
         ASSERT_TRUE(spinUntil([&] { return asked.size() == 1 && model().qaIsLoading(); }));
     }
     // Sends the whole answer of the asked question and ends the run.
@@ -201,6 +198,7 @@ TEST_F(MeetingRootViewAskPanel, TheTraceOpensAndTheThreadIsCopied)
     ASSERT_TRUE(showWindow());
     ask("Who is Sam?");
     road->yield(QAEvent::status(QStringLiteral("Searching")));
+    road->yield(QAEvent::toolResult(QStringLiteral("1"), QStringLiteral("2 pages"), QStringLiteral("people/sam.md\nteam.md"), false));
     road->yield(QAEvent::text(QStringLiteral("Sam runs the team.")));
     road->yield(QAEvent::usage(QAUsage::local(QStringLiteral("Qwen 3.5 4B"), 10, 5)));
     road->finish();
@@ -215,11 +213,14 @@ TEST_F(MeetingRootViewAskPanel, TheTraceOpensAndTheThreadIsCopied)
     clickAt(centreOf(toggle));
     ASSERT_TRUE(spinUntil([&] { return panel().traceBox()->isVisible(); }));
     EXPECT_EQ(toggle->text(), QStringLiteral("Hide trace"));
-    QList<QLabel*> lines = panel().traceBox()->findChildren<QLabel*>(QStringLiteral("qaTraceLine"));
-    // lines of earlier events wait hidden for their deletion
-    lines.removeIf([](QLabel* line) { return !line->isVisible(); });
-    EXPECT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines.value(0)->text(), QStringLiteral("[status]    Searching"));
+    // one line per event, a result with its output included
+    const QStringList lines = askpaneldesktop::traceLines(*panel().traceBox());
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines.value(0), QStringLiteral("[status]    Searching"));
+    EXPECT_EQ(lines.value(1), QStringLiteral("[result]    2 pages\npeople/sam.md\nteam.md"));
+    EXPECT_EQ(lines.value(2), QStringLiteral("[text]      (streaming...)"));
+    // as tall as its five text lines, within the limit
+    EXPECT_GE(panel().traceBox()->height(), 5 * QFontMetrics(panel().traceBox()->document()->defaultFont()).lineSpacing());
     EXPECT_LE(panel().traceBox()->height(), AskPanelView::traceMaximumHeight);
     saveScreenshot(root().grab(), QStringLiteral("MeetingRootViewAskPanel-trace"));
     clickAt(centreOf(toggle));
@@ -432,7 +433,10 @@ TEST_F(MeetingRootViewAskPanel, EarlierTurnsKeepTheirViewsWhileTheNextAnswerStre
         EXPECT_EQ(turns(), (QList<QWidget*>{first, second}));
         EXPECT_EQ(second->findChild<QAAnswerView*>(QStringLiteral("qaAnswerView")), streaming);
     }
-    EXPECT_EQ(streaming->source(), QStringLiteral("Alex writes the docs."));
+    // drawn while it streams (pieces that come close together are drawn together, soon after)
+    EXPECT_TRUE(spinUntil([&] { return streaming->source() == QStringLiteral("Alex writes the docs."); })) << streaming->source().toStdString();
+    EXPECT_TRUE(model().qaIsLoading());
+    EXPECT_EQ(turns(), (QList<QWidget*>{first, second}));
     road->finish();
     ASSERT_TRUE(spinUntil([&] { return !model().qaIsLoading(); }));
 }

@@ -3,11 +3,16 @@
 // the find bar's read-only text, the summary's states and panel, and renames through the speaker
 // review with a real speaker-profile file.
 #include "NoteBodiesRig.h"
+#include "Screenshots.h"
 
 #include "App/MeetingWindowStateSessionMaker.h"
 #include "Meeting/MeetingSession.h"
 
+#include "Cleanup/LlamaLanguageModel.h"
+#include "Cleanup/LocalGenerationLimits.h"
 #include "Cleanup/TextCleanupManager.h"
+#include "Support/FutureCallback.h"
+#include "support/MainThreadWatchdog.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfileStore.h"
 #include "Support/UserDefaults.h"
 #include "UI/HighlightedTextView.h"
@@ -17,6 +22,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -327,6 +333,78 @@ TEST_F(MeetingTabContentViewSummary, AResultThatArrivesAfterTheViewClosedStillRe
     running->setIsGeneratingSummary(false);
     settle();
     EXPECT_EQ(noteSaves(), 2);
+}
+
+TEST_F(MeetingTabContentViewSummary, ASummaryOnAModelThatNeverEndsStopsAtItsLimitAndStopEndsTheNextWithinASecond)
+{
+    // the real local-model service and llama.cpp on the tiny random-weight model as the selected
+    // model, in a context far larger than a summary's limit
+    QFile tiny(QStringLiteral(VS_TINY_MODELS_DIR "/tiny-qwen2.gguf"));
+    ASSERT_TRUE(tiny.open(QIODevice::ReadOnly));
+    cleanuptest::ModelFolder folder;
+    const int contextSize = 8 * LocalGenerationLimits::summary;
+    folder.contextSize = contextSize;
+    folder.place(LocalCleanupModelKinds::defaultKind, tiny.readAll());
+    appState.reset();
+    auto deps = dependencies();
+    TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(), 60s, QString()};
+    cleanupManager = std::make_shared<TextCleanupManager>(standard, LocalCleanupModelKinds::defaultKind, QHash<LocalCleanupModelKind, bool>{},
+                                                          TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
+    deps.textCleanupManager = cleanupManager;
+    AppState& app = build(std::move(deps));
+    ASSERT_TRUE(spinUntil([&] { return cleanupManager->isModelDownloadedHere(LocalCleanupModelKinds::defaultKind); }, 30s));
+    // the window's closures as the application object installs them
+    state.onGenerateSummary = [&app](std::shared_ptr<MeetingTranscript> transcript) {
+        FutureCallback::whenFinished(app.generateMeetingSummary(*transcript), &app, [transcript](const QFuture<void>&) {});
+    };
+    state.onStopSummary = [&app](std::shared_ptr<MeetingTranscript> transcript) { app.stopMeetingSummary(*transcript); };
+    const auto modelBusy = [&] { return cleanupManager->probeExecutionGate().isRunning(); };
+
+    auto tab = open(meeting(spoken({{"Dana", 0, "We ship on Friday."}})));
+    ASSERT_TRUE(show(tab, MeetingContentTab::summary));
+    MainThreadWatchdog watchdog;
+    const auto clickOn = [](QWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return widget->isVisible(); }));
+        clickAt(widget->mapToGlobal(widget->rect().center()));
+    };
+    auto* body = find<QStackedWidget>(QStringLiteral("summaryContent"));
+
+    clickOn(find<QPushButton>(QStringLiteral("generateSummary")));
+    ASSERT_TRUE(spinUntil([&] { return tab->transcript()->isGeneratingSummary(); }));
+    ASSERT_TRUE(spinUntil([&] { return body->currentWidget()->objectName() == QStringLiteral("summaryGenerating"); }));
+    EXPECT_TRUE(find<QToolButton>(QStringLiteral("summaryStop"))->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return !tab->transcript()->isGeneratingSummary(); }, 120s)) << "the summary never ended";
+    ASSERT_TRUE(tab->transcript()->summary().has_value());
+    // the words are noise; the context holds the prompt and at most the summary's limit after it
+    const int prompt = int(AppState::meetingSummaryChunkPrompt().size() + app.settings().meetingSummaryPrompt().size()) + 400;
+    EXPECT_LE(cleanupManager->activeModel()->contextTokenCount(), prompt + LocalGenerationLimits::summary);
+    EXPECT_LT(cleanupManager->activeModel()->contextTokenCount(), contextSize - 100);
+    const std::optional<QString> written = tab->transcript()->summary();
+    settle();
+    ASSERT_TRUE(spinUntil([&] { return read(*tab->fileURL()).contains(written->left(40)); }));
+    const QString noteBefore = read(*tab->fileURL());
+
+    clickOn(find<QPushButton>(QStringLiteral("regenerateSummary")));
+    ASSERT_TRUE(spinUntil([&] { return tab->transcript()->isGeneratingSummary() && modelBusy(); }, 30s));
+    ASSERT_TRUE(spinUntil([&] { return body->currentWidget()->objectName() == QStringLiteral("summaryGenerating"); }));
+    // well into its reply
+    runEventsFor(500ms);
+    ASSERT_TRUE(tab->transcript()->isGeneratingSummary());
+    EXPECT_TRUE(saveScreenshot(window->grab(), QStringLiteral("MeetingTabContentView-summary-generating")));
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    clickOn(find<QToolButton>(QStringLiteral("summaryStop")));
+    ASSERT_TRUE(spinUntil([&] { return !tab->transcript()->isGeneratingSummary() && !modelBusy(); }, 10s));
+    EXPECT_LT(sinceStop.elapsed(), 1000);
+    // the earlier summary stays, in the tab and in the note
+    EXPECT_EQ(tab->transcript()->summary(), written);
+    settle();
+    EXPECT_EQ(body->currentWidget()->objectName(), QStringLiteral("summaryStats"));
+    EXPECT_EQ(read(*tab->fileURL()), noteBefore);
+    EXPECT_EQ(logMessages().filter(QStringLiteral("Meeting summary")),
+              (QStringList{"Meeting summary generated for Weekly sync", "Meeting summary failed for Weekly sync"}));
+    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MeetingTabContentViewSummary, ThePanelShowsTheDefaultPromptStoresEditsAndResets)

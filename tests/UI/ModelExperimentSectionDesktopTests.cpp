@@ -6,6 +6,7 @@
 #include "App/SettingsViewModelLab.h"
 #include "App/SettingsViewState.h"
 #include "Cleanup/LlamaLanguageModel.h"
+#include "Cleanup/LocalGenerationLimits.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Lab/ModelExperimentStoredList.h"
 #include "Platform/PermissionChecker.h"
@@ -17,12 +18,14 @@
 #include "Screenshots.h"
 #include "support/EventLoop.h"
 #include "support/FakeMeetingTimerSource.h"
+#include "support/MainThreadWatchdog.h"
 #include "support/ModelFolder.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -62,14 +65,13 @@ struct ModelExperimentSectionFixture : testing::Test {
     }
 
     // The real local-model service over a models folder holding the tiny model as the 0.8B kind
-    // (or nothing).
-    SettingsViewModelLab::Dependencies realService(bool withTinyModel)
+    // (or nothing). The random model's reply runs until the context is full or the lab's limit.
+    SettingsViewModelLab::Dependencies realService(bool withTinyModel, int contextSize = 160)
     {
         if (withTinyModel) {
             QFile tiny(QStringLiteral(VS_TINY_MODELS_DIR "/tiny-qwen2.gguf"));
             EXPECT_TRUE(tiny.open(QIODevice::ReadOnly));
-            // a small context bounds the random model's reply, which runs until the context is full
-            folder.contextSize = 160;
+            folder.contextSize = contextSize;
             folder.place(Kind::qwen35_0_8b_q4_k_m, tiny.readAll());
         }
         TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(), 60s};
@@ -220,6 +222,51 @@ TEST_F(ModelExperimentSection, ARealClickOnRunStreamsIntoTheOutputAndAStarRatesT
 
     click(rated->star(3));
     ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList{QStringLiteral("none")}; }));
+}
+
+TEST_F(ModelExperimentSection, ARunThatNeverEndsStopsAtTheLabsLimitAndStopEndsTheNextWithinASecond)
+{
+    // a context far larger than the lab's limit: only the limit, or Stop, ends a run
+    show(realService(true, 8 * LocalGenerationLimits::lab));
+    ASSERT_TRUE(typeInto(find<BorderedTextEditor>(QStringLiteral("modelExperimentContext")), "Say hello"));
+    auto* run = find<QPushButton>(QStringLiteral("modelExperimentRun"));
+    auto* stop = find<QPushButton>(QStringLiteral("modelExperimentStop"));
+    EXPECT_FALSE(stop->isVisible());
+    const auto modelBusy = [&] { return service->probeExecutionGate().isRunning(); };
+    MainThreadWatchdog watchdog;
+
+    click(run);
+    ASSERT_TRUE(spinUntil([&] { return lab->isRunningExperiment(); }));
+    EXPECT_TRUE(spinUntil([&] { return stop->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return !lab->isRunningExperiment(); }, 120s)) << "the run never ended";
+    // a piece is a token's text (or less): the limit is what ended it
+    EXPECT_LE(lab->experimentTokenCount(), LocalGenerationLimits::lab);
+    EXPECT_GT(lab->experimentTokenCount(), LocalGenerationLimits::lab / 2);
+    EXPECT_FALSE(modelBusy());
+    drainEvents();
+    EXPECT_FALSE(stop->isVisible());
+
+    click(run);
+    ASSERT_TRUE(spinUntil([&] { return lab->isRunningExperiment() && lab->experimentTokenCount() > 20; }, 60s));
+    ASSERT_TRUE(spinUntil([&] { return stop->isVisible(); }));
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    click(stop);
+    ASSERT_TRUE(spinUntil([&] { return !lab->isRunningExperiment() && !modelBusy(); }, 10s));
+    EXPECT_LT(sinceStop.elapsed(), 1000);
+    const qint64 stoppedAt = lab->experimentTokenCount();
+    EXPECT_LT(stoppedAt, LocalGenerationLimits::lab);
+    runEventsFor(300ms);
+    EXPECT_EQ(lab->experimentTokenCount(), stoppedAt) << "nothing more comes once stopped";
+    // the stopped run is kept with what it wrote, without a notice
+    ASSERT_EQ(lab->experimentRuns().size(), 2);
+    EXPECT_EQ(lab->experimentRuns().first().tokenCount, stoppedAt);
+    EXPECT_EQ(lab->experimentRuns().first().errorMessage, std::nullopt);
+    EXPECT_EQ(lab->experimentErrorMessage(), std::nullopt);
+    drainEvents();
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_TRUE(run->isEnabled());
+    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ModelExperimentSection, WithNothingOnDiskThePickerIsEmptyAndBothRunButtonsAreDisabled)

@@ -4,12 +4,17 @@
 #include "Platform/DesktopPlatform.h"
 #include "support/EventLoop.h"
 #include "support/FakeWorkspaceService.h"
+#include "support/QtPrinters.h"
 #include "support/XTestPointer.h"
+
+#include "Screenshots.h"
 
 #include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QTextDocument>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -170,6 +175,82 @@ TEST_F(QAAnswerView, ANumberedItemTakesItsNewNumberInPlace)
     ASSERT_NE(marker, nullptr);
     EXPECT_EQ(marker->text(), QStringLiteral("12."));
     EXPECT_TRUE(view.textLabels().value(0)->text().contains(QStringLiteral("first step")));
+}
+
+TEST_F(QAAnswerView, AGrowingLongParagraphShowsInPiecesOfWhichOnlyTheLastChanges)
+{
+    // in a scrolling column, as the ask panel shows answers
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* shown = new ::QAAnswerView(QString(), {});
+    ::QAAnswerView& view = *shown;
+    area.setWidget(shown);
+    area.resize(440, 600);
+    area.show();
+    ASSERT_TRUE(spinUntil([&] { return area.windowHandle() && area.windowHandle()->isExposed(); }));
+    const auto plainText = [](const QList<QLabel*>& labels) {
+        QString text;
+        for (QLabel* label : labels) {
+            QTextDocument document;
+            document.setHtml(label->text());
+            text += document.toPlainText();
+        }
+        return text;
+    };
+
+    // one paragraph streamed word by word, a styled word now and then
+    QString source;
+    QList<QLabel*> before;
+    QStringList beforeTexts;
+    for (int word = 0; source.size() < 3 * ::QAAnswerView::paragraphPieceLength + 200; ++word) {
+        source += word % 25 == 0 ? QStringLiteral("**step %1** ").arg(word) : QStringLiteral("word%1 ").arg(word);
+        view.setSource(source);
+        if (word % 20 == 0) {
+            // laid out now and then on the way, as the panel does
+            drainEvents();
+        }
+        const QList<QLabel*> labels = view.textLabels();
+        ASSERT_EQ(view.blockViews().size(), 1) << word;
+        ASSERT_GE(labels.size(), before.size()) << word;
+        // a piece that is not the last keeps its label and its text
+        for (qsizetype index = 0; index + 1 < before.size(); ++index) {
+            ASSERT_EQ(labels[index], before[index]) << word << ", piece " << index;
+            ASSERT_EQ(labels[index]->text(), beforeTexts[index]) << word << ", piece " << index;
+        }
+        if (before.size() > 1) {
+            // several pieces from the first cut on keep their column (the block is not replaced)
+            ASSERT_EQ(labels.first(), before.first()) << word;
+        }
+        before = labels;
+        beforeTexts.clear();
+        for (QLabel* label : labels) {
+            beforeTexts << label->text();
+        }
+    }
+    ASSERT_GE(before.size(), 3);
+    drainEvents();
+    xtestpointer::pumpEvents(50);
+
+    // read top to bottom the pieces are the paragraph, one under the other, as wide as the view
+    EXPECT_EQ(plainText(before), source.remove(QStringLiteral("**")).trimmed());
+    for (qsizetype index = 0; index < before.size(); ++index) {
+        QLabel* piece = before[index];
+        EXPECT_TRUE(piece->isVisible()) << index;
+        EXPECT_EQ(piece->font().pointSizeF(), 13) << index;
+        EXPECT_EQ(piece->mapTo(&view, QPoint(0, 0)).x(), 0) << index;
+        EXPECT_EQ(piece->width(), view.width()) << index;
+        if (index + 1 < before.size()) {
+            EXPECT_GE(piece->height(), piece->fontMetrics().lineSpacing() * 3) << index;
+        }
+        // all of its lines (as a plain label measures them, without the kept heights)
+        EXPECT_EQ(piece->height(), piece->QLabel::heightForWidth(piece->width())) << index;
+        if (index > 0) {
+            EXPECT_EQ(piece->mapTo(&view, QPoint(0, 0)).y(), before[index - 1]->mapTo(&view, QPoint(0, before[index - 1]->height())).y())
+                << index;
+        }
+    }
+    EXPECT_TRUE(saveScreenshot(view.grab(), QStringLiteral("QAAnswerView-long-paragraph")));
 }
 
 }  // namespace answer_view_tests

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 
 std::atomic<int> FakeLocalLanguageModel::liveInstances_{0};
 
@@ -213,7 +214,14 @@ int FakeLocalLanguageModel::produce(const QString& name, const LocalLanguageMode
     QStringList pieces;
     {
         std::unique_lock lock(mutex_);
-        released_.wait(lock, [this] { return !held_; });
+        // held as a long prompt is read: a stop request ends it there, as it ends a real one
+        while (held_ && !stop.stop_requested()) {
+            released_.wait_for(lock, std::chrono::milliseconds(2));
+        }
+        if (held_) {
+            generating_ = false;
+            return 0;
+        }
         if (intoContext) {
             context_ += joined;
         }

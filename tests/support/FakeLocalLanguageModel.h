@@ -32,7 +32,8 @@ public:
     void setResponder(Responder responder);
     // The segments of every generation, in order.
     std::vector<LocalLanguageModelPrompt> generatedSegments() const;
-    // The next generations wait inside generate() until releaseGenerations().
+    // The next generations wait inside generate() until releaseGenerations(), as if reading a long
+    // prompt: a stop request meanwhile ends them there, without a piece.
     void holdGenerations();
     void releaseGenerations();
     // Template that leaves the user message out (no user block).

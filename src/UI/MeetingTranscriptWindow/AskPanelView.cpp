@@ -10,6 +10,7 @@
 #include "UI/MeetingTranscriptWindow/QAAnswerView.h"
 #include "UI/ThemeColors.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,6 +22,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -151,6 +155,86 @@ private:
     QColor fill_;
 };
 
+// The trace: one line of text per event in one read-only document, so that a run of a thousand
+// events costs a thousand short blocks laid out once each, not a thousand labels asked for their
+// height at every layout pass. As tall as its lines, at most `traceMaximumHeight`, then scrolling.
+class TraceView : public QTextEdit {
+public:
+    explicit TraceView(const QWidget& panel)
+    {
+        setObjectName(QStringLiteral("qaTrace"));
+        setAccessibleName(QStringLiteral("Trace"));
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        document()->setUndoRedoEnabled(false);
+        document()->setDocumentMargin(8);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(10);
+        document()->setDefaultFont(mono);
+        QPalette tint = palette();
+        const QColor window = panel.palette().color(QPalette::Window);
+        const QColor text = panel.palette().color(QPalette::WindowText);
+        // the secondary colour at 6% over the window
+        const auto mix = [](int under, int over) { return int(std::lround(under * 0.94 + over * 0.06)); };
+        tint.setColor(QPalette::Base, QColor(mix(window.red(), text.red()), mix(window.green(), text.green()), mix(window.blue(), text.blue())));
+        tint.setColor(QPalette::Text, secondaryColor(&panel));
+        setPalette(tint);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, &TraceView::fitHeight);
+        fitHeight();
+    }
+
+    qsizetype lineCount() const { return lines_; }
+    void clearLines()
+    {
+        clear();
+        lines_ = 0;
+        fitHeight();
+    }
+    // Appends one line per text, in one edit: only the new blocks are laid out.
+    void appendLines(const QStringList& texts)
+    {
+        if (texts.isEmpty()) {
+            return;
+        }
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.beginEditBlock();
+        for (const QString& text : texts) {
+            if (lines_ > 0) {
+                QTextBlockFormat spaced;
+                spaced.setTopMargin(2);
+                cursor.insertBlock(spaced);
+            }
+            // a line of several text lines stays one block
+            QString line = text;
+            line.replace(u'\n', QChar::LineSeparator);
+            cursor.insertText(line);
+            ++lines_;
+        }
+        cursor.endEditBlock();
+    }
+
+private:
+    void fitHeight()
+    {
+        const double content = lines_ == 0 ? 2 * document()->documentMargin() : document()->size().height();
+        setFixedHeight(std::min(int(std::ceil(content)) + 2 * frameWidth(), AskPanelView::traceMaximumHeight));
+    }
+
+    qsizetype lines_ = 0;
+};
+
+TraceView& traceLines(QTextEdit* box)
+{
+    return *static_cast<TraceView*>(box);
+}
+
 } // namespace
 
 // ---- Pure rules ---------------------------------------------------------------------------------
@@ -216,6 +300,7 @@ AskPanelView::AskPanelView(AskPanelModel& model, std::shared_ptr<AskPanelWindow>
     , model_(&model)
     , window_(std::move(window))
     , spinnerTimer_(new QTimer(this))
+    , redrawTimer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("askPanel"));
     auto* layout = new QVBoxLayout(this);
@@ -237,22 +322,31 @@ AskPanelView::AskPanelView(AskPanelModel& model, std::shared_ptr<AskPanelWindow>
         }
     });
 
+    redrawTimer_->setSingleShot(true);
+    connect(redrawTimer_, &QTimer::timeout, this, &AskPanelView::redrawNow);
     connect(model_, &AskPanelModel::qaThreadChanged, this, [this] {
-        rebuildThread();
-        refresh();
+        // a new turn, or one that changes its shape, shows at once; a growing answer waits its turn
+        if (threadChangesShape()) {
+            threadDirty_ = true;
+            redrawNow();
+        } else {
+            scheduleRedraw(true, false);
+        }
     });
     connect(model_, &AskPanelModel::qaIsLoadingChanged, this, [this] {
-        rebuildThread();
-        refresh();
+        threadDirty_ = true;
+        redrawNow();
     });
-    connect(model_, &AskPanelModel::qaStatusLineChanged, this, [this] {
-        rebuildThread();
-        refresh();
+    connect(model_, &AskPanelModel::qaStatusLineChanged, this, [this] { scheduleRedraw(true, false); });
+    connect(model_, &AskPanelModel::qaTraceExpandedChanged, this, [this] {
+        traceDirty_ = true;
+        redrawNow();
     });
-    connect(model_, &AskPanelModel::qaTraceExpandedChanged, this, &AskPanelView::refresh);
     connect(&model_->qaTranscript(), &QATranscript::eventsChanged, this, [this] {
-        rebuildTrace();
-        refresh();
+        if (model_->qaTranscript().events().isEmpty()) {
+            traceStale_ = true;
+        }
+        scheduleRedraw(false, true);
     });
     connect(model_, &AskPanelModel::qaResponseHeightChanged, this, &AskPanelView::refresh);
     connect(model_, &AskPanelModel::isApplyingDossierChanged, this, &AskPanelView::refresh);
@@ -328,22 +422,11 @@ void AskPanelView::buildResponseArea()
     area->addWidget(header_);
 
     // trace
-    traceScroll_ = new QScrollArea;
-    traceScroll_->setObjectName(QStringLiteral("qaTrace"));
-    traceScroll_->setWidgetResizable(true);
-    traceScroll_->setFrameShape(QFrame::NoFrame);
-    traceScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    traceScroll_->setMaximumHeight(traceMaximumHeight);
-    traceLines_ = new TintedBar(secondaryColor(this, 0.06f));
-    traceLines_->setObjectName(QStringLiteral("qaTraceLines"));
-    auto* traceLayout = new QVBoxLayout(traceLines_);
-    traceLayout->setContentsMargins(8, 8, 8, 8);
-    traceLayout->setSpacing(2);
-    traceScroll_->setWidget(traceLines_);
+    trace_ = new TraceView(*this);
     auto* traceHolder = new QWidget;
     auto* traceInset = new QVBoxLayout(traceHolder);
     traceInset->setContentsMargins(16, 0, 16, 6);
-    traceInset->addWidget(traceScroll_);
+    traceInset->addWidget(trace_);
     traceHolder->setObjectName(QStringLiteral("qaTraceHolder"));
     area->addWidget(traceHolder);
 
@@ -620,28 +703,74 @@ void AskPanelView::rebuildThread()
 
 void AskPanelView::scrollThreadToEnd()
 {
-    threadScroll_->widget()->adjustSize();
+    // the end as it is now; the range that the next layout gives is followed by `followEnd` (a
+    // layout forced here would lay the growing answer out twice per draw)
     QScrollBar* bar = threadScroll_->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
 
+bool AskPanelView::threadChangesShape() const
+{
+    const QList<QATurn>& thread = model_->qaThread();
+    if (thread.size() != turnViews_.size()) {
+        return true;
+    }
+    for (qsizetype index = 0; index < thread.size(); ++index) {
+        if (turnViews_[index].id != thread[index].id || turnViews_[index].shape != shapeOf(thread[index])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AskPanelView::scheduleRedraw(bool thread, bool trace)
+{
+    threadDirty_ = threadDirty_ || thread;
+    traceDirty_ = traceDirty_ || trace;
+    if (redrawTimer_->isActive() && model_->qaIsLoading()) {
+        return;
+    }
+    // a change after a quiet spell is drawn at once, the ones that follow it within
+    // `streamRedrawMs` together when that time is up
+    const qint64 sinceLast = lastRedraw_.isValid() ? lastRedraw_.elapsed() : streamRedrawMs;
+    if (!model_->qaIsLoading() || sinceLast >= streamRedrawMs) {
+        redrawNow();
+    } else {
+        redrawTimer_->start(int(streamRedrawMs - sinceLast));
+    }
+}
+
+void AskPanelView::redrawNow()
+{
+    redrawTimer_->stop();
+    lastRedraw_.start();
+    if (std::exchange(threadDirty_, false)) {
+        rebuildThread();
+    }
+    if (std::exchange(traceDirty_, false)) {
+        rebuildTrace();
+    }
+    refresh();
+}
+
 void AskPanelView::rebuildTrace()
 {
-    QLayout* layout = traceLines_->layout();
-    clearLayout(layout);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(10);
-    for (const QAEvent& event : model_->qaTranscript().events()) {
-        auto* line = new QLabel(AskPanelTextFormats::formatTraceLine(event));
-        line->setObjectName(QStringLiteral("qaTraceLine"));
-        line->setTextFormat(Qt::PlainText);
-        line->setWordWrap(true);
-        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        line->setFont(mono);
-        setSecondary(line);
-        layout->addWidget(line);
+    TraceView& lines = traceLines(trace_);
+    const QList<QAEvent>& events = model_->qaTranscript().events();
+    if (traceStale_ || events.size() < lines.lineCount()) {
+        lines.clearLines();
+        traceStale_ = false;
     }
-    static_cast<QVBoxLayout*>(layout)->addStretch(1);
+    if (!model_->qaTraceExpanded()) {
+        // drawn when the trace opens
+        traceDirty_ = traceDirty_ || events.size() > lines.lineCount();
+        return;
+    }
+    QStringList added;
+    for (qsizetype index = lines.lineCount(); index < events.size(); ++index) {
+        added << AskPanelTextFormats::formatTraceLine(events[index]);
+    }
+    lines.appendLines(added);
 }
 
 void AskPanelView::refresh()
@@ -670,7 +799,7 @@ void AskPanelView::refresh()
     traceToggle_->setIcon(SymbolIcon::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")));
     copyThread_->setVisible(shown.copyThread);
     stop_->setVisible(shown.stop);
-    traceScroll_->parentWidget()->setVisible(expanded);
+    trace_->parentWidget()->setVisible(expanded);
     threadDivider_->setVisible(!thread.isEmpty());
     threadScroll_->setVisible(!thread.isEmpty());
 

@@ -3,6 +3,7 @@
 #include "QA/QAEvent.h"
 #include "QA/QATurn.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QWidget>
 
@@ -14,6 +15,7 @@ class QAAnswerView;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QTextEdit;
 class QToolButton;
 class QPushButton;
 class QVBoxLayout;
@@ -28,6 +30,8 @@ public:
     static constexpr double minimumResponseHeight = 120;
     static constexpr double maximumResponseHeight = 700;
     static constexpr int traceMaximumHeight = 180;
+    // the longest a streamed piece waits to be drawn
+    static constexpr int streamRedrawMs = 50;
     static constexpr int handleHeight = 8;
 
     // Which optional parts of the response area show.
@@ -56,7 +60,8 @@ public:
     QWidget* resizeHandle() const { return handle_; }
     QLineEdit* questionField() const { return field_; }
     QScrollArea* threadScroll() const { return threadScroll_; }
-    QScrollArea* traceBox() const { return traceScroll_; }
+    // The trace's lines, one text block per event of the run (drawn while the trace is open).
+    QTextEdit* traceBox() const { return trace_; }
     QWidget* applyBar() const { return applyBar_; }
 
 private:
@@ -66,8 +71,17 @@ private:
     // Brings the thread's views up to the model's thread: a turn that keeps its shape (waiting,
     // answered or bare) is updated in place, so a streamed piece restyles only its last block.
     void rebuildThread();
+    // Brings the trace's lines up to the run's events: new events append their lines, a cleared
+    // list starts over. Lines are made only while the trace is open.
     void rebuildTrace();
     void rebuildChips();
+    // While a run streams, its changes are drawn at most every `streamRedrawMs` (the first after a
+    // pause at once), so the cost of a piece does not grow with the answer; any other change is
+    // drawn at once.
+    void scheduleRedraw(bool thread, bool trace);
+    // Whether the thread has turns that its views do not show in their shape.
+    bool threadChangesShape() const;
+    void redrawNow();
     // One turn on screen and the parts of it that follow the model.
     struct TurnView {
         enum class Shape { waiting, answered, bare };
@@ -96,8 +110,7 @@ private:
     QToolButton* traceToggle_ = nullptr;
     CopyButton* copyThread_ = nullptr;
     QToolButton* stop_ = nullptr;
-    QScrollArea* traceScroll_ = nullptr;
-    QWidget* traceLines_ = nullptr;
+    QTextEdit* trace_ = nullptr;
     QWidget* threadDivider_ = nullptr;
     QScrollArea* threadScroll_ = nullptr;
     QVBoxLayout* threadLayout_ = nullptr;
@@ -114,6 +127,12 @@ private:
 
     QTimer* spinnerTimer_ = nullptr;
     int spinnerStep_ = 0;
+    QTimer* redrawTimer_ = nullptr;
+    QElapsedTimer lastRedraw_;
+    bool threadDirty_ = false;
+    bool traceDirty_ = false;
+    // whether the trace's lines belong to an earlier run
+    bool traceStale_ = false;
     QString lastAnswer_;
     QList<TurnView> turnViews_;
 };

@@ -274,6 +274,14 @@ QWidget* MeetingTabContentView::makeSummaryBody()
     // 0.8 of a small spinner
     summaryGenerating_ = summaryNotice(QStringLiteral("summaryGenerating"), new SpinnerLabel(QStringLiteral("summarySpinner"), 13),
                                        QStringLiteral("Generating summary..."), this);
+    // a model that never ends is stopped here
+    auto* stopSummary = summaryPlainButton(QStringLiteral("summaryStop"), QStringLiteral("Stop"), scaledFont(this, 0.95));
+    connect(stopSummary, &QToolButton::clicked, this, [this] {
+        if (state_ && state_->onStopSummary) {
+            state_->onStopSummary(tab_->transcript());
+        }
+    });
+    static_cast<QVBoxLayout*>(summaryGenerating_->layout())->insertWidget(2, stopSummary, 0, Qt::AlignHCenter);
     summaryBody_->addWidget(summaryGenerating_);
 
     summaryNoTranscript_ = new QWidget;

@@ -1,13 +1,18 @@
 #include "UI/MeetingTranscriptWindow/QAAnswerView.h"
 
 #include "MainWindow/QAAnswerCitations.h"
+#include "Support/InlineMarkdown.h"
 #include "UI/ThemeColors.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,6 +55,72 @@ protected:
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 4, 4);
     }
+};
+
+// A block's text. A wrapped label lays its whole text out again for every height it is asked
+// for, twice (it puts the old width back), and a layout pass asks several times: the heights are
+// kept per width until the text, font or style changes, so a pass over an answer lays out only the
+// block whose text changed. (Glyphs of colour emoji are decoded again at every layout.)
+class BlockTextLabel : public QLabel {
+public:
+    // A label that fills the width of a column (a paragraph, code): only its height for that
+    // width matters, so its hints need no layouts at other widths of their own (a plain label
+    // lays its text out at three more widths for them after every change).
+    explicit BlockTextLabel(bool fillsColumn) : fillsColumn_(fillsColumn) {}
+
+    void setBlockText(const QString& text)
+    {
+        if (text == this->text()) {
+            return;
+        }
+        heights_.clear();
+        setText(text);
+    }
+    int heightForWidth(int width) const override
+    {
+        for (const auto& [known, height] : heights_) {
+            if (known == width) {
+                return height;
+            }
+        }
+        const int height = QLabel::heightForWidth(width);
+        if (heights_.size() == 4) {
+            heights_.erase(heights_.begin());
+        }
+        heights_.emplace_back(width, height);
+        return height;
+    }
+    QSize sizeHint() const override
+    {
+        if (!fillsColumn_) {
+            return QLabel::sizeHint();
+        }
+        const int width = std::max(this->width(), minimumSizeHint().width());
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        if (!fillsColumn_) {
+            return QLabel::minimumSizeHint();
+        }
+        const QMargins margins = contentsMargins();
+        return {fontMetrics().averageCharWidth() * 8 + margins.left() + margins.right(),
+                fontMetrics().lineSpacing() + margins.top() + margins.bottom()};
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::ContentsRectChange) {
+            heights_.clear();
+        }
+        return QLabel::event(event);
+    }
+
+private:
+    bool fillsColumn_;
+    mutable std::vector<std::pair<int, int>> heights_;
 };
 
 } // namespace
@@ -111,13 +182,38 @@ bool QAAnswerView::updateInPlace(Shown& shown, const QAMarkdownBlock& block)
             return false;
         }
     }
-    if (const auto* code = block.as<QAMarkdownBlock::CodeBlock>()) {
-        shown.text->setText(code->text);
+    if (const auto* paragraph = block.as<QAMarkdownBlock::Paragraph>()) {
+        const QStringList pieces = paragraphPieces(*paragraph);
+        if ((pieces.size() > 1) != !shown.pieces.isEmpty()) {
+            return false;
+        }
+        if (shown.pieces.isEmpty()) {
+            static_cast<BlockTextLabel*>(shown.text)->setBlockText(pieces.first());
+        } else {
+            // the pieces before the last seldom change: a label whose text stays is not laid out again
+            auto* column = static_cast<QVBoxLayout*>(shown.view->layout());
+            while (shown.pieces.size() > pieces.size()) {
+                QLabel* gone = shown.pieces.takeLast();
+                column->removeWidget(gone);
+                gone->hide();
+                gone->deleteLater();
+            }
+            for (qsizetype index = 0; index < pieces.size(); ++index) {
+                if (index < shown.pieces.size()) {
+                    static_cast<BlockTextLabel*>(shown.pieces[index])->setBlockText(pieces[index]);
+                } else {
+                    shown.pieces << textLabel(pieces[index], Qt::RichText, 13, true);
+                    column->addWidget(shown.pieces.last());
+                }
+            }
+        }
+    } else if (const auto* code = block.as<QAMarkdownBlock::CodeBlock>()) {
+        static_cast<BlockTextLabel*>(shown.text)->setBlockText(code->text);
     } else {
-        shown.text->setText(QAAnswerCitations::styledSpan(*block.inlineText()));
+        static_cast<BlockTextLabel*>(shown.text)->setBlockText(QAAnswerCitations::styledSpan(*block.inlineText()));
     }
     if (const auto* ordered = block.as<QAMarkdownBlock::Ordered>()) {
-        shown.marker->setText(QStringLiteral("%1.").arg(ordered->number));
+        static_cast<BlockTextLabel*>(shown.marker)->setBlockText(QStringLiteral("%1.").arg(ordered->number));
     }
     shown.block = block;
     return true;
@@ -182,7 +278,7 @@ QAAnswerView::Shown QAAnswerView::makeBlockView(const QAMarkdownBlock& block)
         box->setObjectName(QStringLiteral("qaCodeBlock"));
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(8, 8, 8, 8);
-        QLabel* text = textLabel(code->text, Qt::PlainText, 0);
+        QLabel* text = textLabel(code->text, Qt::PlainText, 0, true);
         QFont mono(QStringLiteral("monospace"));
         mono.setStyleHint(QFont::TypeWriter);
         mono.setFixedPitch(true);
@@ -192,19 +288,38 @@ QAAnswerView::Shown QAAnswerView::makeBlockView(const QAMarkdownBlock& block)
         shown.view = box;
         shown.text = text;
     } else {
-        const auto* paragraph = block.as<QAMarkdownBlock::Paragraph>();
-        QLabel* label = textLabel(QAAnswerCitations::styledSpan(paragraph->text), Qt::RichText, 13);
-        shown.view = label;
-        shown.text = label;
+        const QStringList pieces = paragraphPieces(*block.as<QAMarkdownBlock::Paragraph>());
+        if (pieces.size() == 1) {
+            QLabel* label = textLabel(pieces.first(), Qt::RichText, 13, true);
+            shown.view = label;
+            shown.text = label;
+        } else {
+            auto* column = new QWidget;
+            column->setObjectName(QStringLiteral("qaParagraphPieces"));
+            auto* columnLayout = new QVBoxLayout(column);
+            columnLayout->setContentsMargins(0, 0, 0, 0);
+            columnLayout->setSpacing(0);
+            for (const QString& piece : pieces) {
+                shown.pieces << textLabel(piece, Qt::RichText, 13, true);
+                columnLayout->addWidget(shown.pieces.last());
+            }
+            shown.view = column;
+            shown.text = shown.pieces.first();
+        }
     }
     return shown;
 }
 
-QLabel* QAAnswerView::textLabel(const QString& text, Qt::TextFormat format, double pointSize)
+QStringList QAAnswerView::paragraphPieces(const QAMarkdownBlock::Paragraph& paragraph)
 {
-    auto* label = new QLabel;
+    return InlineMarkdown::pieces(QAAnswerCitations::styledSpan(paragraph.text), paragraphPieceLength);
+}
+
+QLabel* QAAnswerView::textLabel(const QString& text, Qt::TextFormat format, double pointSize, bool fillsColumn)
+{
+    auto* label = new BlockTextLabel(fillsColumn);
     label->setTextFormat(format);
-    label->setText(text);
+    label->setBlockText(text);
     label->setWordWrap(true);
     label->setOpenExternalLinks(false);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -227,7 +342,11 @@ QList<QLabel*> QAAnswerView::textLabels() const
 {
     QList<QLabel*> labels;
     for (const Shown& shown : shown_) {
-        labels << shown.text;
+        if (shown.pieces.isEmpty()) {
+            labels << shown.text;
+        } else {
+            labels << shown.pieces;
+        }
     }
     return labels;
 }

@@ -320,6 +320,9 @@ void ModelExperimentSection::build()
     buttonRow->addWidget(busyIndicator_);
     generatingLabel_ = modelLabCaption(QStringLiteral("Generating"), QStringLiteral("modelExperimentGenerating"), runCard);
     buttonRow->addWidget(generatingLabel_);
+    stopButton_ = modelLabButton(QStringLiteral("Stop"), QStringLiteral("modelExperimentStop"), QString(), runCard);
+    connect(stopButton_, &QPushButton::clicked, this, [this] { lab_.stopModelExperiment(); });
+    buttonRow->addWidget(stopButton_);
     buttonRow->addStretch(1);
     runCard->contentLayout()->addLayout(buttonRow);
     spinnerTimer_ = new QTimer(this);
@@ -502,6 +505,7 @@ void ModelExperimentSection::refreshState()
     clearHistoryButton_->setEnabled(lab_.canClearHistory());
     busyIndicator_->setVisible(running);
     generatingLabel_->setVisible(running);
+    stopButton_->setVisible(running);
     if (running && !spinnerTimer_->isActive()) {
         busyIndicator_->setPixmap(SpinnerIcon::frame(spinnerStep_, palette().color(QPalette::WindowText)).pixmap(16, 16));
         spinnerTimer_->start();

@@ -14,7 +14,7 @@ class SettingsViewModelLab;
 
 // The Model Experiment page of the settings window: the card "Run a local model" (local
 // functions, the input file, the model with its status and prompt budget, the two prompt editors,
-// the run buttons and the notice), the card "Output" with the streamed answer and, while the
+// the run buttons, Stop while a run runs, and the notice), the card "Output" with the streamed answer and, while the
 // history holds runs, the card "Run History" with one run card per run. It draws its
 // SettingsViewModelLab and forwards input to it; coming on screen runs the lab's appear(). The
 // streamed output is redrawn at most every `outputRefreshMs`. Without a file chooser of its own the
@@ -69,6 +69,7 @@ private:
     QPushButton* clearHistoryButton_ = nullptr;
     QLabel* busyIndicator_ = nullptr;
     QLabel* generatingLabel_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
     QTimer* spinnerTimer_ = nullptr;
     int spinnerStep_ = 0;
     QWidget* notice_ = nullptr;
