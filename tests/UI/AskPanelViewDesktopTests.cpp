@@ -137,7 +137,9 @@ TEST_F(AskPanelViewDesktop, AnAnswerThatNeverEndsStopsAtItsLimitWithoutHoldingTh
     drainEvents();
     xtestpointer::pumpEvents(100);
 
-    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+    // (the machine's own delays aside: the time the main thread waited for a processor)
+    EXPECT_LE(watchdog.largestHeldMs(), 100) << "the largest gap: " << watchdog.largestGapMs() << " ms\n"
+                                             << watchdog.largestHeldStack().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(gateHeld());
     EXPECT_FALSE(answer().isEmpty());
     // the words are noise; their count is the answer's limit (a piece is a token or less of text)
@@ -176,5 +178,7 @@ TEST_F(AskPanelViewDesktop, StopEndsAStreamingAnswerWithinASecond)
     // nothing more arrives once stopped
     xtestpointer::pumpEvents(300);
     EXPECT_EQ(answer(), stopped);
-    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+    // (the machine's own delays aside: the time the main thread waited for a processor)
+    EXPECT_LE(watchdog.largestHeldMs(), 100) << "the largest gap: " << watchdog.largestGapMs() << " ms\n"
+                                             << watchdog.largestHeldStack().join(QLatin1Char('\n')).toStdString();
 }

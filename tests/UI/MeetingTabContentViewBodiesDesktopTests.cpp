@@ -404,7 +404,9 @@ TEST_F(MeetingTabContentViewSummary, ASummaryOnAModelThatNeverEndsStopsAtItsLimi
     EXPECT_EQ(read(*tab->fileURL()), noteBefore);
     EXPECT_EQ(logMessages().filter(QStringLiteral("Meeting summary")),
               (QStringList{"Meeting summary generated for Weekly sync", "Meeting summary failed for Weekly sync"}));
-    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+    // (the machine's own delays aside: the time the main thread waited for a processor)
+    EXPECT_LE(watchdog.largestHeldMs(), 100) << "the largest gap: " << watchdog.largestGapMs() << " ms\n"
+                                             << watchdog.largestHeldStack().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MeetingTabContentViewSummary, ThePanelShowsTheDefaultPromptStoresEditsAndResets)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +18,9 @@
 
 // The longest stretch the main thread was held while the watchdog ran: a 10 ms timer on the
 // main thread notes the largest gap between its ticks (a free main thread keeps it near 10 ms).
+// largestHeldMs() is the same without the time the main thread waited for a processor (the
+// kernel's run-queue delay of the thread, /proc/thread-self/schedstat): on a loaded machine what
+// is left is what the process held it for, working or waiting.
 // It also says where the main thread was: once a gap passes `sampleAfterMs`, a thread of the
 // watchdog interrupts the main thread once and keeps its stack; largestGapStack() gives the
 // stack of the largest gap, for a gap that lasts well past the threshold (addresses as
@@ -36,6 +40,7 @@ public:
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         sigaction(signalNumber(), &action, &previous_);
+        lastRunDelayNs_ = runDelayNs();
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
         clock_.start();
@@ -51,6 +56,11 @@ public:
 
     // The largest gap so far, in milliseconds (the current one included).
     qint64 largestGapMs() const { return std::max(largest_, clock_.elapsed() - lastTick_.load()); }
+    // The largest gap without the main thread's waits for a processor, in milliseconds (ticks
+    // that have come; ask after a turn of the event loop). Where the kernel keeps no such count,
+    // the gap itself.
+    qint64 largestHeldMs() const { return largestHeld_; }
+    QStringList largestHeldStack() const { return largestHeldStack_; }
     // Where the main thread was during the largest sampled gap; empty when none passed the threshold.
     QStringList largestGapStack() const { return largestStack_; }
     // Starts over.
@@ -58,7 +68,10 @@ public:
     {
         largest_ = 0;
         largestStack_.clear();
+        largestHeld_ = 0;
+        largestHeldStack_.clear();
         lastTick_ = clock_.elapsed();
+        lastRunDelayNs_ = runDelayNs();
     }
 
 private:
@@ -74,6 +87,19 @@ private:
         return f;
     }
     static int signalNumber() { return SIGRTMIN + 7; }
+    // The calling thread's time spent runnable but waiting for a processor, in ns; -1 unknown.
+    static qint64 runDelayNs()
+    {
+        std::FILE* stat = std::fopen("/proc/thread-self/schedstat", "r");
+        if (stat == nullptr) {
+            return -1;
+        }
+        unsigned long long onCpu = 0;
+        unsigned long long waiting = 0;
+        const int read = std::fscanf(stat, "%llu %llu", &onCpu, &waiting);
+        std::fclose(stat);
+        return read == 2 ? qint64(waiting) : -1;
+    }
 
     void tick()
     {
@@ -90,6 +116,13 @@ private:
             largest_ = gap;
             largestStack_ = stack;
         }
+        const qint64 runDelay = runDelayNs();
+        const qint64 waited = runDelay >= 0 && lastRunDelayNs_ >= 0 ? (runDelay - lastRunDelayNs_) / 1000000 : 0;
+        if (const qint64 held = std::max<qint64>(gap - waited, 0); held > largestHeld_) {
+            largestHeld_ = held;
+            largestHeldStack_ = stack;
+        }
+        lastRunDelayNs_ = runDelay;
         lastTick_ = now;
     }
 
@@ -132,6 +165,9 @@ private:
     std::atomic<qint64> lastTick_{0};
     qint64 largest_ = 0;
     QStringList largestStack_;
+    qint64 largestHeld_ = 0;
+    QStringList largestHeldStack_;
+    qint64 lastRunDelayNs_ = -1;
     qint64 sampleAfterMs_;
     pthread_t mainThread_;
     struct sigaction previous_ = {};
