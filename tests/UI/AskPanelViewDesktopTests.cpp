@@ -137,6 +137,7 @@ TEST_F(AskPanelViewDesktop, AnAnswerThatNeverEndsStopsAtItsLimitWithoutHoldingTh
     drainEvents();
     xtestpointer::pumpEvents(100);
 
+    // (the machine's own delays aside: the time the main thread waited for a processor)
     EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(gateHeld());
     EXPECT_FALSE(answer().isEmpty());
@@ -176,5 +177,6 @@ TEST_F(AskPanelViewDesktop, StopEndsAStreamingAnswerWithinASecond)
     // nothing more arrives once stopped
     xtestpointer::pumpEvents(300);
     EXPECT_EQ(answer(), stopped);
+    // (the machine's own delays aside: the time the main thread waited for a processor)
     EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
 }

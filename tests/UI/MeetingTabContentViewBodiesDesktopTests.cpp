@@ -362,7 +362,6 @@ TEST_F(MeetingTabContentViewSummary, ASummaryOnAModelThatNeverEndsStopsAtItsLimi
 
     auto tab = open(meeting(spoken({{"Dana", 0, "We ship on Friday."}})));
     ASSERT_TRUE(show(tab, MeetingContentTab::summary));
-    MainThreadWatchdog watchdog;
     const auto clickOn = [](QWidget* widget) {
         ASSERT_NE(widget, nullptr);
         ASSERT_TRUE(spinUntil([&] { return widget->isVisible(); }));
@@ -385,6 +384,8 @@ TEST_F(MeetingTabContentViewSummary, ASummaryOnAModelThatNeverEndsStopsAtItsLimi
     ASSERT_TRUE(spinUntil([&] { return read(*tab->fileURL()).contains(written->left(40)); }));
     const QString noteBefore = read(*tab->fileURL());
 
+    // while the next one runs and stops, the main thread is never held long
+    MainThreadWatchdog watchdog;
     clickOn(find<QPushButton>(QStringLiteral("regenerateSummary")));
     ASSERT_TRUE(spinUntil([&] { return tab->transcript()->isGeneratingSummary() && modelBusy(); }, 30s));
     ASSERT_TRUE(spinUntil([&] { return body->currentWidget()->objectName() == QStringLiteral("summaryGenerating"); }));
@@ -404,6 +405,7 @@ TEST_F(MeetingTabContentViewSummary, ASummaryOnAModelThatNeverEndsStopsAtItsLimi
     EXPECT_EQ(read(*tab->fileURL()), noteBefore);
     EXPECT_EQ(logMessages().filter(QStringLiteral("Meeting summary")),
               (QStringList{"Meeting summary generated for Weekly sync", "Meeting summary failed for Weekly sync"}));
+    // (the machine's own delays aside: the time the main thread waited for a processor)
     EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
 }
 

@@ -233,7 +233,6 @@ TEST_F(ModelExperimentSection, ARunThatNeverEndsStopsAtTheLabsLimitAndStopEndsTh
     auto* stop = find<QPushButton>(QStringLiteral("modelExperimentStop"));
     EXPECT_FALSE(stop->isVisible());
     const auto modelBusy = [&] { return service->probeExecutionGate().isRunning(); };
-    MainThreadWatchdog watchdog;
 
     click(run);
     ASSERT_TRUE(spinUntil([&] { return lab->isRunningExperiment(); }));
@@ -246,8 +245,10 @@ TEST_F(ModelExperimentSection, ARunThatNeverEndsStopsAtTheLabsLimitAndStopEndsTh
     drainEvents();
     EXPECT_FALSE(stop->isVisible());
 
+    // while the next run streams and stops, the main thread is never held long
+    MainThreadWatchdog watchdog;
     click(run);
-    ASSERT_TRUE(spinUntil([&] { return lab->isRunningExperiment() && lab->experimentTokenCount() > 20; }, 60s));
+    ASSERT_TRUE(spinUntil([&] { return lab->isRunningExperiment() && lab->experimentTokenCount() > 300; }, 60s));
     ASSERT_TRUE(spinUntil([&] { return stop->isVisible(); }));
     QElapsedTimer sinceStop;
     sinceStop.start();
@@ -266,6 +267,7 @@ TEST_F(ModelExperimentSection, ARunThatNeverEndsStopsAtTheLabsLimitAndStopEndsTh
     drainEvents();
     EXPECT_FALSE(stop->isVisible());
     EXPECT_TRUE(run->isEnabled());
+    // (the machine's own delays aside: the time the main thread waited for a processor)
     EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
 }
 

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -51,19 +52,32 @@ public:
         mono.setPixelSize(12);
         setFont(mono);
         document()->setDocumentMargin(12);
+        // (appended pieces keep no undo steps)
+        document()->setUndoRedoEnabled(false);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         showText(QString());
     }
 
-    // The text, or "(empty)".
+    // The text, or "(empty)". A text that continues the one shown is appended, so a streamed
+    // answer lays out only its new end.
     void showText(const QString& text)
     {
         const QString shown = text.isEmpty() ? QStringLiteral("(empty)") : text;
-        if (shown != toPlainText()) {
-            setPlainText(shown);
-            setAccessibleName(shown.left(200));
-            setFixedHeight(int(std::lround(textPaneHeight(shown, minimumHeight_, std::max(minimumHeight_, 600.0)))));
+        if (shown == shown_) {
+            return;
         }
+        // (a carriage return may pair with a line feed that comes next: it starts over then)
+        if (!text.isEmpty() && !shownEmpty_ && !shown_.endsWith(u'\r') && shown.startsWith(shown_)) {
+            QTextCursor end(document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(shown.mid(shown_.size()));
+        } else {
+            setPlainText(shown);
+        }
+        shown_ = shown;
+        shownEmpty_ = text.isEmpty();
+        setAccessibleName(shown.left(200));
+        setFixedHeight(int(std::lround(textPaneHeight(shown, minimumHeight_, std::max(minimumHeight_, 600.0)))));
     }
 
 protected:
@@ -83,6 +97,8 @@ protected:
 
 private:
     double minimumHeight_;
+    QString shown_;
+    bool shownEmpty_ = true;
 };
 
 // The notice's backdrop: red at 8 % in a rounded rectangle of radius 8.
