@@ -13,6 +13,10 @@
 // the first start saved ("Cleanup prompt ready (saved state"), or evaluated when none was kept.
 // The resident memory is given whole and in its parts (smaps: anonymous memory, the mapped model
 // files, Qt, the web engine, OpenGL, the engines' libraries, other files).
+//
+// VS_BENCHMARK_APP_PATH starts another build's app instead of this build's (two builds compared at
+// one load); VS_BENCHMARK_SMAPS_DIR keeps each measured app's whole smaps there (app-<pid>.smaps),
+// to see which mapping holds what.
 
 #include "BenchmarkApplication.h"
 #include "ProcessFigures.h"
@@ -55,7 +59,9 @@ std::vector<std::optional<double>> startUntilLogLines(const QProcessEnvironment&
 {
     QFile::remove(debugLog);
     QProcess app;
-    app.setProgram(QStringLiteral(VS_APP_PATH));
+    // (another build's app when asked, to compare two builds at the same load)
+    const QString other = qEnvironmentVariable("VS_BENCHMARK_APP_PATH");
+    app.setProgram(other.isEmpty() ? QStringLiteral(VS_APP_PATH) : other);
     app.setProcessEnvironment(environment);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
@@ -77,6 +83,15 @@ std::vector<std::optional<double>> startUntilLogLines(const QProcessEnvironment&
     if (resident != nullptr && app.state() != QProcess::NotRunning) {
         QThread::msleep(ulong(settleMs));  // what the loads left behind, once they settled
         *resident = residentBreakdown(QString::number(app.processId()));
+        // the whole smaps too when asked, to see which mapping holds what
+        if (const QString folder = qEnvironmentVariable("VS_BENCHMARK_SMAPS_DIR"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            QFile smaps(QStringLiteral("/proc/%1/smaps").arg(app.processId()));
+            QFile copy(folder + QStringLiteral("/app-%1.smaps").arg(app.processId()));
+            if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly)) {
+                copy.write(smaps.readAll());
+            }
+        }
     }
     app.terminate();
     if (!app.waitForFinished(10000)) {

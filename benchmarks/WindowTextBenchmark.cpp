@@ -9,10 +9,10 @@
 #include "BenchmarkApplication.h"
 #include "Context/FrontmostWindowOCRService.h"
 #include "Context/WindowCaptureService.h"
-#include "Platform/Linux/TesseractTextRecognizer.h"
-#include "Platform/Linux/TextImageStrips.h"
 #include "Platform/Linux/X11WindowCapturer.h"
 #include "Platform/Linux/X11WindowList.h"
+#include "Plugins/TesseractTextRecognizer/TesseractTextRecognizer.h"
+#include "Plugins/TesseractTextRecognizer/TextImageStrips.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 #include "Transcription/SherpaOnnxRuntime.h"
 
+#include "Support/RuntimePlugin.h"
 #include "Transcription/OnnxModelMetadata.h"
-
-#include <c-api.h>
+#include "Transcription/SherpaOnnxFunctions.h"
 
 #include <QHash>
 #include <QStringList>
@@ -28,11 +28,30 @@ std::expected<void, QString> requireIntegers(const QString& path, const Metadata
 
 } // namespace
 
-std::expected<void, QString> SherpaOnnxRuntime::checkVersion()
+QString SherpaOnnxRuntime::pluginFileName()
 {
-    const QString loaded = QString::fromUtf8(SherpaOnnxGetVersionStr());
+    return QStringLiteral("libvs_sherpa_onnx.so");
+}
+
+std::expected<const SherpaOnnxFunctions*, QString> SherpaOnnxRuntime::functions()
+{
+    static RuntimePlugin plugin(pluginFileName(), QStringLiteral("The speech-analysis plugin"));
+    const auto provider = plugin.get<SherpaOnnxFunctionsProvider>();
+    if (!provider) {
+        return std::unexpected(provider.error());
+    }
+    const SherpaOnnxFunctions& functions = (*provider)->functions();
+    const QString loaded = QString::fromUtf8(functions.GetVersionStr());
     if (loaded != QLatin1String(requiredVersion)) {
         return std::unexpected(QStringLiteral("sherpa-onnx %1 is loaded, but this build needs %2").arg(loaded, QLatin1String(requiredVersion)));
+    }
+    return &functions;
+}
+
+std::expected<void, QString> SherpaOnnxRuntime::checkVersion()
+{
+    if (const auto loaded = functions(); !loaded) {
+        return std::unexpected(loaded.error());
     }
     return {};
 }

@@ -1,9 +1,8 @@
 #include "Transcription/SherpaSpeakerDiarizationEngine.h"
 
 #include "Transcription/OnnxModelMetadata.h"
+#include "Transcription/SherpaOnnxFunctions.h"
 #include "Transcription/SherpaOnnxRuntime.h"
-
-#include <c-api.h>
 
 #include <cmath>
 #include <exception>
@@ -21,8 +20,9 @@ constexpr float clusteringThreshold = 0.5f;
 std::expected<std::unique_ptr<SherpaSpeakerDiarizationEngine>, QString>
 SherpaSpeakerDiarizationEngine::load(const QString& segmentationModelPath, const QString& embeddingModelPath)
 {
-    if (const auto version = SherpaOnnxRuntime::checkVersion(); !version) {
-        return std::unexpected(version.error());
+    const auto api = SherpaOnnxRuntime::functions();
+    if (!api) {
+        return std::unexpected(api.error());
     }
     if (const auto check = SherpaOnnxRuntime::checkSegmentationModel(segmentationModelPath); !check) {
         return std::unexpected(check.error());
@@ -52,7 +52,7 @@ SherpaSpeakerDiarizationEngine::load(const QString& segmentationModelPath, const
     config.min_duration_off = minimumDurationOff;
     const SherpaOnnxOfflineSpeakerDiarization* diarization = nullptr;
     try {
-        diarization = SherpaOnnxCreateOfflineSpeakerDiarization(&config);
+        diarization = (*api)->CreateOfflineSpeakerDiarization(&config);
     } catch (const std::exception& error) {
         return std::unexpected(QStringLiteral("sherpa-onnx refused the speaker models %1 and %2: %3")
                                    .arg(segmentationModelPath, embeddingModelPath, QString::fromUtf8(error.what())));
@@ -61,17 +61,17 @@ SherpaSpeakerDiarizationEngine::load(const QString& segmentationModelPath, const
         return std::unexpected(QStringLiteral("sherpa-onnx refused the speaker models %1 and %2").arg(segmentationModelPath, embeddingModelPath));
     }
     const float frameDuration = float(frameShift) / float(diarizationSampleRate);
-    return std::unique_ptr<SherpaSpeakerDiarizationEngine>(new SherpaSpeakerDiarizationEngine(diarization, frameDuration));
+    return std::unique_ptr<SherpaSpeakerDiarizationEngine>(new SherpaSpeakerDiarizationEngine(*api, diarization, frameDuration));
 }
 
-SherpaSpeakerDiarizationEngine::SherpaSpeakerDiarizationEngine(const SherpaOnnxOfflineSpeakerDiarization* diarization, float frameDuration)
-    : diarization_(diarization), frameDuration_(frameDuration)
+SherpaSpeakerDiarizationEngine::SherpaSpeakerDiarizationEngine(const SherpaOnnxFunctions* api, const SherpaOnnxOfflineSpeakerDiarization* diarization, float frameDuration)
+    : api_(api), diarization_(diarization), frameDuration_(frameDuration)
 {
 }
 
 SherpaSpeakerDiarizationEngine::~SherpaSpeakerDiarizationEngine()
 {
-    SherpaOnnxDestroyOfflineSpeakerDiarization(diarization_);
+    api_->DestroyOfflineSpeakerDiarization(diarization_);
 }
 
 std::expected<QList<SpeakerDiarizationSegment>, QString> SherpaSpeakerDiarizationEngine::diarize(const std::vector<float>& samples)
@@ -83,23 +83,23 @@ std::expected<QList<SpeakerDiarizationSegment>, QString> SherpaSpeakerDiarizatio
     }
     const SherpaOnnxOfflineSpeakerDiarizationResult* result = nullptr;
     try {
-        result = SherpaOnnxOfflineSpeakerDiarizationProcess(diarization_, samples.data(), int32_t(samples.size()));
+        result = api_->OfflineSpeakerDiarizationProcess(diarization_, samples.data(), int32_t(samples.size()));
         if (result == nullptr) {
             return std::unexpected(QStringLiteral("Speaker diarization gave no result."));
         }
-        const int count = SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments(result);
-        const SherpaOnnxOfflineSpeakerDiarizationSegment* found = SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime(result);
+        const int count = api_->OfflineSpeakerDiarizationResultGetNumSegments(result);
+        const SherpaOnnxOfflineSpeakerDiarizationSegment* found = api_->OfflineSpeakerDiarizationResultSortByStartTime(result);
         for (int index = 0; index < count; ++index) {
             segments.append({found[index].speaker, qint64(std::llround(double(found[index].start) / frameDuration_)),
                              qint64(std::llround(double(found[index].end) / frameDuration_)), frameDuration_});
         }
         if (found != nullptr) {
-            SherpaOnnxOfflineSpeakerDiarizationDestroySegment(found);
+            api_->OfflineSpeakerDiarizationDestroySegment(found);
         }
-        SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
+        api_->OfflineSpeakerDiarizationDestroyResult(result);
     } catch (const std::exception& error) {
         if (result != nullptr) {
-            SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
+            api_->OfflineSpeakerDiarizationDestroyResult(result);
         }
         return std::unexpected(QStringLiteral("Speaker diarization failed: ") + QString::fromUtf8(error.what()));
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 struct SherpaOnnxOfflineSpeakerDiarization;
+struct SherpaOnnxFunctions;
 
 // sherpa-onnx's offline diarization: pyannote-style segmentation, speaker embeddings of each
 // local speaker, and clustering with the library's default threshold. Each model runs on one
@@ -23,8 +24,9 @@ public:
     float frameDuration() const { return frameDuration_; }
 
 private:
-    SherpaSpeakerDiarizationEngine(const SherpaOnnxOfflineSpeakerDiarization* diarization, float frameDuration);
+    SherpaSpeakerDiarizationEngine(const SherpaOnnxFunctions* api, const SherpaOnnxOfflineSpeakerDiarization* diarization, float frameDuration);
     std::mutex mutex_;
+    const SherpaOnnxFunctions* api_;
     const SherpaOnnxOfflineSpeakerDiarization* diarization_;
     float frameDuration_;
 };

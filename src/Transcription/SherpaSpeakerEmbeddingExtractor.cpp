@@ -1,8 +1,7 @@
 #include "Transcription/SherpaSpeakerEmbeddingExtractor.h"
 
+#include "Transcription/SherpaOnnxFunctions.h"
 #include "Transcription/SherpaOnnxRuntime.h"
-
-#include <c-api.h>
 
 #include <exception>
 
@@ -14,8 +13,9 @@ constexpr int embeddingSampleRate = 16000;
 
 std::expected<std::unique_ptr<SherpaSpeakerEmbeddingExtractor>, QString> SherpaSpeakerEmbeddingExtractor::load(const QString& modelPath)
 {
-    if (const auto version = SherpaOnnxRuntime::checkVersion(); !version) {
-        return std::unexpected(version.error());
+    const auto api = SherpaOnnxRuntime::functions();
+    if (!api) {
+        return std::unexpected(api.error());
     }
     if (const auto check = SherpaOnnxRuntime::checkEmbeddingModel(modelPath); !check) {
         return std::unexpected(check.error());
@@ -28,31 +28,31 @@ std::expected<std::unique_ptr<SherpaSpeakerEmbeddingExtractor>, QString> SherpaS
     const SherpaOnnxSpeakerEmbeddingExtractor* extractor = nullptr;
     int dimension = 0;
     try {
-        extractor = SherpaOnnxCreateSpeakerEmbeddingExtractor(&config);
-        dimension = extractor != nullptr ? SherpaOnnxSpeakerEmbeddingExtractorDim(extractor) : 0;
+        extractor = (*api)->CreateSpeakerEmbeddingExtractor(&config);
+        dimension = extractor != nullptr ? (*api)->SpeakerEmbeddingExtractorDim(extractor) : 0;
     } catch (const std::exception& error) {
         if (extractor != nullptr) {
-            SherpaOnnxDestroySpeakerEmbeddingExtractor(extractor);
+            (*api)->DestroySpeakerEmbeddingExtractor(extractor);
         }
         return std::unexpected(QStringLiteral("sherpa-onnx refused the speaker-embedding model %1: %2").arg(modelPath, QString::fromUtf8(error.what())));
     }
     if (extractor == nullptr || dimension <= 0) {
         if (extractor != nullptr) {
-            SherpaOnnxDestroySpeakerEmbeddingExtractor(extractor);
+            (*api)->DestroySpeakerEmbeddingExtractor(extractor);
         }
         return std::unexpected(QStringLiteral("sherpa-onnx refused the speaker-embedding model ") + modelPath);
     }
-    return std::unique_ptr<SherpaSpeakerEmbeddingExtractor>(new SherpaSpeakerEmbeddingExtractor(extractor, dimension));
+    return std::unique_ptr<SherpaSpeakerEmbeddingExtractor>(new SherpaSpeakerEmbeddingExtractor(*api, extractor, dimension));
 }
 
-SherpaSpeakerEmbeddingExtractor::SherpaSpeakerEmbeddingExtractor(const SherpaOnnxSpeakerEmbeddingExtractor* extractor, int dimension)
-    : extractor_(extractor), dimension_(dimension)
+SherpaSpeakerEmbeddingExtractor::SherpaSpeakerEmbeddingExtractor(const SherpaOnnxFunctions* api, const SherpaOnnxSpeakerEmbeddingExtractor* extractor, int dimension)
+    : api_(api), extractor_(extractor), dimension_(dimension)
 {
 }
 
 SherpaSpeakerEmbeddingExtractor::~SherpaSpeakerEmbeddingExtractor()
 {
-    SherpaOnnxDestroySpeakerEmbeddingExtractor(extractor_);
+    api_->DestroySpeakerEmbeddingExtractor(extractor_);
 }
 
 std::expected<std::vector<float>, QString> SherpaSpeakerEmbeddingExtractor::embedding(const std::vector<float>& samples)
@@ -61,19 +61,19 @@ std::expected<std::vector<float>, QString> SherpaSpeakerEmbeddingExtractor::embe
     const SherpaOnnxOnlineStream* stream = nullptr;
     std::expected<std::vector<float>, QString> result = std::unexpected(QStringLiteral("The audio is too short for a speaker embedding."));
     try {
-        stream = SherpaOnnxSpeakerEmbeddingExtractorCreateStream(extractor_);
-        SherpaOnnxOnlineStreamAcceptWaveform(stream, embeddingSampleRate, samples.data(), int32_t(samples.size()));
-        SherpaOnnxOnlineStreamInputFinished(stream);
-        if (SherpaOnnxSpeakerEmbeddingExtractorIsReady(extractor_, stream) != 0) {
-            const float* values = SherpaOnnxSpeakerEmbeddingExtractorComputeEmbedding(extractor_, stream);
+        stream = api_->SpeakerEmbeddingExtractorCreateStream(extractor_);
+        api_->OnlineStreamAcceptWaveform(stream, embeddingSampleRate, samples.data(), int32_t(samples.size()));
+        api_->OnlineStreamInputFinished(stream);
+        if (api_->SpeakerEmbeddingExtractorIsReady(extractor_, stream) != 0) {
+            const float* values = api_->SpeakerEmbeddingExtractorComputeEmbedding(extractor_, stream);
             result = std::vector<float>(values, values + dimension_);
-            SherpaOnnxSpeakerEmbeddingExtractorDestroyEmbedding(values);
+            api_->SpeakerEmbeddingExtractorDestroyEmbedding(values);
         }
     } catch (const std::exception& error) {
         result = std::unexpected(QStringLiteral("The speaker embedding failed: ") + QString::fromUtf8(error.what()));
     }
     if (stream != nullptr) {
-        SherpaOnnxDestroyOnlineStream(stream);
+        api_->DestroyOnlineStream(stream);
     }
     return result;
 }

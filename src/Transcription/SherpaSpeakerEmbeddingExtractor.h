@@ -5,6 +5,7 @@
 #include <mutex>
 
 struct SherpaOnnxSpeakerEmbeddingExtractor;
+struct SherpaOnnxFunctions;
 
 // Speaker embeddings by a WeSpeaker, 3D-Speaker or NeMo model run in sherpa-onnx, on one thread.
 // One computation at a time; any thread.
@@ -20,8 +21,9 @@ public:
     std::expected<std::vector<float>, QString> embedding(const std::vector<float>& samples) override;
 
 private:
-    SherpaSpeakerEmbeddingExtractor(const SherpaOnnxSpeakerEmbeddingExtractor* extractor, int dimension);
+    SherpaSpeakerEmbeddingExtractor(const SherpaOnnxFunctions* api, const SherpaOnnxSpeakerEmbeddingExtractor* extractor, int dimension);
     std::mutex mutex_;
+    const SherpaOnnxFunctions* api_;
     const SherpaOnnxSpeakerEmbeddingExtractor* extractor_;
     int dimension_;
 };

@@ -1,9 +1,8 @@
 #include "Transcription/SileroVoiceActivityDetector.h"
 
 #include "Cleanup/ModelFileVerifier.h"
+#include "Transcription/SherpaOnnxFunctions.h"
 #include "Transcription/SherpaOnnxRuntime.h"
-
-#include <c-api.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,8 +41,9 @@ QString SileroVoiceActivityDetector::modelPathFor(const QString& executableFolde
 
 std::expected<std::unique_ptr<SileroVoiceActivityDetector>, QString> SileroVoiceActivityDetector::load(const QString& modelPath, bool pinned)
 {
-    if (const auto version = SherpaOnnxRuntime::checkVersion(); !version) {
-        return std::unexpected(version.error());
+    const auto api = SherpaOnnxRuntime::functions();
+    if (!api) {
+        return std::unexpected(api.error());
     }
     if (pinned && !ModelFileVerifier::isVerifiedFile(modelPath, modelByteCount, QLatin1String(modelSHA256))) {
         return std::unexpected(QStringLiteral("The voice-activity model failed its size or SHA-256 check: ") + modelPath);
@@ -64,21 +64,21 @@ std::expected<std::unique_ptr<SileroVoiceActivityDetector>, QString> SileroVoice
     config.provider = "cpu";
     const SherpaOnnxVoiceActivityDetector* detector = nullptr;
     try {
-        detector = SherpaOnnxCreateVoiceActivityDetector(&config, bufferSeconds);
+        detector = (*api)->CreateVoiceActivityDetector(&config, bufferSeconds);
     } catch (const std::exception& error) {
         return std::unexpected(QStringLiteral("sherpa-onnx refused the voice-activity model %1: %2").arg(modelPath, QString::fromUtf8(error.what())));
     }
     if (detector == nullptr) {
         return std::unexpected(QStringLiteral("sherpa-onnx refused the voice-activity model ") + modelPath);
     }
-    return std::unique_ptr<SileroVoiceActivityDetector>(new SileroVoiceActivityDetector(detector));
+    return std::unique_ptr<SileroVoiceActivityDetector>(new SileroVoiceActivityDetector(*api, detector));
 }
 
-SileroVoiceActivityDetector::SileroVoiceActivityDetector(const SherpaOnnxVoiceActivityDetector* detector) : detector_(detector) {}
+SileroVoiceActivityDetector::SileroVoiceActivityDetector(const SherpaOnnxFunctions* api, const SherpaOnnxVoiceActivityDetector* detector) : api_(api), detector_(detector) {}
 
 SileroVoiceActivityDetector::~SileroVoiceActivityDetector()
 {
-    SherpaOnnxDestroyVoiceActivityDetector(detector_);
+    api_->DestroyVoiceActivityDetector(detector_);
 }
 
 std::expected<QList<DiarizationSummary::MergedSpan>, QString> SileroVoiceActivityDetector::speechSegments(const std::vector<float>& samples)
@@ -86,23 +86,23 @@ std::expected<QList<DiarizationSummary::MergedSpan>, QString> SileroVoiceActivit
     std::lock_guard lock(mutex_);
     QList<DiarizationSummary::MergedSpan> segments;
     auto collect = [&] {
-        while (SherpaOnnxVoiceActivityDetectorEmpty(detector_) == 0) {
-            const SherpaOnnxSpeechSegment* segment = SherpaOnnxVoiceActivityDetectorFront(detector_);
+        while (api_->VoiceActivityDetectorEmpty(detector_) == 0) {
+            const SherpaOnnxSpeechSegment* segment = api_->VoiceActivityDetectorFront(detector_);
             segments.append({double(segment->start) / sampleRate, double(qint64(segment->start) + segment->n) / sampleRate});
-            SherpaOnnxDestroySpeechSegment(segment);
-            SherpaOnnxVoiceActivityDetectorPop(detector_);
+            api_->DestroySpeechSegment(segment);
+            api_->VoiceActivityDetectorPop(detector_);
         }
     };
     try {
-        SherpaOnnxVoiceActivityDetectorReset(detector_);
+        api_->VoiceActivityDetectorReset(detector_);
         for (std::size_t offset = 0; offset < samples.size(); offset += windowSize) {
             const auto count = std::min<std::size_t>(windowSize, samples.size() - offset);
-            SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector_, samples.data() + offset, int32_t(count));
+            api_->VoiceActivityDetectorAcceptWaveform(detector_, samples.data() + offset, int32_t(count));
             collect();
         }
-        SherpaOnnxVoiceActivityDetectorFlush(detector_);
+        api_->VoiceActivityDetectorFlush(detector_);
         collect();
-        SherpaOnnxVoiceActivityDetectorReset(detector_);
+        api_->VoiceActivityDetectorReset(detector_);
     } catch (const std::exception& error) {
         return std::unexpected(QStringLiteral("Voice-activity detection failed: ") + QString::fromUtf8(error.what()));
     }

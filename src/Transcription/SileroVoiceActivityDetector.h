@@ -5,6 +5,7 @@
 #include <mutex>
 
 struct SherpaOnnxVoiceActivityDetector;
+struct SherpaOnnxFunctions;
 
 // Voice activity by the Silero model run in sherpa-onnx, with the usual segmentation: speech
 // probability threshold 0.5, at least 0.25 s of speech, at least 0.1 s of silence between
@@ -34,7 +35,8 @@ public:
     std::expected<QList<DiarizationSummary::MergedSpan>, QString> speechSegments(const std::vector<float>& samples) override;
 
 private:
-    explicit SileroVoiceActivityDetector(const SherpaOnnxVoiceActivityDetector* detector);
+    SileroVoiceActivityDetector(const SherpaOnnxFunctions* api, const SherpaOnnxVoiceActivityDetector* detector);
     std::mutex mutex_;
+    const SherpaOnnxFunctions* api_;
     const SherpaOnnxVoiceActivityDetector* detector_;
 };

@@ -164,7 +164,25 @@ TEST(AppInstall, InstallsALauncherAndIconThatStartTheInstalledAppAndUninstallsEx
     EXPECT_TRUE(QFileInfo(executable).isExecutable());
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/lib/vorntsaffel/libllama.so")).exists());
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/lib/vorntsaffel/libsherpa-onnx-c-api.so")).exists());
-    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/lib/vorntsaffel/libvs_web_page_view.so")).isFile());
+    // the plugins, each finding what it links in the prefix or the system (never in the build's ML prefix)
+    for (const char* plugin : {"libvs_web_page_view.so", "libvs_sherpa_onnx.so", "libvs_tesseract_text_recognizer.so"}) {
+        const QString file = prefix + QStringLiteral("/lib/vorntsaffel/") + QLatin1String(plugin);
+        ASSERT_TRUE(QFileInfo(file).isFile()) << plugin;
+        QProcess ldd;
+        QProcessEnvironment lddEnvironment = QProcessEnvironment::systemEnvironment();
+        lddEnvironment.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        ldd.setProcessEnvironment(lddEnvironment);
+        ldd.setProcessChannelMode(QProcess::MergedChannels);
+        ldd.start(QStringLiteral("ldd"), {file});
+        ASSERT_TRUE(ldd.waitForFinished(30000)) << plugin;
+        const QString linked = QString::fromUtf8(ldd.readAll());
+        EXPECT_FALSE(linked.contains(QLatin1String("not found"))) << linked.toStdString();
+        EXPECT_FALSE(linked.contains(QLatin1String("/ml-deps/lib/"))) << linked.toStdString();
+        if (QLatin1String(plugin) == QLatin1String("libvs_sherpa_onnx.so")) {
+            EXPECT_TRUE(linked.contains(prefix + QStringLiteral("/lib/vorntsaffel/libsherpa-onnx-c-api.so"))) << linked.toStdString();
+            EXPECT_TRUE(linked.contains(prefix + QStringLiteral("/lib/vorntsaffel/libonnxruntime.so"))) << linked.toStdString();
+        }
+    }
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/share/vorntsaffel/silero_vad_v5.onnx")).isFile());
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/vorntsaffel.svg")).isFile());
     for (const int size : AppArtwork::iconSizes()) {

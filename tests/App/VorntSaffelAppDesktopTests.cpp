@@ -1104,9 +1104,11 @@ TEST_F(VorntSaffelApp, RunsTheEnginesThreadsWithAShortSpinUnlessTheUserChoseHowT
     }
 }
 
-TEST_F(VorntSaffelApp, StartsWithoutTheWebEngineOrOpenGLInMemory)
+TEST_F(VorntSaffelApp, StartsWithoutTheEnginesOfItsPluginsInMemory)
 {
-    // they come with the web-page plugin when a page first shows; a window of widgets needs neither
+    // the web engine and OpenGL come with the web-page plugin when a page first shows, Tesseract
+    // with the text-recognition plugin when a screen is first read, sherpa-onnx and the ONNX
+    // runtime with the speech-analysis plugin when a voice-activity or speaker model first loads
     AppHome home(true);
     QProcess app;
     startApp(app, home);
@@ -1120,7 +1122,10 @@ TEST_F(VorntSaffelApp, StartsWithoutTheWebEngineOrOpenGLInMemory)
     const QByteArray mapped = maps.readAll();
     EXPECT_TRUE(mapped.contains("libQt6Widgets.so")) << "not the app's own mappings";
     for (const QByteArray& library : {QByteArrayLiteral("libQt6WebEngineCore.so"), QByteArrayLiteral("libQt6Quick.so"),
-                                     QByteArrayLiteral("libLLVM"), QByteArrayLiteral("_dri.so"), QByteArrayLiteral("libGLX_mesa.so")}) {
+                                     QByteArrayLiteral("libLLVM"), QByteArrayLiteral("_dri.so"), QByteArrayLiteral("libGLX_mesa.so"),
+                                     QByteArrayLiteral("libtesseract.so"), QByteArrayLiteral("liblept.so"),
+                                     QByteArrayLiteral("libvs_tesseract_text_recognizer.so"), QByteArrayLiteral("libonnxruntime.so"),
+                                     QByteArrayLiteral("libsherpa-onnx-c-api.so"), QByteArrayLiteral("libvs_sherpa_onnx.so")}) {
         EXPECT_FALSE(mapped.contains(library)) << library.constData() << " is loaded";
     }
     EXPECT_EQ(app.state(), QProcess::Running);

@@ -1,9 +1,11 @@
 // Real Tesseract over images drawn with QPainter (the display is only needed for the fonts).
-#include "Platform/Linux/TesseractTextRecognizer.h"
+#include "Plugins/TesseractTextRecognizer/TesseractTextRecognizer.h"
 
 #include "Context/OCRRequestFactory.h"
-#include "Platform/Linux/TextImageStrips.h"
+#include "Platform/Linux/PluginTextRecognizer.h"
+#include "Plugins/TesseractTextRecognizer/TextImageStrips.h"
 
+#include <QFile>
 #include <QFont>
 #include <QLabel>
 #include <QPainter>
@@ -169,4 +171,33 @@ TEST(TesseractTextRecognizer, ReadsATallWindowInStripsWithTheWordsOfAWholeReadin
         << stripText->value().toStdString();
     // a second reading uses the engines already started
     EXPECT_EQ(OCRRequestFactory(strips).recognizeText(image, {QStringLiteral("Priya")}), stripText);
+}
+
+TEST(PluginTextRecognizer, ReadsThroughTheTesseractPluginLoadedOnTheFirstImage)
+{
+    PluginTextRecognizer recognizer;
+    const auto lines = recognizer.recognizeTextLines(drawLines({QStringLiteral("The quick brown fox jumps")}, 32, QSize(800, 160)), {});
+    ASSERT_TRUE(lines) << lines.error().localizedDescription.toStdString();
+    ASSERT_EQ(lines->size(), 1);
+    EXPECT_EQ(lines->front().string, QStringLiteral("The quick brown fox jumps"));
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains("libvs_tesseract_text_recognizer.so"));
+    // the second image goes to the recognizer the first one made
+    const auto again = recognizer.recognizeTextLines(drawLines({QStringLiteral("over the lazy sleeping dog")}, 32, QSize(800, 160)), {});
+    ASSERT_TRUE(again) << again.error().localizedDescription.toStdString();
+    ASSERT_EQ(again->size(), 1);
+    EXPECT_EQ(again->front().string, QStringLiteral("over the lazy sleeping dog"));
+}
+
+TEST(PluginTextRecognizer, AMissingPluginFailsEveryReadingWithItsName)
+{
+    PluginTextRecognizer recognizer(QStringLiteral("libvs_no_such_recognizer.so"));
+    const QImage image = drawLines({QStringLiteral("Some words")}, 32, QSize(400, 120));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto lines = recognizer.recognizeTextLines(image, {});
+        ASSERT_FALSE(lines) << attempt;
+        EXPECT_TRUE(lines.error().localizedDescription.startsWith(QLatin1String("The text-recognition plugin libvs_no_such_recognizer.so is missing")))
+            << lines.error().localizedDescription.toStdString();
+    }
 }

@@ -1,6 +1,6 @@
 // Where an image of text is cut into strips: synthetic grey images with dark bands for lines,
 // crossed by rulings (a border, a scrollbar) and specks as real captures are.
-#include "Platform/Linux/TextImageStrips.h"
+#include "Plugins/TesseractTextRecognizer/TextImageStrips.h"
 
 #include <QPainter>
 

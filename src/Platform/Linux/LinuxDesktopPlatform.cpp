@@ -4,10 +4,10 @@
 #include "Platform/Linux/LinuxPermissionProbe.h"
 #include "Platform/Linux/LinuxWorkspaceService.h"
 #include "Platform/Linux/MprisMediaControl.h"
+#include "Platform/Linux/PluginTextRecognizer.h"
 #include "Platform/Linux/PulseAudioClipPlayer.h"
 #include "Platform/Linux/PulseSoundPlayer.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
-#include "Platform/Linux/TesseractTextRecognizer.h"
 #include "Platform/Linux/X11CompositingManager.h"
 #include "Platform/Linux/X11RunningApplications.h"
 #include "Platform/Linux/X11WindowCapturer.h"
@@ -29,7 +29,7 @@ DesktopPlatform::Services LinuxDesktopPlatform::make()
     services.sounds = std::make_shared<PulseSoundPlayer>();
     services.clipPlayer = std::make_shared<PulseAudioClipPlayer>();
     services.windowCapturer = std::make_shared<X11WindowCapturer>();
-    services.textRecognizer = std::make_shared<TesseractTextRecognizer>();
+    services.textRecognizer = std::make_shared<PluginTextRecognizer>();
     services.loginItem = std::make_shared<XdgAutostartLoginItem>();
     services.runningApplications = std::make_shared<X11RunningApplications>();
     services.workspace = std::make_shared<LinuxWorkspaceService>();

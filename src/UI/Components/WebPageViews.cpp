@@ -1,10 +1,9 @@
 #include "UI/Components/WebPageViews.h"
 
+#include "Support/RuntimePlugin.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QOpenGLContext>
-#include <QPluginLoader>
 
 #include <memory>
 #include <utility>
@@ -57,13 +56,7 @@ QString WebPageViews::pluginFileName()
 
 QStringList WebPageViews::pluginDirectories()
 {
-    const QString app = QCoreApplication::applicationDirPath();
-    QStringList directories{app, QDir::cleanPath(app + QStringLiteral("/../lib/vorntsaffel"))};
-#ifdef VS_WEB_PAGE_PLUGIN_BUILD_DIR
-    directories.append(QStringLiteral(VS_WEB_PAGE_PLUGIN_BUILD_DIR));
-#endif
-    directories.removeDuplicates();
-    return directories;
+    return RuntimePlugin::directories();
 }
 
 bool WebPageViews::isLoaded()
@@ -74,27 +67,16 @@ bool WebPageViews::isLoaded()
 std::expected<WebPageView*, QString> WebPageViews::create(QWidget* parent)
 {
     if (loadedFactory == nullptr) {
-        QString file;
-        for (const QString& directory : pluginDirectories()) {
-            if (QFileInfo::exists(directory + QLatin1Char('/') + pluginFileName())) {
-                file = directory + QLatin1Char('/') + pluginFileName();
-                break;
-            }
+        static RuntimePlugin plugin(pluginFileName(), QStringLiteral("The web view plugin"));
+        // (before the engine is loaded: it looks for the shared context as it starts)
+        if (!plugin.locate().isEmpty()) {
+            provideSharedOpenGLContext();
         }
-        if (file.isEmpty()) {
-            return std::unexpected(QStringLiteral("The web view plugin %1 is missing (looked in %2).")
-                                       .arg(pluginFileName(), pluginDirectories().join(QStringLiteral(", "))));
+        const auto factory = plugin.get<WebPageViewFactory>();
+        if (!factory) {
+            return std::unexpected(factory.error());
         }
-        provideSharedOpenGLContext();
-        QPluginLoader loader(file);
-        // the engine's library stays loaded for the rest of the run anyway
-        loader.setLoadHints(QLibrary::PreventUnloadHint);
-        QObject* root = loader.instance();
-        auto* factory = qobject_cast<WebPageViewFactory*>(root);
-        if (factory == nullptr) {
-            return std::unexpected(QStringLiteral("The web view plugin %1 could not be loaded: %2").arg(file, loader.errorString()));
-        }
-        loadedFactory = factory;
+        loadedFactory = *factory;
     }
     WebPageView* view = loadedFactory->create(parent);
     if (view == nullptr) {

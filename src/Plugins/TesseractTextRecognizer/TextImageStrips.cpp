@@ -1,4 +1,4 @@
-#include "Platform/Linux/TextImageStrips.h"
+#include "Plugins/TesseractTextRecognizer/TextImageStrips.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "Platform/Linux/TesseractTextRecognizer.h"
+#include "Plugins/TesseractTextRecognizer/TesseractTextRecognizer.h"
 
-#include "Platform/Linux/TextImageStrips.h"
+#include "Plugins/TesseractTextRecognizer/TextImageStrips.h"
 
 #include <QRegularExpression>
 #include <QThread>
