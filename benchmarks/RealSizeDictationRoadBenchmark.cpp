@@ -21,6 +21,20 @@
 // busy threads, interleaved round by round; run it once per OMP_WAIT_POLICY (OpenMP reads it
 // at load time): the table behind the engines' thread rule in docs/DEVELOPING.md.
 //
+// BM_RealSizeDictationBesideBusyProcesses: release → paste beside 0, N and 2N busy processes (a
+// `stress`-like load, each spinning on a CPU), N the CPUs of this process's affinity mask, which
+// they inherit: pin the run (`taskset -c 7-14`, `taskset -c 13-14`). Every round dictates once at
+// each load, interleaved. /own_session:1 starts the busy processes in a session of their own (a
+// load started from another terminal), /own_session:0 in this process's session (the kernel's
+// per-session CPU share then does not set them apart). Goal: N and 2N ≤ 1.5 × idle, and never
+// slower than with OMP_WAIT_POLICY=PASSIVE (run it once with it).
+//
+// BM_RealSizeEngineThreadsBesideBusyProcesses: the bare engines' release → paste work with 1, 2,
+// 4 and 8 threads beside 0, N and 2N busy processes, interleaved, the spin throttled beside them
+// or not (/throttle_when_busy), the busy processes in this process's session or their own;
+// BM_RealSizeEngineWaitingBesideBusyProcesses compares the spin throttled and not at 1, 2 and 4
+// threads: the tables behind the engines' rule under load (docs/DEVELOPING.md, engine threads).
+//
 // BM_RealSizeIdleCpuAfterDictation: the process's CPU time in the 10 s after a dictation (goal:
 // ≤ 50 ms) and its resident memory with both models loaded; run it with OMP_WAIT_POLICY as the
 // app sets it (PASSIVE, scripts/benchmark does).
@@ -40,6 +54,8 @@
 #include "Input/HotkeyMonitoring.h"
 #include "Input/TextPaster.h"
 #include "Support/RawValue.h"
+#include "Support/EngineSpinThrottle.h"
+#include "Support/UsableCpus.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
 #include "Transcription/SpeechModelCatalog.h"
@@ -62,7 +78,14 @@
 #include <llama.h>
 #include <whisper.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
@@ -633,6 +656,64 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Processes that keep a CPU each busy while they live, on the CPUs of this process (they inherit
+// its affinity): one group, in a session of their own or in this process's session.
+class BusyProcesses {
+public:
+    BusyProcesses(int count, bool sessionOfTheirOwn)
+    {
+        if (count <= 0) {
+            return;
+        }
+        // the busy processes outlive their leader for a moment when killed: they come back here to
+        // be waited for
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        leader_ = fork();
+        if (leader_ == 0) {
+            // (only calls that are safe after a fork of a threaded process; none outlives this
+            // process, even killed)
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (sessionOfTheirOwn) {
+                setsid();
+            } else {
+                setpgid(0, 0);
+            }
+            for (int i = 1; i < count; ++i) {
+                if (fork() == 0) {
+                    prctl(PR_SET_PDEATHSIG, SIGKILL);
+                    spinForever();
+                }
+            }
+            spinForever();
+        }
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+    ~BusyProcesses()
+    {
+        if (leader_ <= 0) {
+            return;
+        }
+        // (the group exists once the leader made it; before that the leader has no followers)
+        kill(-leader_, SIGKILL);
+        kill(leader_, SIGKILL);
+        while (waitpid(-leader_, nullptr, 0) > 0 || errno == EINTR) {
+        }
+        waitpid(leader_, nullptr, 0);
+    }
+
+private:
+    [[noreturn]] static void spinForever()
+    {
+        volatile std::uint64_t x = 1;
+        for (;;) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+        }
+    }
+
+    pid_t leader_ = -1;
+};
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -654,6 +735,42 @@ std::unique_ptr<BareEngines> bareEnginesBeside(const RealSizeApp& rig, benchmark
     }
     return bare;
 }
+
+// The app's prompt as the engines get it (what the context held when the cleanup began, and the
+// rest), from one dictation; the app is closed afterwards. None (the benchmark skipped) when the
+// dictation did not reach the cleanup.
+std::optional<std::pair<LocalLanguageModelPrompt, LocalLanguageModelPrompt>> appPromptThenClose(RealSizeApp& rig, benchmark::State& state)
+{
+    rig.dictate();
+    auto prompt = rig.languageModel->lastPrompt();
+    if (prompt.second.isEmpty()) {
+        state.SkipWithError("the app's dictation did not reach the cleanup");
+        return std::nullopt;
+    }
+    rig.app.reset();
+    return prompt;
+}
+
+// The thread tables' set-up: the bare engines beside the app, the app's prompt from one
+// dictation (the app closed afterwards) and the clip, whisper warmed up.
+struct ThreadTable {
+    RealSizeApp rig;
+    std::unique_ptr<BareEngines> bare;
+    std::optional<std::pair<LocalLanguageModelPrompt, LocalLanguageModelPrompt>> prompt;
+    std::vector<float> clip = tenSecondsOfSpeech();
+
+    explicit ThreadTable(benchmark::State& state)
+    {
+        bare = bareEnginesBeside(rig, state);
+        if (bare) {
+            prompt = appPromptThenClose(rig, state);
+        }
+        if (ready()) {
+            bare->transcribe(clip, 4);
+        }
+    }
+    bool ready() const { return bare && prompt; }
+};
 
 }  // namespace
 
@@ -733,21 +850,13 @@ BENCHMARK(BM_RealSizeDictationReleaseToPaste)->UseManualTime()->Unit(benchmark::
 // named <threads>t_<idle|busy>_<whisper|cleanup|total>_s.
 static void BM_RealSizeEngineThreads(benchmark::State& state)
 {
-    RealSizeApp rig;
-    const auto bareEngines = bareEnginesBeside(rig, state);
-    if (!bareEngines) {
+    ThreadTable table(state);
+    if (!table.ready()) {
         return;
     }
-    BareEngines& bare = *bareEngines;
-    rig.dictate();  // the app's prompt, as the engines get it
-    const auto [prefilled, rest] = rig.languageModel->lastPrompt();
-    if (rest.isEmpty()) {
-        state.SkipWithError("the app's dictation did not reach the cleanup");
-        return;
-    }
-    rig.app.reset();
-    const std::vector<float> clip = tenSecondsOfSpeech();
-    bare.transcribe(clip, 4);
+    BareEngines& bare = *table.bare;
+    const auto& [prefilled, rest] = *table.prompt;
+    const std::vector<float>& clip = table.clip;
     const std::vector<int> threadCounts{2, 4, 6, 8};
     std::map<std::string, std::vector<double>> figures;
     std::vector<double> loads;
@@ -777,6 +886,129 @@ static void BM_RealSizeEngineThreads(benchmark::State& state)
     state.counters["gomp_spincount"] = qEnvironmentVariable("GOMP_SPINCOUNT").toDouble();
 }
 BENCHMARK(BM_RealSizeEngineThreads)->Unit(benchmark::kSecond)->Iterations(2);
+
+static void BM_RealSizeDictationBesideBusyProcesses(benchmark::State& state)
+{
+    const bool sessionOfTheirOwn = state.range(0) != 0;
+    RealSizeApp rig;
+    if (!rig.error.isEmpty()) {
+        state.SkipWithError(rig.error.toStdString().c_str());
+        return;
+    }
+    rig.dictate();  // warm-up: first-use allocations of both engines
+    const int cpus = UsableCpus::count();
+    const std::vector<std::pair<int, std::string>> loadsPerCpu{{0, "idle"}, {1, "n_busy"}, {2, "2n_busy"}};
+    std::map<std::string, std::vector<double>> figures;
+    for (auto _ : state) {
+        for (const auto& [perCpu, name] : loadsPerCpu) {
+            std::optional<double> took;
+            {
+                BusyProcesses busy(perCpu * cpus, sessionOfTheirOwn);
+                took = rig.dictate();
+                figures[name + "_load_1min"].push_back(loadAverage());
+            }
+            if (!took) {
+                state.SkipWithError("no paste keystroke");
+                return;
+            }
+            figures[name + "_s"].push_back(*took);
+            figures[name + "_whisper_s"].push_back(double(engineClock.transcriptionNanoseconds.load()) / 1e9);
+            // (each dictation as it ends: on a busy machine a round can take many minutes)
+            std::fprintf(stderr, "beside busy processes: %s %.2f s (whisper %.2f s), load %.2f\n", name.c_str(), *took,
+                         figures[name + "_whisper_s"].back(), figures[name + "_load_1min"].back());
+        }
+    }
+    for (const auto& [name, values] : figures) {
+        state.counters[name] = median(values);
+    }
+    const double idle = median(figures["idle_s"]);
+    state.counters["n_busy_vs_idle"] = idle > 0 ? median(figures["n_busy_s"]) / idle : 0;
+    state.counters["2n_busy_vs_idle"] = idle > 0 ? median(figures["2n_busy_s"]) / idle : 0;
+    state.counters["cpus"] = cpus;
+    state.counters["whisper_threads"] = WhisperCppRecognizer::threadCount();
+    state.counters["llama_threads"] = LlamaLanguageModel::threadCount();
+    state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
+    state.counters["gomp_spincount"] = qEnvironmentVariable("GOMP_SPINCOUNT").toDouble();
+}
+BENCHMARK(BM_RealSizeDictationBesideBusyProcesses)->ArgName("own_session")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(2);
+
+namespace {
+
+struct EngineCell {
+    int threads;
+    bool throttled;  // EngineSpinThrottle
+};
+
+// The bare engines' release → paste work in each cell beside 0, N and 2N busy processes (N the
+// CPUs of the affinity mask), interleaved round by round; counters <threads>t_<spin|throttled>_<load>_total_s.
+void engineTableBesideBusyProcesses(benchmark::State& state, const std::vector<EngineCell>& idleCells,
+                                    const std::vector<EngineCell>& busyCells, bool sessionOfTheirOwn)
+{
+    ThreadTable table(state);
+    if (!table.ready()) {
+        return;
+    }
+    BareEngines& bare = *table.bare;
+    const auto& [prefilled, rest] = *table.prompt;
+    const int cpus = UsableCpus::count();
+    std::map<std::string, std::vector<double>> figures;
+    for (auto _ : state) {
+        for (const int perCpu : {0, 1, 2}) {
+            BusyProcesses busy(perCpu * cpus, sessionOfTheirOwn);
+            const std::string load = perCpu == 0 ? "idle" : perCpu == 1 ? "n_busy" : "2n_busy";
+            for (const EngineCell& cell : perCpu == 0 ? idleCells : busyCells) {
+                EngineSpinThrottle::set(cell.throttled);
+                const std::string name = std::to_string(cell.threads) + "t_" + (cell.throttled ? "throttled_" : "spin_") + load;
+                const double whisper = bare.transcribe(table.clip, cell.threads);
+                bare.setThreads(cell.threads);
+                const double cleanup = bare.generate(prefilled, rest, cleanupTokens).seconds();
+                figures[name + "_total_s"].push_back(whisper + cleanup);
+                // (each cell as it ends: beside busy processes one can take minutes)
+                std::fprintf(stderr, "engines beside busy processes: %s %.2f s (whisper %.2f s), load %.2f\n", name.c_str(),
+                             whisper + cleanup, whisper, loadAverage());
+            }
+            figures[load + "_load_1min"].push_back(loadAverage());
+        }
+    }
+    EngineSpinThrottle::set(false);
+    for (const auto& [name, values] : figures) {
+        state.counters[name] = median(values);
+    }
+    state.counters["cpus"] = cpus;
+    state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
+    state.counters["gomp_spincount"] = qEnvironmentVariable("GOMP_SPINCOUNT").toDouble();
+}
+
+}  // namespace
+
+static void BM_RealSizeEngineThreadsBesideBusyProcesses(benchmark::State& state)
+{
+    const bool throttleWhenBusy = state.range(0) != 0;
+    std::vector<EngineCell> idle;
+    std::vector<EngineCell> busy;
+    for (const int threads : {1, 2, 4, 8}) {
+        idle.push_back({threads, false});
+        busy.push_back({threads, throttleWhenBusy});
+    }
+    engineTableBesideBusyProcesses(state, idle, busy, state.range(1) != 0);
+}
+BENCHMARK(BM_RealSizeEngineThreadsBesideBusyProcesses)
+    ->ArgNames({"throttle_when_busy", "own_session"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// The spin throttled or not, beside the same loads: the table behind the rule (4 threads with the
+// spin beside busy processes takes many times the others: left out there).
+static void BM_RealSizeEngineWaitingBesideBusyProcesses(benchmark::State& state)
+{
+    engineTableBesideBusyProcesses(state, {{1, false}, {2, true}, {4, true}, {4, false}}, {{1, false}, {2, true}, {4, true}},
+                                   state.range(0) != 0);
+}
+BENCHMARK(BM_RealSizeEngineWaitingBesideBusyProcesses)->ArgName("own_session")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(2);
 
 static void BM_RealSizeIdleCpuAfterDictation(benchmark::State& state)
 {

@@ -15,6 +15,7 @@
 #include "Lab/TranscriptionLabStageTimings.h"
 #include "Lab/TranscriptionLabStore.h"
 #include "Media/MediaPlaybackController.h"
+#include "Support/EngineThreads.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
 #include "Support/RawValue.h"
@@ -189,6 +190,8 @@ QFuture<void> AppState::startRecording()
 
 void AppState::finishStartingRecording()
 {
+    // the engines' threads for this dictation follow how busy the CPUs are while it is spoken
+    EngineThreads::watchFromNow();
     const bool cleanupPossible = settings().cleanupEnabled() && canAttemptCleanup();
     if (cleanupPossible && settings().frontmostWindowContextEnabled()) {
         recordingOCRPrefetch().start(ocrCustomWords());

@@ -1,6 +1,8 @@
 #include "Cleanup/LlamaLanguageModel.h"
 
 #include "Cleanup/ReasoningSpanFilter.h"
+#include "Support/EngineThreads.h"
+#include "Support/UsableCpus.h"
 
 #include <QStringDecoder>
 
@@ -26,8 +28,7 @@ const QString userPlaceholder = QStringLiteral("\u001Evornt-saffel-user-content\
 
 int LlamaLanguageModel::threadCount()
 {
-    // half the cores, at most 4: the fastest beside other work (docs/DEVELOPING.md, engine threads)
-    return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+    return EngineThreads::threadsFor(UsableCpus::count());
 }
 
 int LlamaLanguageModel::jobContextSizeFor(int tokens, int maxTokens, int maximum)
@@ -268,6 +269,10 @@ std::vector<int> LlamaLanguageModel::tokenize(const LocalLanguageModelPrompt& te
 
 bool LlamaLanguageModel::evaluate(llama_context* context, std::vector<int>& tokens)
 {
+    // the threads for this evaluation and the generation after it, and how they wait, from how
+    // busy the CPUs are now
+    const int threads = EngineThreads::forNextComputation();
+    llama_set_n_threads(context, threads, threads);
     const int batch = int(llama_n_batch(context));
     for (size_t start = 0; start < tokens.size(); start += size_t(batch)) {
         if (stop_.stop_requested()) {

@@ -1,10 +1,6 @@
 #include "Support/EngineThreadWaitPolicy.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -15,20 +11,14 @@ bool isUnset(const char* value)
 
 }  // namespace
 
-bool EngineThreadWaitPolicy::needsRestart(const char* policy, const char* spinCount)
+bool EngineThreadWaitPolicy::appliesTo(const char* policy, const char* spinCount)
 {
     return isUnset(policy) && isUnset(spinCount);
 }
 
-void EngineThreadWaitPolicy::applyBeforeStart(char** argv)
+void EngineThreadWaitPolicy::applyBeforeLoad()
 {
-    if (!needsRestart(std::getenv(policyVariable), std::getenv(spinCountVariable))) {
-        return;
+    if (appliesTo(std::getenv(policyVariable), std::getenv(spinCountVariable))) {
+        setenv(spinCountVariable, spinCount, 1);
     }
-    if (setenv(spinCountVariable, spinCount, 1) != 0) {
-        return;
-    }
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "VorntSaffel: could not restart with %s=%s (%s); the engines' threads spin longer when idle.\n",
-                 spinCountVariable, spinCount, std::strerror(errno));
 }

@@ -8,21 +8,17 @@
 // far less lost when other work takes those cores, and no CPU spent once the engines are idle.
 // The figures behind the choice are in docs/DEVELOPING.md (engine threads).
 //
-// The OpenMP runtime reads its environment once, when it is loaded with the engines at process
-// start, so the variable has to be there before the process starts: the app starts itself again
-// with it.
+// The OpenMP runtime reads its environment once, when it is loaded with the engines, so the
+// variable has to be there before: the `vorntsaffel` executable sets it and only then loads the app.
 class EngineThreadWaitPolicy {
 public:
     static constexpr const char* policyVariable = "OMP_WAIT_POLICY";
     static constexpr const char* spinCountVariable = "GOMP_SPINCOUNT";
     static constexpr const char* spinCount = "20000";
 
-    // Whether the process must start again to make the app's choice take effect: true when the
-    // user chose neither a policy nor a spin count (each absent or empty).
-    static bool needsRestart(const char* policy, const char* spinCount);
-    // Call first in main. When the user chose nothing: sets the app's spin count and replaces the
-    // process by a fresh start of the same executable with the same arguments (never returns
-    // then). Returns when the user chose, or when the restart failed (one line on standard error;
-    // the app runs on with the runtime's default).
-    static void applyBeforeStart(char** argv);
+    // Whether the app's choice applies: true when the user chose neither a policy nor a spin count
+    // (each absent or empty).
+    static bool appliesTo(const char* policy, const char* spinCount);
+    // Call before the engines are loaded: sets the app's spin count when the user chose nothing.
+    static void applyBeforeLoad();
 };

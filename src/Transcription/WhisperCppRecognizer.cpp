@@ -1,6 +1,8 @@
 #include "Transcription/WhisperCppRecognizer.h"
 
 #include "Transcription/WhisperLanguageChoice.h"
+#include "Support/EngineThreads.h"
+#include "Support/UsableCpus.h"
 
 #include <whisper.h>
 
@@ -56,8 +58,7 @@ WhisperCppRecognizer::~WhisperCppRecognizer()
 
 int WhisperCppRecognizer::threadCount()
 {
-    // half the cores, at most 4: the fastest beside other work (docs/DEVELOPING.md, engine threads)
-    return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+    return EngineThreads::threadsFor(UsableCpus::count());
 }
 
 whisper_full_params WhisperCppRecognizer::fullParams(const WhisperDecodingOptions& options, bool multilingualModel,
@@ -149,6 +150,8 @@ std::expected<QStringList, QString> WhisperCppRecognizer::transcribe(const std::
     }
     std::string language;
     const whisper_full_params params = fullParams(options, multilingual_, language);
+    // how the threads wait, from how busy the CPUs are now
+    EngineThreads::forNextComputation();
     const int status = whisper_full_with_state(context_, state, params, samples.data(), int(samples.size()));
     if (status != 0) {
         whisper_free_state(state);

@@ -1046,34 +1046,19 @@ TEST_F(VorntSaffelApp, TheTerminationHookShutsTheApplicationObjectDown)
 
 TEST_F(VorntSaffelApp, RunsTheEnginesThreadsWithAShortSpinUnlessTheUserChoseHowTheyWait)
 {
-    // the environment of the running app, as the kernel holds it: "-" for an absent variable
-    const auto environmentOf = [](const QProcess& app) -> std::optional<QByteArray> {
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(app.processId()));
-        if (!environ.open(QIODevice::ReadOnly)) {
-            return std::nullopt;
-        }
-        QByteArray policy = "-";
-        QByteArray spin = "-";
-        for (const QByteArray& entry : environ.readAll().split('\0')) {
-            if (entry.startsWith("OMP_WAIT_POLICY=")) {
-                policy = entry.mid(int(qstrlen("OMP_WAIT_POLICY=")));
-            } else if (entry.startsWith("GOMP_SPINCOUNT=")) {
-                spin = entry.mid(int(qstrlen("GOMP_SPINCOUNT=")));
-            }
-        }
-        return policy + " " + spin;
-    };
+    // The OpenMP runtime says what it read when it was loaded (OMP_DISPLAY_ENV): once per load of
+    // the process image, so a process that started itself again would say it twice.
     struct Case {
         std::optional<QString> policy;
         std::optional<QString> spin;
-        QByteArray running;
+        QByteArray spinRead;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, "- 20000"},
-        {QString(), QString(), " 20000"},
-        {QStringLiteral("PASSIVE"), std::nullopt, "PASSIVE -"},
-        {QStringLiteral("ACTIVE"), std::nullopt, "ACTIVE -"},
-        {std::nullopt, QStringLiteral("1000"), "- 1000"},
+        {std::nullopt, std::nullopt, "20000"},
+        {QString(), QString(), "20000"},
+        {QStringLiteral("PASSIVE"), std::nullopt, "0"},
+        {QStringLiteral("ACTIVE"), std::nullopt, "30000000000"},
+        {std::nullopt, QStringLiteral("1000"), "1000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString(c.policy.value_or(QStringLiteral("<unset>")) + QLatin1Char(' ') + c.spin.value_or(QStringLiteral("<unset>"))).toStdString());
@@ -1081,6 +1066,7 @@ TEST_F(VorntSaffelApp, RunsTheEnginesThreadsWithAShortSpinUnlessTheUserChoseHowT
         QProcessEnvironment env = home.environment();
         env.remove(QStringLiteral("OMP_WAIT_POLICY"));
         env.remove(QStringLiteral("GOMP_SPINCOUNT"));
+        env.insert(QStringLiteral("OMP_DISPLAY_ENV"), QStringLiteral("verbose"));
         if (c.policy) {
             env.insert(QStringLiteral("OMP_WAIT_POLICY"), *c.policy);
         }
@@ -1092,13 +1078,14 @@ TEST_F(VorntSaffelApp, RunsTheEnginesThreadsWithAShortSpinUnlessTheUserChoseHowT
         app.setProcessEnvironment(env);
         app.start();
         ASSERT_TRUE(app.waitForStarted(scaledWaitMs()));
-        // once it speaks, the restart (if any) is behind it: the same process, a new image
         QByteArray said;
         ASSERT_TRUE(spinUntil([&] {
             said += app.readAllStandardError();
             return said.contains("no status area");
         })) << said.constData();
-        EXPECT_EQ(environmentOf(app), std::optional<QByteArray>(c.running));
+        EXPECT_EQ(said.count("OPENMP DISPLAY ENVIRONMENT BEGIN"), 1) << said.constData();
+        const QByteArray spinLine = QByteArray("GOMP_SPINCOUNT = '").append(c.spinRead).append('\'');
+        EXPECT_TRUE(said.contains(spinLine)) << said.constData();
         EXPECT_EQ(app.state(), QProcess::Running);
         stopApp(app);
     }
