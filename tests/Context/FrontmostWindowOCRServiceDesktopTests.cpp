@@ -5,7 +5,7 @@
 #include "Context/ContextTestSupport.h"
 #include "Context/ShownTestWindow.h"
 #include "Context/WindowCaptureService.h"
-#include "Platform/Linux/TesseractTextRecognizer.h"
+#include "Platform/Linux/PluginTextRecognizer.h"
 #include "Platform/Linux/X11WindowCapturer.h"
 #include "Platform/Linux/X11WindowList.h"
 
@@ -22,7 +22,7 @@ TEST(FrontmostWindowOCRService, ReadsTheSentenceOfTheFrontmostWindow)
     FrontmostWindowOCRService service(
         [] { return true; },
         std::make_shared<WindowCaptureService>(std::make_shared<X11WindowList>(), std::make_shared<X11WindowCapturer>()),
-        OCRRequestFactory(std::make_shared<TesseractTextRecognizer>()));
+        OCRRequestFactory(std::make_shared<PluginTextRecognizer>()));
     service.debugLogger = log.logger();
     service.sensitiveDebugLogger = sensitive.logger();
 
