@@ -474,7 +474,7 @@ struct RealSizeApp {
 };
 
 // The engines called directly: a whisper state of its own on a speech context, and a llama.cpp
-// model and context of their own with the app's context settings and sampler chain.
+// model and context of their own with the app's model and context settings and sampler chain.
 struct BareEngines {
     whisper_context* speech = nullptr;  // not owned
     bool multilingual = false;
@@ -491,7 +491,7 @@ struct BareEngines {
     {
         state = whisper_init_state(speech);
         LlamaLanguageModel::ensureBackendInitialized();
-        model = llama_model_load_from_file(QFile::encodeName(cleanupModel).constData(), llama_model_default_params());
+        model = llama_model_load_from_file(QFile::encodeName(cleanupModel).constData(), LlamaLanguageModel::modelParameters());
         if (model == nullptr) {
             return;
         }
