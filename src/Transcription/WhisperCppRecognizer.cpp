@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <thread>
 #include <utility>
@@ -212,6 +214,9 @@ void WhisperCppRecognizer::keep()
             for (whisper_state* state : unused) {
                 whisper_free_state(state);
             }
+            // the state's buffers below the allocator's mapping threshold went back to its heap:
+            // they are returned to the system too
+            malloc_trim(0);
             lock.lock();
             continue;
         }
