@@ -36,7 +36,8 @@
 // threads: the tables behind the engines' rule under load (docs/DEVELOPING.md, engine threads).
 //
 // BM_RealSizeIdleCpuAfterDictation: the process's CPU time in the 10 s after a dictation (goal:
-// ≤ 50 ms) and its resident memory with both models loaded; run it with OMP_WAIT_POLICY as the
+// ≤ 50 ms) and its resident memory with both models loaded then, and at rest once the speech
+// engine has let its decoding state go (goal: ≤ 1.2 GB); run it with OMP_WAIT_POLICY as the
 // app sets it (PASSIVE, scripts/benchmark does).
 #include "BenchmarkApplication.h"
 #include "BenchmarkMicrophone.h"
@@ -189,16 +190,11 @@ whisper_full_params fixedLengthParams(const WhisperDecodingOptions& options, boo
     return params;
 }
 
-// whisper.cpp as the app runs it, with fixedLengthParams.
+// whisper.cpp as the app runs it (its decoding states, readied when the recording begins), with
+// fixedLengthParams. The timed call includes any wait for the state being readied.
 class FixedLengthWhisper final : public WhisperRecognizer {
 public:
     explicit FixedLengthWhisper(std::shared_ptr<WhisperCppRecognizer> inner) : inner_(std::move(inner)) {}
-    ~FixedLengthWhisper() override
-    {
-        if (state_ != nullptr) {
-            whisper_free_state(state_);
-        }
-    }
 
     std::shared_ptr<WhisperCppRecognizer> inner() const { return inner_; }
     // The samples of the last call (the recording runs on while a slow prefill ends, so it can
@@ -209,6 +205,8 @@ public:
         return lastSamples_;
     }
 
+    std::shared_ptr<void> keepReady() override { return inner_->keepReady(); }
+
     std::expected<QStringList, QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options) override
     {
         std::string language;
@@ -217,32 +215,30 @@ public:
             std::lock_guard lock(mutex_);
             lastSamples_ = samples;
         }
-        if (state_ == nullptr) {
-            state_ = whisper_init_state(inner_->context());
-        }
+        QStringList segments;
+        whisper_context* context = inner_->context();
         const auto started = std::chrono::steady_clock::now();
-        const int failed = whisper_full_with_state(inner_->context(), state_, params, samples.data(), int(samples.size()));
+        const auto ran = inner_->runFull(samples, params, [&segments, context](whisper_state* state) {
+            for (int i = 0; i < whisper_full_n_segments_from_state(state); ++i) {
+                segments << QString::fromUtf8(whisper_full_get_segment_text_from_state(state, i));
+                for (int t = 0; t < whisper_full_n_tokens_from_state(state, i); ++t) {
+                    if (whisper_full_get_token_id_from_state(state, i, t) < whisper_token_eot(context)) {
+                        ++engineClock.transcriptTokens;
+                    }
+                }
+            }
+        });
         const auto took = std::chrono::steady_clock::now() - started;
         engineClock.add(took);
         engineClock.transcriptionNanoseconds += nanoseconds(took);
-        if (failed != 0) {
-            return std::unexpected(QStringLiteral("whisper_full failed"));
-        }
-        QStringList segments;
-        for (int i = 0; i < whisper_full_n_segments_from_state(state_); ++i) {
-            segments << QString::fromUtf8(whisper_full_get_segment_text_from_state(state_, i));
-            for (int t = 0; t < whisper_full_n_tokens_from_state(state_, i); ++t) {
-                if (whisper_full_get_token_id_from_state(state_, i, t) < whisper_token_eot(inner_->context())) {
-                    ++engineClock.transcriptTokens;
-                }
-            }
+        if (!ran) {
+            return std::unexpected(ran.error());
         }
         return segments;
     }
 
 private:
     std::shared_ptr<WhisperCppRecognizer> inner_;
-    whisper_state* state_ = nullptr;
     mutable std::mutex mutex_;
     std::vector<float> lastSamples_;
 };
@@ -501,7 +497,7 @@ struct RealSizeApp {
 };
 
 // The engines called directly: a whisper state of its own on a speech context, and a llama.cpp
-// model and context of their own with the app's context settings and sampler chain.
+// model and context of their own with the app's model and context settings and sampler chain.
 struct BareEngines {
     whisper_context* speech = nullptr;  // not owned
     bool multilingual = false;
@@ -518,7 +514,7 @@ struct BareEngines {
     {
         state = whisper_init_state(speech);
         LlamaLanguageModel::ensureBackendInitialized();
-        model = llama_model_load_from_file(QFile::encodeName(cleanupModel).constData(), llama_model_default_params());
+        model = llama_model_load_from_file(QFile::encodeName(cleanupModel).constData(), LlamaLanguageModel::modelParameters());
         if (model == nullptr) {
             return;
         }
@@ -1037,6 +1033,17 @@ static void BM_RealSizeIdleCpuAfterDictation(benchmark::State& state)
     }
     state.counters["idle_cpu_ms_in_10s"] = idle;
     state.counters["resident_mb"] = residentMegabytes();
+    // at rest: once the speech engine has let its decoding state go after the last dictation
+    const auto whisper = rig.whisper->inner();
+    QElapsedTimer resting;
+    resting.start();
+    while (whisper->heldStateCount() > 0 && resting.elapsed() < 60000) {
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    state.counters["rest_after_paste_s"] = 10 + double(resting.elapsed()) / 1000;
+    state.counters["resident_mb_at_rest"] = residentMegabytes();
     state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
     state.counters["gomp_spincount"] = qEnvironmentVariable("GOMP_SPINCOUNT").toDouble();
 }

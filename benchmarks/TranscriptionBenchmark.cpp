@@ -51,6 +51,7 @@ public:
     {
         return inner_->transcribe(samples, withFallbackSetting(options));
     }
+    std::shared_ptr<void> keepReady() override { return inner_->keepReady(); }
 
 private:
     std::shared_ptr<WhisperRecognizer> inner_;

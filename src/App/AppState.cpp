@@ -385,6 +385,7 @@ void AppState::setActiveMeetingSession(std::shared_ptr<MeetingSession> session)
     }
     Q_EMIT objectWillChange();
     activeMeetingSession_ = std::move(session);
+    meetingEngineHold_ = activeMeetingSession_ ? modelManager().keepReadyForTranscription() : nullptr;
     Q_EMIT activeMeetingSessionChanged();
 }
 

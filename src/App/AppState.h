@@ -121,8 +121,9 @@ struct SpeechModelDescriptor;
 //  - chord wiring (startHotkeyMonitor, updateShortcut, setShortcutCaptureActive; the callbacks
 //    of hotkeyMonitor() hop to the main thread themselves);
 //  - starting a dictation (readiness: status ready and speechAnalyzerReloadsInFlight() == 0;
-//    beginPerformanceTrace(), acquirePipeline(liveRecording), the session hooks below, the
-//    window-text prefetch on recordingOCRPrefetch(), the prompt prefill with
+//    beginPerformanceTrace(), acquirePipeline(liveRecording), the speech engine kept ready
+//    (modelManager().keepReadyForTranscription(), held until the dictation ends), the session
+//    hooks below, the window-text prefetch on recordingOCRPrefetch(), the prompt prefill with
 //    activeCleanupPromptComponents(nullopt).basePrompt, extended to the transcript's place
 //    and, once captured, by the window text; mediaPlaybackController(),
 //    audioRecorder().startRecording(), soundEffects(), overlay(), setStatus(recording));
@@ -848,6 +849,8 @@ private:
     bool dictationStartPending_ = false;
     // A stop came during that time.
     bool stopRequestedDuringStart_ = false;
+    // The speech engine kept ready from a dictation's start until its end.
+    std::shared_ptr<void> dictationEngineHold_;
     void installCallbacks();
     void reloadWaitForIdle(std::shared_ptr<QPromise<void>> promise);
     void reloadWaitForManager(std::shared_ptr<QPromise<void>> promise);
@@ -956,6 +959,8 @@ private:
     // start-up found What's New due: it is presented over the main window once that is shown
     bool whatsNewPending_ = false;
     std::shared_ptr<MeetingSession> activeMeetingSession_;
+    // The speech engine kept ready while a meeting is the active one.
+    std::shared_ptr<void> meetingEngineHold_;
     // the finish of each meeting being ended, so that a second request joins it
     QHash<MeetingSession*, QFuture<void>> meetingFinishes_;
     // the Stop of each summary being generated, by its record

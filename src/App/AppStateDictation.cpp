@@ -177,6 +177,8 @@ QFuture<void> AppState::startRecording()
         setActiveCleanupAttempted(false);
         return QtFuture::makeReadyFuture();
     }
+    // the speech engine makes its working memory while the user speaks
+    dictationEngineHold_ = modelManager().keepReadyForTranscription();
     // From here until the recorder runs, a release of the chord is remembered (see the stop).
     dictationStartPending_ = true;
     stopRequestedDuringStart_ = false;
@@ -214,6 +216,7 @@ void AppState::finishStartingRecording()
         recordingOCRPrefetch().cancel();
         // the media this dictation paused plays on
         mediaPlaybackController().resumeIfPaused();
+        dictationEngineHold_.reset();
         releasePipeline(PipelineOwner::liveRecording);
         activePerformanceTrace().reset();
         setErrorMessage(QStringLiteral("Failed to start recording: ") + started.error().localizedDescription());
@@ -380,6 +383,7 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
             const auto finishDictation = [this, done] {
                 setIsTranscribing(false);
                 recordingInterrupted_ = false;
+                dictationEngineHold_.reset();
                 releasePipeline(PipelineOwner::liveRecording);
                 settleStatusAfterPipelineRelease();
                 done->finish();

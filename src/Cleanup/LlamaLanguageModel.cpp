@@ -38,6 +38,16 @@ int LlamaLanguageModel::jobContextSizeFor(int tokens, int maxTokens, int maximum
     return int(std::clamp<qint64>((wanted + 255) / 256 * 256, 16, limit));
 }
 
+llama_model_params LlamaLanguageModel::modelParameters()
+{
+    llama_model_params params = llama_model_default_params();
+    // the weights are read where the file is mapped, not repacked into copies of their own: the
+    // copies held most of the weights a second time beside the mapped pages they were read from
+    // (about 290 MB at 0.8B, Q4_K_M), loaded slower and generated no faster (docs/DEVELOPING.md)
+    params.use_extra_bufts = false;
+    return params;
+}
+
 llama_context_params LlamaLanguageModel::contextParameters(const LocalLanguageModelSettings& settings, int size)
 {
     auto params = llama_context_default_params();
@@ -117,7 +127,7 @@ std::shared_ptr<LlamaLanguageModel> LlamaLanguageModel::create(const QString& pa
     std::shared_ptr<LlamaLanguageModel> model(new LlamaLanguageModel());
     model->settings_ = settings;
     const QByteArray file = path.toUtf8();
-    model->model_ = llama_model_load_from_file(file.constData(), llama_model_default_params());
+    model->model_ = llama_model_load_from_file(file.constData(), modelParameters());
     if (model->model_ == nullptr) {
         return nullptr;
     }

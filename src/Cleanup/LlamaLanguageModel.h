@@ -11,6 +11,7 @@
 struct llama_model;
 struct llama_context;
 struct llama_context_params;
+struct llama_model_params;
 struct llama_sampler;
 struct llama_vocab;
 
@@ -70,6 +71,8 @@ public:
     static int jobContextSizeFor(int tokens, int maxTokens, int maximum);
     // The CPU threads of one evaluation.
     static int threadCount();
+    // llama.cpp's model settings (how the weights are held).
+    static llama_model_params modelParameters();
     // llama.cpp's context settings for these settings (without the abort check): the resident
     // context's, or those of a job's own context of `size` tokens.
     static llama_context_params contextParameters(const LocalLanguageModelSettings& settings, int size = 0);

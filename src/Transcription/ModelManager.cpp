@@ -501,6 +501,12 @@ void ModelManager::deleteCachedModel(const SpeechModelDescriptor& descriptor)
 
 // --- Transcription ---------------------------------------------------------------------------
 
+std::shared_ptr<void> ModelManager::keepReadyForTranscription() const
+{
+    const Engines loaded = engines();
+    return loaded.whisperEngine ? loaded.whisperEngine->keepReady() : nullptr;
+}
+
 QFuture<std::optional<QString>> ModelManager::transcribe(std::vector<float> audioBuffer, std::optional<QString> language)
 {
     if (audioBuffer.empty()) {

@@ -111,6 +111,12 @@ public:
     // an engine error or an empty result. Any thread; the engine runs on a worker.
     QFuture<std::optional<QString>> transcribe(std::vector<float> audioBuffer, std::optional<QString> language = std::nullopt);
 
+    // A dictation or meeting has begun recording: the loaded engine gets ready for its
+    // transcription in the background and stays ready while the hold lives (freed a short while
+    // after the last hold and call). None while nothing is loaded or for an engine that keeps
+    // nothing between calls. Any thread.
+    std::shared_ptr<void> keepReadyForTranscription() const;
+
     // The live session of the loaded model: a sliding-window session over the loaded Parakeet
     // engine; none for every other model and while nothing is loaded.
     std::shared_ptr<RecordingTranscriptionSession> makeRecordingTranscriptionSession();

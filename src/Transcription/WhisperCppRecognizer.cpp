@@ -8,8 +8,11 @@
 
 #include <QFile>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -28,7 +31,8 @@ void installQuietLogging()
 
 }  // namespace
 
-std::expected<std::shared_ptr<WhisperCppRecognizer>, QString> WhisperCppRecognizer::load(const QString& modelPath)
+std::expected<std::shared_ptr<WhisperCppRecognizer>, QString> WhisperCppRecognizer::load(const QString& modelPath,
+                                                                                         std::chrono::milliseconds releaseDelay)
 {
     installQuietLogging();
     if (!QFile::exists(modelPath)) {
@@ -40,16 +44,23 @@ std::expected<std::shared_ptr<WhisperCppRecognizer>, QString> WhisperCppRecogniz
     if (context == nullptr) {
         return std::unexpected(QStringLiteral("whisper.cpp could not load the speech model ") + modelPath);
     }
-    return std::shared_ptr<WhisperCppRecognizer>(new WhisperCppRecognizer(context));
+    return std::shared_ptr<WhisperCppRecognizer>(new WhisperCppRecognizer(context, releaseDelay));
 }
 
-WhisperCppRecognizer::WhisperCppRecognizer(whisper_context* context)
-    : context_(context), multilingual_(whisper_is_multilingual(context) != 0)
+WhisperCppRecognizer::WhisperCppRecognizer(whisper_context* context, std::chrono::milliseconds releaseDelay)
+    : context_(context), multilingual_(whisper_is_multilingual(context) != 0), releaseDelay_(releaseDelay)
 {
+    keeper_ = std::thread([this] { keep(); });
 }
 
 WhisperCppRecognizer::~WhisperCppRecognizer()
 {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    keeper_.join();
     for (whisper_state* state : idleStates_) {
         whisper_free_state(state);
     }
@@ -119,23 +130,172 @@ whisper_full_params WhisperCppRecognizer::fullParams(const WhisperDecodingOption
     return params;
 }
 
-whisper_state* WhisperCppRecognizer::takeState()
+int WhisperCppRecognizer::heldStateCount() const
+{
+    std::lock_guard lock(mutex_);
+    return liveStates_;
+}
+
+int WhisperCppRecognizer::madeStateCount() const
+{
+    std::lock_guard lock(mutex_);
+    return madeStates_;
+}
+
+std::shared_ptr<void> WhisperCppRecognizer::keepReady()
+{
+    // the hold's end reaches the recognizer only while it lives
+    struct Hold {
+        std::weak_ptr<WhisperCppRecognizer> recognizer;
+        ~Hold()
+        {
+            if (const auto alive = recognizer.lock()) {
+                alive->dropHold();
+            }
+        }
+    };
+    auto hold = std::make_shared<Hold>();
+    hold->recognizer = weak_from_this();
+    {
+        std::lock_guard lock(mutex_);
+        ++holds_;
+        releaseDue_.reset();
+        // a running call gives its state back, and a state asked for is on its way
+        if (idleStates_.empty() && callsRunning_ == 0 && !stateWanted_ && !stateBeingMade_) {
+            stateWanted_ = true;
+        }
+    }
+    changed_.notify_all();
+    return hold;
+}
+
+void WhisperCppRecognizer::dropHold()
 {
     {
         std::lock_guard lock(mutex_);
+        --holds_;
+        scheduleReleaseIfUnused();
+    }
+    changed_.notify_all();
+}
+
+void WhisperCppRecognizer::scheduleReleaseIfUnused()
+{
+    if (holds_ == 0 && callsRunning_ == 0 && !idleStates_.empty()) {
+        releaseDue_ = std::chrono::steady_clock::now() + releaseDelay_;
+    }
+}
+
+void WhisperCppRecognizer::keep()
+{
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (stateWanted_) {
+            stateWanted_ = false;
+            stateBeingMade_ = true;
+            lock.unlock();
+            whisper_state* state = whisper_init_state(context_);
+            lock.lock();
+            stateBeingMade_ = false;
+            if (state != nullptr) {
+                ++liveStates_;
+                ++madeStates_;
+                idleStates_.push_back(state);
+                // the hold may have ended while the state was made
+                scheduleReleaseIfUnused();
+            }
+            changed_.notify_all();
+            continue;
+        }
+        if (releaseDue_ && std::chrono::steady_clock::now() >= *releaseDue_) {
+            releaseDue_.reset();
+            std::vector<whisper_state*> unused = std::exchange(idleStates_, {});
+            liveStates_ -= int(unused.size());
+            lock.unlock();
+            for (whisper_state* state : unused) {
+                whisper_free_state(state);
+            }
+            // the state's buffers below the allocator's mapping threshold went back to its heap:
+            // they are returned to the system too
+            malloc_trim(0);
+            lock.lock();
+            continue;
+        }
+        if (releaseDue_) {
+            changed_.wait_until(lock, *releaseDue_);
+        } else {
+            changed_.wait(lock);
+        }
+    }
+}
+
+whisper_state* WhisperCppRecognizer::takeState()
+{
+    {
+        std::unique_lock lock(mutex_);
+        ++callsRunning_;
+        releaseDue_.reset();
+        // the state keepReady() asked for is sooner than a new one
+        changed_.wait(lock, [this] { return !idleStates_.empty() || (!stateWanted_ && !stateBeingMade_); });
         if (!idleStates_.empty()) {
             whisper_state* state = idleStates_.back();
             idleStates_.pop_back();
             return state;
         }
     }
-    return whisper_init_state(context_);
+    whisper_state* state = whisper_init_state(context_);
+    std::lock_guard lock(mutex_);
+    if (state == nullptr) {
+        --callsRunning_;
+        scheduleReleaseIfUnused();
+        return nullptr;
+    }
+    ++liveStates_;
+    ++madeStates_;
+    return state;
 }
 
-void WhisperCppRecognizer::giveBack(whisper_state* state)
+void WhisperCppRecognizer::giveBack(whisper_state* state, bool usable)
 {
-    std::lock_guard lock(mutex_);
-    idleStates_.push_back(state);
+    // one idle state is enough for the calls to come; a second (from overlapping calls) or one
+    // a failed call leaves is freed
+    bool keepIt = false;
+    {
+        std::lock_guard lock(mutex_);
+        --callsRunning_;
+        keepIt = usable && idleStates_.empty();
+        if (keepIt) {
+            idleStates_.push_back(state);
+        } else {
+            --liveStates_;
+        }
+        scheduleReleaseIfUnused();
+    }
+    changed_.notify_all();
+    if (!keepIt) {
+        whisper_free_state(state);
+    }
+}
+
+std::expected<void, QString> WhisperCppRecognizer::runFull(const std::vector<float>& samples, const whisper_full_params& params,
+                                                           const std::function<void(whisper_state*)>& read)
+{
+    whisper_state* state = takeState();
+    if (state == nullptr) {
+        return std::unexpected(QStringLiteral("whisper.cpp could not create a decoding state."));
+    }
+    // how the threads wait, from how busy the CPUs are now
+    EngineThreads::forNextComputation();
+    const int status = whisper_full_with_state(context_, state, params, samples.data(), int(samples.size()));
+    if (status != 0) {
+        giveBack(state, false);
+        return std::unexpected(QStringLiteral("whisper.cpp failed to transcribe (status %1).").arg(status));
+    }
+    if (read) {
+        read(state);
+    }
+    giveBack(state, true);
+    return {};
 }
 
 std::expected<QStringList, QString> WhisperCppRecognizer::transcribe(const std::vector<float>& samples,
@@ -144,24 +304,17 @@ std::expected<QStringList, QString> WhisperCppRecognizer::transcribe(const std::
     if (samples.empty()) {
         return QStringList();
     }
-    whisper_state* state = takeState();
-    if (state == nullptr) {
-        return std::unexpected(QStringLiteral("whisper.cpp could not create a decoding state."));
-    }
     std::string language;
     const whisper_full_params params = fullParams(options, multilingual_, language);
-    // how the threads wait, from how busy the CPUs are now
-    EngineThreads::forNextComputation();
-    const int status = whisper_full_with_state(context_, state, params, samples.data(), int(samples.size()));
-    if (status != 0) {
-        whisper_free_state(state);
-        return std::unexpected(QStringLiteral("whisper.cpp failed to transcribe (status %1).").arg(status));
-    }
     QStringList texts;
-    const int segments = whisper_full_n_segments_from_state(state);
-    for (int i = 0; i < segments; ++i) {
-        texts.append(QString::fromUtf8(whisper_full_get_segment_text_from_state(state, i)));
+    const auto ran = runFull(samples, params, [&texts](whisper_state* state) {
+        const int segments = whisper_full_n_segments_from_state(state);
+        for (int i = 0; i < segments; ++i) {
+            texts.append(QString::fromUtf8(whisper_full_get_segment_text_from_state(state, i)));
+        }
+    });
+    if (!ran) {
+        return std::unexpected(ran.error());
     }
-    giveBack(state);
     return texts;
 }

@@ -101,6 +101,17 @@ protected:
         return env;
     }
 
+    // A manager of `model` over `environment` whose loads make `engine`.
+    static std::shared_ptr<ModelManager> managerOnEngine(const QString& model, ModelManager::Environment environment,
+                                                         std::shared_ptr<WhisperRecognizer> engine)
+    {
+        environment.makeWhisperRecognizer = [engine](const QString&) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
+            return engine;
+        };
+        return std::make_shared<ModelManager>(model, ModelManager::ModelLoadOverride{}, ModelManager::LoadRetryDelayOverride{},
+                                              ModelManager::SpeechAnalyzerBackendFactory{}, environment);
+    }
+
     // The collaborators; a test changes any of them before build().
     AppState::Dependencies dependencies()
     {

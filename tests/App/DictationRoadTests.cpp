@@ -21,6 +21,7 @@
 #include "support/FakeMediaPlaybackControl.h"
 #include "support/FakeSpeechEngines.h"
 #include "support/LocalHttpServer.h"
+#include "support/TinyWhisperModel.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -104,6 +105,22 @@ protected:
         return app;
     }
 
+    // Ready for dictation on a loaded speech engine (`engine` as the tiny model's), cleanup off,
+    // every recording transcribed by the engine.
+    ::AppState& readyAppOnEngine(std::shared_ptr<FakeWhisperRecognizer> engine)
+    {
+        auto deps = dependenciesWithKeystroke();
+        deps.modelManager = managerOnEngine(TinyWhisperModel::modelName(), TinyWhisperModel::environment(speechModels), engine);
+        auto& app = build(std::move(deps));
+        app.settings().setSpeechModel(TinyWhisperModel::modelName());
+        app.settings().setCleanupEnabled(false);
+        auto load = app.loadSpeechModel(app.settings().speechModel());
+        EXPECT_TRUE(spinUntil([&] { return load.isFinished(); }));
+        EXPECT_TRUE(app.modelManager().isReady());
+        app.startHotkeyMonitor();
+        return app;
+    }
+
     // The rig's collaborators with a paste keystroke that notes what the clipboard held.
     AppState::Dependencies dependenciesWithKeystroke()
     {
@@ -161,6 +178,7 @@ protected:
     PasteTargetApplication frontmost{QStringLiteral("gedit"), QStringLiteral("Text Editor")};
     std::optional<QString> rawText = QStringLiteral("raw words");
     std::vector<std::size_t> transcribedSampleCounts;
+    QTemporaryDir speechModels;
 };
 
 TEST_F(DictationRoad, AnEmptyTranscriptWarnsOfNoSoundFromHalfASecond)
@@ -402,6 +420,47 @@ TEST_F(DictationRoad, ARecorderThatCannotStartLeavesTheErrorFreesThePipelineAndR
     DesktopPlatform::install({});
 }
 
+TEST_F(DictationRoad, TheSpeechEngineIsReadiedAtADictationsStartAndLetGoAtItsEnd)
+{
+    auto engine = std::make_shared<FakeWhisperRecognizer>();
+    auto& app = readyAppOnEngine(engine);
+    ASSERT_EQ(app.status(), AppStatus::ready);
+    EXPECT_EQ(engine->holdsAsked, 0) << "the engine was readied at rest";
+
+    const auto running = [&engine] {
+        std::lock_guard lock(engine->mutex);
+        return engine->running;
+    };
+    for (int dictation = 1; dictation <= 2; ++dictation) {
+        engine->setGateOpen(false);
+        ASSERT_TRUE(press());
+        EXPECT_EQ(engine->holdsAsked, dictation) << "not readied while the user speaks";
+        EXPECT_EQ(*engine->liveHolds, 1);
+        speak(12000);
+        hotkeyMonitor->onPushToTalkStop();
+        ASSERT_TRUE(spinUntil([&] { return running() == 1; }));
+        EXPECT_EQ(*engine->liveHolds, 1) << "let go before its transcription ran";
+        engine->setGateOpen(true);
+        ASSERT_TRUE(spinUntil([&] { return pasted.size() == dictation && app.status() == AppStatus::ready && !app.pipelineOwner(); }));
+        EXPECT_EQ(*engine->liveHolds, 0) << "still held after the dictation";
+    }
+    std::lock_guard lock(engine->mutex);
+    EXPECT_EQ(engine->calls.size(), 2u);
+}
+
+TEST_F(DictationRoad, ADictationWhoseMicrophoneFailsToStartLetsTheSpeechEngineGo)
+{
+    selectedDevice = 7;
+    microphone->deviceStatus[7] = -1;
+    auto engine = std::make_shared<FakeWhisperRecognizer>();
+    auto& app = readyAppOnEngine(engine);
+
+    hotkeyMonitor->onPushToTalkStart();
+    ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::error; }));
+    EXPECT_EQ(engine->holdsAsked, 1);
+    EXPECT_EQ(*engine->liveHolds, 0) << "a dictation that never recorded keeps the engine ready";
+}
+
 TEST_F(DictationRoad, AChordAfterAFailedStartResetsTheAudioEngineAndRecords)
 {
     auto& app = readyApp(false);
@@ -557,14 +616,8 @@ TEST_F(DictationRoad, AChordAfterAFailedModelDownloadShowsTheFailureNotTheLoadin
                                                  QJsonObject{{QStringLiteral("url"), QStringLiteral("/files/model.bin")}}}})
                           .toJson());
     }
-    auto whisper = std::make_shared<FakeWhisperRecognizer>();
-    environment.makeWhisperRecognizer = [whisper](const QString&) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
-        return whisper;
-    };
     auto deps = dependenciesWithKeystroke();
-    deps.modelManager = std::make_shared<ModelManager>(SpeechModelCatalog::defaultModelID(), ModelManager::ModelLoadOverride{},
-                                                       ModelManager::LoadRetryDelayOverride{},
-                                                       ModelManager::SpeechAnalyzerBackendFactory{}, environment);
+    deps.modelManager = managerOnEngine(SpeechModelCatalog::defaultModelID(), environment, std::make_shared<FakeWhisperRecognizer>());
     auto& app = build(std::move(deps));
     ASSERT_EQ(app.settings().speechModel(), SpeechModelCatalog::defaultModelID());
     app.settings().setCleanupEnabled(false);

@@ -12,7 +12,9 @@
 #include "support/FakeMeetingAudioCapture.h"
 #include "support/FakeMeetingTimerSource.h"
 #include "support/FakeRunningApplications.h"
+#include "support/FakeSpeechEngines.h"
 #include "support/QtPrinters.h"
+#include "support/TinyWhisperModel.h"
 
 #include <QDirIterator>
 #include <QThreadPool>
@@ -26,9 +28,13 @@ const QString failed = QStringLiteral("Meeting transcription failed to start: ")
 
 class MeetingStart : public AppStateRig {
 protected:
-    AppState& buildWithFakeCaptures()
+    // (on the rig's speech model unless `modelManager` is given)
+    AppState& buildWithFakeCaptures(std::shared_ptr<ModelManager> modelManager = nullptr)
     {
         auto deps = dependencies();
+        if (modelManager) {
+            deps.modelManager = std::move(modelManager);
+        }
         deps.meetingCaptureFactory = [this] {
             auto capture = std::make_shared<FakeMeetingAudioCapture>();
             capture->mode = nextCaptureMode;
@@ -183,6 +189,28 @@ TEST_F(MeetingStart, AStartCountsOneUseAndLogsTheCreationName)
     EXPECT_TRUE(logMessages().contains(started + QStringLiteral("Weekly Sync")));
     EXPECT_EQ(captures.size(), 1u);
     EXPECT_EQ(captures.front()->starts, 1);
+}
+
+TEST_F(MeetingStart, TheSpeechEngineIsKeptReadyFromTheMeetingsCreationUntilItHasEnded)
+{
+    QTemporaryDir speechModels;
+    auto engine = std::make_shared<FakeWhisperRecognizer>();
+    auto& app = buildWithFakeCaptures(managerOnEngine(TinyWhisperModel::modelName(), TinyWhisperModel::environment(speechModels), engine));
+    app.settings().setSpeechModel(TinyWhisperModel::modelName());
+    ASSERT_TRUE(finishes(app.loadSpeechModel(app.settings().speechModel())));
+    ASSERT_TRUE(app.modelManager().isReady());
+    EXPECT_EQ(engine->holdsAsked, 0);
+
+    auto session = app.createMeetingSession(QStringLiteral("Weekly Sync"), std::nullopt);
+    EXPECT_EQ(*engine->liveHolds, 1) << "not readied when the meeting began";
+    ASSERT_TRUE(spinUntil([&] { return app.pendingMeetingSessionStarts() == 0; }));
+    ASSERT_TRUE(session->isActive());
+    EXPECT_EQ(*engine->liveHolds, 1);
+
+    ASSERT_TRUE(finishes(app.finishMeetingSession(session, QStringLiteral("Meeting stopped"))));
+    EXPECT_EQ(app.activeMeetingSession(), nullptr);
+    EXPECT_EQ(*engine->liveHolds, 0) << "kept ready after the meeting ended";
+    EXPECT_EQ(engine->holdsAsked, 1);
 }
 
 TEST_F(MeetingStart, AStopBeforeTheStartTaskClearsTheSessionWithoutAUse)

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +37,17 @@ public:
         return segments;
     }
 
+    // Counts the holds asked for and those still alive.
+    std::shared_ptr<void> keepReady() override
+    {
+        ++holdsAsked;
+        ++*liveHolds;
+        return std::shared_ptr<void>(new int(0), [alive = liveHolds](void* hold) {
+            --*alive;
+            delete static_cast<int*>(hold);
+        });
+    }
+
     void setGateOpen(bool open)
     {
         std::lock_guard lock(mutex);
@@ -60,6 +72,8 @@ public:
     std::vector<Call> calls;
     QStringList events;
     QStringList segments{QStringLiteral(" Hello.")};
+    std::atomic<int> holdsAsked = 0;
+    std::shared_ptr<std::atomic<int>> liveHolds = std::make_shared<std::atomic<int>>(0);
     // answer with the call's sample count instead of `segments`
     bool echoSampleCount = false;
     QString error;

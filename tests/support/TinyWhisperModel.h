@@ -39,6 +39,7 @@ struct TinyWhisperModel {
             greedy.maxInitialTimestamp = 1.0f;
             return inner_->transcribe(samples, greedy);
         }
+        std::shared_ptr<void> keepReady() override { return inner_->keepReady(); }
 
     private:
         std::shared_ptr<WhisperRecognizer> inner_;

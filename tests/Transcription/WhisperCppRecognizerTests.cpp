@@ -1,0 +1,132 @@
+// The decoding states of the whisper.cpp recognizer on the tiny random-weight model: none at
+// rest, one made in the background when a recording begins, used by the call that follows, kept
+// while anything holds or uses it and freed after the release delay.
+#include "Transcription/WhisperCppRecognizer.h"
+
+#include "support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const QString tinyWhisperPath = QStringLiteral(VS_TINY_MODELS_DIR "/tiny-whisper.en.bin");
+
+std::vector<float> oneSecondOfTone()
+{
+    std::vector<float> samples(16000);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / 16000.0;
+        samples[i] = float(0.3 * std::sin(2 * M_PI * 220 * t) + 0.1 * std::sin(2 * M_PI * 660 * t));
+    }
+    return samples;
+}
+
+// The batch settings without temperature fallbacks (the random weights would decode a window of
+// noise again at every step) and with whisper.cpp's bound on the first timestamp.
+WhisperDecodingOptions shortRun()
+{
+    WhisperDecodingOptions options = WhisperDecodingOptions::forBatch(std::nullopt);
+    options.temperatureIncrementOnFallback = 0.0f;
+    options.maxInitialTimestamp = 1.0f;
+    options.concurrentWorkerCount = 2;
+    return options;
+}
+
+std::shared_ptr<WhisperCppRecognizer> loaded(std::chrono::milliseconds releaseDelay)
+{
+    auto recognizer = WhisperCppRecognizer::load(tinyWhisperPath, releaseDelay);
+    EXPECT_TRUE(recognizer.has_value()) << (recognizer ? std::string() : recognizer.error().toStdString());
+    return recognizer.value_or(nullptr);
+}
+
+constexpr std::chrono::milliseconds atOnce{0};
+constexpr std::chrono::milliseconds anHour = std::chrono::hours(1);
+
+}  // namespace
+
+TEST(WhisperCppRecognizer, HoldsNoDecodingStateAtRestAndFreesTheStateOfAnUnheldCallAfterIt)
+{
+    const auto recognizer = loaded(atOnce);
+    ASSERT_NE(recognizer, nullptr);
+    EXPECT_EQ(recognizer->heldStateCount(), 0) << "a loaded model holds only its weights";
+
+    const auto texts = recognizer->transcribe(oneSecondOfTone(), shortRun());
+    ASSERT_TRUE(texts.has_value()) << texts.error().toStdString();
+    EXPECT_EQ(recognizer->madeStateCount(), 1);
+    EXPECT_TRUE(spinUntil([&] { return recognizer->heldStateCount() == 0; })) << "the call's state outlived it";
+}
+
+TEST(WhisperCppRecognizer, KeepReadyMakesOneStateInTheBackgroundWhichTheNextCallsUse)
+{
+    const auto recognizer = loaded(atOnce);
+    ASSERT_NE(recognizer, nullptr);
+    const auto hold = recognizer->keepReady();
+    ASSERT_NE(hold, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return recognizer->heldStateCount() == 1; })) << "no state was made for the hold";
+
+    for (int call = 0; call < 2; ++call) {
+        const auto texts = recognizer->transcribe(oneSecondOfTone(), shortRun());
+        ASSERT_TRUE(texts.has_value()) << texts.error().toStdString();
+    }
+    EXPECT_EQ(recognizer->madeStateCount(), 1) << "the calls made states of their own";
+    EXPECT_EQ(recognizer->heldStateCount(), 1) << "the held state was freed while the hold lives";
+}
+
+TEST(WhisperCppRecognizer, ACallRightAfterKeepReadyWaitsForTheStateBeingMadeInsteadOfMakingAnother)
+{
+    const auto recognizer = loaded(atOnce);
+    ASSERT_NE(recognizer, nullptr);
+    // the recording begins and ends at once: the call comes while the state is being made
+    const auto hold = recognizer->keepReady();
+    const auto texts = recognizer->transcribe(oneSecondOfTone(), shortRun());
+    ASSERT_TRUE(texts.has_value()) << texts.error().toStdString();
+    EXPECT_EQ(recognizer->madeStateCount(), 1);
+    EXPECT_EQ(recognizer->heldStateCount(), 1);
+}
+
+TEST(WhisperCppRecognizer, TheStateIsFreedOnlyOnceTheLastHoldHasEnded)
+{
+    const auto recognizer = loaded(atOnce);
+    ASSERT_NE(recognizer, nullptr);
+    auto meeting = recognizer->keepReady();
+    auto dictation = recognizer->keepReady();
+    ASSERT_TRUE(spinUntil([&] { return recognizer->heldStateCount() == 1; }));
+    EXPECT_EQ(recognizer->madeStateCount(), 1) << "two holds, one state";
+
+    dictation.reset();
+    // the meeting records on: its next piece finds the state
+    const auto texts = recognizer->transcribe(oneSecondOfTone(), shortRun());
+    ASSERT_TRUE(texts.has_value()) << texts.error().toStdString();
+    EXPECT_EQ(recognizer->madeStateCount(), 1) << "the state was freed while the meeting held it";
+
+    meeting.reset();
+    EXPECT_TRUE(spinUntil([&] { return recognizer->heldStateCount() == 0; })) << "the state outlived the last hold";
+}
+
+TEST(WhisperCppRecognizer, ADictationWithinTheReleaseDelayOfTheLastReusesItsState)
+{
+    const auto recognizer = loaded(anHour);
+    ASSERT_NE(recognizer, nullptr);
+    for (int dictation = 0; dictation < 3; ++dictation) {
+        const auto hold = recognizer->keepReady();
+        const auto texts = recognizer->transcribe(oneSecondOfTone(), shortRun());
+        ASSERT_TRUE(texts.has_value()) << texts.error().toStdString();
+    }
+    EXPECT_EQ(recognizer->madeStateCount(), 1) << "back-to-back dictations made a state each";
+    EXPECT_EQ(recognizer->heldStateCount(), 1);
+}
+
+TEST(WhisperCppRecognizer, AHoldDoesNotKeepAnUnloadedModelAlive)
+{
+    auto recognizer = loaded(anHour);
+    ASSERT_NE(recognizer, nullptr);
+    auto hold = recognizer->keepReady();
+    ASSERT_TRUE(spinUntil([&] { return recognizer->heldStateCount() == 1; }));
+    // the model is unloaded (another language is chosen) while a meeting still records
+    const std::weak_ptr<WhisperCppRecognizer> unloaded = recognizer;
+    recognizer.reset();
+    EXPECT_TRUE(unloaded.expired()) << "the hold kept the model's weights and state";
+    hold.reset();
+}
