@@ -11,6 +11,8 @@
 // cleanup model ready ≤ 1.5 s after a second launch, the speech model no later than without it.
 // "prompt ready" is the cleanup prompt's stable part in the model's context, taken from the state
 // the first start saved ("Cleanup prompt ready (saved state"), or evaluated when none was kept.
+// The starts of the speech model's load ("Loading speech model ") and of the cleanup model's
+// ("Loading local cleanup model ") are timed too, to show where the time goes.
 // The resident memory is given whole and in its parts (smaps: anonymous memory, the mapped model
 // files, Qt, the web engine, OpenGL, the engines' libraries, other files).
 //
@@ -231,8 +233,10 @@ static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& st
         return;
     }
     StartupHome home(speech, *cleanup);
+    // and the starts of the two loads (each before its model's line)
     const QList<QByteArray> lines{QByteArrayLiteral(" loaded successfully."), QByteArrayLiteral("Local cleanup model ready: "),
-                                  QByteArrayLiteral("Cleanup prompt ready (")};
+                                  QByteArrayLiteral("Cleanup prompt ready ("), QByteArrayLiteral("Loading speech model "),
+                                  QByteArrayLiteral("Loading local cleanup model ")};
     // the first start verifies both files and records it, as the launch after the downloads does
     const auto first = startUntilLogLines(home.environment, home.debugLog, lines);
     if (!first[0] || !first[1]) {
@@ -242,6 +246,8 @@ static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& st
     std::vector<double> speechReady;
     std::vector<double> cleanupReady;
     std::vector<double> promptReady;
+    std::vector<double> speechLoadStart;
+    std::vector<double> cleanupLoadStart;
     std::vector<ResidentBreakdown> resident;
     std::vector<double> load;
     int restored = 0;
@@ -250,7 +256,7 @@ static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& st
         load.push_back(loadAverage());
         const auto took = startUntilLogLines(home.environment, home.debugLog, lines, &megabytes);
         resident.push_back(megabytes);
-        if (!took[0] || !took[1] || !took[2]) {
+        if (std::ranges::any_of(took, [](const auto& t) { return !t.has_value(); })) {
             state.SkipWithError("a model or the cleanup prompt did not get ready");
             return;
         }
@@ -258,6 +264,8 @@ static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& st
         speechReady.push_back(*took[0]);
         cleanupReady.push_back(*took[1]);
         promptReady.push_back(*took[2]);
+        speechLoadStart.push_back(*took[3]);
+        cleanupLoadStart.push_back(*took[4]);
         QFile log(home.debugLog);
         restored += log.open(QIODevice::ReadOnly) && log.readAll().contains("Cleanup prompt ready (saved state") ? 1 : 0;
     }
@@ -265,6 +273,10 @@ static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& st
     state.counters["median_cleanup_ready_ms"] = median(cleanupReady) * 1000;
     state.counters["median_prompt_ready_ms"] = median(promptReady) * 1000;
     state.counters["prompt_from_saved_state"] = restored;
+    // where the time goes: start → speech load → speech ready → cleanup load → cleanup ready →
+    // prompt restored
+    state.counters["median_speech_load_start_ms"] = median(speechLoadStart) * 1000;
+    state.counters["median_cleanup_load_start_ms"] = median(cleanupLoadStart) * 1000;
     reportResident(state, resident);
     state.counters["median_load_1min"] = median(load);
 }

@@ -35,6 +35,10 @@
 // BM_RealSizeEngineWaitingBesideBusyProcesses compares the spin throttled and not at 1, 2 and 4
 // threads: the tables behind the engines' rule under load (docs/DEVELOPING.md, engine threads).
 //
+// BM_RealSizeCleanupWeightRepacking: the cleanup model with its weights repacked for this CPU at
+// load (llama.cpp's default) against kept as stored: the load, and the dictation's cleanup work
+// after the release on the bare engine, interleaved.
+//
 // BM_RealSizeIdleCpuAfterDictation: the process's CPU time in the 10 s after a dictation (goal:
 // ≤ 50 ms) and its resident memory with both models loaded then, and at rest once the speech
 // engine has let its decoding state go (goal: ≤ 1.2 GB); run it with OMP_WAIT_POLICY as the
@@ -507,14 +511,23 @@ struct BareEngines {
     llama_sampler* chain = nullptr;
     const llama_vocab* vocab = nullptr;
 
-    // `adjust` changes the app's context settings (to compare others).
+    double modelLoadSeconds = 0;  // llama_model_load_from_file
+
+    // `adjust` changes the app's context settings, `adjustModel` the model's (to compare others).
     BareEngines(whisper_context* speechContext, const QString& cleanupModel,
-                const std::function<void(llama_context_params&)>& adjust = {})
+                const std::function<void(llama_context_params&)>& adjust = {},
+                const std::function<void(llama_model_params&)>& adjustModel = {})
         : speech(speechContext), multilingual(whisper_is_multilingual(speechContext) != 0)
     {
         state = whisper_init_state(speech);
         LlamaLanguageModel::ensureBackendInitialized();
-        model = llama_model_load_from_file(QFile::encodeName(cleanupModel).constData(), LlamaLanguageModel::modelParameters());
+        llama_model_params modelParams = LlamaLanguageModel::modelParameters();
+        if (adjustModel) {
+            adjustModel(modelParams);
+        }
+        const auto loading = std::chrono::steady_clock::now();
+        model = llama_model_load_from_file(QFile::encodeName(cleanupModel).constData(), modelParams);
+        modelLoadSeconds = seconds(std::chrono::steady_clock::now() - loading);
         if (model == nullptr) {
             return;
         }
@@ -732,38 +745,60 @@ std::unique_ptr<BareEngines> bareEnginesBeside(const RealSizeApp& rig, benchmark
     return bare;
 }
 
-// The app's prompt as the engines get it (what the context held when the cleanup began, and the
-// rest), from one dictation; the app is closed afterwards. None (the benchmark skipped) when the
-// dictation did not reach the cleanup.
-std::optional<std::pair<LocalLanguageModelPrompt, LocalLanguageModelPrompt>> appPromptThenClose(RealSizeApp& rig, benchmark::State& state)
+// What a comparison on the bare engine works with: the prompt of one dictation in the rig's app
+// as the engines got it (the prefilled part, the rest, and both as one), the rig's speech
+// context and the cleanup model's file; the app itself is closed.
+struct DictationPrompt {
+    LocalLanguageModelPrompt prefilled;
+    LocalLanguageModelPrompt rest;
+    LocalLanguageModelPrompt whole;
+    whisper_context* speech = nullptr;
+    QString cleanupModel;
+};
+
+// None (the benchmark skipped with the reason) when the dictation did not reach the cleanup.
+std::optional<DictationPrompt> dictationPromptAlone(RealSizeApp& rig, benchmark::State& state)
 {
+    if (!rig.error.isEmpty()) {
+        state.SkipWithError(rig.error.toStdString().c_str());
+        return std::nullopt;
+    }
     rig.dictate();
-    auto prompt = rig.languageModel->lastPrompt();
-    if (prompt.second.isEmpty()) {
+    DictationPrompt prompt;
+    std::tie(prompt.prefilled, prompt.rest) = rig.languageModel->lastPrompt();
+    if (prompt.rest.isEmpty()) {
         state.SkipWithError("the app's dictation did not reach the cleanup");
         return std::nullopt;
     }
+    prompt.whole = prompt.prefilled;
+    prompt.whole.append(prompt.rest);
+    prompt.speech = rig.whisper->inner()->context();
+    prompt.cleanupModel = rig.cleanupModelPath;
     rig.app.reset();
     return prompt;
 }
 
-// The thread tables' set-up: the bare engines beside the app, the app's prompt from one
-// dictation (the app closed afterwards) and the clip, whisper warmed up.
+// The thread tables' set-up: the app's prompt from one dictation (the app closed afterwards), the
+// bare engines beside it and the clip, whisper warmed up.
 struct ThreadTable {
     RealSizeApp rig;
+    std::optional<DictationPrompt> prompt;
     std::unique_ptr<BareEngines> bare;
-    std::optional<std::pair<LocalLanguageModelPrompt, LocalLanguageModelPrompt>> prompt;
     std::vector<float> clip = tenSecondsOfSpeech();
 
     explicit ThreadTable(benchmark::State& state)
     {
-        bare = bareEnginesBeside(rig, state);
-        if (bare) {
-            prompt = appPromptThenClose(rig, state);
+        prompt = dictationPromptAlone(rig, state);
+        if (!prompt) {
+            return;
         }
-        if (ready()) {
-            bare->transcribe(clip, 4);
+        bare = std::make_unique<BareEngines>(prompt->speech, prompt->cleanupModel);
+        if (!bare->ready()) {
+            state.SkipWithError("the bare engines did not load");
+            bare.reset();
+            return;
         }
+        bare->transcribe(clip, 4);
     }
     bool ready() const { return bare && prompt; }
 };
@@ -851,7 +886,8 @@ static void BM_RealSizeEngineThreads(benchmark::State& state)
         return;
     }
     BareEngines& bare = *table.bare;
-    const auto& [prefilled, rest] = *table.prompt;
+    const LocalLanguageModelPrompt& prefilled = table.prompt->prefilled;
+    const LocalLanguageModelPrompt& rest = table.prompt->rest;
     const std::vector<float>& clip = table.clip;
     const std::vector<int> threadCounts{2, 4, 6, 8};
     std::map<std::string, std::vector<double>> figures;
@@ -945,7 +981,8 @@ void engineTableBesideBusyProcesses(benchmark::State& state, const std::vector<E
         return;
     }
     BareEngines& bare = *table.bare;
-    const auto& [prefilled, rest] = *table.prompt;
+    const LocalLanguageModelPrompt& prefilled = table.prompt->prefilled;
+    const LocalLanguageModelPrompt& rest = table.prompt->rest;
     const int cpus = UsableCpus::count();
     std::map<std::string, std::vector<double>> figures;
     for (auto _ : state) {
@@ -1055,19 +1092,10 @@ BENCHMARK(BM_RealSizeIdleCpuAfterDictation)->Unit(benchmark::kSecond)->Iteration
 static void BM_RealSizeCleanupCacheTypes(benchmark::State& state)
 {
     RealSizeApp rig;
-    if (!rig.error.isEmpty()) {
-        state.SkipWithError(rig.error.toStdString().c_str());
+    const auto prompt = dictationPromptAlone(rig, state);
+    if (!prompt) {
         return;
     }
-    rig.dictate();  // the app's prompt, as the engines get it
-    const auto [prefilled, rest] = rig.languageModel->lastPrompt();
-    if (rest.isEmpty()) {
-        state.SkipWithError("the app's dictation did not reach the cleanup");
-        return;
-    }
-    whisper_context* speech = rig.whisper->inner()->context();
-    const QString cleanupModel = rig.cleanupModelPath;
-    rig.app.reset();
     const auto cache = [](ggml_type type) {
         return [type](llama_context_params& params) {
             params.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_ENABLED;
@@ -1076,23 +1104,21 @@ static void BM_RealSizeCleanupCacheTypes(benchmark::State& state)
         };
     };
     std::map<std::string, std::unique_ptr<BareEngines>> engines;
-    engines["f16"] = std::make_unique<BareEngines>(speech, cleanupModel, cache(GGML_TYPE_F16));
-    engines["q8_0"] = std::make_unique<BareEngines>(speech, cleanupModel, cache(GGML_TYPE_Q8_0));
+    engines["f16"] = std::make_unique<BareEngines>(prompt->speech, prompt->cleanupModel, cache(GGML_TYPE_F16));
+    engines["q8_0"] = std::make_unique<BareEngines>(prompt->speech, prompt->cleanupModel, cache(GGML_TYPE_Q8_0));
     if (!engines["f16"]->ready() || !engines["q8_0"]->ready()) {
         state.SkipWithError("a context did not load");
         return;
     }
-    LocalLanguageModelPrompt whole = prefilled;
-    whole.append(rest);
     std::map<std::string, std::vector<double>> figures;
     std::vector<double> loads;
     for (auto _ : state) {
         loads.push_back(loadAverage());
         for (const auto& [name, bare] : engines) {
-            const auto afterRelease = bare->generate(prefilled, rest, cleanupTokens);
+            const auto afterRelease = bare->generate(prompt->prefilled, prompt->rest, cleanupTokens);
             figures[name + "_first_piece_ms"].push_back(afterRelease.firstTokenSeconds * 1000);
             figures[name + "_tokens_per_s"].push_back(afterRelease.tokensPerSecond());
-            figures[name + "_whole_prompt_ms"].push_back(bare->generate({}, whole, 1).firstTokenSeconds * 1000);
+            figures[name + "_whole_prompt_ms"].push_back(bare->generate({}, prompt->whole, 1).firstTokenSeconds * 1000);
         }
     }
     for (const auto& [name, values] : figures) {
@@ -1101,3 +1127,41 @@ static void BM_RealSizeCleanupCacheTypes(benchmark::State& state)
     state.counters["median_load_1min"] = median(loads);
 }
 BENCHMARK(BM_RealSizeCleanupCacheTypes)->Unit(benchmark::kSecond)->Iterations(3);
+
+// The cleanup model's weights repacked for this CPU at load (llama.cpp's extra buffer types,
+// its default and the app's) against kept as they are in the file: the model's load, then the
+// dictation's cleanup work after the release (the rest of the prompt after the prefill and its
+// tokens, as BM_RealSizeDictationReleaseToPaste's bare engines do) and the whole prompt's
+// evaluation. Rounds interleave the two, each loading its model anew.
+static void BM_RealSizeCleanupWeightRepacking(benchmark::State& state)
+{
+    RealSizeApp rig;
+    const auto prompt = dictationPromptAlone(rig, state);
+    if (!prompt) {
+        return;
+    }
+    const std::vector<std::pair<std::string, bool>> variants{{"repacked", true}, {"as_stored", false}};
+    std::map<std::string, std::vector<double>> figures;
+    std::vector<double> loads;
+    for (auto _ : state) {
+        loads.push_back(loadAverage());
+        for (const auto& [name, repack] : variants) {
+            BareEngines bare(prompt->speech, prompt->cleanupModel, {}, [repack](llama_model_params& params) { params.use_extra_bufts = repack; });
+            if (!bare.ready()) {
+                state.SkipWithError("the cleanup model did not load");
+                return;
+            }
+            figures[name + "_load_ms"].push_back(bare.modelLoadSeconds * 1000);
+            const auto afterRelease = bare.generate(prompt->prefilled, prompt->rest, cleanupTokens);
+            figures[name + "_first_piece_ms"].push_back(afterRelease.firstTokenSeconds * 1000);
+            figures[name + "_tokens_per_s"].push_back(afterRelease.tokensPerSecond());
+            figures[name + "_after_release_ms"].push_back(afterRelease.seconds() * 1000);
+            figures[name + "_whole_prompt_ms"].push_back(bare.generate({}, prompt->whole, 1).firstTokenSeconds * 1000);
+        }
+    }
+    for (const auto& [name, values] : figures) {
+        state.counters[name] = median(values);
+    }
+    state.counters["median_load_1min"] = median(loads);
+}
+BENCHMARK(BM_RealSizeCleanupWeightRepacking)->Unit(benchmark::kSecond)->Iterations(3);
