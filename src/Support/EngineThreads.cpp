@@ -3,9 +3,13 @@
 #include "Support/EngineSpinThrottle.h"
 #include "Support/UsableCpus.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 
 namespace {
+
+Q_LOGGING_CATEGORY(engineThreadsLog, "vorntsaffel.engines.threads")
 
 UsableCpus::Watch& watch()
 {
@@ -31,7 +35,13 @@ int EngineThreads::forNextComputation()
     const int cpus = UsableCpus::count();
     const int threads = threadsFor(cpus);
     if (threads > 1) {
-        EngineSpinThrottle::set(throttles(cpus, threads, watch().busyElsewhere()));
+        const auto busy = watch().busyElsewhere();
+        const bool throttled = throttles(cpus, threads, busy);
+        if (throttled != EngineSpinThrottle::throttled()) {
+            qCInfo(engineThreadsLog, "Engine threads: %d of %d CPUs, other work keeps %.1f busy: the spin %s.", threads, cpus,
+                   busy.value_or(0), throttled ? "throttled" : "as set");
+        }
+        EngineSpinThrottle::set(throttled);
     }
     return threads;
 }
