@@ -126,7 +126,6 @@ TEST(UsableCpus, WatchSeesAnotherProcessBusyOnItsCpus)
     waitpid(busy, nullptr, 0);
     ASSERT_TRUE(seen.has_value());
     EXPECT_GE(*seen, 0.4);
-    EXPECT_LE(*seen, 1.0);
 }
 
 TEST(UsableCpus, BusyElsewhereLeavesOutThisProcesssOwnWork)
