@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -127,7 +126,7 @@ void BM_DirectLlamaLoopTokensPerSecond(benchmark::State& state)
     auto params = llama_context_default_params();
     params.n_ctx = contextSize;
     params.n_batch = contextSize;
-    params.n_threads = params.n_threads_batch = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+    params.n_threads = params.n_threads_batch = LlamaLanguageModel::threadCount();
     llama_context* context = llama_init_from_model(model, params);
     const auto s = settings();
     llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
