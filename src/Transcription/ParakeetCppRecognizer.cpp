@@ -1,5 +1,6 @@
 #include "Transcription/ParakeetCppRecognizer.h"
-#include "Transcription/WhisperCppRecognizer.h"
+
+#include "Support/EngineThreads.h"
 
 #include <parakeet.h>
 
@@ -56,7 +57,8 @@ std::expected<QString, QString> ParakeetCppRecognizer::transcribe(const std::vec
         return std::unexpected(QStringLiteral("libparakeet could not create a decoding state."));
     }
     auto params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
-    params.n_threads = WhisperCppRecognizer::threadCount();
+    // how many threads, and how they wait, from how busy the CPUs are now
+    params.n_threads = EngineThreads::forNextComputation();
     const int status = parakeet_full_with_state(context_, state, params, samples.data(), int(samples.size()));
     if (status != 0) {
         parakeet_free_state(state);
