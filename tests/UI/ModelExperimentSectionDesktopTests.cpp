@@ -426,6 +426,57 @@ TEST_F(ModelExperimentSection, AContextOfBlanksKeepsTheRunButtonsDisabledAndOneP
     EXPECT_EQ(defaults->data(SettingsViewModelLab::runHistoryKey), std::optional(QByteArray("[]")));
 }
 
+TEST_F(ModelExperimentSection, ARunAddsItsCardAboveTheCardsThatWereThereAndKeepsThem)
+{
+    SettingsViewModelLab::Dependencies dependencies;
+    dependencies.cachedModelKinds = [] { return QSet<Kind>{Kind::qwen35_4b_q4_k_m}; };
+    int replies = 0;
+    dependencies.streamCompletion = [&replies](const LocalLanguageModelPrompt&, Kind, CleanupModelProbeThinkingMode) {
+        auto stream = std::make_shared<CleanupCompletionStream>();
+        stream->yield(QStringLiteral("Reply ") + QString::number(++replies));
+        stream->finish();
+        return QtFuture::makeReadyFuture(SettingsViewModelLab::StreamResult(stream));
+    };
+    show(dependencies);
+    ASSERT_TRUE(typeInto(find<BorderedTextEditor>(QStringLiteral("modelExperimentContext")), "Say hello"));
+    auto* run = find<QPushButton>(QStringLiteral("modelExperimentRun"));
+    auto* history = find<QWidget>(QStringLiteral("modelExperimentHistoryCard"));
+    const auto cardOf = [&](qsizetype index) -> ModelExperimentRunCard* {
+        for (auto* card : history->findChildren<ModelExperimentRunCard*>()) {
+            if (card->isVisible() && card->run().id == lab->experimentRuns().at(index).id) {
+                return card;
+            }
+        }
+        return nullptr;
+    };
+
+    click(run);
+    ASSERT_TRUE(spinUntil([&] { return lab->experimentRuns().size() == 1 && !lab->isRunningExperiment(); }));
+    ASSERT_TRUE(spinUntil([&] { return cardOf(0) != nullptr; }));
+    QPointer<ModelExperimentRunCard> first = cardOf(0);
+
+    for (int n = 2; n <= 3; ++n) {
+        ASSERT_TRUE(spinUntil([&] { return run->isEnabled(); }));
+        click(run);
+        ASSERT_TRUE(spinUntil([&] { return lab->experimentRuns().size() == n && !lab->isRunningExperiment(); })) << n;
+        ASSERT_TRUE(spinUntil([&] { return cardOf(0) != nullptr; })) << n;
+        drainEvents();
+        ASSERT_FALSE(first.isNull()) << "run " << n << " built the earlier cards anew";
+        EXPECT_EQ(cardOf(n - 1), first.data());
+        EXPECT_EQ(history->findChildren<ModelExperimentRunCard*>().size(), n) << "one card per run, none left behind";
+    }
+    // newest first, top to bottom
+    EXPECT_EQ(cardOf(0)->answerLabel()->accessibleName(), QStringLiteral("Reply 3"));
+    EXPECT_LT(cardOf(0)->geometry().top(), cardOf(1)->geometry().top());
+    EXPECT_LT(cardOf(1)->geometry().top(), first->geometry().top());
+    EXPECT_EQ(first->answerLabel()->accessibleName(), QStringLiteral("Reply 1"));
+
+    // the kept card still rates its own run
+    click(first->star(4));
+    ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList{QStringLiteral("none"), QStringLiteral("none"), QStringLiteral("4")}; }));
+    saveScreenshot(window->grab(), QStringLiteral("model-experiment-three-runs"));
+}
+
 TEST_F(ModelExperimentSection, ChooseFileLoadsATextOrSaysWhyAndLoadingAFunctionForgetsTheFile)
 {
     QTemporaryDir files;
