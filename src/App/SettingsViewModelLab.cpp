@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 
 struct SettingsViewModelLab::RunPlan {
     QList<CleanupModelDescriptor> models;
@@ -524,7 +526,11 @@ QFuture<SettingsViewModelLab::RunOutcome> SettingsViewModelLab::runSingleModelEx
     auto promise = FutureCallback::startedPromise<RunOutcome>();
     const auto started = std::chrono::steady_clock::now();
     const int estimate = LocalStructuredLLM::estimatedTokenCount(LocalStructuredLLM::buildPrompt(system, context));
-    const auto fail = [promise](const CleanupBackendError& error) {
+    // the run's outcome is given once: by the reply's end, by a failure, or by a stop that came
+    // before the reply
+    auto settled = std::make_shared<bool>(false);
+    const auto fail = [promise, settled](const CleanupBackendError& error) {
+        *settled = true;
         promise->addResult(RunOutcome(std::unexpected(error)));
         promise->finish();
     };
@@ -532,10 +538,60 @@ QFuture<SettingsViewModelLab::RunOutcome> SettingsViewModelLab::runSingleModelEx
         fail(CleanupBackendError::unavailable());
         return promise->future();
     }
+    // The run as it stands, with what the model wrote so far.
+    const auto record = [promise, settled, started, estimate, descriptor, system, context, sourceName, stop](SettingsViewModelLab& lab,
+                                                                                                           const QString& raw, qint64 pieces) {
+        *settled = true;
+        lab.experimentRawOutput_ = raw;
+        lab.experimentTokenCount_ = pieces;
+        lab.experimentOutput_ = visibleOutput(raw);
+        Q_EMIT lab.outputChanged();
+        const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::optional<QString> message;
+        // (stopped by the user: what came is the run, without a notice)
+        if (raw.trimmed().isEmpty() && !stop.stop_requested()) {
+            message = noTokensMessage(estimate);
+            lab.setExperimentErrorMessage(message);
+        }
+        ModelExperimentRunResult run;
+        run.id = QUuid::createUuid();
+        run.title = descriptor.displayName + QStringLiteral(" · ") + sourceName;
+        run.modelDisplayName = descriptor.displayName;
+        run.sourceName = sourceName;
+        run.systemPrompt = system;
+        run.contextPreview = SettingsViewState::previewText(context);
+        run.output = lab.experimentOutput_;
+        run.rawOutput = raw;
+        run.tokenCount = pieces;
+        run.duration = duration;
+        run.errorMessage = message;
+        run.createdAt = lab.now();
+        promise->addResult(RunOutcome(std::move(run)));
+        promise->finish();
+    };
+    QPointer<SettingsViewModelLab> guard(this);
+    // A stop before the reply came (the model still loads, or waits for the engine) ends the run
+    // now, with nothing written; the load goes on in the service, and the reply it leads to is
+    // cancelled unread.
+    auto stopBeforeReply = std::make_shared<std::optional<std::stop_callback<std::function<void()>>>>();
+    stopBeforeReply->emplace(stop, std::function<void()>([guard, settled, record] {
+        MainThread::post(guard, [settled, record](SettingsViewModelLab& lab) {
+            if (!*settled) {
+                record(lab, QString(), 0);
+            }
+        });
+    }));
     auto call = dependencies_.streamCompletion(LocalStructuredLLM::buildPromptSegments(system, context), descriptor.kind,
                                                CleanupModelProbeThinkingMode::none);
     FutureCallback::whenFinished(call, this, [=, this](QFuture<StreamResult> finished) {
+        stopBeforeReply->reset();
         const auto result = FutureCallback::resultOf(finished);
+        if (*settled) {
+            if (result && result->has_value() && **result) {
+                (**result)->cancel();
+            }
+            return;
+        }
         if (!result || !result->has_value() || !**result) {
             return fail(result && !result->has_value() ? result->error() : CleanupBackendError::unavailable());
         }
@@ -543,7 +599,6 @@ QFuture<SettingsViewModelLab::RunOutcome> SettingsViewModelLab::runSingleModelEx
         auto stream = **result;
         activeStream_ = stream;
         auto reading = std::make_shared<StreamReading>();
-        QPointer<SettingsViewModelLab> guard(this);
         const auto onPiece = [guard, reading](const QString& piece) {
             if (!guard || reading->done) {
                 return;
@@ -555,44 +610,19 @@ QFuture<SettingsViewModelLab::RunOutcome> SettingsViewModelLab::runSingleModelEx
             guard->experimentOutput_ = visibleOutput(reading->raw);
             Q_EMIT guard->outputChanged();
         };
-        const auto onFinished = [guard, reading, promise, started, estimate, descriptor, system, context, sourceName, stop] {
+        const auto onFinished = [guard, reading, record] {
             if (!guard || reading->done) {
                 return;
             }
             reading->done = true;
             SettingsViewModelLab& lab = *guard;
-            lab.experimentRawOutput_ = reading->raw;
-            lab.experimentTokenCount_ = reading->pieces;
-            lab.experimentOutput_ = visibleOutput(reading->raw);
-            Q_EMIT lab.outputChanged();
-            const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            std::optional<QString> message;
-            // (stopped by the user: what came is the run, without a notice)
-            if (reading->raw.trimmed().isEmpty() && !stop.stop_requested()) {
-                message = noTokensMessage(estimate);
-                lab.setExperimentErrorMessage(message);
-            }
-            ModelExperimentRunResult run;
-            run.id = QUuid::createUuid();
-            run.title = descriptor.displayName + QStringLiteral(" · ") + sourceName;
-            run.modelDisplayName = descriptor.displayName;
-            run.sourceName = sourceName;
-            run.systemPrompt = system;
-            run.contextPreview = SettingsViewState::previewText(context);
-            run.output = lab.experimentOutput_;
-            run.rawOutput = reading->raw;
-            run.tokenCount = reading->pieces;
-            run.duration = duration;
-            run.errorMessage = message;
-            run.createdAt = lab.now();
             // the stream holds these handlers: let it go once they have returned
             MainThread::post(guard, [stream = lab.activeStream_](SettingsViewModelLab& owner) {
                 if (owner.activeStream_ == stream) {
                     owner.activeStream_.reset();
                 }
             });
-            promise->addResult(RunOutcome(std::move(run)));
-            promise->finish();
+            record(lab, reading->raw, reading->pieces);
         };
         stream->setHandlers(onPiece, onFinished);
         stream->cancelOnStop(stop);

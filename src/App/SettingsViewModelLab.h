@@ -147,13 +147,14 @@ public:
     // nothing while a run is in progress.
     void runModelExperiment(const QList<CleanupModelDescriptor>& models);
     // Stops the running run: the model that writes ends within a moment with what it wrote so far
-    // (recorded as its run, without a notice), the models after it do not run. Nothing while no run
-    // runs.
+    // (recorded as its run, without a notice), a model that is still being loaded ends at once with
+    // nothing written (its load finishes in the service, its reply is never read), the models after
+    // it do not run. Nothing while no run runs.
     void stopModelExperiment();
     // One model's run: the streamed answer into the lab's output fields, then its record (with the
     // no-token notice when the model said nothing but white space). Fails with the service's
     // error when the model cannot stream; nothing is recorded here. `stop` ends the model's reply
-    // where it is.
+    // where it is, or ends the run at once while the reply has not come yet.
     QFuture<RunOutcome> runSingleModelExperiment(const CleanupModelDescriptor& descriptor, const QString& system,
                                                  const QString& context, const QString& sourceName, std::stop_token stop = {});
     // Asks the chooser for a file and reads it as UTF-8 into the context.

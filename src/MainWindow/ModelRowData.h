@@ -25,4 +25,6 @@ struct ModelRowData {
     ModelRowAction action() const;
     // The capabilities joined with " · ".
     QString capabilityLine() const;
+
+    bool operator==(const ModelRowData&) const = default;
 };

@@ -39,13 +39,48 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using namespace std::chrono_literals;
 
 namespace {
 
 using Kind = LocalCleanupModelKind;
+
+// Model loads held inside the engine until the test lets them go, as a large model file on a slow
+// disk holds them; a load let go goes on with the real engine.
+struct HeldModelLoads {
+    std::mutex mutex;
+    std::condition_variable letGo;
+    bool held = true;
+    std::atomic<int> waiting = 0;
+
+    LocalLanguageModelEngine around(LocalLanguageModelEngine engine)
+    {
+        engine.create = [this, create = engine.create](const QString& path, const LocalLanguageModelSettings& settings) {
+            {
+                std::unique_lock lock(mutex);
+                ++waiting;
+                letGo.wait(lock, [&] { return !held; });
+                --waiting;
+            }
+            return create(path, settings);
+        };
+        return engine;
+    }
+    int waitingLoads() const { return waiting; }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            held = false;
+        }
+        letGo.notify_all();
+    }
+};
 
 struct ModelExperimentSectionFixture : testing::Test {
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
@@ -55,9 +90,14 @@ struct ModelExperimentSectionFixture : testing::Test {
     SettingsViewModelLab* lab = nullptr;
     ::ModelExperimentSection* page = nullptr;
     std::optional<QString> chosenFile;
+    // when set, the service's model loads wait for it
+    std::unique_ptr<HeldModelLoads> heldLoads;
 
     ~ModelExperimentSectionFixture() override
     {
+        if (heldLoads) {
+            heldLoads->release();
+        }
         window.reset();
         service.reset();
         QThreadPool::globalInstance()->waitForDone();
@@ -74,7 +114,8 @@ struct ModelExperimentSectionFixture : testing::Test {
             folder.contextSize = contextSize;
             folder.place(Kind::qwen35_0_8b_q4_k_m, tiny.readAll());
         }
-        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(), 60s};
+        const LocalLanguageModelEngine engine = heldLoads ? heldLoads->around(LlamaLanguageModel::engine()) : LlamaLanguageModel::engine();
+        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), engine, 60s};
         service = std::make_unique<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt, QHash<Kind, bool>{},
                                                        TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
         return SettingsViewModelLab::Dependencies::forService(service.get(), nullptr);
@@ -271,6 +312,58 @@ TEST_F(ModelExperimentSection, ARunThatNeverEndsStopsAtTheLabsLimitAndStopEndsTh
     EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(ModelExperimentSection, StopWhileTheModelLoadsEndsTheRunAtOnceAndTheNextRunWorks)
+{
+    heldLoads = std::make_unique<HeldModelLoads>();
+    show(realService(true));
+    ASSERT_TRUE(typeInto(find<BorderedTextEditor>(QStringLiteral("modelExperimentContext")), "Say hello"));
+    auto* run = find<QPushButton>(QStringLiteral("modelExperimentRun"));
+    auto* stop = find<QPushButton>(QStringLiteral("modelExperimentStop"));
+
+    click(run);
+    ASSERT_TRUE(spinUntil([&] { return lab->isRunningExperiment() && heldLoads->waitingLoads() == 1; })) << "the load never started";
+    ASSERT_TRUE(spinUntil([&] { return stop->isVisible(); }));
+    EXPECT_TRUE(service->state().isLoadingModel());
+
+    // the load is still held: only the stop itself can end the run
+    MainThreadWatchdog watchdog;
+    click(stop);
+    ASSERT_TRUE(spinUntil([&] { return !lab->isRunningExperiment(); })) << "the run waited for the model's load";
+    ASSERT_TRUE(spinUntil([&] { return !stop->isVisible() && run->isEnabled(); }));
+    EXPECT_EQ(run->text(), QStringLiteral("Run"));
+    EXPECT_EQ(heldLoads->waitingLoads(), 1);
+    // the stopped run is kept as it stood, with nothing written and no notice
+    ASSERT_EQ(lab->experimentRuns().size(), 1);
+    EXPECT_EQ(lab->experimentRuns().first().tokenCount, 0);
+    EXPECT_EQ(lab->experimentRuns().first().errorMessage, std::nullopt);
+    EXPECT_EQ(lab->experimentErrorMessage(), std::nullopt);
+    auto* history = find<QWidget>(QStringLiteral("modelExperimentHistoryCard"));
+    EXPECT_EQ(history->findChildren<ModelExperimentRunCard*>().size(), 1);
+    window->ensureWidgetVisible(history);
+    drainEvents();
+    saveScreenshot(window->grab(), QStringLiteral("model-experiment-stopped-while-loading"));
+
+    // the load ends in the background: its reply goes unread and the page stays as it was
+    heldLoads->release();
+    ASSERT_TRUE(spinUntil([&] { return service->isReady(); }, 60s));
+    ASSERT_TRUE(spinUntil([&] { return !service->probeExecutionGate().isRunning(); }));
+    drainEvents();
+    EXPECT_FALSE(lab->isRunningExperiment());
+    EXPECT_EQ(lab->experimentTokenCount(), 0);
+    EXPECT_EQ(lab->experimentRuns().size(), 1);
+    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+
+    // and the next run streams as any other
+    click(run);
+    ASSERT_TRUE(spinUntil([&] { return lab->isRunningExperiment(); }));
+    ASSERT_TRUE(spinUntil([&] { return !lab->isRunningExperiment(); }, 120s));
+    EXPECT_GT(lab->experimentTokenCount(), 0);
+    ASSERT_EQ(lab->experimentRuns().size(), 2);
+    EXPECT_EQ(lab->experimentRuns().first().tokenCount, lab->experimentTokenCount());
+    drainEvents();
+    EXPECT_FALSE(stop->isVisible());
+}
+
 TEST_F(ModelExperimentSection, WithNothingOnDiskThePickerIsEmptyAndBothRunButtonsAreDisabled)
 {
     show(realService(false));
@@ -331,6 +424,57 @@ TEST_F(ModelExperimentSection, AContextOfBlanksKeepsTheRunButtonsDisabledAndOneP
     click(find<QPushButton>(QStringLiteral("modelExperimentClearHistory")));
     ASSERT_TRUE(spinUntil([&] { return !find<QWidget>(QStringLiteral("modelExperimentHistoryCard"))->isVisible(); }));
     EXPECT_EQ(defaults->data(SettingsViewModelLab::runHistoryKey), std::optional(QByteArray("[]")));
+}
+
+TEST_F(ModelExperimentSection, ARunAddsItsCardAboveTheCardsThatWereThereAndKeepsThem)
+{
+    SettingsViewModelLab::Dependencies dependencies;
+    dependencies.cachedModelKinds = [] { return QSet<Kind>{Kind::qwen35_4b_q4_k_m}; };
+    int replies = 0;
+    dependencies.streamCompletion = [&replies](const LocalLanguageModelPrompt&, Kind, CleanupModelProbeThinkingMode) {
+        auto stream = std::make_shared<CleanupCompletionStream>();
+        stream->yield(QStringLiteral("Reply ") + QString::number(++replies));
+        stream->finish();
+        return QtFuture::makeReadyFuture(SettingsViewModelLab::StreamResult(stream));
+    };
+    show(dependencies);
+    ASSERT_TRUE(typeInto(find<BorderedTextEditor>(QStringLiteral("modelExperimentContext")), "Say hello"));
+    auto* run = find<QPushButton>(QStringLiteral("modelExperimentRun"));
+    auto* history = find<QWidget>(QStringLiteral("modelExperimentHistoryCard"));
+    const auto cardOf = [&](qsizetype index) -> ModelExperimentRunCard* {
+        for (auto* card : history->findChildren<ModelExperimentRunCard*>()) {
+            if (card->isVisible() && card->run().id == lab->experimentRuns().at(index).id) {
+                return card;
+            }
+        }
+        return nullptr;
+    };
+
+    click(run);
+    ASSERT_TRUE(spinUntil([&] { return lab->experimentRuns().size() == 1 && !lab->isRunningExperiment(); }));
+    ASSERT_TRUE(spinUntil([&] { return cardOf(0) != nullptr; }));
+    QPointer<ModelExperimentRunCard> first = cardOf(0);
+
+    for (int n = 2; n <= 3; ++n) {
+        ASSERT_TRUE(spinUntil([&] { return run->isEnabled(); }));
+        click(run);
+        ASSERT_TRUE(spinUntil([&] { return lab->experimentRuns().size() == n && !lab->isRunningExperiment(); })) << n;
+        ASSERT_TRUE(spinUntil([&] { return cardOf(0) != nullptr; })) << n;
+        drainEvents();
+        ASSERT_FALSE(first.isNull()) << "run " << n << " built the earlier cards anew";
+        EXPECT_EQ(cardOf(n - 1), first.data());
+        EXPECT_EQ(history->findChildren<ModelExperimentRunCard*>().size(), n) << "one card per run, none left behind";
+    }
+    // newest first, top to bottom
+    EXPECT_EQ(cardOf(0)->answerLabel()->accessibleName(), QStringLiteral("Reply 3"));
+    EXPECT_LT(cardOf(0)->geometry().top(), cardOf(1)->geometry().top());
+    EXPECT_LT(cardOf(1)->geometry().top(), first->geometry().top());
+    EXPECT_EQ(first->answerLabel()->accessibleName(), QStringLiteral("Reply 1"));
+
+    // the kept card still rates its own run
+    click(first->star(4));
+    ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList{QStringLiteral("none"), QStringLiteral("none"), QStringLiteral("4")}; }));
+    saveScreenshot(window->grab(), QStringLiteral("model-experiment-three-runs"));
 }
 
 TEST_F(ModelExperimentSection, ChooseFileLoadsATextOrSaysWhyAndLoadingAFunctionForgetsTheFile)

@@ -27,9 +27,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStyleHints>
@@ -39,6 +43,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 using namespace std::chrono_literals;
@@ -142,6 +148,18 @@ struct RightSidebarFixture : testing::Test {
         return sidebar;
     }
 
+    // The 0.8B language model's file served by `server`, which holds all after its first
+    // `stallAfter` bytes; the service downloads it from there.
+    void serveCompactModel(LocalHttpServer& server, const QByteArray& bytes, qint64 stallAfter)
+    {
+        LocalHttpServer::Route held;
+        held.body = bytes;
+        held.stallAfter = stallAfter;
+        server.setRoute(QStringLiteral("/files/compact.gguf"), held);
+        hubAddress = server.baseAddress();
+        folder.pin(LocalCleanupModelKind::qwen35_0_8b_q4_k_m, bytes, QStringLiteral("/files/compact.gguf"));
+    }
+
     static void click(QWidget* widget)
     {
         ASSERT_NE(widget, nullptr);
@@ -151,10 +169,10 @@ struct RightSidebarFixture : testing::Test {
         xtestpointer::pumpEvents();
     }
 
-    // A control of the models tab scrolled into view and clicked. Each change of the services (a
-    // download's progress, the key read when the tab shows) builds the tab's rows anew, so the
-    // control is looked up again by `find` until the one there is laid out under its own centre,
-    // and clicked at once.
+    // A control of the models tab scrolled into view and clicked. A change of what a section shows
+    // (a download that starts or ends, the key read when the tab shows) builds that section anew,
+    // so the control is looked up again by `find` until the one there is laid out under its own
+    // centre, and clicked at once.
     static void clickInModels(QWidget* root, const std::function<QWidget*()>& find)
     {
         auto* scroll = root->findChild<QScrollArea*>(QStringLiteral("modelsScroll"));
@@ -388,14 +406,8 @@ TEST_F(ModelsSidebarView, ASpeechRowsDownloadButtonAsksForThatRowsModel)
 
 TEST_F(ModelsSidebarView, ALanguageModelsDownloadStartsItsLoadAndCancelClearsTheTask)
 {
-    const QByteArray bytes = QByteArray("compact model bytes ").repeated(64);
     LocalHttpServer server;
-    LocalHttpServer::Route held;
-    held.body = bytes;
-    held.stallAfter = 100;
-    server.setRoute(QStringLiteral("/files/compact.gguf"), held);
-    hubAddress = server.baseAddress();
-    folder.pin(LocalCleanupModelKind::qwen35_0_8b_q4_k_m, bytes, QStringLiteral("/files/compact.gguf"));
+    serveCompactModel(server, QByteArray("compact model bytes ").repeated(64), 100);
     auto sidebar = showSidebar();
     auto* models = modelsTab(sidebar);
     ASSERT_NE(models, nullptr);
@@ -420,6 +432,101 @@ TEST_F(ModelsSidebarView, ALanguageModelsDownloadStartsItsLoadAndCancelClearsThe
     ASSERT_TRUE(spinUntil([&] { return cleanup->state().isIdle(); }));
     EXPECT_TRUE(spinUntil([&] { return row(models, id) && row(models, id)->action() == ModelRowAction::download; }));
     EXPECT_EQ(server.requestedPaths(), QStringList{QStringLiteral("/files/compact.gguf")});
+}
+
+TEST_F(ModelsSidebarView, ADownloadsProgressMovesTheBarOfTheSameRowAndLeavesAnOpenPickerOpen)
+{
+    // a body the server lets go a little at a time
+    QByteArray bytes(256 * 1024, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i * 31 % 253);
+    }
+    LocalHttpServer server;
+    serveCompactModel(server, bytes, 0);
+    auto sidebar = showWithTwoSpeechModels();
+    auto* models = modelsTab(sidebar);
+    ASSERT_NE(models, nullptr);
+    const QString id = QStringLiteral("qwen35_0_8b_q4_k_m");
+    clickInModels(models, rowButton(models, id, QStringLiteral("downloadButton")));
+    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return row(models, id) && row(models, id)->action() == ModelRowAction::cancel; }));
+    drainEvents();
+    QPointer<LocalModelRow> downloading = row(models, id);
+    const auto bar = [&] { return downloading ? downloading->findChild<QProgressBar*>(QStringLiteral("progressBar")) : nullptr; };
+    ASSERT_NE(bar(), nullptr);
+    int shown = bar()->value();
+    // Lets more of the body go until the row's bar moves (the network client reports a transfer's
+    // progress at most every so often, not on every piece); also ends when the row is gone.
+    const auto nextStep = [&] {
+        QElapsedTimer sinceSent;
+        sinceSent.start();
+        return spinUntil([&] {
+            if (!downloading || (bar() && bar()->value() > shown)) {
+                return true;
+            }
+            if (sinceSent.elapsed() >= 40) {
+                server.sendStalled(1024);
+                sinceSent.restart();
+            }
+            return false;
+        });
+    };
+
+    QPointer<QComboBox> picker = models->findChild<QComboBox*>(QStringLiteral("speechModelPicker"));
+    ASSERT_NE(picker, nullptr);
+    click(picker);
+    ASSERT_TRUE(spinUntil([&] { return picker && picker->view()->isVisible(); }));
+
+    for (int n = 1; n <= 5; ++n) {
+        ASSERT_TRUE(nextStep()) << "step " << n << " never showed";
+        drainEvents();
+        ASSERT_FALSE(downloading.isNull()) << "step " << n << " built the row anew";
+        EXPECT_EQ(row(models, id), downloading.data());
+        ASSERT_NE(bar(), nullptr);
+        shown = bar()->value();
+        ASSERT_FALSE(picker.isNull()) << "step " << n << " built the picker anew";
+        EXPECT_TRUE(picker->view()->isVisible()) << "step " << n << " closed the open picker";
+    }
+    EXPECT_EQ(downloading->action(), ModelRowAction::cancel);
+    EXPECT_EQ(downloading->findChildren<QProgressBar*>(QStringLiteral("progressBar")).size(), 1);
+    // the bar and its text show the service's own figure
+    const auto text = [&] {
+        auto* label = downloading ? downloading->findChild<QLabel*>(QStringLiteral("progressText")) : nullptr;
+        return label ? label->text() : QString();
+    };
+    const auto showsTheServicesFigure = [&] {
+        const RowProgress progress = RowProgress::downloading(cleanup->state().progress());
+        return bar() && progress.fraction && bar()->value() == int(*progress.fraction * 1000) && text() == progress.text();
+    };
+    EXPECT_TRUE(spinUntil(showsTheServicesFigure)) << text().toStdString();
+    EXPECT_NE(text(), QStringLiteral("0%"));
+    // and the screen shows the bar's fill as far as the figure goes, not only the text beside it
+    const auto filledOnScreen = [&] {
+        const QPoint corner = bar()->mapToGlobal(QPoint(0, 0));
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), bar()->width(), bar()->height()).toImage();
+        const QColor fill = bar()->palette().color(QPalette::Highlight);
+        int filled = 0;
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor pixel = shot.pixelColor(x, shot.height() / 2);
+            filled += std::abs(pixel.red() - fill.red()) + std::abs(pixel.green() - fill.green()) + std::abs(pixel.blue() - fill.blue()) < 90;
+        }
+        return filled;
+    };
+    const int fillWidth = bar()->value() * bar()->width() / 1000;
+    EXPECT_TRUE(spinUntil([&] { return filledOnScreen() >= std::max(1, fillWidth / 3); })) << filledOnScreen() << " of " << fillWidth;
+    // the screen, so that the picker's open list shows over the tab
+    drainEvents();
+    xtestpointer::pumpEvents();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = QRect(sidebar->mapToGlobal(QPoint(0, 0)), sidebar->size()) & screen->geometry();
+    saveScreenshot(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
+                   QStringLiteral("ModelsSidebarView-progress-under-open-picker"));
+
+    // the end of the download changes what the row is: it shows the model on disk
+    server.releaseStalled();
+    ASSERT_TRUE(spinUntil([&] { return cleanup->isReady(); }));
+    ASSERT_TRUE(spinUntil([&] { return row(models, id) && row(models, id)->data().isDownloaded && !row(models, id)->data().progress; }));
+    EXPECT_EQ(row(models, id)->findChild<QProgressBar*>(QStringLiteral("progressBar")), nullptr);
 }
 
 TEST_F(ModelsSidebarView, TheCleanupPickerStoresTheChoiceAndLoadsIt)

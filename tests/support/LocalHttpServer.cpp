@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // The request in `buffer` once its head and its Content-Length body are complete.
@@ -140,6 +142,17 @@ void LocalHttpServer::serve(QTcpSocket* socket, const Request& request)
     socket->write(response);
     socket->flush();
     socket->disconnectFromHost();
+}
+
+void LocalHttpServer::sendStalled(qint64 bytes)
+{
+    for (auto& [socket, rest] : held_) {
+        if (socket) {
+            socket->write(rest.left(bytes));
+            socket->flush();
+        }
+        rest.remove(0, std::min(bytes, rest.size()));
+    }
 }
 
 void LocalHttpServer::releaseStalled()

@@ -74,6 +74,9 @@ public:
     int stalledConnections() const { return stalled_; }
     // Sends the held rest of every stalled response and closes those connections.
     void releaseStalled();
+    // Sends the next `bytes` of every stalled response's held rest and keeps holding what is left
+    // (a transfer that advances step by step).
+    void sendStalled(qint64 bytes);
 
 private:
     struct Replies {

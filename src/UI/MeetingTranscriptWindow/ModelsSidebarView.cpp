@@ -173,6 +173,7 @@ LocalModelRow::LocalModelRow(const ModelRowData& data, std::function<void()> onD
 
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
+    column_ = column;
     // the title and its badges on one line where the sidebar has room; in a narrow sidebar the
     // badges go on below the title, so that the row's button stays inside the sidebar
     auto* titleLine = new FlowLayout(6);
@@ -208,12 +209,51 @@ LocalModelRow::LocalModelRow(const ModelRowData& data, std::function<void()> onD
     column->addWidget(capabilities);
     if (data.progress) {
         column->addSpacing(2);
-        column->addWidget(makeProgressLine(*data.progress));
+        progressLine_ = makeProgressLine(*data.progress);
+        column->addWidget(progressLine_);
     }
     row->addLayout(column, 1);
     row->addSpacing(4);
     if (QWidget* control = makeActionControl(std::move(onDownload), std::move(onDelete), std::move(onCancel))) {
         row->addWidget(control, 0, Qt::AlignTop);
+    }
+}
+
+bool LocalModelRow::showsInPlace(const ModelRowData& next) const
+{
+    if (!data_.progress || !next.progress || data_.progress->kind != next.progress->kind) {
+        return false;  // a progress that comes or goes changes the row's badges and its control
+    }
+    ModelRowData shown = data_;
+    shown.progress = next.progress;
+    return shown == next;
+}
+
+void LocalModelRow::showProgressStep(const ModelRowData& next)
+{
+    const RowProgress& progress = *next.progress;
+    const bool sameForm = progress.showsBar() == data_.progress->showsBar();
+    data_ = next;
+    if (!sameForm) {
+        // "Preparing…" becomes a bar once the size is known (or back): only the line is replaced
+        QWidget* line = makeProgressLine(progress);
+        delete column_->replaceWidget(progressLine_, line);
+        progressLine_->hide();
+        progressLine_->deleteLater();
+        progressLine_ = line;
+        return;
+    }
+    if (auto* bar = progressLine_->findChild<QProgressBar*>(QStringLiteral("progressBar"))) {
+        bar->setValue(static_cast<int>(std::clamp(*progress.fraction, 0.0, 1.0) * 1000.0));
+        // (the bar repaints itself only once it has moved by a whole chunk of its style; the text
+        // beside it moves at every percent, and the bar with it)
+        bar->update();
+    }
+    auto* text = progressLine_->objectName() == QStringLiteral("progressText") ? qobject_cast<QLabel*>(progressLine_)
+                                                                               : progressLine_->findChild<QLabel*>(QStringLiteral("progressText"));
+    if (text != nullptr) {
+        text->setText(progress.text());
+        text->setAccessibleName(progress.text());
     }
 }
 
@@ -387,17 +427,17 @@ ModelsSidebarView::ModelsSidebarView(std::shared_ptr<TextCleanupManager> cleanup
     stack->addWidget(scroll, 1);
 
     if (cleanupManager_) {
-        connect(cleanupManager_.get(), &TextCleanupManager::objectWillChange, this, &ModelsSidebarView::scheduleRebuild);
-        connect(cleanupManager_.get(), &TextCleanupManager::stateChanged, this, &ModelsSidebarView::scheduleRebuild);
+        connect(cleanupManager_.get(), &TextCleanupManager::objectWillChange, this, &ModelsSidebarView::scheduleRefresh);
+        connect(cleanupManager_.get(), &TextCleanupManager::stateChanged, this, &ModelsSidebarView::scheduleRefresh);
     }
     if (settings_) {
         lastSpeechModel_ = settings_->speechModel();
         connect(settings_, &AppSettings::speechModelChanged, this, &ModelsSidebarView::speechModelSettingChanged);
     }
     if (modelManager_) {
-        connect(modelManager_.get(), &ModelManager::objectWillChange, this, &ModelsSidebarView::scheduleRebuild);
-        connect(modelManager_.get(), &ModelManager::stateChanged, this, &ModelsSidebarView::scheduleRebuild);
-        connect(modelManager_.get(), &ModelManager::downloadProgressChanged, this, &ModelsSidebarView::scheduleRebuild);
+        connect(modelManager_.get(), &ModelManager::objectWillChange, this, &ModelsSidebarView::scheduleRefresh);
+        connect(modelManager_.get(), &ModelManager::stateChanged, this, &ModelsSidebarView::scheduleRefresh);
+        connect(modelManager_.get(), &ModelManager::downloadProgressChanged, this, &ModelsSidebarView::scheduleRefresh);
     }
     // the cloud key saved or removed anywhere (the settings' Meeting Transcript page) is read again
     connect(&Notifications::instance(), &Notifications::secretChanged, this, [this](const QVariant& object) {
@@ -455,25 +495,26 @@ void ModelsSidebarView::readClaudeKey()
             if (read != view.keyReads_) {
                 return;  // a later read, started after a change, has the answer
             }
-            // the same answer keeps the rows (and an open picker) as they are
+            // the same answer keeps the rows (and an open picker) as they are; another one
+            // changes the cloud models' rows only
             if (present != view.hasClaudeKey_) {
                 view.hasClaudeKey_ = present;
-                view.rebuild();
+                view.refresh();
             }
             Q_EMIT view.claudeKeyChecked();
         });
     });
 }
 
-void ModelsSidebarView::scheduleRebuild()
+void ModelsSidebarView::scheduleRefresh()
 {
-    if (rebuildPending_) {
+    if (refreshPending_) {
         return;
     }
-    rebuildPending_ = true;
+    refreshPending_ = true;
     QTimer::singleShot(0, this, [this] {
-        rebuildPending_ = false;
-        rebuild();
+        refreshPending_ = false;
+        refresh();
     });
 }
 
@@ -486,7 +527,7 @@ void ModelsSidebarView::speechModelSettingChanged()
     if (changed && isVisible() && onDownloadSpeechModel_) {
         onDownloadSpeechModel_(model);
     }
-    scheduleRebuild();
+    scheduleRefresh();
 }
 
 void ModelsSidebarView::requestSpeechModel(const QString& name)
@@ -557,7 +598,7 @@ QWidget* ModelsSidebarView::makeFunctionsSection(const ModelsSidebarModel& model
                                                   cleanupManager_->setSelectedCleanupModelKind(*kind);
                                                   cleanupManager_->startLoad(*kind);
                                               }
-                                              scheduleRebuild();
+                                              scheduleRefresh();
                                           });
                                           return picker;
                                       }));
@@ -574,6 +615,7 @@ QWidget* ModelsSidebarView::makeLocalModelsSection(const ModelsSidebarModel& mod
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
+    localRows_.clear();
     const auto speechRows = model.speechRows();
     for (qsizetype i = 0; i < speechRows.size(); ++i) {
         const auto& row = speechRows[i];
@@ -588,10 +630,11 @@ QWidget* ModelsSidebarView::makeLocalModelsSection(const ModelsSidebarModel& mod
                 if (modelManager_) {
                     modelManager_->deleteCachedModel(descriptor);
                 }
-                scheduleRebuild();
+                scheduleRefresh();
             };
         }
-        layout->addWidget(new LocalModelRow(row, onDownload, onDelete, {}));
+        localRows_.append(new LocalModelRow(row, onDownload, onDelete, {}));
+        layout->addWidget(localRows_.last());
     }
     const auto cleanupRows = model.cleanupRows();
     for (qsizetype i = 0; i < cleanupRows.size(); ++i) {
@@ -606,16 +649,17 @@ QWidget* ModelsSidebarView::makeLocalModelsSection(const ModelsSidebarModel& mod
         if (row.offersDelete) {
             onDelete = [this, kind] {
                 cleanupManager_->deleteCachedModel(kind);
-                scheduleRebuild();
+                scheduleRefresh();
             };
         }
         if (row.offersCancel) {
             onCancel = [this] {
                 cleanupManager_->cancelActiveLoad();
-                scheduleRebuild();
+                scheduleRefresh();
             };
         }
-        layout->addWidget(new LocalModelRow(row, onDownload, onDelete, onCancel));
+        localRows_.append(new LocalModelRow(row, onDownload, onDelete, onCancel));
+        layout->addWidget(localRows_.last());
     }
     return makeSection(QStringLiteral("Local models"), content);
 }
@@ -649,6 +693,69 @@ QWidget* ModelsSidebarView::makeCloudModelsSection(const ModelsSidebarModel& mod
     return makeSection(QStringLiteral("Cloud models"), content);
 }
 
+namespace {
+
+// What the functions section shows: its pickers' entries and choices and its labels.
+QStringList functionsShown(const ModelsSidebarModel& model)
+{
+    QStringList shown;
+    for (const auto& speech : model.downloadedSpeechModels()) {
+        shown << speech.name << speech.pickerTitle;
+    }
+    shown << model.settings.speechModelID << QString();
+    for (const auto& cleanup : model.downloadedCleanupModels()) {
+        shown << rawValue(cleanup.kind) << cleanup.displayName;
+    }
+    shown << model.settings.cleanupModelKindRaw << QString();
+    shown << model.diarizationLabel() << QString::number(model.diarizationAvailable()) << model.meetingSummaryLabel()
+          << QString::number(model.meetingSummaryAvailable()) << model.wikiQALabel() << QString::number(model.wikiQAModel().has_value());
+    return shown;
+}
+
+// The section `fresh` in the place of `old`, which goes.
+void replaceSection(QWidget* content, QPointer<QWidget>& old, QWidget* fresh)
+{
+    delete content->layout()->replaceWidget(old, fresh);
+    old->hide();
+    old->deleteLater();
+    old = fresh;
+}
+
+}  // namespace
+
+void ModelsSidebarView::refresh()
+{
+    if (!content_ || !functionsSection_ || !localSection_ || !cloudSection_) {
+        return rebuild();
+    }
+    const ModelsSidebarModel model = currentModel();
+    const QStringList functions = functionsShown(model);
+    if (functions != functionsShown_) {
+        functionsShown_ = functions;
+        replaceSection(content_, functionsSection_, makeFunctionsSection(model));
+    }
+    const QList<ModelRowData> local = model.speechRows() + model.cleanupRows();
+    bool inPlace = local.size() == localRows_.size();
+    for (qsizetype i = 0; inPlace && i < local.size(); ++i) {
+        inPlace = localRows_[i] && (localRows_[i]->data() == local[i] || localRows_[i]->showsInPlace(local[i]));
+    }
+    if (inPlace) {
+        for (qsizetype i = 0; i < local.size(); ++i) {
+            if (!(localRows_[i]->data() == local[i])) {
+                localRows_[i]->showProgressStep(local[i]);
+            }
+        }
+    } else {
+        replaceSection(content_, localSection_, makeLocalModelsSection(model));
+    }
+    const QList<ModelRowData> cloud = model.cloudRows();
+    // (the rows show whether the key is there)
+    if (cloud != cloudShown_) {
+        cloudShown_ = cloud;
+        replaceSection(content_, cloudSection_, makeCloudModelsSection(model));
+    }
+}
+
 void ModelsSidebarView::rebuild()
 {
     const ModelsSidebarModel model = currentModel();
@@ -662,9 +769,14 @@ void ModelsSidebarView::rebuild()
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(22);
-    layout->addWidget(makeFunctionsSection(model));
-    layout->addWidget(makeLocalModelsSection(model));
-    layout->addWidget(makeCloudModelsSection(model));
+    functionsShown_ = functionsShown(model);
+    functionsSection_ = makeFunctionsSection(model);
+    layout->addWidget(functionsSection_);
+    localSection_ = makeLocalModelsSection(model);
+    layout->addWidget(localSection_);
+    cloudShown_ = model.cloudRows();
+    cloudSection_ = makeCloudModelsSection(model);
+    layout->addWidget(cloudSection_);
 
     auto* footer = new QWidget;
     auto* footerLayout = new QVBoxLayout(footer);

@@ -2,7 +2,9 @@
 #include "MainWindow/ModelLocation.h"
 #include "MainWindow/ModelsSidebarModel.h"
 
+#include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -28,12 +30,21 @@ public:
     // The trailing control the row shows.
     ModelRowAction action() const { return action_; }
 
+    // Whether `next` is this row with another step of the same progress (only the fraction
+    // differs), which the row can show in place.
+    bool showsInPlace(const ModelRowData& next) const;
+    // Shows the new step: the bar and its text move, the rest of the row (and its control, hover
+    // and focus) stays. Only for data that `showsInPlace` accepts.
+    void showProgressStep(const ModelRowData& next);
+
 private:
     QWidget* makeProgressLine(const RowProgress& progress);
     QWidget* makeActionControl(std::function<void()> onDownload, std::function<void()> onDelete, std::function<void()> onCancel);
 
     ModelRowData data_;
     ModelRowAction action_ = ModelRowAction::none;
+    QVBoxLayout* column_ = nullptr;
+    QWidget* progressLine_ = nullptr;
 };
 
 // One function of the app with the model that serves it and where it runs; the picker form
@@ -51,8 +62,11 @@ public:
 };
 
 // The "Models" tab of the right sidebar: which model serves each function, the local models
-// with their download, remove and cancel controls, and the cloud models. Rebuilt from the
-// services' states and the settings on every change they announce. The secret store is read on
+// with their download, remove and cancel controls, and the cloud models. Drawn again from the
+// services' states and the settings on every change they announce, a section at a time: a
+// section whose rows show the same is kept (an open picker, hover and focus with it), a download's
+// or load's next step moves its row's bar in place, and only a section whose set of rows or
+// their kind changed is built anew. The secret store is read on
 // a worker each time the view shows, on "Re-check status" and whenever the cloud key is stored or
 // removed anywhere (`Notifications::secretChanged`). The speech picker writes "speechModel" through the settings, and every new value of
 // it while the view is shown, from the picker or from anywhere else (the settings window), goes
@@ -73,15 +87,18 @@ public:
     void recheckStatus();
 
 Q_SIGNALS:
-    // After the latest key read posted back and the rows were rebuilt (tests wait for it).
+    // After the latest key read posted back and the rows show its answer (tests wait for it).
     void claudeKeyChecked();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Every section built anew.
     void rebuild();
-    void scheduleRebuild();
+    // Each section brought up to date, built anew only where what it shows changed.
+    void refresh();
+    void scheduleRefresh();
     void readClaudeKey();
     void speechModelSettingChanged();
     void requestSpeechModel(const QString& name);
@@ -98,9 +115,16 @@ private:
     QString lastSpeechModel_;
     QVBoxLayout* contentHolder_ = nullptr;
     QPointer<QWidget> content_;
+    // the sections in content_, with what each was built from
+    QPointer<QWidget> functionsSection_;
+    QPointer<QWidget> localSection_;
+    QPointer<QWidget> cloudSection_;
+    QStringList functionsShown_;
+    QList<QPointer<LocalModelRow>> localRows_;
+    QList<ModelRowData> cloudShown_;
     int refreshTick_ = 0;
     bool hasClaudeKey_ = false;
     // the number of key reads started; only the latest one's answer is shown
     int keyReads_ = 0;
-    bool rebuildPending_ = false;
+    bool refreshPending_ = false;
 };

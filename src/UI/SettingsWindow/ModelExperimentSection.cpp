@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -564,22 +565,34 @@ void ModelExperimentSection::refreshOutput()
 
 void ModelExperimentSection::rebuildHistory()
 {
-    // the title stays; the cards are made afresh from the runs
-    while (QLayoutItem* item = historyColumn_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->deleteLater();
-            widget->hide();
-        }
-        delete item;
-    }
+    // the title stays, and so does the card of every run that is as it was (a run adds one card,
+    // a rating replaces one); the cards follow the runs' order
     const auto& runs = lab_.experimentRuns();
     historyCard_->setVisible(!runs.isEmpty());
+    QList<ModelExperimentRunCard*> previous = std::exchange(historyCards_, {});
     for (const auto& run : runs) {
+        const auto same = std::find_if(previous.begin(), previous.end(), [&](ModelExperimentRunCard* card) {
+            return card->run().id == run.id && card->run() == run;
+        });
+        if (same != previous.end()) {
+            historyCards_.append(*same);
+            previous.erase(same);
+            continue;
+        }
         const QUuid id = run.id;
-        auto* card = new ModelExperimentRunCard(run, [this, id](std::optional<qint64> rating) {
+        historyCards_.append(new ModelExperimentRunCard(run, [this, id](std::optional<qint64> rating) {
             // the card goes away with the rebuild this causes: rate after its click has returned
             QTimer::singleShot(0, this, [this, id, rating] { lab_.rateExperimentRun(id, rating); });
-        }, historyCard_);
+        }, historyCard_));
+    }
+    for (ModelExperimentRunCard* card : previous) {
+        card->hide();
+        card->deleteLater();
+    }
+    for (ModelExperimentRunCard* card : historyCards_) {
+        historyColumn_->removeWidget(card);
+    }
+    for (ModelExperimentRunCard* card : historyCards_) {
         historyColumn_->addWidget(card);
     }
 }

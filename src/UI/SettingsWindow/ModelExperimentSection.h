@@ -1,7 +1,9 @@
 #pragma once
+#include <QList>
 #include <QWidget>
 
 class BorderedTextEditor;
+class ModelExperimentRunCard;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -15,7 +17,8 @@ class SettingsViewModelLab;
 // The Model Experiment page of the settings window: the card "Run a local model" (local
 // functions, the input file, the model with its status and prompt budget, the two prompt editors,
 // the run buttons, Stop while a run runs, and the notice), the card "Output" with the streamed answer and, while the
-// history holds runs, the card "Run History" with one run card per run. It draws its
+// history holds runs, the card "Run History" with one run card per run (a card stays while its run
+// is unchanged, so that a new run adds one card and leaves the others be). It draws its
 // SettingsViewModelLab and forwards input to it; coming on screen runs the lab's appear(). The
 // streamed output is redrawn at most every `outputRefreshMs`. Without a file chooser of its own the
 // lab gets the page's: a window-modal file dialog. Main thread.
@@ -80,6 +83,8 @@ private:
     QPlainTextEdit* rawBox_ = nullptr;
     SettingsCard* historyCard_ = nullptr;
     QVBoxLayout* historyColumn_ = nullptr;
+    // the run cards in historyColumn_, in the runs' order
+    QList<ModelExperimentRunCard*> historyCards_;
     QTimer* outputTimer_ = nullptr;
     bool updatingControls_ = false;
 };
