@@ -74,7 +74,11 @@ struct ModelExperimentSectionFixture : testing::Test {
             folder.contextSize = contextSize;
             folder.place(Kind::qwen35_0_8b_q4_k_m, tiny.readAll());
         }
-        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(), 60s};
+        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
+                                                    .hub = folder.hub(),
+                                                    .engine = LlamaLanguageModel::engine(),
+                                                    .probeTimeLimit = 60s,
+                                                    .promptStateDirectory = QString()};
         service = std::make_unique<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt, QHash<Kind, bool>{},
                                                        TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
         return SettingsViewModelLab::Dependencies::forService(service.get(), nullptr);
