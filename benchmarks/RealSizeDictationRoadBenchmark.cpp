@@ -415,8 +415,11 @@ struct RealSizeApp {
         QDir().mkpath(QFileInfo(*speechPath).absolutePath());
         QFile::link(speechModel, *speechPath);
 
-        TextCleanupManager::Environment cleanup{home.filePath(QStringLiteral("models")), hub, LlamaLanguageModel::engine(),
-                                                std::chrono::seconds(300)};
+        TextCleanupManager::Environment cleanup{.modelsDirectory = home.filePath(QStringLiteral("models")),
+                                                .hub = hub,
+                                                .engine = LlamaLanguageModel::engine(),
+                                                .probeTimeLimit = std::chrono::seconds(300),
+                                                .promptStateDirectory = QString()};
         const auto inner = cleanup.engine.create;
         cleanup.engine.create = [this, inner](const QString& path, const LocalLanguageModelSettings& settings) -> std::shared_ptr<LocalLanguageModel> {
             auto model = inner(path, settings);

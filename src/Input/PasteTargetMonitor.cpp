@@ -2,34 +2,71 @@
 
 #include "Input/FocusedElementLocator.h"
 #include "Platform/DesktopPlatform.h"
-#include "Platform/WindowListService.h"
 #include "Support/MainThread.h"
+#include "Support/SerialQueue.h"
 
 #include <QCoreApplication>
+
+namespace {
+
+// The window list the lookups read: a connection of their own, opened on the lookup thread at
+// the first lookup, or the shared one where the service has none to open. Lookup thread only.
+class LookupWindows {
+public:
+    explicit LookupWindows(std::shared_ptr<WindowListService> shared)
+        : shared_(std::move(shared))
+    {
+    }
+    WindowListService& get()
+    {
+        if (!opened_) {
+            opened_ = true;
+            own_ = shared_->openSeparateReader();
+        }
+        return own_ ? *own_ : *shared_;
+    }
+
+private:
+    std::shared_ptr<WindowListService> shared_;
+    std::unique_ptr<WindowListService> own_;
+    bool opened_ = false;
+};
+
+} // namespace
 
 PasteTargetMonitor::PasteTargetMonitor(Hooks hooks)
     : hooks_(std::move(hooks))
 {
 }
 
+PasteTargetMonitor::~PasteTargetMonitor() = default;
+
+PasteTargetMonitor::Hooks PasteTargetMonitor::platformHooks()
+{
+    const auto& services = DesktopPlatform::services();
+    Hooks hooks{
+        .reader = services.focusReader,
+        .windows = services.windows,
+        .windowIDForProcess = [](qint64) { return std::optional<quint32>(); },
+        .isPasteTarget = [](const AccessibleElementRef& element) { return FocusedElementLocator::isObservedPasteTarget(element); },
+        .frontmostApplication = [] { return std::optional<WindowListService::ActiveApplication>(); },
+        .lookups = nullptr,
+    };
+    if (services.windows) {
+        auto windows = std::make_shared<LookupWindows>(services.windows);
+        hooks.windowIDForProcess = [windows](qint64 pid) -> std::optional<quint32> {
+            const auto reference = FocusedElementLocator::windowReference(windows->get().windowList(), pid);
+            return reference ? std::optional<quint32>(reference->windowID) : std::nullopt;
+        };
+        hooks.frontmostApplication = [windows] { return windows->get().activeApplication(); };
+        hooks.lookups = std::make_shared<SerialQueue>(QStringLiteral("VorntSaffel.pasteTargets"));
+    }
+    return hooks;
+}
+
 PasteTargetMonitor& PasteTargetMonitor::shared()
 {
-    static auto* monitor = [] {
-        const auto& services = DesktopPlatform::services();
-        auto windows = services.windows;
-        return new PasteTargetMonitor(Hooks{
-            services.focusReader,
-            windows,
-            [windows](qint64 pid) -> std::optional<quint32> {
-                if (!windows) {
-                    return std::nullopt;
-                }
-                const auto reference = FocusedElementLocator::windowReference(windows->windowList(), pid);
-                return reference ? std::optional<quint32>(reference->windowID) : std::nullopt;
-            },
-            [](const AccessibleElementRef& element) { return FocusedElementLocator::isObservedPasteTarget(element); },
-        });
-    }();
+    static auto* monitor = new PasteTargetMonitor(platformHooks());
     return *monitor;
 }
 
@@ -62,41 +99,61 @@ bool PasteTargetMonitor::listen()
         });
     }
     if (hooks_.reader) {
-        // on the reader's thread: the element is judged there, the observation kept here
+        // on the reader's thread: the element is judged there
         hooks_.reader->setFocusHandler([this, alive, isPasteTarget = hooks_.isPasteTarget](
-                                           qint64 pid, AccessibleElementRef element,
-                                           FocusedElementReader::Notification notification) {
-            const bool editable = element && isPasteTarget && isPasteTarget(element);
-            auto apply = [this, alive, pid, notification, editable] {
-                if (!alive.expired()) {
-                    handleJudged(pid, notification, editable);
-                }
-            };
-            if (MainThread::isCurrent()) {
-                apply();
-            } else {
-                MainThread::post(std::move(apply));
+                                           qint64 pid, AccessibleElementRef element, FocusedElementReader::Notification) {
+            if (!alive.expired()) {
+                focusJudged(pid, element && isPasteTarget && isPasteTarget(element));
             }
         });
     }
     return true;
 }
 
-std::optional<qint64> PasteTargetMonitor::frontmostProcessID() const
+template <class T>
+void PasteTargetMonitor::lookUp(std::function<T()> work, std::function<void(PasteTargetMonitor&, const T&)> apply)
 {
-    if (!hooks_.windows) {
+    std::weak_ptr<int> alive = alive_;
+    auto deliver = [this, alive, apply = std::move(apply)](T found) {
+        if (!alive.expired()) {
+            apply(*this, found);
+        }
+    };
+    if (hooks_.lookups) {
+        // One queue for every lookup, and its answers posted in turn: they are applied in the
+        // order the changes came.
+        hooks_.lookups->async([work = std::move(work), deliver = std::move(deliver)]() mutable {
+            MainThread::post([deliver = std::move(deliver), found = work()]() mutable { deliver(std::move(found)); });
+        });
+        return;
+    }
+    if (MainThread::isCurrent()) {
+        deliver(work());
+    } else {
+        MainThread::post([work = std::move(work), deliver = std::move(deliver)]() mutable { deliver(work()); });
+    }
+}
+
+std::optional<qint64> PasteTargetMonitor::processOf(const std::optional<WindowListService::ActiveApplication>& application)
+{
+    if (!application || application->processID <= 0 || application->processID == QCoreApplication::applicationPid()) {
         return std::nullopt;
     }
-    const auto active = hooks_.windows->activeApplication();
-    if (!active || active->processID <= 0 || active->processID == QCoreApplication::applicationPid()) {
-        return std::nullopt;
+    return application->processID;
+}
+
+std::function<std::optional<qint64>()> PasteTargetMonitor::frontmostProcessLookup() const
+{
+    if (hooks_.frontmostApplication) {
+        return [front = hooks_.frontmostApplication] { return processOf(front()); };
     }
-    return active->processID;
+    return [windows = hooks_.windows] { return windows ? processOf(windows->activeApplication()) : std::nullopt; };
 }
 
 void PasteTargetMonitor::syncFrontmostApplication()
 {
-    follow(frontmostProcessID());
+    lookUp<std::optional<qint64>>(frontmostProcessLookup(),
+                                  [](PasteTargetMonitor& monitor, const std::optional<qint64>& pid) { monitor.follow(pid); });
 }
 
 void PasteTargetMonitor::follow(std::optional<qint64> pid)
@@ -116,26 +173,31 @@ void PasteTargetMonitor::follow(std::optional<qint64> pid)
     }
 }
 
-void PasteTargetMonitor::handle(qint64 processID, FocusedElementReader::Notification notification,
-                                const AccessibleElementRef& element)
+void PasteTargetMonitor::focusJudged(qint64 processID, bool editable)
 {
-    handleJudged(processID, notification, element && hooks_.isPasteTarget && hooks_.isPasteTarget(element));
+    // Both are asked: whether the frontmost application is needed is only known on the main
+    // thread, when the answer comes.
+    lookUp<FocusLookup>(
+        [front = frontmostProcessLookup(), windowFor = hooks_.windowIDForProcess, processID] {
+            return FocusLookup{front(), windowFor ? windowFor(processID) : std::nullopt};
+        },
+        [processID, editable](PasteTargetMonitor& monitor, const FocusLookup& found) {
+            monitor.applyFocus(processID, editable, found);
+        });
 }
 
-void PasteTargetMonitor::handleJudged(qint64 processID, FocusedElementReader::Notification, bool editable)
+void PasteTargetMonitor::applyFocus(qint64 processID, bool editable, const FocusLookup& found)
 {
     if (observedProcessID_ != processID) {
         // The focus event may come before the activation change: catch up first.
-        syncFrontmostApplication();
+        follow(found.frontmostProcessID);
     }
     if (!observedProcessID_ || *observedProcessID_ != processID) {
         return;
     }
-    const std::optional<quint32> windowID
-        = hooks_.windowIDForProcess ? hooks_.windowIDForProcess(processID) : std::nullopt;
-    observation_ = PasteTargetObservation{processID, windowID,
-                                          editable ? PasteTargetObservation::Status::editable
-                                                   : PasteTargetObservation::Status::nonEditable};
+    observation_ = PasteTargetObservation{
+        processID, found.windowID,
+        editable ? PasteTargetObservation::Status::editable : PasteTargetObservation::Status::nonEditable};
 }
 
 void PasteTargetMonitor::clearObservation()

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The desktop's top-level windows and which application is in front.
@@ -48,4 +49,9 @@ public:
     virtual QList<QVariantMap> windowList() = 0;
     // Called on the main thread whenever the active window changes.
     virtual void setActivationHandler(std::function<void()> handler) = 0;
+    // The same window list on a connection of its own, for reads from one thread that must not
+    // wait behind this one's other readers; it tells of no activation changes. Make it on the
+    // thread that reads it (opening a connection waits on the window system). nullptr where the
+    // service has no connection to open: read this one.
+    virtual std::unique_ptr<WindowListService> openSeparateReader() { return nullptr; }
 };

@@ -527,8 +527,11 @@ TEST_F(AppStateQuestionRoad, EndToEndOnTheTinyModel)
     folder.place(Kind::qwen35_4b_q4_k_m, tiny.readAll());
     appState.reset();
     auto deps = dependencies();
-    TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(),
-                                                std::chrono::seconds(60)};
+    TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
+                                                .hub = folder.hub(),
+                                                .engine = LlamaLanguageModel::engine(),
+                                                .probeTimeLimit = std::chrono::seconds(60),
+                                                .promptStateDirectory = QString()};
     deps.textCleanupManager = std::make_shared<TextCleanupManager>(standard, std::nullopt, QHash<Kind, bool>{},
                                                                    TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{},
                                                                    environment);

@@ -123,7 +123,10 @@ protected:
             SpeechModelCatalog::defaultModelID(),
             [this](const SpeechModelDescriptor& d, ModelManager::LoadDone done) { loads.push_back({d.name, std::move(done)}); },
             ModelManager::LoadRetryDelayOverride{}, ModelManager::SpeechAnalyzerBackendFactory{}, speechEnvironment());
-        TextCleanupManager::Environment cleanupEnvironment{models.modelsDirectory(), models.hub(), llm.engine()};
+        TextCleanupManager::Environment cleanupEnvironment{.modelsDirectory = models.modelsDirectory(),
+                                                           .hub = models.hub(),
+                                                           .engine = llm.engine(),
+                                                           .promptStateDirectory = QString()};
         deps.textCleanupManager = std::make_shared<TextCleanupManager>(
             standard, std::nullopt, QHash<LocalCleanupModelKind, bool>{}, TextCleanupManager::ProbeExecutionOverride{},
             [this] { events << QStringLiteral("backend shut down"); }, cleanupEnvironment);

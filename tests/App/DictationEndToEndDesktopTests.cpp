@@ -143,8 +143,11 @@ TEST_F(DictationEndToEnd, TheChordDictatesTheSpokenClipIntoAnotherApplicationsTe
     deps.textCleanupManager = std::make_shared<TextCleanupManager>(
         standard, LocalCleanupModelKind::qwen35_0_8b_q4_k_m, QHash<LocalCleanupModelKind, bool>{},
         TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{},
-        TextCleanupManager::Environment{cleanupModels.modelsDirectory(), cleanupModels.hub(), LlamaLanguageModel::engine(),
-                                        std::chrono::seconds(20)});
+        TextCleanupManager::Environment{.modelsDirectory = cleanupModels.modelsDirectory(),
+                                        .hub = cleanupModels.hub(),
+                                        .engine = LlamaLanguageModel::engine(),
+                                        .probeTimeLimit = std::chrono::seconds(20),
+                                        .promptStateDirectory = QString()});
     deps.audioRecorder = std::make_shared<AudioRecorder>([] { return std::make_unique<PulseAudioMicrophoneCapture>(); });
     deps.textPaster = nullptr;  // the real paster over the installed clipboard and keys
     deps.selectedInputDeviceIDProvider = [pipemic] { return pipemic; };

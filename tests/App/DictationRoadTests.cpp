@@ -1001,7 +1001,10 @@ TEST_F(DictationRoad, ACleanupModelThatIsNotReadyNeverHoldsUpADictationAndDownlo
         auto deps = dependenciesWithKeystroke();
         deps.textCleanupManager = std::make_shared<TextCleanupManager>(
             standard, std::nullopt, QHash<LocalCleanupModelKind, bool>{}, TextCleanupManager::ProbeExecutionOverride{}, [] {},
-            TextCleanupManager::Environment{models.modelsDirectory(), models.hub(server.baseAddress()), llm.engine()});
+            TextCleanupManager::Environment{.modelsDirectory = models.modelsDirectory(),
+                                            .hub = models.hub(server.baseAddress()),
+                                            .engine = llm.engine(),
+                                            .promptStateDirectory = QString()});
         auto& app = readyApp(false, std::move(deps));
         app.cleanedTranscriptionResultOverride = nullptr;
         app.settings().setCleanupEnabled(true);

@@ -1,8 +1,10 @@
 // The main thread stays free while other applications take their time: a clipboard owner that
-// answers late during a paste, media players that never answer during start-up and a dictation.
-// A watchdog timer on the main thread measures the longest stretch it was held.
+// answers late during a paste, media players that never answer during start-up and a dictation,
+// an X server that another client holds while the frontmost application changes. A watchdog
+// timer on the main thread measures the longest stretch it was held.
 #include "App/AppState.h"
 #include "Input/FocusedElementLocator.h"
+#include "Input/PasteTargetMonitor.h"
 #include "Input/TextPaster.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/PermissionChecker.h"
@@ -19,6 +21,11 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <thread>
+
+#include <poll.h>
+
+#include "support/XTestPointer.h"
 
 namespace {
 
@@ -64,6 +71,80 @@ private:
     SilentPlayerObject object_;
     bool registered_ = false;
 };
+
+// Another client that holds the X server (XGrabServer) for `hold` as soon as the active window
+// changes: meanwhile the server answers no other client, as a server starved by a busy client
+// answers late. On a connection and a thread of its own.
+class ServerHoldOnActivation {
+public:
+    explicit ServerHoldOnActivation(std::chrono::milliseconds hold)
+        : display_(XOpenDisplay(nullptr))
+    {
+        if (display_ == nullptr) {
+            return;
+        }
+        const unsigned long activeWindow = XInternAtom(display_, "_NET_ACTIVE_WINDOW", 0);
+        XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+        XSync(display_, 0);
+        thread_ = std::thread([this, hold, activeWindow] {
+            while (!stop_) {
+                while (XPending(display_) > 0) {
+                    XEvent event;
+                    XNextEvent(display_, &event);
+                    if (event.type == PropertyNotify && event.xproperty.atom == activeWindow) {
+                        XGrabServer(display_);
+                        XSync(display_, 0);
+                        held_ = true;
+                        std::this_thread::sleep_for(hold);
+                        XUngrabServer(display_);
+                        XSync(display_, 0);
+                        released_ = true;
+                        return;
+                    }
+                }
+                pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+                poll(&connection, 1, 20);
+            }
+        });
+    }
+    ~ServerHoldOnActivation()
+    {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    bool isConnected() const { return display_ != nullptr; }
+    bool held() const { return held_; }
+    bool released() const { return released_; }
+
+private:
+    Display* display_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> held_{false};
+    std::atomic<bool> released_{false};
+};
+
+// The target's window as the window list has it.
+std::optional<QRect> windowFrameOf(const PasteTargetProcess& target, quint32* windowID = nullptr)
+{
+    for (const QVariantMap& entry : DesktopPlatform::services().windows->windowList()) {
+        if (entry.value(QLatin1String(WindowListService::Key::ownerPID)).toLongLong() != target.pid()) {
+            continue;
+        }
+        const QVariantMap bounds = entry.value(QLatin1String(WindowListService::Key::bounds)).toMap();
+        if (windowID != nullptr) {
+            *windowID = entry.value(QLatin1String(WindowListService::Key::windowNumber)).toUInt();
+        }
+        return QRect(bounds.value(QStringLiteral("X")).toInt(), bounds.value(QStringLiteral("Y")).toInt(),
+                     bounds.value(QStringLiteral("Width")).toInt(), bounds.value(QStringLiteral("Height")).toInt());
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -176,6 +257,58 @@ TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
     const qint64 gap = watchdog.largestGapMs();
     RecordProperty("largestGapMs", int(gap));
     std::fprintf(stderr, "largest main-thread gap during the dictation: %lld ms\n", static_cast<long long>(gap));
+    EXPECT_LE(gap, stallBoundMs) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+}
+
+// The paste-target monitor follows the frontmost application while the X server answers late:
+// a click brings another application to the front and another client holds the server for
+// 600 ms from the moment the active window changes. The monitor's questions (the frontmost
+// application, the focused application's window) wait that long; the main thread does not.
+TEST_F(MainThreadStalls, AClickOnAnotherApplicationWhileAnotherClientHoldsTheXServer)
+{
+    InstalledDesktop desktop;
+    PasteTargetProcess second({QStringLiteral("--title"), QStringLiteral("Second Target")});
+    ASSERT_TRUE(second.waitUntilReady());
+    PasteTargetProcess first({QStringLiteral("--title"), QStringLiteral("First Target")});
+    ASSERT_TRUE(first.waitUntilReady());
+    ASSERT_TRUE(waitUntilFocusedForPaste(first));
+    quint32 secondWindow = 0;
+    std::optional<QRect> firstFrame;
+    std::optional<QRect> secondFrame;
+    ASSERT_TRUE(spinUntil([&] {
+        firstFrame = windowFrameOf(first);
+        secondFrame = windowFrameOf(second, &secondWindow);
+        return firstFrame && secondFrame;
+    }));
+    // a point of the second window that the first does not cover
+    std::optional<QPoint> onSecond;
+    for (const QPoint point : {secondFrame->center(), secondFrame->topLeft() + QPoint(12, 12),
+                               secondFrame->bottomRight() - QPoint(12, 12), secondFrame->topRight() + QPoint(-12, 12),
+                               secondFrame->bottomLeft() + QPoint(12, -12)}) {
+        if (!firstFrame->contains(point)) {
+            onSecond = point;
+            break;
+        }
+    }
+    ASSERT_TRUE(onSecond.has_value()) << "the first window covers the second";
+
+    FocusedElementLocator::startPasteTargetTracking();
+    PasteTargetMonitor& monitor = PasteTargetMonitor::shared();
+    ASSERT_TRUE(spinUntil([&] { return monitor.observedProcessID() == first.pid(); }));
+
+    ServerHoldOnActivation hold(std::chrono::milliseconds(600));
+    ASSERT_TRUE(hold.isConnected());
+    MainThreadWatchdog watchdog;
+    clickAt(*onSecond);
+    ASSERT_TRUE(spinUntil([&] { return hold.released(); })) << "the active window did not change";
+    // the monitor follows the second application and its focused field, with its window
+    EXPECT_TRUE(spinUntil([&] {
+        return monitor.currentObservation()
+            == PasteTargetObservation{second.pid(), secondWindow, PasteTargetObservation::Status::editable};
+    })) << "followed " << monitor.observedProcessID().value_or(0) << ", second " << second.pid();
+    const qint64 gap = watchdog.largestGapMs();
+    RecordProperty("largestGapMs", int(gap));
+    std::fprintf(stderr, "largest main-thread gap while the X server was held: %lld ms\n", static_cast<long long>(gap));
     EXPECT_LE(gap, stallBoundMs) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
 }
 

@@ -31,7 +31,11 @@ struct Service {
             folder.place(Kind::qwen35_4b_q4_k_m, modelBytes);
         }
         fake.queuedReplies = std::move(replies);
-        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), fake.engine(), std::chrono::seconds(15)};
+        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
+                                                    .hub = folder.hub(),
+                                                    .engine = fake.engine(),
+                                                    .probeTimeLimit = std::chrono::seconds(15),
+                                                    .promptStateDirectory = QString()};
         manager = std::make_shared<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt, QHash<Kind, bool>{},
                                                        TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
     }

@@ -21,7 +21,11 @@ TEST(TextCleaner, RealEngineCleansOnceEndToEndWithinTheTimeLimit)
     ASSERT_TRUE(tiny.open(QIODevice::ReadOnly));
     folder.contextSize = 512;
     folder.place(Kind::qwen35_0_8b_q4_k_m, tiny.readAll());
-    TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(), std::chrono::seconds(3)};
+    TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
+                                                .hub = folder.hub(),
+                                                .engine = LlamaLanguageModel::engine(),
+                                                .probeTimeLimit = std::chrono::seconds(3),
+                                                .promptStateDirectory = QString()};
     auto manager = std::make_shared<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt, QHash<Kind, bool>{},
                                                         TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
     TextCleaner cleaner(std::shared_ptr<TextCleaningManaging>(manager), std::make_shared<CorrectionStore>(std::make_shared<UserDefaults>()));

@@ -26,7 +26,11 @@ struct RealEngine {
         EXPECT_TRUE(tiny.open(QIODevice::ReadOnly));
         folder.contextSize = contextSize;
         folder.place(Kind::qwen35_0_8b_q4_k_m, tiny.readAll());
-        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(), probeTimeLimit};
+        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
+                                                    .hub = folder.hub(),
+                                                    .engine = LlamaLanguageModel::engine(),
+                                                    .probeTimeLimit = probeTimeLimit,
+                                                    .promptStateDirectory = QString()};
         manager = std::make_unique<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt, QHash<Kind, bool>{},
                                                        TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
     }

@@ -58,7 +58,11 @@ struct Harness {
 
     void make(Options options)
     {
-        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(options.hub), fake.engine(), options.probeTimeLimit};
+        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
+                                                    .hub = folder.hub(options.hub),
+                                                    .engine = fake.engine(),
+                                                    .probeTimeLimit = options.probeTimeLimit,
+                                                    .promptStateDirectory = QString()};
         std::function<void()> shutdown;
         if (options.shutdownOverride) {
             shutdown = [this] { ++shutdownOverrides; };

@@ -36,12 +36,14 @@ struct Desktop {
         windows->active = FakeWindowList::application(editorPid, QStringLiteral("gedit"));
         windows->windows = {FakeWindowList::window(editorPid, 77, QRect(10, 20, 800, 600))};
         monitor = std::make_unique<PasteTargetMonitor>(PasteTargetMonitor::Hooks{
-            reader, windows,
-            [this](qint64 pid) -> std::optional<quint32> {
+            .reader = reader,
+            .windows = windows,
+            .windowIDForProcess = [this](qint64 pid) -> std::optional<quint32> {
                 const auto reference = FocusedElementLocator::windowReference(windows->windowList(), pid);
                 return reference ? std::optional<quint32>(reference->windowID) : std::nullopt;
             },
-            [](const AccessibleElementRef& element) { return FocusedElementLocator::isObservedPasteTarget(element); }});
+            .isPasteTarget = [](const AccessibleElementRef& element) { return FocusedElementLocator::isObservedPasteTarget(element); },
+        });
     }
 
     FocusedElementLocator locator()

@@ -1,10 +1,16 @@
 #include "Input/PasteTargetMonitor.h"
+#include "Input/FocusedElementLocator.h"
+#include "Support/MainThread.h"
+#include "Support/SerialQueue.h"
 
+#include "support/EventLoop.h"
 #include "support/FakeAccessibleElement.h"
 #include "support/FakeFocusedElementReader.h"
 #include "support/FakeWindowList.h"
 
 #include <QCoreApplication>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -13,8 +19,31 @@ namespace {
 struct Monitored {
     std::shared_ptr<FakeFocusedElementReader> reader = std::make_shared<FakeFocusedElementReader>();
     std::shared_ptr<FakeWindowList> windows = std::make_shared<FakeWindowList>();
-    PasteTargetMonitor monitor{{reader, windows, [](qint64) { return std::optional<quint32>(11); },
-                                [](const AccessibleElementRef& element) { return element->isEditable() == true; }}};
+    PasteTargetMonitor monitor{{
+        .reader = reader,
+        .windows = windows,
+        .windowIDForProcess = [](qint64) { return std::optional<quint32>(11); },
+        .isPasteTarget = [](const AccessibleElementRef& element) { return element->isEditable() == true; },
+    }};
+};
+
+// A desktop whose window-system reads note the thread they come from.
+class ThreadNotingWindowList : public FakeWindowList {
+public:
+    std::optional<ActiveApplication> activeApplication() override
+    {
+        note();
+        return FakeWindowList::activeApplication();
+    }
+    QList<QVariantMap> windowList() override
+    {
+        note();
+        return FakeWindowList::windowList();
+    }
+    void note() { ++(MainThread::isCurrent() ? onMainThread : elsewhere); }
+
+    std::atomic<int> onMainThread{0};
+    std::atomic<int> elsewhere{0};
 };
 
 std::shared_ptr<FakeAccessibleElement> element(bool editable)
@@ -90,4 +119,49 @@ TEST(PasteTargetMonitor, StartsWithAFrontmostProcessLookedUpElsewhereWithoutAski
     m.monitor.start(std::optional<qint64>(QCoreApplication::applicationPid()));
     EXPECT_EQ(m.reader->handlerInstalls, 1);
     EXPECT_EQ(m.monitor.currentObservation(), std::nullopt);
+}
+
+// The lookups of an activation change, a focus event and the first sync are asked on the lookup
+// queue: the main thread never waits on the window system. Their answers still come in the order
+// of the changes: a focus event right after an activation notice finds the new application
+// followed.
+TEST(PasteTargetMonitor, AsksTheWindowSystemOnItsLookupQueueAndAppliesTheAnswersInOrder)
+{
+    auto reader = std::make_shared<FakeFocusedElementReader>();
+    auto windows = std::make_shared<ThreadNotingWindowList>();
+    windows->active = FakeWindowList::application(100, QStringLiteral("gedit"));
+    windows->windows = {FakeWindowList::window(100, 41, QRect(0, 0, 400, 300)),
+                        FakeWindowList::window(200, 42, QRect(0, 0, 400, 300))};
+    PasteTargetMonitor monitor({
+        .reader = reader,
+        .windows = windows,
+        .windowIDForProcess = [windows](qint64 pid) -> std::optional<quint32> {
+            const auto reference = FocusedElementLocator::windowReference(windows->windowList(), pid);
+            return reference ? std::optional<quint32>(reference->windowID) : std::nullopt;
+        },
+        .isPasteTarget = [](const AccessibleElementRef& element) { return element->isEditable() == true; },
+        .frontmostApplication = [windows] { return windows->activeApplication(); },
+        .lookups = std::make_shared<SerialQueue>(QStringLiteral("VorntSaffel.test-lookups")),
+    });
+
+    monitor.start();
+    EXPECT_EQ(monitor.observedProcessID(), std::nullopt) << "the first sync's answer is not in yet";
+    ASSERT_TRUE(spinUntil([&] { return monitor.observedProcessID() == 100; }));
+    reader->emitFocus(100, element(true));
+    ASSERT_TRUE(spinUntil([&] { return monitor.currentObservation().has_value(); }));
+    EXPECT_EQ(monitor.currentObservation(), (PasteTargetObservation{100, 41u, PasteTargetObservation::Status::editable}));
+
+    // another application comes to the front and its field takes focus at once
+    windows->activate(FakeWindowList::application(200, QStringLiteral("firefox")));
+    reader->emitFocus(200, element(true));
+    ASSERT_TRUE(spinUntil([&] { return monitor.currentObservation() && monitor.currentObservation()->processID == 200; }));
+    EXPECT_EQ(monitor.currentObservation(), (PasteTargetObservation{200, 42u, PasteTargetObservation::Status::editable}));
+    EXPECT_EQ(monitor.observedProcessID(), 200);
+
+    // no application in front: the observation goes once the answer is in
+    windows->activate(std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return !monitor.currentObservation().has_value(); }));
+
+    EXPECT_EQ(windows->onMainThread.load(), 0) << "window-system reads on the main thread";
+    EXPECT_GE(windows->elsewhere.load(), 5);
 }

@@ -1,5 +1,6 @@
 #include "Meeting/MeetingMarkdownWriter.h"
 
+#include "support/PinnedNoteDates.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedTimeZone.h"
 
@@ -18,14 +19,6 @@
 
 namespace {
 
-// Date texts in a fixed US English form, whatever the machine's locale.
-NoteDateFormatter pinnedFormatter()
-{
-    return NoteDateFormatter{
-        [](const QDateTime& when) { return QLocale::c().toString(when.toLocalTime(), QStringLiteral("MMM d, yyyy 'at' h:mm AP")); },
-        [](const QDateTime& when) { return QLocale::c().toString(when.toLocalTime(), QStringLiteral("h:mm AP")); },
-    };
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -58,7 +51,7 @@ namespace writertest {
 
 class MeetingMarkdownWriter : public ::testing::Test {
 protected:
-    MeetingMarkdownWriter() { Writer::setDateFormatter(pinnedFormatter()); }
+    MeetingMarkdownWriter() { Writer::setDateFormatter(pinnedNoteDateFormatter()); }
     ~MeetingMarkdownWriter() override { Writer::setDateFormatter(std::nullopt); }
 
     // 2025-03-05 at hh:mm in the pinned zone.

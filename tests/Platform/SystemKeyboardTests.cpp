@@ -18,11 +18,15 @@ TEST(SystemKeyboard, NothingInstalledMeansNoSourceAndKeysUp)
 TEST(SystemKeyboard, InstalledServicesAreHandedOut)
 {
     int created = 0;
-    SystemKeyboard::install(SystemKeyboard{[&created]() -> std::unique_ptr<KeyEventSource> {
-                                               ++created;
-                                               return nullptr;
-                                           },
-                                           [](PhysicalKey key) { return key == PhysicalKey::space; }, {}});
+    SystemKeyboard::install(SystemKeyboard{
+        .eventSourceFactory = [&created]() -> std::unique_ptr<KeyEventSource> {
+            ++created;
+            return nullptr;
+        },
+        .keyStateProvider = [](PhysicalKey key) { return key == PhysicalKey::space; },
+        .modifierFlagsProvider = {},
+        .keyGrabber = nullptr,
+    });
     const SystemKeyboard keyboard = SystemKeyboard::installed();
     ASSERT_TRUE(keyboard.eventSourceFactory);
     keyboard.eventSourceFactory();

@@ -9,12 +9,12 @@
 #include "support/EventLoop.h"
 #include "support/FileContents.h"
 #include "support/LocalHttpServer.h"
+#include "support/PinnedNoteDates.h"
 #include "support/ScopedTimeZone.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -45,14 +45,6 @@ const QByteArray articlePage =
 const QString articleMarkdown =
     QStringLiteral("# Quiet Rivers\n\nThe **first** paragraph, with a [link](/more).\n\n- one\n- two");
 
-// Date texts in a fixed form, whatever the machine's locale.
-NoteDateFormatter pinnedReaderFormatter()
-{
-    return NoteDateFormatter{
-        [](const QDateTime& when) { return QLocale::c().toString(when.toLocalTime(), QStringLiteral("MMM d, yyyy 'at' h:mm AP")); },
-        [](const QDateTime& when) { return QLocale::c().toString(when.toLocalTime(), QStringLiteral("h:mm AP")); },
-    };
-}
 
 struct Outcome {
     std::optional<Capture::Result> result;
@@ -65,7 +57,7 @@ class ReaderCapture : public ::testing::Test {
 protected:
     ReaderCapture()
     {
-        MeetingMarkdownWriter::setDateFormatter(pinnedReaderFormatter());
+        MeetingMarkdownWriter::setDateFormatter(pinnedNoteDateFormatter());
         Capture::Testing::setClock([] { return savedAt; });
     }
     ~ReaderCapture() override

@@ -33,6 +33,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QLineEdit>
@@ -136,6 +137,20 @@ protected:
     bool windowManagerStateHas(const char* atomName)
     {
         return x11property::values(window().winId(), "_NET_WM_STATE", x11property::atomType).contains(x11property::atom(atomName));
+    }
+
+    // The window brought to its minimum size, once the window manager has taken it.
+    ::testing::AssertionResult resizedToMinimum()
+    {
+        window().resize(window().minimumSize());
+        const QSize least = window().minimumSize();
+        const auto atMinimum = [&] {
+            return window().width() <= least.width() + 2 && window().height() <= least.height() + 2;
+        };
+        if (spinUntil(atMinimum, 5s)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << window().width() << " by " << window().height();
     }
 
     // The meeting document shown now. (The view has no meta-object of its own, so a search of
@@ -610,11 +625,45 @@ TEST_F(MeetingRootViewDesktop, WithSeveralTabsAndBothSidebarsEveryControlLiesIns
         state().openFile(writeNote(QStringLiteral("note-again-%1.md").arg(QLatin1String(size)), QStringLiteral("Reopened after the close")));
     };
     checkAt("default");
-    window().resize(window().minimumSize());
-    ASSERT_TRUE(spinUntil(
-        [&] { return window().width() <= window().minimumSize().width() + 2 && window().height() <= window().minimumSize().height() + 2; }, 5s))
-        << window().width() << " by " << window().height();
+    ASSERT_TRUE(resizedToMinimum());
     checkAt("minimum");
+}
+
+// At the window's smallest, with both sidebars open, the note's header keeps each of its
+// buttons as wide as its text and icon need: the reading column's side margins give way first.
+TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheNoteHeadersButtonsKeepTheirText)
+{
+    ASSERT_TRUE(showWindow());
+    state().setShowSidebar(true);
+    state().setShowModelsSidebar(true);
+    state().openFile(writeNote(QStringLiteral("budget.md"), QStringLiteral("Quarterly budget review")));
+    ASSERT_TRUE(resizedToMinimum());
+    settle();
+    ASSERT_NE(shownDocument(), nullptr);
+    auto* header = shownDocument()->findChild<QWidget*>(QStringLiteral("header"));
+    ASSERT_NE(header, nullptr);
+    xtestpointer::pumpEvents(200);
+    saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-minimum-note-header"));
+
+    QStringList checked;
+    for (QAbstractButton* button : header->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible()) {
+            continue;
+        }
+        const QString text = button->text();
+        checked << text;
+        SCOPED_TRACE(text.toStdString());
+        // what the style needs for the text, the icon and the padding, and the bare text
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(text) + button->iconSize().width());
+        // and the whole button lies inside the header
+        EXPECT_TRUE(header->rect().contains(QRect(button->mapTo(header, QPoint(0, 0)), button->size())));
+    }
+    EXPECT_TRUE(checked.contains(QStringLiteral("Add to Brain"))) << checked.join(u',').toStdString();
+    // the title keeps its first letters in view beside them
+    auto* title = header->findChild<QLineEdit*>(QStringLiteral("meetingTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(QStringLiteral("Qu")));
 }
 
 TEST_F(MeetingRootViewDesktop, AMeetingTitleWiderThanItsFieldShowsFromItsFirstLetter)

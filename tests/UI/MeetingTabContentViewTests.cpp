@@ -28,8 +28,12 @@ public:
     {
         const QLocale english(QLocale::English, QLocale::UnitedStates);
         MeetingMarkdownWriter::setDateFormatter(NoteDateFormatter{
-            [english](const QDateTime& date) { return english.toString(date.toLocalTime(), QStringLiteral("MMM d, yyyy 'at' h:mm AP")); },
-            [english](const QDateTime& date) { return english.toString(date.toLocalTime(), QStringLiteral("h:mm AP")); },
+            .startText = [english](const QDateTime& date) {
+                return english.toString(date.toLocalTime(), QStringLiteral("MMM d, yyyy 'at' h:mm AP"));
+            },
+            .endText = [english](const QDateTime& date) { return english.toString(date.toLocalTime(), QStringLiteral("h:mm AP")); },
+            .readStart = {},
+            .readEnd = {},
         });
     }
     ~PinnedDateFormatter() { MeetingMarkdownWriter::setDateFormatter(std::nullopt); }

@@ -115,7 +115,11 @@ struct ModelExperimentSectionFixture : testing::Test {
             folder.place(Kind::qwen35_0_8b_q4_k_m, tiny.readAll());
         }
         const LocalLanguageModelEngine engine = heldLoads ? heldLoads->around(LlamaLanguageModel::engine()) : LlamaLanguageModel::engine();
-        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), engine, 60s};
+        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
+                                                    .hub = folder.hub(),
+                                                    .engine = engine,
+                                                    .probeTimeLimit = 60s,
+                                                    .promptStateDirectory = QString()};
         service = std::make_unique<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt, QHash<Kind, bool>{},
                                                        TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
         return SettingsViewModelLab::Dependencies::forService(service.get(), nullptr);

@@ -83,7 +83,11 @@ struct RightSidebarFixture : testing::Test {
         if (cleanup) {
             return;
         }
-        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(hubAddress), engine.engine(), 15s};
+        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
+                                                    .hub = folder.hub(hubAddress),
+                                                    .engine = engine.engine(),
+                                                    .probeTimeLimit = 15s,
+                                                    .promptStateDirectory = QString()};
         cleanup = std::make_shared<TextCleanupManager>(defaults, std::nullopt, QHash<LocalCleanupModelKind, bool>{},
                                                        TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
         speech = std::make_shared<ModelManager>(SpeechModelCatalog::defaultModelID(), ModelManager::ModelLoadOverride{},

@@ -350,7 +350,11 @@ TEST(UsageReportViewModel, TheRealLocalModelAnswersWithANoteOrAServiceError)
     QFile tiny(QStringLiteral(VS_TINY_MODELS_DIR "/tiny-qwen2.gguf"));
     ASSERT_TRUE(tiny.open(QIODevice::ReadOnly));
     folder.place(LocalCleanupModelKind::qwen35_0_8b_q4_k_m, tiny.readAll());
-    TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(), std::chrono::seconds(5)};
+    TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
+                                                .hub = folder.hub(),
+                                                .engine = LlamaLanguageModel::engine(),
+                                                .probeTimeLimit = std::chrono::seconds(5),
+                                                .promptStateDirectory = QString()};
     TextCleanupManager manager(std::make_shared<UserDefaults>(), LocalCleanupModelKind::qwen35_0_8b_q4_k_m, QHash<LocalCleanupModelKind, bool>{},
                                TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
     TextCleanupManagerReportService service(manager);

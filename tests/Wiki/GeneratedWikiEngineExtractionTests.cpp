@@ -390,8 +390,12 @@ TEST(GeneratedWikiEngineExtraction, OrganizationSignalsAndDisplayTypes)
     EXPECT_EQ(Engine::displayEntityType(QStringLiteral("companies")), QStringLiteral("Company"));
     EXPECT_EQ(Engine::displayEntityType(QStringLiteral("topics")), QStringLiteral("Concept"));
     EXPECT_EQ(person(QStringLiteral("X")).pageType(), QStringLiteral("person"));
-    EXPECT_EQ((Entity{QStringLiteral("X"), QStringLiteral("Companies")}).pageType(), QStringLiteral("company"));
-    EXPECT_EQ((Entity{QStringLiteral("X"), QStringLiteral(" person")}).category(), QStringLiteral("concepts"));
+    const auto typed = [](const QString& type) {
+        return Entity{.name = QStringLiteral("X"), .type = type, .description = {}, .roles = {}, .relationships = {},
+                      .context = {}, .confidence = {}};
+    };
+    EXPECT_EQ(typed(QStringLiteral("Companies")).pageType(), QStringLiteral("company"));
+    EXPECT_EQ(typed(QStringLiteral(" person")).category(), QStringLiteral("concepts"));
 }
 
 TEST(GeneratedWikiEngineExtraction, RecordsAreEqualAndHashableOverAllFields)
@@ -402,11 +406,21 @@ TEST(GeneratedWikiEngineExtraction, RecordsAreEqualAndHashableOverAllFields)
     EXPECT_EQ(qHash(a), qHash(b));
     b.confidence = QStringLiteral("low");
     EXPECT_NE(a, b);
-    Engine::Topic t{QStringLiteral("T")};
+    Engine::Topic t{.topic = QStringLiteral("T"),
+                    .description = {},
+                    .indexReason = {},
+                    .suggestedCanonicalTopic = std::nullopt,
+                    .relatedEntities = {}};
     Engine::Topic u = t;
     u.suggestedCanonicalTopic = QString();
     EXPECT_NE(t, u);
     EXPECT_EQ((QSet<Engine::Topic>{t, u, t}).size(), 2);
-    Engine::Claim c{QStringLiteral("C")};
+    Engine::Claim c{.text = QStringLiteral("C"),
+                    .sourceContext = {},
+                    .relatedTopics = {},
+                    .relatedEntities = {},
+                    .confidence = {},
+                    .indexReason = {},
+                    .suggestedCanonicalClaim = std::nullopt};
     EXPECT_EQ((QSet<Engine::Claim>{c, c}).size(), 1);
 }

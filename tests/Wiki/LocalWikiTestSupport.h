@@ -79,7 +79,11 @@ struct LocalWikiRig {
     {
         folder.place(kind, QByteArray("wiki model bytes ").repeated(30));
         fake.responder = [this](const QString& prompt) { return QStringList{respond(prompt)}; };
-        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), fake.engine(), std::chrono::seconds(15)};
+        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
+                                                    .hub = folder.hub(),
+                                                    .engine = fake.engine(),
+                                                    .probeTimeLimit = std::chrono::seconds(15),
+                                                    .promptStateDirectory = QString()};
         return std::make_shared<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt,
                                                     QHash<LocalCleanupModelKind, bool>{}, TextCleanupManager::ProbeExecutionOverride{},
                                                     std::function<void()>{}, environment);

@@ -52,7 +52,11 @@ struct ProposerRig {
     ProposerRig()
     {
         folder.place(modelKind, QByteArray("wiki model bytes ").repeated(30));
-        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), fake.engine(), std::chrono::seconds(15)};
+        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
+                                                    .hub = folder.hub(),
+                                                    .engine = fake.engine(),
+                                                    .probeTimeLimit = std::chrono::seconds(15),
+                                                    .promptStateDirectory = QString()};
         manager = std::make_shared<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt,
                                                        QHash<LocalCleanupModelKind, bool>{}, TextCleanupManager::ProbeExecutionOverride{},
                                                        std::function<void()>{}, environment);

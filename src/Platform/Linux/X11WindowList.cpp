@@ -59,7 +59,8 @@ QHash<QString, QString> desktopEntryFields(const QString& path)
 
 } // namespace
 
-X11WindowList::X11WindowList(const char* displayName)
+X11WindowList::X11WindowList(const char* displayName, Activation activation)
+    : displayName_(displayName)
 {
     X11QuietErrors::install();
     display_ = XOpenDisplay(displayName);
@@ -67,6 +68,9 @@ X11WindowList::X11WindowList(const char* displayName)
         return;
     }
     root_ = DefaultRootWindow(display_);
+    if (activation == Activation::notWatched) {
+        return;
+    }
     XSelectInput(display_, root_, PropertyChangeMask);
     XFlush(display_);
     notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
@@ -84,6 +88,23 @@ X11WindowList::~X11WindowList()
 void X11WindowList::setActivationHandler(std::function<void()> handler)
 {
     activationHandler_ = std::move(handler);
+}
+
+std::unique_ptr<WindowListService> X11WindowList::openSeparateReader()
+{
+    auto reader = std::make_unique<X11WindowList>(displayName_.isNull() ? nullptr : displayName_.constData(),
+                                                  Activation::notWatched);
+    if (!reader->isConnected()) {
+        return nullptr;
+    }
+    return reader;
+}
+
+void X11WindowList::drainEventsLater()
+{
+    if (notifier_) {
+        QTimer::singleShot(0, notifier_.get(), [this] { drainEvents(); });
+    }
 }
 
 void X11WindowList::drainEvents()
@@ -113,8 +134,7 @@ std::optional<WindowListService::ActiveApplication> X11WindowList::activeApplica
     if (display_ == nullptr) {
         return std::nullopt;
     }
-    // Replies may have pulled events into Xlib's queue, where the socket notifier cannot see them.
-    QTimer::singleShot(0, notifier_.get(), [this] { drainEvents(); });
+    drainEventsLater();
     const std::lock_guard lock(mutex_);
     const auto active = Properties::longs(display_, root_, Properties::atom(display_, "_NET_ACTIVE_WINDOW"), XA_WINDOW);
     if (!active || active->isEmpty() || active->first() == None) {
@@ -144,7 +164,7 @@ QList<QVariantMap> X11WindowList::windowList()
     if (display_ == nullptr) {
         return list;
     }
-    QTimer::singleShot(0, notifier_.get(), [this] { drainEvents(); });
+    drainEventsLater();
     const std::lock_guard lock(mutex_);
     const Atom stateAtom = Properties::atom(display_, "_NET_WM_STATE");
     const Atom hidden = Properties::atom(display_, "_NET_WM_STATE_HIDDEN");

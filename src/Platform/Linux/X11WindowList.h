@@ -1,6 +1,7 @@
 #pragma once
 #include "Platform/WindowListService.h"
 
+#include <QByteArray>
 #include <QHash>
 
 #include <memory>
@@ -17,11 +18,14 @@ typedef struct _XDisplay Display;
 // - window list, front to back: _NET_CLIENT_LIST_STACKING reversed; only viewable windows that
 //   are not _NET_WM_STATE_HIDDEN; desktop windows left out; layer 0 for normal windows, higher for
 //   above-state, docks and notifications; alpha from _NET_WM_WINDOW_OPACITY;
-// - activation: PropertyNotify of _NET_ACTIVE_WINDOW on the root window.
+// - activation: PropertyNotify of _NET_ACTIVE_WINDOW on the root window (not for a separate
+//   reader, which selects no events and has no socket notifier: any thread may make one).
 class X11WindowList : public WindowListService {
 public:
+    enum class Activation { watched, notWatched };
+
     // nullptr: $DISPLAY.
-    explicit X11WindowList(const char* displayName = nullptr);
+    explicit X11WindowList(const char* displayName = nullptr, Activation activation = Activation::watched);
     ~X11WindowList() override;
 
     bool isConnected() const { return display_ != nullptr; }
@@ -29,15 +33,20 @@ public:
     std::optional<ActiveApplication> activeApplication() override;
     QList<QVariantMap> windowList() override;
     void setActivationHandler(std::function<void()> handler) override;
+    std::unique_ptr<WindowListService> openSeparateReader() override;
 
     // The Name of the desktop entry for a WM_CLASS class; empty when none matches.
     static QString desktopEntryName(const QString& windowClass);
 
 private:
     void drainEvents();
+    // Replies may have pulled events into Xlib's queue, where the socket notifier cannot see them.
+    void drainEventsLater();
 
     // Guards display_: Xlib's connection belongs to one thread at a time.
     std::mutex mutex_;
+    // as given (empty: $DISPLAY), for a separate reader
+    QByteArray displayName_;
     Display* display_ = nullptr;
     unsigned long root_ = 0;
     std::unique_ptr<QSocketNotifier> notifier_;

@@ -8,6 +8,7 @@
 #include "Meeting/MeetingTranscript.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/WorkspaceService.h"
+#include "UI/Components/ElidedLabel.h"
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/MeetingTranscriptWindow/ActiveTabRecordingIndicator.h"
@@ -27,10 +28,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int documentColumnWidth = 720;
-constexpr int documentSideMargin = 48;
 
 QColor documentMutedColor(const QWidget* widget)
 {
@@ -210,17 +212,53 @@ MeetingTabContentView::~MeetingTabContentView()
     saveSummaryWhenGenerationEnds();
 }
 
+int MeetingTabContentView::readingSideMargin(int width)
+{
+    const int narrowest = narrowReadingRowWidth;
+    const int full = fullMarginReadingRowWidth;
+    const int side = minimumReadingSideMargin
+        + (width - narrowest) * (maximumReadingSideMargin - minimumReadingSideMargin) / (full - narrowest);
+    return std::clamp(side, minimumReadingSideMargin, maximumReadingSideMargin);
+}
+
+namespace {
+
+// The reading column's row: it sets the column's side margins for the width it is given.
+class ReadingColumnRow : public QWidget {
+public:
+    explicit ReadingColumnRow(QLayout* column)
+        : column_(column)
+    {
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        const int side = MeetingTabContentView::readingSideMargin(width());
+        const QMargins margins = column_->contentsMargins();
+        if (margins.left() != side) {
+            column_->setContentsMargins(side, margins.top(), side, margins.bottom());
+        }
+    }
+
+private:
+    QLayout* column_;
+};
+
+} // namespace
+
 QWidget* MeetingTabContentView::readingColumn(QWidget* content, int top, int bottom)
 {
-    auto* outer = new QWidget;
+    auto* inner = new QWidget;
+    auto* innerColumn = new QVBoxLayout(inner);
+    auto* outer = new ReadingColumnRow(innerColumn);
     auto* row = new QHBoxLayout(outer);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* inner = new QWidget;
     inner->setObjectName(QStringLiteral("readingColumn"));
     inner->setMaximumWidth(documentColumnWidth);
-    auto* innerColumn = new QVBoxLayout(inner);
-    innerColumn->setContentsMargins(documentSideMargin, top, documentSideMargin, bottom);
+    innerColumn->setContentsMargins(maximumReadingSideMargin, top, maximumReadingSideMargin, bottom);
     innerColumn->setSpacing(0);
     innerColumn->addWidget(content);
     // the column takes the width up to its maximum; the rest is split evenly at both sides
@@ -254,6 +292,8 @@ QWidget* MeetingTabContentView::makeHeader()
     titleFont.setPointSize(28);
     titleFont.setBold(true);
     title_->setFont(titleFont);
+    // a narrow column takes from the title first (it scrolls), not from the buttons beside it
+    title_->setMinimumWidth(titleMinimumWidth);
     title_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) { tab_->transcript()->setMeetingName(text); });
     connect(title_, &QLineEdit::returnPressed, this, [this] {
@@ -274,8 +314,11 @@ QWidget* MeetingTabContentView::makeHeader()
     left->addLayout(titleLine);
 
     auto* dateLine = SheetControls::row(8);
-    date_ = new QLabel;
-    date_->setObjectName(QStringLiteral("dateSubtitle"));
+    // one line where there is room; in a narrow column two, cut with "…", rather than hold the
+    // buttons beside it back
+    date_ = new ElidedLabel(QStringLiteral("dateSubtitle"), Qt::ElideRight);
+    date_->setMaximumLines(2);
+    date_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     date_->setForegroundRole(QPalette::PlaceholderText);
     dateLine->addWidget(date_);
     importBadge_ = new QLabel;
@@ -343,8 +386,7 @@ void MeetingTabContentView::refreshHeader()
     }
     documentSetShown(detect_, tab_->isRecording());
     const QString date = dateSubtitle(transcript);
-    date_->setText(date);
-    date_->setAccessibleName(date);
+    date_->setFullText(date);
     const bool imported = transcript.importedFrom.has_value();
     if (imported) {
         importBadge_->setText(importBadgeText(*transcript.importedFrom));

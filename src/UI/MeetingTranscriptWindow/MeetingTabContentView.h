@@ -19,6 +19,7 @@
 #include <utility>
 
 class ActiveTabRecordingIndicator;
+class ElidedLabel;
 class HighlightedTextView;
 class MeetingTranscript;
 class MeetingWindowState;
@@ -46,8 +47,8 @@ class WorkspaceService;
 // line with an import badge, the attendee chips, "Detect" while recording, "Add to Brain" and the
 // recording badge), the content tabs, the find bar while it is open, the no-audio strip while the
 // recording hears nothing, the selected tab's body in a scroll area, and the status bar (the
-// note's file and the number of segments). The reading column is at most 720 wide with 48 of
-// margin at each side, centred.
+// note's file and the number of segments). The reading column is at most 720 wide, centred, with
+// 48 of margin at each side; in a narrow view the margins narrow with it, to 12.
 //
 // It edits the meeting record in place (every keystroke of the title) and writes through the
 // window state: Return in the title renames and saves this view's own tab (also when the view
@@ -114,6 +115,15 @@ public:
     ~MeetingTabContentView() override;
 
     // ---- Rules -----------------------------------------------------------------------------
+    // The reading column's side margins for the width its row is given: 48 from a row of 480
+    // on, less as the row narrows, 12 from 240 down (the centre's least width: its header's
+    // buttons keep room for their text). The title field narrows to 64 before they give way.
+    static constexpr int maximumReadingSideMargin = 48;
+    static constexpr int minimumReadingSideMargin = 12;
+    static constexpr int fullMarginReadingRowWidth = 480;
+    static constexpr int narrowReadingRowWidth = 240;
+    static constexpr int titleMinimumWidth = 64;
+    static int readingSideMargin(int width);
     // Article and Notes for a saved web article, else Notes, Transcript and Summary.
     static QList<MeetingContentTab> availableContentTabs(const MeetingTranscript& transcript);
     // The selection kept when the row shows again: itself when offered, else the first offered.
@@ -229,7 +239,7 @@ private:
     QWidget* makeFileNotice();
     QWidget* makeStatusBar();
     QWidget* makeTranscriptBody();
-    // Wraps `content` in the centred reading column.
+    // Wraps `content` in the centred reading column, whose side margins follow its row's width.
     static QWidget* readingColumn(QWidget* content, int top, int bottom);
 
     void scheduleRefresh();
@@ -296,7 +306,7 @@ private:
 
     QLineEdit* title_ = nullptr;
     QToolButton* detect_ = nullptr;
-    QLabel* date_ = nullptr;
+    ElidedLabel* date_ = nullptr;
     QLabel* importBadge_ = nullptr;
     QWidget* attendees_ = nullptr;
     QHBoxLayout* attendeeChips_ = nullptr;

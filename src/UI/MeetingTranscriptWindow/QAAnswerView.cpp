@@ -221,7 +221,7 @@ bool QAAnswerView::updateInPlace(Shown& shown, const QAMarkdownBlock& block)
 
 QAAnswerView::Shown QAAnswerView::makeBlockView(const QAMarkdownBlock& block)
 {
-    Shown shown{block};
+    Shown shown{.block = block, .pieces = {}};
     if (const auto* heading = block.as<QAMarkdownBlock::Heading>()) {
         const double size = heading->level == 1 ? 18 : heading->level == 2 ? 15 : 13;
         QLabel* label = textLabel(QAAnswerCitations::styledSpan(heading->text), Qt::RichText, size);
