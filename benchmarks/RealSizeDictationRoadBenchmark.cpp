@@ -418,9 +418,14 @@ struct RealSizeApp {
         TextCleanupManager::Environment cleanup{home.filePath(QStringLiteral("models")), hub, LlamaLanguageModel::engine(),
                                                 std::chrono::seconds(300)};
         const auto inner = cleanup.engine.create;
-        cleanup.engine.create = [this, inner](const QString& path, const LocalLanguageModelSettings& settings) -> std::shared_ptr<LocalLanguageModel> {
+        cleanup.engine.create = [this, inner](const QString& path, const LocalLanguageModelSettings& settings)
+            -> std::expected<std::shared_ptr<LocalLanguageModel>, QString> {
             auto model = inner(path, settings);
-            languageModel = model ? std::make_shared<FixedLengthLanguageModel>(model) : nullptr;
+            if (!model) {
+                languageModel = nullptr;
+                return std::unexpected(model.error());
+            }
+            languageModel = std::make_shared<FixedLengthLanguageModel>(*model);
             return languageModel;
         };
         QDir().mkpath(cleanup.modelsDirectory);
@@ -520,7 +525,9 @@ struct BareEngines {
         : speech(speechContext), multilingual(whisper_is_multilingual(speechContext) != 0)
     {
         state = whisper_init_state(speech);
-        LlamaLanguageModel::ensureBackendInitialized();
+        if (!LlamaLanguageModel::ensureBackendInitialized()) {
+            return;  // (no model: the benchmark reports it)
+        }
         llama_model_params modelParams = LlamaLanguageModel::modelParameters();
         if (adjustModel) {
             adjustModel(modelParams);
