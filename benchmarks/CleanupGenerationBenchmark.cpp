@@ -119,7 +119,10 @@ BENCHMARK(BM_StreamedCompletionTokensPerSecond)->Unit(benchmark::kMillisecond)->
 
 void BM_DirectLlamaLoopTokensPerSecond(benchmark::State& state)
 {
-    LlamaLanguageModel::ensureBackendInitialized();
+    if (const auto ready = LlamaLanguageModel::ensureBackendInitialized(); !ready) {
+        state.SkipWithError(ready.error().toStdString().c_str());
+        return;
+    }
     const QByteArray path = modelPath().toUtf8();
     llama_model* model = llama_model_load_from_file(path.constData(), llama_model_default_params());
     const llama_vocab* vocab = llama_model_get_vocab(model);

@@ -421,9 +421,14 @@ struct RealSizeApp {
                                                 .probeTimeLimit = std::chrono::seconds(300),
                                                 .promptStateDirectory = QString()};
         const auto inner = cleanup.engine.create;
-        cleanup.engine.create = [this, inner](const QString& path, const LocalLanguageModelSettings& settings) -> std::shared_ptr<LocalLanguageModel> {
+        cleanup.engine.create = [this, inner](const QString& path, const LocalLanguageModelSettings& settings)
+            -> std::expected<std::shared_ptr<LocalLanguageModel>, QString> {
             auto model = inner(path, settings);
-            languageModel = model ? std::make_shared<FixedLengthLanguageModel>(model) : nullptr;
+            if (!model) {
+                languageModel = nullptr;
+                return std::unexpected(model.error());
+            }
+            languageModel = std::make_shared<FixedLengthLanguageModel>(*model);
             return languageModel;
         };
         QDir().mkpath(cleanup.modelsDirectory);
@@ -523,7 +528,9 @@ struct BareEngines {
         : speech(speechContext), multilingual(whisper_is_multilingual(speechContext) != 0)
     {
         state = whisper_init_state(speech);
-        LlamaLanguageModel::ensureBackendInitialized();
+        if (!LlamaLanguageModel::ensureBackendInitialized()) {
+            return;  // (no model: the benchmark reports it)
+        }
         llama_model_params modelParams = LlamaLanguageModel::modelParameters();
         if (adjustModel) {
             adjustModel(modelParams);

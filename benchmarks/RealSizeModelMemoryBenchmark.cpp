@@ -110,7 +110,10 @@ static void BM_RealSizeModelMemorySplit(benchmark::State& state)
         const ResidentBreakdown withSpeech = residentBreakdown();
 
         // the cleanup model with the app's settings (its catalog's 4,096-token window)
-        LlamaLanguageModel::ensureBackendInitialized();
+        if (const auto ready = LlamaLanguageModel::ensureBackendInitialized(); !ready) {
+            state.SkipWithError(ready.error().toStdString().c_str());
+            return;
+        }
         listenToEngineLogs();
         engineBuffers().reset();
         LocalLanguageModelSettings settings;

@@ -32,7 +32,9 @@ inline std::expected<QString, QString> realSizeCleanupModelFile()
     if (!QFileInfo::exists(f16)) {
         return std::unexpected(QStringLiteral("no ") + f16 + QStringLiteral(" (run scripts/benchmark)"));
     }
-    LlamaLanguageModel::ensureBackendInitialized();
+    if (const auto ready = LlamaLanguageModel::ensureBackendInitialized(); !ready) {
+        return std::unexpected(ready.error());
+    }
     auto params = llama_model_quantize_default_params();
     params.ftype = LLAMA_FTYPE_MOSTLY_Q4_K_M;
     params.nthread = int(std::thread::hardware_concurrency());

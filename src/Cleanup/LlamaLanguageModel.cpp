@@ -1,14 +1,15 @@
 #include "Cleanup/LlamaLanguageModel.h"
 
+#include "Cleanup/LlamaFunctions.h"
+#include "Cleanup/LlamaRuntime.h"
 #include "Cleanup/ReasoningSpanFilter.h"
 #include "Support/EngineThreads.h"
 #include "Support/UsableCpus.h"
 
 #include <QStringDecoder>
 
-#include <llama.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,23 @@ namespace {
 std::mutex backendMutex;
 bool backendReady = false;
 bool backendsLoaded = false;
+std::atomic<const LlamaFunctions*> loadedFunctions{nullptr};
+
+// llama.cpp's functions, from the language-model plugin. The app reaches them only through
+// create(), which refuses to go on without the plugin; a caller of the static members that never
+// had it loaded gets the reason and the end of the process.
+const LlamaFunctions& llama()
+{
+    if (const LlamaFunctions* functions = loadedFunctions.load(std::memory_order_acquire)) {
+        return *functions;
+    }
+    const auto functions = LlamaRuntime::functions();
+    if (!functions) {
+        qFatal("%s", qPrintable(functions.error()));
+    }
+    loadedFunctions.store(*functions, std::memory_order_release);
+    return **functions;
+}
 
 // Stand-ins for the system prompt and user message while the template renders, so that the
 // template's own text can be told from the content it wraps.
@@ -40,7 +58,7 @@ int LlamaLanguageModel::jobContextSizeFor(int tokens, int maxTokens, int maximum
 
 llama_model_params LlamaLanguageModel::modelParameters()
 {
-    llama_model_params params = llama_model_default_params();
+    llama_model_params params = llama().model_default_params();
     // the weights are read where the file is mapped, not repacked into copies of their own: the
     // copies held most of the weights a second time beside the mapped pages they were read from
     // (about 290 MB at 0.8B, Q4_K_M), loaded slower and generated no faster (docs/DEVELOPING.md)
@@ -50,7 +68,7 @@ llama_model_params LlamaLanguageModel::modelParameters()
 
 llama_context_params LlamaLanguageModel::contextParameters(const LocalLanguageModelSettings& settings, int size)
 {
-    auto params = llama_context_default_params();
+    auto params = llama().context_default_params();
     const int resident = settings.residentContextSize > 0 ? std::min(settings.residentContextSize, settings.contextSize) : settings.contextSize;
     params.n_ctx = uint32_t(std::max(size > 0 ? size : resident, 16));
     params.n_batch = params.n_ctx;
@@ -69,7 +87,7 @@ llama_context_params LlamaLanguageModel::contextParameters(const LocalLanguageMo
 
 void LlamaLanguageModel::ContextRelease::operator()(llama_context* context) const
 {
-    llama_free(context);
+    llama().free(context);
 }
 
 llama_context* LlamaLanguageModel::makeContext(int size)
@@ -79,26 +97,32 @@ llama_context* LlamaLanguageModel::makeContext(int size)
         return static_cast<LlamaLanguageModel*>(data)->stop_.stop_requested();
     };
     params.abort_callback_data = this;
-    return llama_init_from_model(model_, params);
+    return llama().init_from_model(model_, params);
 }
 
-void LlamaLanguageModel::ensureBackendInitialized()
+std::expected<void, QString> LlamaLanguageModel::ensureBackendInitialized()
 {
     std::lock_guard lock(backendMutex);
     if (backendReady) {
-        return;
+        return {};
     }
+    const auto functions = LlamaRuntime::functions();
+    if (!functions) {
+        return std::unexpected(functions.error());
+    }
+    loadedFunctions.store(*functions, std::memory_order_release);
     if (!backendsLoaded) {
         ggml_backend_load_all();
         backendsLoaded = true;
     }
-    llama_log_set([](ggml_log_level level, const char* text, void*) {
+    llama().log_set([](ggml_log_level level, const char* text, void*) {
         if (level >= GGML_LOG_LEVEL_ERROR) {
             std::fputs(text, stderr);
         }
     }, nullptr);
-    llama_backend_init();
+    llama().backend_init();
     backendReady = true;
+    return {};
 }
 
 void LlamaLanguageModel::backendShutdown()
@@ -107,15 +131,22 @@ void LlamaLanguageModel::backendShutdown()
     if (!backendReady) {
         return;
     }
-    llama_backend_free();
+    llama().backend_free();
     backendReady = false;
 }
 
 LocalLanguageModelEngine LlamaLanguageModel::engine()
 {
     return {
-        [](const QString& path, const LocalLanguageModelSettings& settings) -> std::shared_ptr<LocalLanguageModel> {
-            return create(path, settings);
+        [](const QString& path, const LocalLanguageModelSettings& settings) -> std::expected<std::shared_ptr<LocalLanguageModel>, QString> {
+            if (const auto ready = ensureBackendInitialized(); !ready) {
+                return std::unexpected(ready.error());
+            }
+            auto model = create(path, settings);
+            if (!model) {
+                return std::unexpected(QStringLiteral("llama.cpp could not load %1 or make a context for it.").arg(path));
+            }
+            return model;
         },
         &LlamaLanguageModel::backendShutdown,
     };
@@ -123,20 +154,22 @@ LocalLanguageModelEngine LlamaLanguageModel::engine()
 
 std::shared_ptr<LlamaLanguageModel> LlamaLanguageModel::create(const QString& path, const LocalLanguageModelSettings& settings)
 {
-    ensureBackendInitialized();
+    if (!ensureBackendInitialized()) {
+        return nullptr;
+    }
     std::shared_ptr<LlamaLanguageModel> model(new LlamaLanguageModel());
     model->settings_ = settings;
     const QByteArray file = path.toUtf8();
-    model->model_ = llama_model_load_from_file(file.constData(), modelParameters());
+    model->model_ = llama().model_load_from_file(file.constData(), modelParameters());
     if (model->model_ == nullptr) {
         return nullptr;
     }
-    model->vocab_ = llama_model_get_vocab(model->model_);
+    model->vocab_ = llama().model_get_vocab(model->model_);
     model->context_ = model->makeContext(0);
     if (model->context_ == nullptr) {
         return nullptr;
     }
-    const char* tmpl = llama_model_chat_template(model->model_, nullptr);
+    const char* tmpl = llama().model_chat_template(model->model_, nullptr);
     model->chatTemplate_ = tmpl != nullptr ? std::string(tmpl) : std::string("chatml");
     model->rebuildSampler();
     model->installChatTemplate(settings.systemPrompt);
@@ -146,31 +179,31 @@ std::shared_ptr<LlamaLanguageModel> LlamaLanguageModel::create(const QString& pa
 LlamaLanguageModel::~LlamaLanguageModel()
 {
     if (sampler_ != nullptr) {
-        llama_sampler_free(sampler_);
+        llama().sampler_free(sampler_);
     }
     if (context_ != nullptr) {
-        llama_free(context_);
+        llama().free(context_);
     }
     if (model_ != nullptr) {
-        llama_model_free(model_);
+        llama().model_free(model_);
     }
 }
 
 llama_sampler* LlamaLanguageModel::samplerChain(const LocalLanguageModelSettings& settings, const llama_vocab* vocab)
 {
-    llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
-    llama_sampler_chain_add(chain, llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), settings.repetitionPenaltyLastN, settings.repetitionPenalty, 0.0f, 0.0f));
-    llama_sampler_chain_add(chain, llama_sampler_init_top_k(settings.topK));
-    llama_sampler_chain_add(chain, llama_sampler_init_top_p(settings.topP, 1));
-    llama_sampler_chain_add(chain, llama_sampler_init_temp(settings.temperature));
-    llama_sampler_chain_add(chain, llama_sampler_init_dist(settings.seed));
+    llama_sampler* chain = llama().sampler_chain_init(llama().sampler_chain_default_params());
+    llama().sampler_chain_add(chain, llama().sampler_init_penalties(llama().vocab_n_tokens(vocab), settings.repetitionPenaltyLastN, settings.repetitionPenalty, 0.0f, 0.0f));
+    llama().sampler_chain_add(chain, llama().sampler_init_top_k(settings.topK));
+    llama().sampler_chain_add(chain, llama().sampler_init_top_p(settings.topP, 1));
+    llama().sampler_chain_add(chain, llama().sampler_init_temp(settings.temperature));
+    llama().sampler_chain_add(chain, llama().sampler_init_dist(settings.seed));
     return chain;
 }
 
 void LlamaLanguageModel::rebuildSampler()
 {
     if (sampler_ != nullptr) {
-        llama_sampler_free(sampler_);
+        llama().sampler_free(sampler_);
     }
     sampler_ = samplerChain(settings_, vocab_);
 }
@@ -206,10 +239,10 @@ LocalLanguageModelPrompt LlamaLanguageModel::renderPromptSegments(const QString&
     const QByteArray user = userPlaceholder.toUtf8();
     const llama_chat_message messages[] = {{"system", system.constData()}, {"user", user.constData()}};
     std::vector<char> buffer(4096);
-    int length = llama_chat_apply_template(chatTemplate_.c_str(), messages, 2, true, buffer.data(), int(buffer.size()));
+    int length = llama().chat_apply_template(chatTemplate_.c_str(), messages, 2, true, buffer.data(), int(buffer.size()));
     if (length > int(buffer.size())) {
         buffer.resize(size_t(length));
-        length = llama_chat_apply_template(chatTemplate_.c_str(), messages, 2, true, buffer.data(), int(buffer.size()));
+        length = llama().chat_apply_template(chatTemplate_.c_str(), messages, 2, true, buffer.data(), int(buffer.size()));
     }
     if (length < 0) {
         // a template llama.cpp does not know: chat markup of system, user and assistant turns
@@ -265,11 +298,11 @@ std::vector<int> LlamaLanguageModel::tokenize(const LocalLanguageModelPrompt& te
             continue;
         }
         const QByteArray utf8 = segment.text.toUtf8();
-        const int needed = -llama_tokenize(vocab_, utf8.constData(), int(utf8.size()), nullptr, 0, first, segment.markup);
+        const int needed = -llama().tokenize(vocab_, utf8.constData(), int(utf8.size()), nullptr, 0, first, segment.markup);
         if (needed > 0) {
             const size_t start = tokens.size();
             tokens.resize(start + size_t(needed));
-            const int n = llama_tokenize(vocab_, utf8.constData(), int(utf8.size()), tokens.data() + start, needed, first, segment.markup);
+            const int n = llama().tokenize(vocab_, utf8.constData(), int(utf8.size()), tokens.data() + start, needed, first, segment.markup);
             tokens.resize(start + size_t(std::max(n, 0)));
         }
         first = false;
@@ -282,14 +315,14 @@ bool LlamaLanguageModel::evaluate(llama_context* context, std::vector<int>& toke
     // the threads for this evaluation and the generation after it, and how they wait, from how
     // busy the CPUs are now
     const int threads = EngineThreads::forNextComputation();
-    llama_set_n_threads(context, threads, threads);
-    const int batch = int(llama_n_batch(context));
+    llama().set_n_threads(context, threads, threads);
+    const int batch = int(llama().n_batch(context));
     for (size_t start = 0; start < tokens.size(); start += size_t(batch)) {
         if (stop_.stop_requested()) {
             return false;
         }
         const int count = int(std::min(tokens.size() - start, size_t(batch)));
-        if (llama_decode(context, llama_batch_get_one(tokens.data() + start, count)) != 0) {
+        if (llama().decode(context, llama().batch_get_one(tokens.data() + start, count)) != 0) {
             return false;
         }
     }
@@ -298,7 +331,7 @@ bool LlamaLanguageModel::evaluate(llama_context* context, std::vector<int>& toke
 
 int LlamaLanguageModel::contextSize() const
 {
-    return int(llama_n_ctx(context_));
+    return int(llama().n_ctx(context_));
 }
 
 int LlamaLanguageModel::maximumContextSize() const
@@ -309,27 +342,27 @@ int LlamaLanguageModel::maximumContextSize() const
 int LlamaLanguageModel::contextTokenCount() const
 {
     llama_context* context = jobContext_ != nullptr ? jobContext_ : context_;
-    return int(llama_memory_seq_pos_max(llama_get_memory(context), 0)) + 1;
+    return int(llama().memory_seq_pos_max(llama().get_memory(context), 0)) + 1;
 }
 
 void LlamaLanguageModel::resetContext()
 {
-    llama_memory_clear(llama_get_memory(context_), true);
+    llama().memory_clear(llama().get_memory(context_), true);
 }
 
 bool LlamaLanguageModel::truncateContext(int tokens)
 {
-    return llama_memory_seq_rm(llama_get_memory(context_), 0, std::max(tokens, 0), -1);
+    return llama().memory_seq_rm(llama().get_memory(context_), 0, std::max(tokens, 0), -1);
 }
 
 QByteArray LlamaLanguageModel::saveContextState() const
 {
-    const size_t size = llama_state_seq_get_size(context_, 0);
+    const size_t size = llama().state_seq_get_size(context_, 0);
     if (size == 0) {
         return {};
     }
     QByteArray state(qsizetype(size), Qt::Uninitialized);
-    const size_t written = llama_state_seq_get_data(context_, reinterpret_cast<uint8_t*>(state.data()), size, 0);
+    const size_t written = llama().state_seq_get_data(context_, reinterpret_cast<uint8_t*>(state.data()), size, 0);
     if (written == 0 || written > size) {
         return {};
     }
@@ -343,7 +376,7 @@ bool LlamaLanguageModel::loadContextState(const QByteArray& state)
     if (state.isEmpty()) {
         return false;
     }
-    const size_t read = llama_state_seq_set_data(context_, reinterpret_cast<const uint8_t*>(state.constData()), size_t(state.size()), 0);
+    const size_t read = llama().state_seq_set_data(context_, reinterpret_cast<const uint8_t*>(state.constData()), size_t(state.size()), 0);
     if (read != size_t(state.size()) || contextTokenCount() >= contextSize()) {
         // refused (another shape or cache type), or not all of it was taken
         resetContext();
@@ -357,12 +390,12 @@ QString LlamaLanguageModel::contextStateSignature() const
     const auto params = contextParameters(settings_);
     return QStringLiteral("llama seq-state %1; n_ctx %2; type_k %3; type_v %4; flash %5; swa_full %6; n_seq %7")
         .arg(LLAMA_STATE_SEQ_VERSION)
-        .arg(llama_n_ctx(context_))
+        .arg(llama().n_ctx(context_))
         .arg(int(params.type_k))
         .arg(int(params.type_v))
         .arg(int(params.flash_attn_type))
         .arg(params.swa_full ? 1 : 0)
-        .arg(llama_n_seq_max(context_));
+        .arg(llama().n_seq_max(context_));
 }
 
 bool LlamaLanguageModel::prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop)
@@ -381,9 +414,9 @@ LlamaLanguageModel::OwnContext LlamaLanguageModel::jobContextWithResidentState(i
         return job;
     }
     // the resident context's cache, copied over (the same model and cache types)
-    std::vector<uint8_t> state(llama_state_seq_get_size(context_, 0));
-    const size_t written = llama_state_seq_get_data(context_, state.data(), state.size(), 0);
-    if (written == 0 || llama_state_seq_set_data(job.get(), state.data(), written, 0) != written) {
+    std::vector<uint8_t> state(llama().state_seq_get_size(context_, 0));
+    const size_t written = llama().state_seq_get_data(context_, state.data(), state.size(), 0);
+    if (written == 0 || llama().state_seq_set_data(job.get(), state.data(), written, 0) != written) {
         return nullptr;
     }
     return job;
@@ -393,8 +426,8 @@ int LlamaLanguageModel::run(llama_context* context, OwnContext& job, bool mayMov
                             CleanupModelProbeThinkingMode thinkingMode, const PieceHandler& onPiece, int maxTokens)
 {
     llama_context* current = context;
-    const auto held = [&current] { return int(llama_memory_seq_pos_max(llama_get_memory(current), 0)) + 1; };
-    const auto size = [&current] { return int(llama_n_ctx(current)); };
+    const auto held = [&current] { return int(llama().memory_seq_pos_max(llama().get_memory(current), 0)) + 1; };
+    const auto size = [&current] { return int(llama().n_ctx(current)); };
     // into a context of its own with what the resident one holds, room for `more` tokens after it
     const auto move = [&](int more, int output) {
         if (!mayMove || current != context_ || size() >= maximumContextSize()) {
@@ -414,18 +447,18 @@ int LlamaLanguageModel::run(llama_context* context, OwnContext& job, bool mayMov
     if (held() + int(tokens.size()) >= size() || !evaluate(current, tokens)) {
         return 0;
     }
-    llama_sampler_reset(sampler_);
+    llama().sampler_reset(sampler_);
     QStringDecoder decoder(QStringDecoder::Utf8);
     ReasoningSpanFilter filter(thinkingMode);
     int sampled = 0;
     char piece[256];
     while (!stop_.stop_requested()) {
-        const llama_token token = llama_sampler_sample(sampler_, current, -1);
+        const llama_token token = llama().sampler_sample(sampler_, current, -1);
         ++sampled;
-        if (llama_vocab_is_eog(vocab_, token)) {
+        if (llama().vocab_is_eog(vocab_, token)) {
             break;
         }
-        const int length = llama_token_to_piece(vocab_, token, piece, sizeof piece, 0, true);
+        const int length = llama().token_to_piece(vocab_, token, piece, sizeof piece, 0, true);
         if (length > 0) {
             const QString visible = filter.feed(decoder.decode(QByteArrayView(piece, length)));
             if (!visible.isEmpty()) {
@@ -440,7 +473,7 @@ int LlamaLanguageModel::run(llama_context* context, OwnContext& job, bool mayMov
             break;
         }
         llama_token next = token;
-        if (llama_decode(current, llama_batch_get_one(&next, 1)) != 0) {
+        if (llama().decode(current, llama().batch_get_one(&next, 1)) != 0) {
             break;
         }
     }
@@ -466,7 +499,7 @@ int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupMo
             job.reset();
             jobContextSize_ = 0;
             // what the generation evaluated here before it moved is of no use to anyone
-            llama_memory_seq_rm(llama_get_memory(context_), 0, heldBefore, -1);
+            llama().memory_seq_rm(llama().get_memory(context_), 0, heldBefore, -1);
         }
     }
     stop_ = {};
@@ -483,7 +516,7 @@ int LlamaLanguageModel::generateApart(const LocalLanguageModelPrompt& text, Clea
         OwnContext job(makeContext(jobContextSizeFor(int(tokens.size()), maxTokens, maximumContextSize())));
         if (job) {
             jobContext_ = job.get();
-            jobContextSize_ = int(llama_n_ctx(job.get()));
+            jobContextSize_ = int(llama().n_ctx(job.get()));
             OwnContext none;
             sampled = run(job.get(), none, false, tokens, thinkingMode, onPiece, maxTokens);
             jobContext_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <expected>
 #include <memory>
 #include <stop_token>
 #include <vector>
@@ -15,7 +16,7 @@ struct llama_model_params;
 struct llama_sampler;
 struct llama_vocab;
 
-// A GGUF model run by llama.cpp: one model, one resident context, one sampler chain (repetition
+// A GGUF model run by llama.cpp (from the language-model plugin, loaded with the first model): one model, one resident context, one sampler chain (repetition
 // penalty, top-k, top-p, temperature, seeded draw). The resident context is as large as a
 // dictation's cleanup needs (`residentContextSize`), so that its cache is not sized for the
 // longest job the model could run; a job that needs more (a summary, a question, a page, or a
@@ -24,14 +25,17 @@ struct llama_vocab;
 // token, so cancellation and time limits stop a generation promptly.
 class LlamaLanguageModel final : public LocalLanguageModel {
 public:
-    // Null when the file cannot be loaded or no context can be made. Initialises the backend
-    // on first use.
+    // Null when the language-model plugin is missing, the file cannot be loaded or no context can
+    // be made. Initialises the backend on first use.
     static std::shared_ptr<LlamaLanguageModel> create(const QString& path, const LocalLanguageModelSettings& settings);
-    // The engine the service uses: create() and backendShutdown().
+    // The engine the service uses: create(), with the reason when it fails, and backendShutdown().
     static LocalLanguageModelEngine engine();
 
-    // ggml_backend_load_all() and llama_backend_init(), once per process (again after a shutdown).
-    static void ensureBackendInitialized();
+    // Loads llama.cpp with the language-model plugin (LlamaRuntime), then ggml_backend_load_all()
+    // and llama_backend_init(), once per process (again after a shutdown); the reason when the
+    // plugin is missing or fails to load. The static members below that call llama.cpp need it
+    // to have succeeded (or the plugin to be loadable).
+    static std::expected<void, QString> ensureBackendInitialized();
     // Frees the backend; a second call does nothing.
     static void backendShutdown();
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -114,8 +115,8 @@ public:
     virtual QString contextStateSignature() const { return {}; }
 };
 
-// Creates a model from a GGUF file (null when creation fails), and frees the engine's backend.
+// Creates a model from a GGUF file (the reason when creation fails), and frees the engine's backend.
 struct LocalLanguageModelEngine {
-    std::function<std::shared_ptr<LocalLanguageModel>(const QString& path, const LocalLanguageModelSettings& settings)> create;
+    std::function<std::expected<std::shared_ptr<LocalLanguageModel>, QString>(const QString& path, const LocalLanguageModelSettings& settings)> create;
     std::function<void()> shutdown;
 };

@@ -513,13 +513,19 @@ void TextCleanupManager::createModel(Kind kind, Done done)
     auto create = environment_.engine.create;
     QPointer<TextCleanupManager> guard(this);
     loadQueue_.async([guard, create, path, settings, kind, done] {
-        std::shared_ptr<LocalLanguageModel> model = create ? create(path, settings) : nullptr;
+        std::shared_ptr<LocalLanguageModel> model;
+        QString reason;
+        if (create) {
+            auto created = create(path, settings);
+            model = created.value_or(nullptr);
+            reason = created ? QString() : created.error();
+        }
         if (model) {
             model->setTemperature(0.1f);
         }
         // the file was verified before it was loaded: its digest is remembered
         const QString digest = model ? ModelFileVerifier::cachedDigest(path).value_or(QString()) : QString();
-        MainThread::post(guard, [model, kind, digest, done](TextCleanupManager& manager) {
+        MainThread::post(guard, [model, reason, kind, digest, done](TextCleanupManager& manager) {
             const QString name = manager.descriptor(kind).displayName;
             if (model) {
                 manager.activeLLM_ = model;
@@ -532,6 +538,10 @@ void TextCleanupManager::createModel(Kind kind, Done done)
                 manager.setErrorMessage(QStringLiteral("Failed to load the selected cleanup model."));
                 manager.setState(CleanupModelState::error());
                 manager.log(DebugLogCategory::model, QStringLiteral("Local cleanup model unavailable: ") + name + QStringLiteral("."));
+                if (!reason.isEmpty()) {
+                    // why: the engine's own reason (a missing plugin names its file and where it was looked for)
+                    manager.log(DebugLogCategory::model, reason);
+                }
             }
             done();
         });

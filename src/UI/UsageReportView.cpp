@@ -1,26 +1,18 @@
 #include "UI/UsageReportView.h"
 
 #include "UI/Components/SpinnerIcon.h"
+#include "UI/Components/UsageCharts.h"
 #include "UI/ThemeColors.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
 #include <QButtonGroup>
-#include <QChart>
-#include <QChartView>
 #include <QFrame>
-#include <QGraphicsLayout>
-#include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -176,50 +168,21 @@ QWidget* UsageReportView::makeChartSection()
     chartHeader_ = label(QStringLiteral("chartHeader"), 11, QFont::DemiBold, this, true);
     layout->addWidget(chartHeader_);
 
-    chart_ = new QChart;
-    chart_->legend()->hide();
-    chart_->setBackgroundVisible(false);
-    chart_->setMargins(QMargins(0, 4, 0, 0));
-    chart_->layout()->setContentsMargins(0, 0, 0, 0);
-    auto* series = new QBarSeries;
-    series->setName(QStringLiteral("Uses"));
-    barSet_ = new QBarSet(QStringLiteral("Uses"));
-    QLinearGradient gradient(0, 0, 0, 1);
-    gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
-    gradient.setColorAt(0, ThemeColors::systemOrange());
-    gradient.setColorAt(1, withOpacity(ThemeColors::systemOrange(), 0.55));
-    barSet_->setBrush(QBrush(gradient));
-    barSet_->setPen(Qt::NoPen);
-    series->append(barSet_);
-    chart_->addSeries(series);
-    categoryAxis_ = new QBarCategoryAxis;
-    categoryAxis_->setTitleText(QStringLiteral("Feature"));
-    categoryAxis_->setTitleVisible(false);
-    categoryAxis_->setGridLineVisible(false);
-    categoryAxis_->setLabelsFont(sized(font(), 9));
-    categoryAxis_->setTruncateLabels(false);
-    chart_->addAxis(categoryAxis_, Qt::AlignBottom);
-    series->attachAxis(categoryAxis_);
-    valueAxis_ = new QValueAxis;
-    valueAxis_->setTitleText(QStringLiteral("Uses"));
-    valueAxis_->setTitleVisible(false);
-    valueAxis_->setLabelFormat(QStringLiteral("%.0f"));
-    valueAxis_->setLabelsFont(sized(font(), 9));
-    chart_->addAxis(valueAxis_, Qt::AlignLeft);
-    series->attachAxis(valueAxis_);
-    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(categoryAxis_), static_cast<QAbstractAxis*>(valueAxis_)}) {
-        axis->setLabelsColor(secondaryColor(this));
+    // (the chart's plugin loads with the first report; without it the report shows why in its place)
+    const UsageChart::Style style{ThemeColors::systemOrange(), withOpacity(ThemeColors::systemOrange(), 0.55), secondaryColor(this),
+                                  sized(font(), 9), sized(font(), 9, QFont::Medium)};
+    if (const auto made = UsageCharts::create(style, section)) {
+        chart_ = *made;
+        chartWidget_ = chart_->widget();
+        chartWidget_->setObjectName(QStringLiteral("usageChart"));
+    } else {
+        auto* unavailable = label(QStringLiteral("chartUnavailable"), 11, QFont::Normal, this, true);
+        unavailable->setWordWrap(true);
+        unavailable->setText(made.error());
+        chartWidget_ = unavailable;
     }
-    connect(chart_, &QChart::plotAreaChanged, this, [this] { placeCountLabels(); });
-
-    chartView_ = new QChartView(chart_);
-    chartView_->setObjectName(QStringLiteral("usageChart"));
-    chartView_->setRenderHint(QPainter::Antialiasing);
-    chartView_->setFixedHeight(chartHeight);
-    chartView_->setFrameShape(QFrame::NoFrame);
-    chartView_->setBackgroundBrush(Qt::NoBrush);
-    chartView_->setStyleSheet(QStringLiteral("background: transparent"));
-    layout->addWidget(chartView_);
+    chartWidget_->setFixedHeight(chartHeight);
+    layout->addWidget(chartWidget_);
 
     rows_ = new QWidget;
     rows_->setObjectName(QStringLiteral("rowBreakdown"));
@@ -318,11 +281,13 @@ void UsageReportView::redraw()
     lifetimeLine_->setVisible(p.lifetimeLine.has_value());
 
     chartHeader_->setText(p.chartHeader);
-    chartView_->setVisible(p.showsChart);
+    chartWidget_->setVisible(p.showsChart);
     rows_->setVisible(p.showsChart);
     emptyState_->setVisible(p.emptyState.has_value());
     emptyState_->setText(p.emptyState.value_or(QString()));
-    drawChart(p.bars);
+    if (chart_ != nullptr) {
+        chart_->setBars(p.bars);
+    }
     for (qsizetype i = 0; i < rowLabels_.size(); ++i) {
         const bool present = i < p.rows.size();
         rowLabels_[i]->setText(present ? p.rows[i].label : QString());
@@ -341,58 +306,6 @@ void UsageReportView::redraw()
     error_->setVisible(p.error.has_value());
     note_->setText(p.note.value_or(QString()));
     noteBox_->setVisible(p.note.has_value());
-}
-
-void UsageReportView::drawChart(const QList<UsageReportViewModel::Bar>& bars)
-{
-    if (bars == shownBars_) {
-        return;
-    }
-    shownBars_ = bars;
-    QStringList categories;
-    QList<qreal> heights;
-    qint64 highest = 0;
-    for (const auto& bar : bars) {
-        categories.append(bar.label);
-        heights.append(qreal(bar.uses));
-        highest = std::max(highest, bar.uses);
-    }
-    if (categoryAxis_->categories() != categories) {
-        categoryAxis_->setCategories(categories);
-    }
-    barSet_->remove(0, barSet_->count());
-    barSet_->append(heights);
-    // automatic marks over at least 0 … 1; a small range gets one mark per whole number
-    valueAxis_->setRange(0, qreal(std::max<qint64>(1, highest)));
-    valueAxis_->applyNiceNumbers();
-    if (valueAxis_->max() <= 5) {
-        valueAxis_->setTickCount(int(valueAxis_->max()) + 1);
-    }
-    placeCountLabels();
-}
-
-void UsageReportView::placeCountLabels()
-{
-    qDeleteAll(countLabels_);
-    countLabels_.clear();
-    auto* series = chart_->series().isEmpty() ? nullptr : chart_->series().first();
-    if (series == nullptr) {
-        return;
-    }
-    // Qt Charts would label every bar, zero included: the counts are placed here instead
-    for (qsizetype i = 0; i < shownBars_.size(); ++i) {
-        const auto& bar = shownBars_[i];
-        if (!bar.showsCount) {
-            continue;
-        }
-        auto* text = new QGraphicsSimpleTextItem(QString::number(bar.uses), chart_);
-        text->setFont(sized(font(), 9, QFont::Medium));
-        text->setBrush(secondaryColor(this));
-        const QPointF top = chart_->mapToPosition(QPointF(qreal(i), qreal(bar.uses)), series);
-        const QRectF bounds = text->boundingRect();
-        text->setPos(top.x() - bounds.width() / 2, top.y() - bounds.height() - 1);
-        countLabels_.append(text);
-    }
 }
 
 void UsageReportView::showSpinner(bool spinning)

@@ -6,23 +6,19 @@
 #include <QWidget>
 
 class QAbstractButton;
-class QBarCategoryAxis;
-class QBarSet;
 class QButtonGroup;
-class QChart;
-class QChartView;
 class QFrame;
-class QGraphicsSimpleTextItem;
 class QLabel;
 class QPushButton;
 class QTimer;
-class QValueAxis;
 class QVBoxLayout;
+class UsageChart;
 
 // The usage report: a scrolling column with the window picker ("7 days", "30 days",
 // "Lifetime"), the headline count, a bar chart of the windowed uses per feature with one row per
 // feature below it, and the feature-request section whose button lets the selected local model
-// write a note from the counts. It draws what its view model says and redraws on every change of
+// write a note from the counts. The chart is drawn by the usage-chart plugin (UsageCharts), loaded
+// when the first report is made. It draws what its view model says and redraws on every change of
 // the store, the window, the request or the selected model. Model and error texts are shown as
 // plain text.
 //
@@ -36,9 +32,11 @@ public:
     ~UsageReportView() override;
 
     UsageReportViewModel& viewModel() { return viewModel_; }
-    QChartView* chartView() const { return chartView_; }
-    // The counts written above the bars, as placed in the chart.
-    const QList<QGraphicsSimpleTextItem*>& countLabels() const { return countLabels_; }
+    // The chart's widget (a QChartView of the usage-chart plugin); in its place, when the plugin
+    // could not be loaded, a label that says why.
+    QWidget* chartWidget() const { return chartWidget_; }
+    // The chart, null when the plugin could not be loaded.
+    UsageChart* chart() const { return chart_; }
 
     static constexpr int chartHeight = 180;
 
@@ -48,12 +46,9 @@ private:
     QWidget* makeChartSection();
     QWidget* makeFeatureRequestSection();
     void redraw();
-    void drawChart(const QList<UsageReportViewModel::Bar>& bars);
-    void placeCountLabels();
     void showSpinner(bool spinning);
 
     UsageReportViewModel viewModel_;
-    QList<UsageReportViewModel::Bar> shownBars_;
 
     QButtonGroup* windowButtons_ = nullptr;
     QLabel* windowTitle_ = nullptr;
@@ -61,12 +56,8 @@ private:
     QLabel* usesLabel_ = nullptr;
     QLabel* lifetimeLine_ = nullptr;
     QLabel* chartHeader_ = nullptr;
-    QChartView* chartView_ = nullptr;
-    QChart* chart_ = nullptr;
-    QBarSet* barSet_ = nullptr;
-    QBarCategoryAxis* categoryAxis_ = nullptr;
-    QValueAxis* valueAxis_ = nullptr;
-    QList<QGraphicsSimpleTextItem*> countLabels_;
+    QWidget* chartWidget_ = nullptr;
+    UsageChart* chart_ = nullptr;
     QWidget* rows_ = nullptr;
     QList<QLabel*> rowLabels_;
     QList<QLabel*> rowCounts_;

@@ -165,7 +165,8 @@ TEST(AppInstall, InstallsALauncherAndIconThatStartTheInstalledAppAndUninstallsEx
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/lib/vorntsaffel/libllama.so")).exists());
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/lib/vorntsaffel/libsherpa-onnx-c-api.so")).exists());
     // the plugins, each finding what it links in the prefix or the system (never in the build's ML prefix)
-    for (const char* plugin : {"libvs_web_page_view.so", "libvs_sherpa_onnx.so", "libvs_tesseract_text_recognizer.so"}) {
+    for (const char* plugin : {"libvs_web_page_view.so", "libvs_sherpa_onnx.so", "libvs_tesseract_text_recognizer.so", "libvs_llama.so",
+                               "libvs_usage_chart.so"}) {
         const QString file = prefix + QStringLiteral("/lib/vorntsaffel/") + QLatin1String(plugin);
         ASSERT_TRUE(QFileInfo(file).isFile()) << plugin;
         QProcess ldd;
@@ -181,6 +182,13 @@ TEST(AppInstall, InstallsALauncherAndIconThatStartTheInstalledAppAndUninstallsEx
         if (QLatin1String(plugin) == QLatin1String("libvs_sherpa_onnx.so")) {
             EXPECT_TRUE(linked.contains(prefix + QStringLiteral("/lib/vorntsaffel/libsherpa-onnx-c-api.so"))) << linked.toStdString();
             EXPECT_TRUE(linked.contains(prefix + QStringLiteral("/lib/vorntsaffel/libonnxruntime.so"))) << linked.toStdString();
+        }
+        if (QLatin1String(plugin) == QLatin1String("libvs_llama.so")) {
+            EXPECT_TRUE(linked.contains(prefix + QStringLiteral("/lib/vorntsaffel/libllama.so"))) << linked.toStdString();
+            EXPECT_TRUE(linked.contains(prefix + QStringLiteral("/lib/vorntsaffel/libggml.so"))) << linked.toStdString();
+        }
+        if (QLatin1String(plugin) == QLatin1String("libvs_usage_chart.so")) {
+            EXPECT_TRUE(linked.contains(QLatin1String("libQt6Charts.so"))) << linked.toStdString();
         }
     }
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/share/vorntsaffel/silero_vad_v5.onnx")).isFile());
@@ -256,9 +264,11 @@ TEST(AppInstall, InstallsALauncherAndIconThatStartTheInstalledAppAndUninstallsEx
         return !image.isNull() && image.pixelColor(2, 2) != image.pixelColor(image.width() / 2, image.height() / 2);
     }, 30s));
 
-    // its engines' libraries are the installed ones
+    // its engines' libraries are the installed ones (the speech engine's at start; llama.cpp comes
+    // with its plugin, whose libraries were looked at above)
     const QString maps = QString::fromUtf8(fileContents(QStringLiteral("/proc/%1/maps").arg(app.processId())));
-    EXPECT_TRUE(maps.contains(prefix + QStringLiteral("/lib/vorntsaffel/libllama.so"))) << "not the prefix's libllama";
+    EXPECT_TRUE(maps.contains(prefix + QStringLiteral("/lib/vorntsaffel/libwhisper.so"))) << "not the prefix's libwhisper";
+    EXPECT_TRUE(maps.contains(prefix + QStringLiteral("/lib/vorntsaffel/libggml.so"))) << "not the prefix's ggml";
     EXPECT_FALSE(maps.contains(QStringLiteral("/ml-deps/lib/"))) << "a library of the build's prefix was loaded";
     // the web engine comes with the first web page, not with the setup window
     EXPECT_FALSE(maps.contains(QStringLiteral("libQt6WebEngineCore.so"))) << "the web engine was loaded";

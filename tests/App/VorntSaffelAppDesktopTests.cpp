@@ -1095,7 +1095,9 @@ TEST_F(VorntSaffelApp, StartsWithoutTheEnginesOfItsPluginsInMemory)
 {
     // the web engine and OpenGL come with the web-page plugin when a page first shows, Tesseract
     // with the text-recognition plugin when a screen is first read, sherpa-onnx and the ONNX
-    // runtime with the speech-analysis plugin when a voice-activity or speaker model first loads
+    // runtime with the speech-analysis plugin when a voice-activity or speaker model first loads,
+    // llama.cpp with the language-model plugin when a cleanup model first loads, Qt Charts (and
+    // Qt's OpenGL modules) with the usage-chart plugin when a usage report is first made
     AppHome home(true);
     QProcess app;
     startApp(app, home);
@@ -1112,7 +1114,10 @@ TEST_F(VorntSaffelApp, StartsWithoutTheEnginesOfItsPluginsInMemory)
                                      QByteArrayLiteral("libLLVM"), QByteArrayLiteral("_dri.so"), QByteArrayLiteral("libGLX_mesa.so"),
                                      QByteArrayLiteral("libtesseract.so"), QByteArrayLiteral("liblept.so"),
                                      QByteArrayLiteral("libvs_tesseract_text_recognizer.so"), QByteArrayLiteral("libonnxruntime.so"),
-                                     QByteArrayLiteral("libsherpa-onnx-c-api.so"), QByteArrayLiteral("libvs_sherpa_onnx.so")}) {
+                                     QByteArrayLiteral("libsherpa-onnx-c-api.so"), QByteArrayLiteral("libvs_sherpa_onnx.so"),
+                                     QByteArrayLiteral("libllama.so"), QByteArrayLiteral("libvs_llama.so"),
+                                     QByteArrayLiteral("libQt6Charts.so"), QByteArrayLiteral("libQt6OpenGL.so"),
+                                     QByteArrayLiteral("libQt6OpenGLWidgets.so"), QByteArrayLiteral("libvs_usage_chart.so")}) {
         EXPECT_FALSE(mapped.contains(library)) << library.constData() << " is loaded";
     }
     EXPECT_EQ(app.state(), QProcess::Running);

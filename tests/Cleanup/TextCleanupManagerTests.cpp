@@ -192,11 +192,15 @@ TEST(TextCleanupManager, CreationFailureIsPublishedAsError)
 {
     Harness h;
     h.fake.failCreation = true;
+    // the engine's reason (a missing plugin, a file it cannot read) goes into the log as it stands
+    h.fake.creationFailure = QStringLiteral("The language-model plugin libvs_llama.so is missing (looked in /a, /b).");
     h.folder.place(Kind::qwen35_0_8b_q4_k_m, compactBytes);
     ASSERT_TRUE(h.load(Kind::qwen35_0_8b_q4_k_m));
     EXPECT_TRUE(h.manager->state().isError());
+    EXPECT_FALSE(h.manager->activeModel());
     EXPECT_EQ(h.manager->errorMessage(), QStringLiteral("Failed to load the selected cleanup model."));
     EXPECT_TRUE(h.logged(DebugLogCategory::model, QStringLiteral("Local cleanup model unavailable: Qwen 3.5 0.8B Q4_K_M (Very fast).")));
+    EXPECT_TRUE(h.logged(DebugLogCategory::model, h.fake.creationFailure));
 }
 
 TEST(TextCleanupManager, MlxKindIsRefusedBeforeAnyDownloadAndKeepsTheLoadedModel)

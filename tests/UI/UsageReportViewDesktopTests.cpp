@@ -1,6 +1,9 @@
 // The usage report on the X server: the bars and their counts, the header and rows, a real click
-// on the window picker, live updates from the store, plain-text notes, and a picture of it.
+// on the window picker, live updates from the store, plain-text notes, and a picture of it. The
+// chart is the usage-chart plugin's, as the build made it; the tests look into it.
 #include "UI/UsageReportView.h"
+
+#include "UI/Components/UsageChart.h"
 
 #include "Screenshots.h"
 #include "support/EventLoop.h"
@@ -47,7 +50,11 @@ struct ReportFixture : testing::Test {
         view->show();
         ASSERT_TRUE(spinUntil([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
         drainEvents();
+        ASSERT_NE(view->chart(), nullptr) << view->findChild<QLabel*>(QStringLiteral("chartUnavailable"))->text().toStdString();
+        ASSERT_NE(chartView(), nullptr) << "the plugin's chart is no QChartView";
     }
+
+    QChartView* chartView() const { return qobject_cast<QChartView*>(view->chartWidget()); }
 
     QString text(const char* name) const { return view->findChild<QLabel*>(QString::fromLatin1(name))->text(); }
     bool visible(const char* name) const { return view->findChild<QWidget*>(QString::fromLatin1(name))->isVisible(); }
@@ -61,7 +68,7 @@ struct ReportFixture : testing::Test {
     }
     QBarSet* bars() const
     {
-        auto* series = qobject_cast<QBarSeries*>(view->chartView()->chart()->series().first());
+        auto* series = qobject_cast<QBarSeries*>(chartView()->chart()->series().first());
         return series->barSets().first();
     }
     QList<qreal> heights() const
@@ -72,18 +79,18 @@ struct ReportFixture : testing::Test {
         }
         return all;
     }
-    QValueAxis* valueAxis() const { return qobject_cast<QValueAxis*>(view->chartView()->chart()->axes(Qt::Vertical).first()); }
+    QValueAxis* valueAxis() const { return qobject_cast<QValueAxis*>(chartView()->chart()->axes(Qt::Vertical).first()); }
     QStringList categories() const
     {
-        const auto axes = view->chartView()->chart()->axes(Qt::Horizontal);
+        const auto axes = chartView()->chart()->axes(Qt::Horizontal);
         return qobject_cast<QBarCategoryAxis*>(axes.first())->categories();
     }
     // The count labels' texts, each with the index of the bar whose centre it stands over.
     QList<std::pair<QString, int>> countLabels() const
     {
-        QChart* chart = view->chartView()->chart();
+        QChart* chart = chartView()->chart();
         QList<std::pair<QString, int>> all;
-        for (auto* item : view->countLabels()) {
+        for (auto* item : view->chart()->countLabels()) {
             const QPointF centre = item->pos() + item->boundingRect().center();
             int nearest = -1;
             qreal distance = 1e9;
@@ -120,7 +127,7 @@ TEST_F(UsageReportView, BarsCountsHeaderAndRowsFollowTheWindowChosenWithARealCli
     EXPECT_EQ(categories(), (QStringList{"Dictation", "Meetings", "Granola", "People", "Q&A"}));
     EXPECT_EQ(heights(), (QList<qreal>{3, 0, 1, 0, 0}));
     EXPECT_EQ(countLabels(), (QList<std::pair<QString, int>>{{"3", 0}, {"1", 2}}));
-    EXPECT_EQ(view->chartView()->height(), 180);
+    EXPECT_EQ(chartView()->height(), 180);
     EXPECT_EQ(text("windowTitle"), QStringLiteral("7 DAYS"));
     EXPECT_EQ(text("totalWindowed"), QStringLiteral("4"));
     EXPECT_EQ(text("usesLabel"), QStringLiteral("uses"));
@@ -156,7 +163,7 @@ TEST_F(UsageReportView, RecordingAnEventWhileShownUpdatesTheReport)
 {
     show();
     EXPECT_TRUE(visible("emptyState"));
-    EXPECT_FALSE(view->chartView()->isVisible());
+    EXPECT_FALSE(chartView()->isVisible());
     auto* button = view->findChild<QPushButton*>(QStringLiteral("generateButton"));
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->toolTip(), QStringLiteral("Use the app a bit first — needs at least one tracked event."));
@@ -165,7 +172,7 @@ TEST_F(UsageReportView, RecordingAnEventWhileShownUpdatesTheReport)
     record(Event::meetingRecord, 1, 0);
     drainEvents();
     EXPECT_FALSE(visible("emptyState"));
-    EXPECT_TRUE(view->chartView()->isVisible());
+    EXPECT_TRUE(chartView()->isVisible());
     EXPECT_EQ(text("totalWindowed"), QStringLiteral("1"));
     EXPECT_EQ(heights(), (QList<qreal>{0, 1, 0, 0, 0}));
     EXPECT_EQ(countLabels(), (QList<std::pair<QString, int>>{{"1", 1}}));
@@ -179,9 +186,9 @@ TEST_F(UsageReportView, OnlyOlderEventsShowAllBarsAtZeroWithoutCounts)
 {
     record(Event::peoplePage, 4, 12);
     show();
-    EXPECT_TRUE(view->chartView()->isVisible());
+    EXPECT_TRUE(chartView()->isVisible());
     EXPECT_EQ(heights(), (QList<qreal>{0, 0, 0, 0, 0}));
-    EXPECT_TRUE(view->countLabels().isEmpty());
+    EXPECT_TRUE(view->chart()->countLabels().isEmpty());
     EXPECT_EQ(valueAxis()->min(), 0);
     EXPECT_EQ(valueAxis()->max(), 1);
 }

@@ -261,12 +261,12 @@ int FakeLocalLanguageModel::contextTokenCount() const
 LocalLanguageModelEngine FakeLocalLanguageModelEngine::engine()
 {
     return {
-        [this](const QString& path, const LocalLanguageModelSettings& settings) -> std::shared_ptr<LocalLanguageModel> {
+        [this](const QString& path, const LocalLanguageModelSettings& settings) -> std::expected<std::shared_ptr<LocalLanguageModel>, QString> {
             std::lock_guard lock(mutex_);
             paths_.push_back(path);
             settings_.push_back(settings);
             if (failCreation) {
-                return nullptr;
+                return std::unexpected(creationFailure);
             }
             auto model = std::make_shared<FakeLocalLanguageModel>(settings);
             model->setReplyPieces(replyPieces);

@@ -109,6 +109,8 @@ public:
     LocalLanguageModelEngine engine();
 
     std::atomic<bool> failCreation{false};
+    // The reason a failed creation gives (set before the manager loads).
+    QString creationFailure = QStringLiteral("The fake engine was told to fail.");
     std::atomic<int> shutdowns{0};
     // The script applied to every model made from now on.
     QStringList replyPieces{QStringLiteral("Cleaned"), QStringLiteral(" text.")};
