@@ -35,6 +35,13 @@
 // BM_RealSizeEngineWaitingBesideBusyProcesses compares the spin throttled and not at 1, 2 and 4
 // threads: the tables behind the engines' rule under load (docs/DEVELOPING.md, engine threads).
 //
+// BM_RealSizeEnginePoolBesideBusyProcesses: the same table for the engines as built: with
+// OpenMP (scripts/install-ml-deps' default) the app's waiting (the spin, throttled beside busy
+// processes) at /threads; with ggml's own thread pool (VS_ML_THREADS=pool) the cleanup
+// without a pool of its own (graphpool: ggml makes one per computation, as for whisper) and with
+// one attached at polling levels 0 and 50 (counters <threads>t_<wait>_<load>_total_s, ggml_openmp says which
+// build; the pool's barrier reads GGML_BARRIER_SPIN / GGML_BARRIER_WAIT).
+//
 // BM_RealSizeCleanupWeightRepacking: the cleanup model with its weights repacked for this CPU at
 // load (llama.cpp's default) against kept as stored: the load, and the dictation's cleanup work
 // after the release on the bare engine, interleaved.
@@ -80,6 +87,8 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <ggml-backend.h>
+#include <ggml-cpu.h>
 #include <llama.h>
 #include <whisper.h>
 
@@ -97,6 +106,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -104,6 +114,22 @@ namespace {
 constexpr int transcriptTokens = 30;
 constexpr int cleanupTokens = 40;
 constexpr std::size_t speechSamples = 160000;  // 10 s at 16 kHz
+
+// Whether ggml's CPU backend runs its threads as an OpenMP team (else as its own thread pool).
+bool ggmlUsesOpenMp()
+{
+    ggml_backend_dev_t device = ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU);
+    ggml_backend_reg_t reg = device != nullptr ? ggml_backend_dev_backend_reg(device) : nullptr;
+    using Features = ggml_backend_feature* (*)(ggml_backend_reg_t);
+    const auto features = reg != nullptr ? reinterpret_cast<Features>(ggml_backend_reg_get_proc_address(reg, "ggml_backend_get_features")) : nullptr;
+    for (const ggml_backend_feature* feature = features != nullptr ? features(reg) : nullptr; feature != nullptr && feature->name != nullptr;
+         ++feature) {
+        if (std::string_view(feature->name) == "OPENMP") {
+            return true;
+        }
+    }
+    return false;
+}
 
 QCoreApplication& application()
 {
@@ -558,6 +584,9 @@ struct BareEngines {
         if (context != nullptr) {
             llama_free(context);
         }
+        for (const auto& [key, pool] : pools) {
+            ggml_threadpool_free(pool);
+        }
         if (model != nullptr) {
             llama_model_free(model);
         }
@@ -581,6 +610,24 @@ struct BareEngines {
     }
 
     void setThreads(int threads) { llama_set_n_threads(context, threads, threads); }
+
+    // The cleanup's computations on a thread pool of `threads` with the polling level `poll`
+    // (kept for the next use), or with none of their own (poll < 0: ggml makes one per computation).
+    void usePool(int threads, int poll)
+    {
+        if (poll < 0) {
+            llama_detach_threadpool(context);
+            return;
+        }
+        ggml_threadpool*& pool = pools[{threads, poll}];
+        if (pool == nullptr) {
+            ggml_threadpool_params params = ggml_threadpool_params_default(threads);
+            params.poll = std::uint32_t(poll);
+            pool = ggml_threadpool_new(&params);
+        }
+        llama_attach_threadpool(context, pool, pool);
+    }
+    std::map<std::pair<int, int>, ggml_threadpool*> pools;
 
     // The segments' tokens as the app's model makes them (markup may become control tokens,
     // the start token before the first segment of an empty context).
@@ -979,6 +1026,7 @@ namespace {
 struct EngineCell {
     int threads;
     bool throttled;  // EngineSpinThrottle
+    int poll = -1;   // the cleanup on a thread pool of its own with this polling level (BareEngines::usePool)
 };
 
 // The bare engines' release → paste work in each cell beside 0, N and 2N busy processes (N the
@@ -994,6 +1042,7 @@ void engineTableBesideBusyProcesses(benchmark::State& state, const std::vector<E
     const LocalLanguageModelPrompt& prefilled = table.prompt->prefilled;
     const LocalLanguageModelPrompt& rest = table.prompt->rest;
     const int cpus = UsableCpus::count();
+    const bool openMp = ggmlUsesOpenMp();
     std::map<std::string, std::vector<double>> figures;
     for (auto _ : state) {
         for (const int perCpu : {0, 1, 2}) {
@@ -1001,9 +1050,14 @@ void engineTableBesideBusyProcesses(benchmark::State& state, const std::vector<E
             const std::string load = perCpu == 0 ? "idle" : perCpu == 1 ? "n_busy" : "2n_busy";
             for (const EngineCell& cell : perCpu == 0 ? idleCells : busyCells) {
                 EngineSpinThrottle::set(cell.throttled);
-                const std::string name = std::to_string(cell.threads) + "t_" + (cell.throttled ? "throttled_" : "spin_") + load;
+                const std::string wait = cell.poll >= 0 ? "poll" + std::to_string(cell.poll) + "_"
+                    : !openMp                           ? "graphpool_"
+                    : cell.throttled                    ? "throttled_"
+                                                        : "spin_";
+                const std::string name = std::to_string(cell.threads) + "t_" + wait + load;
                 const double whisper = bare.transcribe(table.clip, cell.threads);
                 bare.setThreads(cell.threads);
+                bare.usePool(cell.threads, cell.poll);
                 const double cleanup = bare.generate(prefilled, rest, cleanupTokens).seconds();
                 figures[name + "_total_s"].push_back(whisper + cleanup);
                 // (each cell as it ends: beside busy processes one can take minutes)
@@ -1020,6 +1074,7 @@ void engineTableBesideBusyProcesses(benchmark::State& state, const std::vector<E
     state.counters["cpus"] = cpus;
     state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
     state.counters["gomp_spincount"] = qEnvironmentVariable("GOMP_SPINCOUNT").toDouble();
+    state.counters["ggml_openmp"] = openMp ? 1 : 0;
 }
 
 }  // namespace
@@ -1052,6 +1107,28 @@ static void BM_RealSizeEngineWaitingBesideBusyProcesses(benchmark::State& state)
                                    state.range(0) != 0);
 }
 BENCHMARK(BM_RealSizeEngineWaitingBesideBusyProcesses)->ArgName("own_session")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(2);
+
+static void BM_RealSizeEnginePoolBesideBusyProcesses(benchmark::State& state)
+{
+    const int threads = int(state.range(0));
+    std::vector<EngineCell> idle;
+    std::vector<EngineCell> busy;
+    if (ggmlUsesOpenMp()) {
+        idle.push_back({threads, false});
+        busy.push_back({threads, true});
+    } else {
+        for (const int poll : {-1, 0, 50}) {
+            idle.push_back({threads, false, poll});
+            busy.push_back({threads, false, poll});
+        }
+    }
+    engineTableBesideBusyProcesses(state, idle, busy, state.range(1) != 0);
+}
+BENCHMARK(BM_RealSizeEnginePoolBesideBusyProcesses)
+    ->ArgNames({"threads", "own_session"})
+    ->ArgsProduct({{4, 8}, {0, 1}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(2);
 
 static void BM_RealSizeIdleCpuAfterDictation(benchmark::State& state)
 {
