@@ -129,7 +129,7 @@ struct Stubs {
             }
             return entries;
         };
-        c.audioURLForEntry = [](const TranscriptionLabEntry& e) { return QStringLiteral("/lab/audio/") + e.audioFileName; };
+        c.audioURLForEntry = [](const TranscriptionLabEntry& e) -> QString { return QStringLiteral("/lab/audio/") + e.audioFileName; };
         c.runTranscription = [this](const TranscriptionLabEntry& e, const QString& model, bool tagging) {
             log << QStringLiteral("runTranscription %1 %2 %3").arg(e.audioFileName, model, tagging ? u"tagged" : u"untagged");
             return answer(transcriptionAnswer);

@@ -39,7 +39,7 @@ struct Rig {
         handlers.insert(QStringLiteral("fail"), [](const QJsonObject&, auto done) { done(std::unexpected(QStringLiteral("it broke"))); });
         return std::make_shared<MeetingQAAgent>(
             provider, AgentBackend::claude(ClaudeAPIModel::sonnet), QStringLiteral("system"), handlers, QList<LLMTool>{},
-            [](const QString& name, const QJsonObject&) { return QStringLiteral("in:") + name; },
+            [](const QString& name, const QJsonObject&) -> QString { return QStringLiteral("in:") + name; },
             [](const QString& name, const QString&, bool isError) { return QStringLiteral("out:%1:%2").arg(name, isError ? QStringLiteral("true") : QStringLiteral("false")); },
             maxIterations);
     }

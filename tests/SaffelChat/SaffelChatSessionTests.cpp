@@ -500,7 +500,7 @@ struct PinnedNoteDates {
     PinnedNoteDates()
     {
         NoteDateFormatter pinned;
-        pinned.startText = [](const QDateTime& date) { return QStringLiteral("Pinned ") + date.toUTC().toString(Qt::ISODateWithMs); };
+        pinned.startText = [](const QDateTime& date) -> QString { return QStringLiteral("Pinned ") + date.toUTC().toString(Qt::ISODateWithMs); };
         pinned.endText = [](const QDateTime&) { return QStringLiteral("end"); };
         MeetingMarkdownWriter::setDateFormatter(pinned);
     }
