@@ -55,8 +55,7 @@ public:
 
     // A short key of the case that changes with every visible change of the status:
     // "downloading-0.250" (three decimals, whatever the locale), "downloading-indeterminate",
-    // "not-loaded", "loading", "loaded", "system-managed". A model list keys its row views by it,
-    // so a new status makes a new row.
+    // "not-loaded", "loading", "loaded", "system-managed".
     QString identityKey() const;
     // The status line of a model row: "Downloading 42%" (the percentage cut toward zero, within 0
     // to 100), "Preparing" while the progress is unknown, "Managed by the system", "Loaded",

@@ -123,25 +123,53 @@ TEST_F(ModelInventoryCard, WithoutActionsTheSameLinesShowNoButtons)
     EXPECT_EQ(shown.rowView(QStringLiteral("a"))->statusLabel()->text(), QStringLiteral("Loaded"));
 }
 
-TEST_F(ModelInventoryCard, RowKeysCarryTheStatusAndTheSelection)
+TEST_F(ModelInventoryCard, RowKeysCarryTheStatusAndTheSelectionButNotADownloadsStep)
 {
     RuntimeModelRow row = inventoryRow(QStringLiteral("whisper"), RuntimeModelStatus::downloading(0.25));
-    EXPECT_EQ(::ModelInventoryCard::rowKey(row), QStringLiteral("whisper-downloading-0.250-false"));
+    EXPECT_EQ(::ModelInventoryCard::rowKey(row), QStringLiteral("whisper-downloading-false"));
     row.isSelected = true;
-    EXPECT_EQ(::ModelInventoryCard::rowKey(row), QStringLiteral("whisper-downloading-0.250-true"));
+    EXPECT_EQ(::ModelInventoryCard::rowKey(row), QStringLiteral("whisper-downloading-true"));
     row.status = RuntimeModelStatus::downloading(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(::ModelInventoryCard::rowKey(row), QStringLiteral("whisper-downloading-indeterminate-true"));
+    EXPECT_EQ(::ModelInventoryCard::rowKey(row), QStringLiteral("whisper-downloading-true"));
+    row.status = RuntimeModelStatus::loaded();
+    EXPECT_EQ(::ModelInventoryCard::rowKey(row), QStringLiteral("whisper-loaded-true"));
 
-    // an unchanged row keeps its view; a new status makes a fresh one
+    // an unchanged row keeps its view, and so does a download's next step: its wedge and line move
     ::ModelInventoryCard& shown = show({inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()),
-                                        inventoryRow(QStringLiteral("b"), RuntimeModelStatus::downloading(0.1))});
+                                        inventoryRow(QStringLiteral("b"), RuntimeModelStatus::downloading(std::nullopt))});
     ModelInventoryRow* first = shown.rowView(QStringLiteral("a"));
     ModelInventoryRow* second = shown.rowView(QStringLiteral("b"));
-    shown.setRows({inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()),
-                   inventoryRow(QStringLiteral("b"), RuntimeModelStatus::downloading(0.2))});
-    EXPECT_EQ(shown.rowView(QStringLiteral("a")), first);
-    EXPECT_NE(shown.rowView(QStringLiteral("b")), second);
-    EXPECT_EQ(shown.rowView(QStringLiteral("b"))->statusLabel()->text(), QStringLiteral("Downloading 20%"));
+    PieProgressIndicator* wedge = second->statusIndicator()->wedge();
+    ASSERT_TRUE(wedge);
+    EXPECT_TRUE(wedge->isSpinning());
+    const struct {
+        std::optional<double> progress;
+        const char* line;
+        bool spinning;
+    } steps[] = {{0.1, "Downloading 10%", false}, {0.2, "Downloading 20%", false}, {std::nullopt, "Preparing", true}, {0.64, "Downloading 64%", false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        shown.setRows({inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()),
+                       inventoryRow(QStringLiteral("b"), RuntimeModelStatus::downloading(step.progress))});
+        EXPECT_EQ(shown.rowView(QStringLiteral("a")), first);
+        ASSERT_EQ(shown.rowView(QStringLiteral("b")), second);
+        EXPECT_EQ(second->row().status, RuntimeModelStatus::downloading(step.progress));
+        EXPECT_EQ(second->statusIndicator()->wedge(), wedge);
+        EXPECT_EQ(second->statusLabel()->text(), QString::fromUtf8(step.line));
+        EXPECT_EQ(wedge->isSpinning(), step.spinning);
+        EXPECT_EQ(wedge->progress(), step.progress);
+    }
+    EXPECT_DOUBLE_EQ(wedge->wedgeFraction(), 0.64);
+
+    // the download's end, and another selection, make fresh views
+    shown.setRows({inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded(), true),
+                   inventoryRow(QStringLiteral("b"), RuntimeModelStatus::loaded())});
+    EXPECT_NE(shown.rowView(QStringLiteral("a")), first);
+    ModelInventoryRow* done = shown.rowView(QStringLiteral("b"));
+    EXPECT_NE(done, second);
+    EXPECT_EQ(done->statusLabel()->text(), QStringLiteral("Loaded"));
+    EXPECT_EQ(done->statusIndicator()->wedge(), nullptr);
+    EXPECT_EQ(shown.rowViews().size(), 2);
 }
 
 TEST_F(ModelInventoryCard, ADownloadClickHandsOverItsRow)

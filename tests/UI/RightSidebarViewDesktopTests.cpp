@@ -27,7 +27,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -459,22 +458,8 @@ TEST_F(ModelsSidebarView, ADownloadsProgressMovesTheBarOfTheSameRowAndLeavesAnOp
     const auto bar = [&] { return downloading ? downloading->findChild<QProgressBar*>(QStringLiteral("progressBar")) : nullptr; };
     ASSERT_NE(bar(), nullptr);
     int shown = bar()->value();
-    // Lets more of the body go until the row's bar moves (the network client reports a transfer's
-    // progress at most every so often, not on every piece); also ends when the row is gone.
-    const auto nextStep = [&] {
-        QElapsedTimer sinceSent;
-        sinceSent.start();
-        return spinUntil([&] {
-            if (!downloading || (bar() && bar()->value() > shown)) {
-                return true;
-            }
-            if (sinceSent.elapsed() >= 40) {
-                server.sendStalled(1024);
-                sinceSent.restart();
-            }
-            return false;
-        });
-    };
+    // Lets more of the body go until the row's bar moves; also ends when the row is gone.
+    const auto nextStep = [&] { return server.sendStalledUntil([&] { return !downloading || (bar() && bar()->value() > shown); }); };
 
     QPointer<QComboBox> picker = models->findChild<QComboBox*>(QStringLiteral("speechModelPicker"));
     ASSERT_NE(picker, nullptr);

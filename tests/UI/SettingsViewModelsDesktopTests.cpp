@@ -7,15 +7,24 @@
 #include "UI/Components/ModelInventoryCard.h"
 #include "UI/Components/ModelInventoryRow.h"
 
+#include "UI/Components/ModelInventoryStatusIndicator.h"
+#include "UI/Components/PieProgressIndicator.h"
+
 #include "LabViewTestWindow.h"
 #include "Screenshots.h"
 #include "support/EventLoop.h"
+#include "support/LocalHttpServer.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
 #include <QThreadPool>
+#include <QToolButton>
 
 #include "support/XTestPointer.h"
 
@@ -45,6 +54,44 @@ protected:
         return *page;
     }
 
+    // The page in a scroll area as the settings window holds it, over a local-model service that
+    // downloads from `hubAddress`.
+    ::SettingsViewModels& openScrolling(const QString& hubAddress)
+    {
+        AppState::Dependencies deps = dependencies();
+        TextCleanupManager::Environment environment{.modelsDirectory = models.modelsDirectory(),
+                                                    .hub = models.hub(hubAddress),
+                                                    .engine = llm.engine(),
+                                                    .promptStateDirectory = QString()};
+        deps.textCleanupManager = std::make_shared<TextCleanupManager>(standard, std::nullopt, QHash<LocalCleanupModelKind, bool>{},
+                                                                       TextCleanupManager::ProbeExecutionOverride{},
+                                                                       std::function<void()>{}, environment);
+        AppState& app = build(std::move(deps));
+        page = new ::SettingsViewModels(app);
+        scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page);
+        scroll->setMinimumHeight(560);
+        window = std::make_unique<LabViewTestWindow>(scroll, 760);
+        EXPECT_TRUE(window->isReady());
+        drainEvents();
+        return *page;
+    }
+    // A control of the scrolling page brought into view and clicked.
+    void clickInScroll(QWidget* control)
+    {
+        ASSERT_NE(control, nullptr);
+        scroll->ensureWidgetVisible(control, 0, 40);
+        drainEvents();
+        ASSERT_TRUE(spinUntil([&] {
+            const QPoint centre = control->mapToGlobal(control->rect().center());
+            QWidget* under = QApplication::widgetAt(centre);
+            return under == control || control->isAncestorOf(under);
+        })) << "the control never stood under its own centre";
+        clickAt(control->mapToGlobal(control->rect().center()));
+        xtestpointer::pumpEvents();
+    }
+
     static RuntimeModelRow rowWithID(const QString& id)
     {
         RuntimeModelRow row;
@@ -53,6 +100,7 @@ protected:
     }
 
     ::SettingsViewModels* page = nullptr;
+    QScrollArea* scroll = nullptr;
     std::unique_ptr<LabViewTestWindow> window;
 };
 
@@ -194,6 +242,87 @@ TEST_F(SettingsViewModels, DownloadAndRemoveGoByTheRowsIdentifier)
         ModelInventoryRow* row = shown.inventory()->rowView(RuntimeModelInventory::cleanupRowID(compact));
         return row != nullptr && row->row().status == RuntimeModelStatus::notLoaded();
     }));
+}
+
+// A download seen on the page: each step moves the wedge and the line of the same row (a click
+// aimed at it lands on it), and an open picker stays open.
+TEST_F(SettingsViewModels, ADownloadsStepsMoveTheSameRowAndLeaveAnOpenPickerOpen)
+{
+    // a body the server lets go a little at a time
+    QByteArray bytes(256 * 1024, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i * 31 % 253);
+    }
+    const CleanupModelDescriptor compact = TextCleanupManager::compactModel();
+    LocalHttpServer server;
+    LocalHttpServer::Route held;
+    held.body = bytes;
+    held.stallAfter = 0;
+    server.setRoute(QStringLiteral("/files/compact.gguf"), held);
+    models.pin(compact.kind, bytes, QStringLiteral("/files/compact.gguf"));
+    ::SettingsViewModels& shown = openScrolling(server.baseAddress());
+    const QString id = RuntimeModelInventory::cleanupRowID(compact);
+
+    QPointer<ModelInventoryRow> row = shown.inventory()->rowView(id);
+    ASSERT_NE(row, nullptr);
+    clickInScroll(row->downloadButton());
+    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return shown.inventory()->rowView(id) && shown.inventory()->rowView(id)->row().isDownloading(); }));
+    drainEvents();
+    row = shown.inventory()->rowView(id);
+    QPointer<PieProgressIndicator> wedge = row->statusIndicator()->wedge();
+    ASSERT_NE(wedge, nullptr);
+
+    const auto progress = [&] { return row ? row->row().status.progress().value_or(0) : 0.0; };
+    double shownStep = progress();
+    // Lets more of the body go until the row shows a further step; also ends when the row goes.
+    const auto nextStep = [&] { return server.sendStalledUntil([&] { return !row || progress() > shownStep; }); };
+
+    // the picker just above the models, opened with the downloading row in view
+    scroll->ensureWidgetVisible(row, 0, 40);
+    QPointer<QComboBox> picker = shown.wikiModelPicker();
+    clickInScroll(picker);
+    ASSERT_TRUE(spinUntil([&] { return picker && picker->view()->isVisible(); }));
+    for (int n = 1; n <= 5; ++n) {
+        ASSERT_TRUE(nextStep()) << "step " << n << " never showed";
+        drainEvents();
+        ASSERT_FALSE(row.isNull()) << "step " << n << " made the row anew";
+        EXPECT_EQ(shown.inventory()->rowView(id), row.data());
+        EXPECT_EQ(row->statusIndicator()->wedge(), wedge.data()) << "step " << n;
+        shownStep = progress();
+        EXPECT_TRUE(picker->view()->isVisible()) << "step " << n << " closed the open picker";
+    }
+    // the row shows the service's own figure, on its line and in its wedge
+    const auto showsTheServicesRow = [&] {
+        for (const RuntimeModelRow& now : shown.modelRows()) {
+            if (now.id == id) {
+                return row && row->row() == now && row->statusLabel()->text() == now.status.statusText() && wedge
+                       && wedge->progress() == now.status.progress();
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(spinUntil(showsTheServicesRow)) << row->statusLabel()->text().toStdString();
+    EXPECT_NE(row->statusLabel()->text(), QStringLiteral("Downloading 0%"));
+    EXPECT_TRUE(row->statusLabel()->text().startsWith(QStringLiteral("Downloading "))) << row->statusLabel()->text().toStdString();
+    EXPECT_FALSE(wedge->isSpinning());
+    EXPECT_TRUE(shown.downloadLine()->isVisible());
+    // the screen, with the picker's open list over the page
+    drainEvents();
+    xtestpointer::pumpEvents();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = QRect(window->window()->mapToGlobal(QPoint(0, 0)), window->window()->size()) & screen->geometry();
+    saveScreenshot(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
+                   QStringLiteral("settings-models-download-under-open-picker"));
+    saveScreenshot(shown.inventory()->grab(), QStringLiteral("settings-models-download-step"));
+
+    // the end of the download changes what the row is: the model is on disk
+    server.releaseStalled();
+    ASSERT_TRUE(spinUntil([&] {
+        ModelInventoryRow* now = shown.inventory()->rowView(id);
+        return now != nullptr && !now->row().isDownloading();
+    }));
+    EXPECT_EQ(shown.inventory()->rowView(id)->statusIndicator()->wedge(), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "support/LocalHttpServer.h"
 
+#include "support/EventLoop.h"
+
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -153,6 +156,22 @@ void LocalHttpServer::sendStalled(qint64 bytes)
         }
         rest.remove(0, std::min(bytes, rest.size()));
     }
+}
+
+bool LocalHttpServer::sendStalledUntil(const std::function<bool()>& done, qint64 bytes, int intervalMs)
+{
+    QElapsedTimer sinceSent;
+    sinceSent.start();
+    return spinUntil([&] {
+        if (done()) {
+            return true;
+        }
+        if (sinceSent.elapsed() >= intervalMs) {
+            sendStalled(bytes);
+            sinceSent.restart();
+        }
+        return false;
+    });
 }
 
 void LocalHttpServer::releaseStalled()

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QTcpServer;
@@ -77,6 +78,10 @@ public:
     // Sends the next `bytes` of every stalled response's held rest and keeps holding what is left
     // (a transfer that advances step by step).
     void sendStalled(qint64 bytes);
+    // Lets the held bodies go `bytes` at a time, one piece every `intervalMs`, until `done` holds
+    // (a client reports a transfer's progress at most every so often, not on every piece); false
+    // when it never did within the wait limit.
+    bool sendStalledUntil(const std::function<bool()>& done, qint64 bytes = 1024, int intervalMs = 40);
 
 private:
     struct Replies {

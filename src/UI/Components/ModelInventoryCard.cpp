@@ -20,8 +20,9 @@ ModelInventoryCard::ModelInventoryCard(RowAction onDelete, RowAction onDownload,
 
 QString ModelInventoryCard::rowKey(const RuntimeModelRow& row)
 {
-    return row.id + QLatin1Char('-') + row.status.identityKey() + QLatin1Char('-')
-           + (row.isSelected ? QStringLiteral("true") : QStringLiteral("false"));
+    // a download keeps its row from step to step: its fraction is no part of the key
+    const QString status = row.isDownloading() ? QStringLiteral("downloading") : row.status.identityKey();
+    return row.id + QLatin1Char('-') + status + QLatin1Char('-') + (row.isSelected ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 bool ModelInventoryCard::offersDelete(const RuntimeModelRow& row, bool cardHasOnDelete)
@@ -46,16 +47,20 @@ ModelInventoryRow* ModelInventoryCard::rowView(const QString& id) const
 
 void ModelInventoryCard::setRows(const QList<RuntimeModelRow>& rows)
 {
-    // a row view stays while its key does (its removal runs on); any other is made afresh
+    // a row view stays while its key does and it shows the same (its removal runs on) or the
+    // next step of its download (moved in place); any other is made afresh
     QList<ModelInventoryRow*> kept;
     QList<ModelInventoryRow*> next;
     for (const RuntimeModelRow& row : rows) {
         ModelInventoryRow* reuse = nullptr;
         for (ModelInventoryRow* view : rowViews_) {
-            if (!kept.contains(view) && rowKey(view->row()) == rowKey(row) && view->row() == row) {
+            if (!kept.contains(view) && rowKey(view->row()) == rowKey(row) && (view->row() == row || view->showsInPlace(row))) {
                 reuse = view;
                 break;
             }
+        }
+        if (reuse != nullptr && !(reuse->row() == row)) {
+            reuse->showProgressStep(row);
         }
         if (reuse == nullptr) {
             std::function<void()> remove;

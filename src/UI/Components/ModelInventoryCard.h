@@ -13,7 +13,8 @@ class ModelInventoryRow;
 // removal only when the card has onDelete and the row allows deletion, is loaded and is not
 // selected; download only when the card has onDownload and the row allows it and is not loaded.
 // Rows are keyed by id, status and selection: a new status or selection makes a fresh row view
-// (its removal state starts over), an unchanged row keeps its view.
+// (its removal state starts over), an unchanged row keeps its view, and so does a download at its
+// next step (its wedge and status line move in place: hover, focus and an open menu stay).
 class ModelInventoryCard : public QWidget {
     Q_OBJECT
 
@@ -28,7 +29,8 @@ public:
     // The view of the row with this id; none when there is no such row.
     ModelInventoryRow* rowView(const QString& id) const;
 
-    // id + "-" + the status's identity key + "-" + "true" or "false" for the selection.
+    // id + "-" + the status's identity key ("downloading" for a download at any step) + "-" +
+    // "true" or "false" for the selection.
     static QString rowKey(const RuntimeModelRow& row);
     static bool offersDelete(const RuntimeModelRow& row, bool cardHasOnDelete);
     static bool offersDownload(const RuntimeModelRow& row, bool cardHasOnDownload);

@@ -105,6 +105,24 @@ QString ModelInventoryRow::statusText() const
     return isDeleting_ ? QStringLiteral("Removing...") : row_.status.statusText();
 }
 
+bool ModelInventoryRow::showsInPlace(const RuntimeModelRow& next) const
+{
+    if (isDeleting_ || !row_.isDownloading() || !next.isDownloading()) {
+        return false;  // a download that starts or ends changes the glyph and the actions
+    }
+    RuntimeModelRow shown = row_;
+    shown.status = next.status;
+    return shown == next;
+}
+
+void ModelInventoryRow::showProgressStep(const RuntimeModelRow& next)
+{
+    row_ = next;
+    indicator_->showDownloadStep(row_.status);
+    status_->setText(statusText());
+    status_->setAccessibleName(status_->text());
+}
+
 void ModelInventoryRow::retire()
 {
     isRetired_ = true;

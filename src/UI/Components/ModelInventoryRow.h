@@ -30,6 +30,13 @@ public:
     bool offersDelete() const { return static_cast<bool>(onDelete_); }
     bool offersDownload() const { return static_cast<bool>(onDownload_); }
 
+    // Whether `next` is this row at another step of the same download (only the fraction, or
+    // whether it is known yet, differs), which the row can show in place.
+    bool showsInPlace(const RuntimeModelRow& next) const;
+    // Shows the download's new step: the wedge and the status line move; the row, its pointer
+    // hover and its keyboard focus stay. Only for a row that `showsInPlace` accepts.
+    void showProgressStep(const RuntimeModelRow& next);
+
     // The list no longer shows this row: a removal it started calls nothing any more.
     void retire();
 

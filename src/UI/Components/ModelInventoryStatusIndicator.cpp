@@ -23,7 +23,8 @@ ModelInventoryStatusIndicator::ModelInventoryStatusIndicator(const RuntimeModelS
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (status.is<RuntimeModelStatus::Downloading>()) {
-        layout->addWidget(new PieProgressIndicator(status.progress(), this), 0, Qt::AlignCenter);
+        wedge_ = new PieProgressIndicator(status.progress(), this);
+        layout->addWidget(wedge_, 0, Qt::AlignCenter);
         setAccessibleName(status.statusText());
         return;
     }
@@ -53,5 +54,15 @@ ModelInventoryStatusIndicator::ModelInventoryStatusIndicator(const RuntimeModelS
         tint.setAlphaF(0.6f);
     }
     picture_->setPixmap(SymbolIcon::tinted(symbol_, tint, side));
+    setAccessibleName(status.statusText());
+}
+
+void ModelInventoryStatusIndicator::showDownloadStep(const RuntimeModelStatus& status)
+{
+    if (wedge_ == nullptr || !status.is<RuntimeModelStatus::Downloading>()) {
+        return;
+    }
+    status_ = status;
+    wedge_->setProgress(status.progress());
     setAccessibleName(status.statusText());
 }

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+class PieProgressIndicator;
 class QLabel;
 class QTimer;
 
@@ -18,6 +19,11 @@ public:
     // The symbol shown; empty for the wedge and the spinner.
     QString symbol() const { return symbol_; }
     bool isSpinner() const { return spinnerTimer_ != nullptr; }
+    // The wedge of a download; none for the other cases.
+    PieProgressIndicator* wedge() const { return wedge_; }
+    // Another step of the download this glyph shows: the same wedge moves. Only for a glyph of a
+    // download given another download status.
+    void showDownloadStep(const RuntimeModelStatus& status);
 
     static constexpr int side = 14;
 
@@ -25,6 +31,7 @@ private:
     RuntimeModelStatus status_;
     QString symbol_;
     QLabel* picture_ = nullptr;
+    PieProgressIndicator* wedge_ = nullptr;
     QTimer* spinnerTimer_ = nullptr;
     int spinnerStep_ = 0;
 };

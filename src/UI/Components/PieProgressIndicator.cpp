@@ -16,12 +16,24 @@ const QColor pieWedgeOrange(255, 149, 0);
 
 PieProgressIndicator::PieProgressIndicator(std::optional<double> progress, QWidget* parent)
     : QWidget(parent)
-    , progress_(progress && std::isfinite(*progress) ? progress : std::nullopt)
 {
     setFixedSize(side, side);
     setObjectName(QStringLiteral("pieProgressIndicator"));
+    setProgress(progress);
+}
+
+void PieProgressIndicator::setProgress(std::optional<double> progress)
+{
+    progress_ = progress && std::isfinite(*progress) ? progress : std::nullopt;
     setAccessibleName(progress_ ? QStringLiteral("Download progress") : QStringLiteral("Preparing download"));
-    if (!progress_) {
+    if (progress_) {
+        if (spin_ != nullptr) {
+            spin_->stop();
+        }
+        update();
+        return;
+    }
+    if (spin_ == nullptr) {
         spin_ = new QVariantAnimation(this);
         spin_->setStartValue(0.0);
         spin_->setEndValue(360.0);
@@ -32,6 +44,8 @@ PieProgressIndicator::PieProgressIndicator(std::optional<double> progress, QWidg
             rotation_ = value.toDouble();
             update();
         });
+    }
+    if (spin_->state() != QAbstractAnimation::Running) {
         spin_->start();
     }
 }

@@ -15,6 +15,8 @@ public:
     explicit PieProgressIndicator(std::optional<double> progress, QWidget* parent = nullptr);
 
     std::optional<double> progress() const { return progress_; }
+    // Shows another fraction (or none: the wedge spins) on the same glyph.
+    void setProgress(std::optional<double> progress);
     // The wedge drawn: the fraction kept within 0.05 and 1, or 0.28 while spinning.
     double wedgeFraction() const;
     bool isSpinning() const;
