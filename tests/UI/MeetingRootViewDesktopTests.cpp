@@ -13,7 +13,9 @@
 #include "UI/MeetingTranscriptWindow/FileTabView.h"
 #include "UI/MeetingTranscriptWindow/HomeTabView.h"
 #include "UI/MeetingTranscriptWindow/IndexTabView.h"
+#include "UI/MeetingTranscriptWindow/MeetingSidebarList.h"
 #include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
+#include "MainWindow/MeetingSidebarListModel.h"
 #include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
 #include "MainWindow/WikiGenerationRun.h"
 #include "UI/MeetingTranscriptWindow/SidebarResizeHandle.h"
@@ -45,6 +47,10 @@
 #include <QStyleHints>
 #include <QScreen>
 #include <QToolButton>
+#include <QToolTip>
+#include <QImage>
+
+#include <cstdlib>
 #include <QWindow>
 
 #include "support/WindowManagerClose.h"
@@ -664,6 +670,111 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheNoteHeadersButtonsKeepTheirTex
     auto* title = header->findChild<QLineEdit*>(QStringLiteral("meetingTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(QStringLiteral("Qu")));
+}
+
+// At the window's smallest, with both sidebars open, the library's folders keep their names
+// readable from the start: a short one whole, a long one (in another script) cut at its tail with
+// its first letters drawn, and the whole name in the row's tooltip under the pointer.
+TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheSidebarsFolderNamesShowTheirFirstLetters)
+{
+    const QString longName = QStringLiteral("Проектная документация отдела продаж");
+    const auto write = [&](const QString& relative, const QByteArray& text) {
+        const QString file = archive() + u'/' + relative;
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text);
+    };
+    // exported bases are folders named by the user; the 2vo Vorez folders have names of their own
+    write(QStringLiteral("Airtable/Projects/Tasks.csv"), "Name\nAlex\n");
+    write(QStringLiteral("Airtable/") + longName + QStringLiteral("/Tasks.csv"), "Name\nSam\n");
+    write(QStringLiteral("wikis/meetings/standup-overview.md"), "---\ntype: meeting_overview\n---\n\n# Standup overview\n");
+    write(QStringLiteral("wikis/people/alex-kim.md"), "---\ntype: person\n---\n\n# Alex Kim\n");
+    ASSERT_TRUE(showWindow());
+    state().setShowSidebar(true);
+    state().setShowModelsSidebar(true);
+    ASSERT_TRUE(resizedToMinimum());
+    settle();
+    auto* list = window().findChild<MeetingSidebarListView*>(QStringLiteral("sidebarList"));
+    ASSERT_NE(list, nullptr);
+    MeetingSidebarListModel& model = list->sidebarModel();
+    using Kind = MeetingSidebarRow::Kind;
+    const auto globalRect = [&](int row) {
+        list->scrollTo(model.index(row));
+        drainEvents();
+        const QRect local = list->visualRect(model.index(row));
+        return QRect(list->viewport()->mapToGlobal(local.topLeft()), local.size());
+    };
+    // both sections opened with a click on their names
+    for (const char* section : {"Airtable", "2vo Vorez"}) {
+        ASSERT_TRUE(spinUntil([&] { return model.rowOf(Kind::topLevel, QString::fromUtf8(section)) >= 0; })) << section;
+        const QRect rect = globalRect(model.rowOf(Kind::topLevel, QString::fromUtf8(section)));
+        clickAt(QPoint(rect.left() + 40, rect.bottom() - 6));
+        settle();
+    }
+    ASSERT_TRUE(spinUntil([&] { return model.rowOf(Kind::airtableBase, longName) >= 0 && model.rowOf(Kind::wikiFolder, QStringLiteral("People")) >= 0; }));
+    settle();
+    EXPECT_LT(list->viewport()->width(), MeetingSidebarRowDelegate::narrowRowWidth) << "the sidebar is narrow at this size";
+    xtestpointer::pumpEvents(200);
+    saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-minimum-sidebar-folders"));
+
+    const struct {
+        Kind kind;
+        QString name;
+        QString shownFrom;  // the drawn title starts with it
+        bool whole;
+    } folders[] = {
+        {Kind::airtableBase, QStringLiteral("Projects"), QStringLiteral("Projects"), true},
+        {Kind::wikiFolder, QStringLiteral("People"), QStringLiteral("People"), true},
+        {Kind::airtableBase, longName, QStringLiteral("Прое"), false},
+        {Kind::wikiFolder, QStringLiteral("Meeting Overviews"), QStringLiteral("Meet"), false},
+    };
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder.name.toStdString());
+        const int row = model.rowOf(folder.kind, folder.name);
+        ASSERT_GE(row, 0);
+        const QRect rowRect = list->visualRect(model.index(row));
+        const MeetingSidebarRowDelegate::RowLayout layout = MeetingSidebarRowDelegate::rowLayout(model.row(row), rowRect);
+        EXPECT_TRUE(layout.title.startsWith(folder.shownFrom)) << layout.title.toStdString();
+        EXPECT_EQ(layout.title == folder.name, folder.whole) << layout.title.toStdString();
+        EXPECT_LE(layout.titleRect.right(), rowRect.right()) << "inside the row";
+        // and the screen shows ink at least as far as those first letters reach
+        const QRect onScreen = globalRect(row);
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height()).toImage();
+        const QFont font = [&] {
+            QFont f = QApplication::font();
+            f.setPixelSize(12);
+            return f;
+        }();
+        const QColor background = shot.pixelColor(2, shot.height() / 2);
+        int inkRight = -1;
+        // (within the title's own rectangle: the count beside it does not count)
+        for (int x = layout.titleRect.left() - rowRect.left(); x <= layout.titleRect.right() - rowRect.left() && x < shot.width(); ++x) {
+            for (int y = layout.titleRect.top() - rowRect.top(); y <= layout.titleRect.bottom() - rowRect.top() && y < shot.height(); ++y) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) + std::abs(pixel.blue() - background.blue()) > 150) {
+                    inkRight = x;
+                }
+            }
+        }
+        const int firstLetters = QFontMetrics(font).horizontalAdvance(folder.shownFrom.left(3));
+        EXPECT_GE(inkRight - (layout.titleRect.left() - rowRect.left()), firstLetters - 4) << "ink to " << inkRight;
+    }
+
+    // the cut name shows whole under the pointer
+    const int cut = model.rowOf(Kind::airtableBase, longName);
+    const QRect cutRect = globalRect(cut);
+    movePointerTo(QPoint(cutRect.left() + 50, cutRect.center().y()));
+    xtestpointer::pumpEvents(50);
+    movePointerTo(QPoint(cutRect.left() + 52, cutRect.center().y()));
+    EXPECT_TRUE(spinUntil([&] { return QToolTip::isVisible() && QToolTip::text() == longName + QStringLiteral(" (1)"); }))
+        << QToolTip::text().toStdString();
+    // the screen around the window, so that the tooltip shows too
+    xtestpointer::pumpEvents(100);
+    const QRect around = window().frameGeometry().adjusted(0, 0, 120, 40) & QGuiApplication::primaryScreen()->geometry();
+    saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()),
+                   QStringLiteral("MeetingRootView-minimum-sidebar-cut-name-tooltip"));
+    EXPECT_EQ(MeetingSidebarListView::fullRowText(model.row(cut)), longName + QStringLiteral(" (1)"));
 }
 
 TEST_F(MeetingRootViewDesktop, AMeetingTitleWiderThanItsFieldShowsFromItsFirstLetter)

@@ -20,10 +20,12 @@ namespace {
 using SidebarRowKind = MeetingSidebarRow::Kind;
 
 // Where a row kind puts its content: the extra space above the row, the leading inset (outside
-// and inside the button together), the vertical inset, the title's size and weight, the icon size.
+// and inside the button together) of a full row and of a narrow one, the vertical inset, the
+// title's size and weight, the icon size.
 struct SidebarRowGeometry {
     int top;
     int leading;
+    int narrowLeading;
     int vertical;
     int titleSize;
     QFont::Weight titleWeight;
@@ -34,31 +36,47 @@ SidebarRowGeometry sidebarRowGeometry(SidebarRowKind kind)
 {
     switch (kind) {
     case SidebarRowKind::indexKind:
-        return {4, 12, 6, 12, QFont::Medium, 11};
+        return {4, 12, 8, 6, 12, QFont::Medium, 11};
     case SidebarRowKind::suggestion:
-        return {2, 12, 6, 12, QFont::Medium, 11};
+        return {2, 12, 8, 6, 12, QFont::Medium, 11};
     case SidebarRowKind::topLevel:
-        return {8, 12, 6, 12, QFont::DemiBold, 11};
+        return {8, 12, 8, 6, 12, QFont::DemiBold, 11};
     case SidebarRowKind::wikiFolder:
-        return {0, 24, 5, 12, QFont::Medium, 11};
+        return {0, 24, 14, 5, 12, QFont::Medium, 11};
     case SidebarRowKind::wikiPage:
-        return {0, 46, 4, 12, QFont::Normal, 10};
+        return {0, 46, 32, 4, 12, QFont::Normal, 10};
     case SidebarRowKind::airtableBase:
-        return {0, 12, 5, 12, QFont::Medium, 11};
+        return {0, 12, 8, 5, 12, QFont::Medium, 11};
     case SidebarRowKind::airtableTable:
-        return {0, 34, 4, 12, QFont::Normal, 10};
+        return {0, 34, 26, 4, 12, QFont::Normal, 10};
     case SidebarRowKind::noAirtableImports:
-        return {0, 34, 4, 11, QFont::Normal, 0};
+        return {0, 34, 26, 4, 11, QFont::Normal, 0};
     case SidebarRowKind::noMatches:
-        return {8, 16, 0, 10, QFont::Normal, 0};
+        return {8, 16, 10, 0, 10, QFont::Normal, 0};
     case SidebarRowKind::meetingsHeading:
-        return {12, 16, 0, 10, QFont::DemiBold, 0};
+        return {12, 16, 10, 0, 10, QFont::DemiBold, 0};
     case SidebarRowKind::dateHeading:
-        return {10, 16, 0, 10, QFont::DemiBold, 0};
+        return {10, 16, 10, 0, 10, QFont::DemiBold, 0};
     case SidebarRowKind::meeting:
-        return {0, 16, 5, 12, QFont::Normal, 10};
+        return {0, 16, 10, 5, 12, QFont::Normal, 10};
     }
-    return {0, 16, 4, 12, QFont::Normal, 10};
+    return {0, 16, 10, 4, 12, QFont::Normal, 10};
+}
+
+// The insets and gaps of a row of that width: a narrow sidebar gives the names the room.
+struct SidebarRowSpacing {
+    int leading;
+    int trailing;  // the trailing inset, also the folder button's
+    int afterChevron;
+    int afterIcon;
+};
+
+SidebarRowSpacing sidebarRowSpacing(const SidebarRowGeometry& geometry, int rowWidth)
+{
+    if (rowWidth < MeetingSidebarRowDelegate::narrowRowWidth) {
+        return {geometry.narrowLeading, 6, 3, 4};
+    }
+    return {geometry.leading, 12, 6, 6};
 }
 
 QFont sidebarFont(int pixels, QFont::Weight weight)
@@ -109,7 +127,51 @@ QRect MeetingSidebarRowDelegate::folderButtonRect(const QRect& rowRect)
 {
     const SidebarRowGeometry geometry = sidebarRowGeometry(SidebarRowKind::topLevel);
     const QRect content = rowRect.adjusted(0, geometry.top, 0, 0);
-    return {content.right() - 12 - 18 + 1, content.center().y() - 9, 18, 18};
+    const int trailing = sidebarRowSpacing(geometry, rowRect.width()).trailing;
+    return {content.right() - trailing - 18 + 1, content.center().y() - 9, 18, 18};
+}
+
+MeetingSidebarRowDelegate::RowLayout MeetingSidebarRowDelegate::rowLayout(const MeetingSidebarRow& row, const QRect& rowRect)
+{
+    const SidebarRowGeometry geometry = sidebarRowGeometry(row.kind);
+    const SidebarRowSpacing spacing = sidebarRowSpacing(geometry, rowRect.width());
+    const QRect content = rowRect.adjusted(spacing.leading, geometry.top, -spacing.trailing, 0);
+    RowLayout layout;
+    layout.middle = content.top() + (content.height() - (row.kind == SidebarRowKind::meetingsHeading ||
+                                                                 row.kind == SidebarRowKind::dateHeading
+                                                             ? sidebarHeadingBottom
+                                                             : 0)) / 2;
+    int x = content.left();
+    if (sidebarRowHasChevron(row.kind)) {
+        layout.chevronLeft = x + 1;
+        x += 10 + spacing.afterChevron;
+    }
+    if (geometry.iconSize > 0 && !row.icon.isEmpty()) {
+        layout.iconLeft = x;
+        x += geometry.iconSize + spacing.afterIcon;
+    }
+    int trailing = content.right();
+    if (row.kind == SidebarRowKind::topLevel) {
+        trailing = folderButtonRect(rowRect).left() - spacing.afterIcon;
+    }
+
+    const QFontMetrics titleMetrics(sidebarFont(geometry.titleSize, geometry.titleWeight));
+    const QFontMetrics countMetrics(sidebarFont(11, QFont::Normal));
+    const QString count = row.count ? u'(' + QString::number(*row.count) + u')' : QString();
+    const int countWidth = count.isEmpty() ? 0 : countMetrics.horizontalAdvance(count) + 6;
+    const int room = std::max(0, trailing - x);
+    const int wholeTitle = titleMetrics.horizontalAdvance(row.title);
+    // a narrow row keeps the name before the count: the count shows only beside the whole name
+    const bool narrow = rowRect.width() < narrowRowWidth;
+    const bool showsCount = !count.isEmpty() && (!narrow || wholeTitle + countWidth <= room);
+    layout.title = titleMetrics.elidedText(row.title, Qt::ElideRight, std::max(0, room - (showsCount ? countWidth : 0)));
+    layout.titleRect = QRect(x, layout.middle - titleMetrics.height() / 2, titleMetrics.horizontalAdvance(layout.title), titleMetrics.height());
+    if (showsCount) {
+        layout.count = count;
+        layout.countRect = QRect(layout.titleRect.right() + 7, layout.middle - countMetrics.height() / 2, countWidth, countMetrics.height());
+    }
+    layout.isCut = layout.title != row.title || layout.count != count;
+    return layout;
 }
 
 QPixmap MeetingSidebarRowDelegate::symbol(const QString& name, const QColor& tint, int size) const
@@ -127,7 +189,6 @@ void MeetingSidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewI
     const MeetingSidebarRow& row = model_->row(index.row());
     const SidebarRowGeometry geometry = sidebarRowGeometry(row.kind);
     const MeetingSidebarView::TextColors colors = MeetingSidebarView::textColors(option.widget);
-    const QRect content = option.rect.adjusted(geometry.leading, geometry.top, -12, 0);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -140,16 +201,11 @@ void MeetingSidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewI
         painter->drawRoundedRect(QRectF(option.rect.adjusted(4, geometry.top, -4, -1)).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
 
-    int x = content.left();
-    const int middle = content.top() + (content.height() - (row.kind == SidebarRowKind::meetingsHeading ||
-                                                                    row.kind == SidebarRowKind::dateHeading
-                                                                ? sidebarHeadingBottom
-                                                                : 0)) / 2;
-    if (sidebarRowHasChevron(row.kind)) {
+    const RowLayout layout = rowLayout(row, option.rect);
+    if (layout.chevronLeft >= 0) {
         const QPixmap chevron =
             symbol(row.expanded.value_or(false) ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), colors.tertiary, 8);
-        painter->drawPixmap(x + 1, middle - 4, chevron);
-        x += 10 + 6;
+        painter->drawPixmap(layout.chevronLeft, layout.middle - 4, chevron);
     }
 
     QColor titleColor = colors.primary;
@@ -188,35 +244,21 @@ void MeetingSidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewI
         break;
     }
 
-    if (geometry.iconSize > 0 && !row.icon.isEmpty()) {
-        const QPixmap icon = symbol(row.icon, iconColor, geometry.iconSize);
-        painter->drawPixmap(x, middle - geometry.iconSize / 2, icon);
-        x += geometry.iconSize + 6;
+    if (layout.iconLeft >= 0) {
+        painter->drawPixmap(layout.iconLeft, layout.middle - geometry.iconSize / 2, symbol(row.icon, iconColor, geometry.iconSize));
     }
-
-    int trailing = content.right();
     if (row.kind == SidebarRowKind::topLevel) {
         const QRect button = folderButtonRect(option.rect);
         painter->drawPixmap(button.left() + 4, button.top() + 4, symbol(QStringLiteral("folder"), colors.secondary, 10));
-        trailing = button.left() - 6;
     }
 
-    const QFont titleFont = sidebarFont(geometry.titleSize, geometry.titleWeight);
-    const QFont countFont = sidebarFont(11, QFont::Normal);
-    const QString count = row.count ? u'(' + QString::number(*row.count) + u')' : QString();
-    const int countWidth = count.isEmpty() ? 0 : QFontMetrics(countFont).horizontalAdvance(count) + 6;
-    const QFontMetrics titleMetrics(titleFont);
-    const QString title = titleMetrics.elidedText(row.title, Qt::ElideRight, std::max(0, trailing - x - countWidth));
-    painter->setFont(titleFont);
+    painter->setFont(sidebarFont(geometry.titleSize, geometry.titleWeight));
     painter->setPen(titleColor);
-    const QRect titleRect(x, middle - titleMetrics.height() / 2, titleMetrics.horizontalAdvance(title), titleMetrics.height());
-    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
-    if (!count.isEmpty()) {
-        painter->setFont(countFont);
+    painter->drawText(layout.titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, layout.title);
+    if (!layout.count.isEmpty()) {
+        painter->setFont(sidebarFont(11, QFont::Normal));
         painter->setPen(colors.secondary);
-        const QFontMetrics countMetrics(countFont);
-        painter->drawText(QRect(titleRect.right() + 7, middle - countMetrics.height() / 2, countWidth, countMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, count);
+        painter->drawText(layout.countRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, layout.count);
     }
     painter->restore();
 }
@@ -314,6 +356,11 @@ void MeetingSidebarListView::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
+QString MeetingSidebarListView::fullRowText(const MeetingSidebarRow& row)
+{
+    return row.count ? row.title + QStringLiteral(" (") + QString::number(*row.count) + u')' : row.title;
+}
+
 bool MeetingSidebarListView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
@@ -322,6 +369,9 @@ bool MeetingSidebarListView::viewportEvent(QEvent* event)
         if (index.isValid() && model_->row(index.row()).kind == MeetingSidebarRow::Kind::topLevel &&
             MeetingSidebarRowDelegate::folderButtonRect(visualRect(index)).contains(help->pos())) {
             QToolTip::showText(help->globalPos(), model_->data(index, Qt::ToolTipRole).toString(), viewport());
+        } else if (index.isValid() && MeetingSidebarRowDelegate::rowLayout(model_->row(index.row()), visualRect(index)).isCut) {
+            // a name the row cuts (or whose count it leaves out) shows whole
+            QToolTip::showText(help->globalPos(), fullRowText(model_->row(index.row())), viewport());
         } else {
             QToolTip::hideText();
         }

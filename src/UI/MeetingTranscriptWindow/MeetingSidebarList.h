@@ -12,7 +12,9 @@
 class MeetingSidebarListModel;
 
 // Draws one sidebar row: chevron, icon, title on one line (cut at the tail), count, and the
-// folder button of the top-level rows, at the row kind's insets and sizes. Colours: the primary,
+// folder button of the top-level rows, at the row kind's insets and sizes. A row narrower than
+// `narrowRowWidth` (the sidebar at a small window) takes smaller insets and gaps and shows the
+// count only beside the whole title, so that names stay readable from their start. Colours: the primary,
 // secondary and tertiary text of the theme's control background, orange for open index kinds and
 // pages and for the suggestion, the theme's accent for open notes, green for Granola notes and
 // tables. The theme is read from the stored "appTheme" at each paint. Main thread.
@@ -23,6 +25,21 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    static constexpr int narrowRowWidth = 180;
+
+    // Where a row's parts go within its rectangle; -1 for a part it has not.
+    struct RowLayout {
+        int middle = 0;
+        int chevronLeft = -1;
+        int iconLeft = -1;
+        QString title;  // as drawn: cut with "…" where it does not fit
+        QRect titleRect;
+        QString count;  // empty when the row has none or leaves it out
+        QRect countRect;
+        // The title is cut or the count left out.
+        bool isCut = false;
+    };
+    static RowLayout rowLayout(const MeetingSidebarRow& row, const QRect& rowRect);
     // The top-level row's folder button within the row's rectangle (18 by 18 at the trailing end).
     static QRect folderButtonRect(const QRect& rowRect);
     // The height of a row of that kind.
@@ -37,7 +54,8 @@ private:
 
 // The sidebar's scrolling list: every row is a button over its whole width (a click, or Return
 // or Space on the current row, runs it); the top-level rows' folder button runs only its own
-// action; a right click or the menu key asks for the row's context menu. Main thread.
+// action; a right click or the menu key asks for the row's context menu. Over a row whose name
+// is cut, a tooltip shows it whole (with its count). Main thread.
 class MeetingSidebarListView : public QListView {
 public:
     explicit MeetingSidebarListView(MeetingSidebarListModel& model, QWidget* parent = nullptr);
@@ -49,6 +67,8 @@ public:
     MeetingSidebarListModel& sidebarModel() const { return *model_; }
     // Where the row's folder button is, in global coordinates (top-level rows).
     QRect globalFolderButtonRect(int row) const;
+    // A row's title with its count, as the tooltip of a cut row shows it: "Projects (3)".
+    static QString fullRowText(const MeetingSidebarRow& row);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
