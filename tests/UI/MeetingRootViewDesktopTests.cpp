@@ -8,7 +8,9 @@
 #include "App/MeetingWindowStateSessionMaker.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Meeting/MeetingTranscriptSettings.h"
+#include "UI/MeetingTranscriptWindow/ActiveTabRecordingIndicator.h"
 #include "UI/MeetingTranscriptWindow/ConsentDialogView.h"
+#include "UI/MeetingTranscriptWindow/LiveDurationView.h"
 #include "UI/MeetingTranscriptWindow/FileTabBar.h"
 #include "UI/MeetingTranscriptWindow/FileTabView.h"
 #include "UI/MeetingTranscriptWindow/HomeTabView.h"
@@ -775,6 +777,88 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheSidebarsFolderNamesShowTheirFi
     saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()),
                    QStringLiteral("MeetingRootView-minimum-sidebar-cut-name-tooltip"));
     EXPECT_EQ(MeetingSidebarListView::fullRowText(model.row(cut)), longName + QStringLiteral(" (1)"));
+}
+
+// At the window's smallest, with both sidebars open, a recording's header holds the title with
+// "Detect", "Add to Brain", the running time and "Stop recording" in its narrow column: what does
+// not fit beside the title goes on a line under it, each control whole, at its full height, its
+// text unclipped (a button shrunk to its icon says what it does in its tooltip), and "Stop
+// recording" takes a real click there.
+TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeARecordingsHeaderShowsEveryControlWhole)
+{
+    ASSERT_TRUE(showWindow());
+    state().setShowSidebar(true);
+    state().setShowModelsSidebar(true);
+    // a long name in two scripts: the title field scrolls, it never pushes the buttons out
+    state().requestRecording(QStringLiteral("Планирование квартала \u2014 \u8a2d\u8a08\u30ec\u30d3\u30e5\u30fc with the whole design team"), true,
+                             std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_EQ(started.size(), 1);
+    settle();
+    saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-default-recording-header"));
+    ASSERT_TRUE(resizedToMinimum());
+    settle();
+    ASSERT_NE(shownDocument(), nullptr);
+    ActiveTabRecordingIndicator* badge = shownDocument()->recordingIndicator();
+    ASSERT_NE(badge, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return badge->isVisible() && badge->stopButton()->isVisible(); }));
+    auto* header = shownDocument()->findChild<QWidget*>(QStringLiteral("header"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_LE(header->width(), 240) << "the column is as narrow as the minimum size makes it";
+    xtestpointer::pumpEvents(200);
+    saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-minimum-recording-header"));
+    // each control: shown, inside the header, not covered or cut by anything, its text whole
+    QList<QWidget*> controls;
+    QStringList names;
+    for (QAbstractButton* button : header->findChildren<QAbstractButton*>()) {
+        if (button->isVisible()) {
+            controls << button;
+            names << button->accessibleName();
+        }
+    }
+    auto* title = header->findChild<QLineEdit*>(QStringLiteral("meetingTitle"));
+    ASSERT_NE(title, nullptr);
+    controls << title << badge->duration();
+    const QRect inHeader = header->rect();
+    for (QWidget* control : controls) {
+        const QString name = control->accessibleName().isEmpty() ? control->objectName() : control->accessibleName();
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(control->isVisible());
+        const QRect placed(control->mapTo(header, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(inHeader.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height()
+                                               << " in " << inHeader.width() << "x" << inHeader.height();
+        EXPECT_EQ(control->visibleRegion().boundingRect(), control->rect()) << "partly hidden";
+        EXPECT_GE(control->height(), control->sizeHint().height()) << "squeezed";
+        for (QWidget* other : controls) {
+            if (other != control && !other->isAncestorOf(control) && !control->isAncestorOf(other)) {
+                EXPECT_FALSE(placed.intersects(QRect(other->mapTo(header, QPoint(0, 0)), other->size())))
+                    << "overlaps " << other->objectName().toStdString();
+            }
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            EXPECT_GE(button->width(), button->sizeHint().width());
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width());
+            // a button shrunk to its icon names its action in its tooltip
+            if (button->text().isEmpty()) {
+                EXPECT_FALSE(button->icon().isNull());
+                EXPECT_TRUE(button->toolTip().startsWith(button->accessibleName())) << button->toolTip().toStdString();
+            } else {
+                EXPECT_EQ(button->text(), button->accessibleName());
+            }
+        }
+    }
+    auto* duration = badge->duration();
+    EXPECT_FALSE(duration->text().isEmpty());
+    EXPECT_GE(duration->width(), duration->fontMetrics().horizontalAdvance(duration->text()));
+    for (const char* expected : {"Detect", "Add to Brain", "Stop recording"}) {
+        EXPECT_EQ(names.count(QString::fromUtf8(expected)), 1) << expected << " in " << names.join(u',').toStdString();
+    }
+    // the title keeps its first letters in view
+    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(QStringLiteral("План")));
+
+    // and the stop button there takes a real click
+    QPushButton* stop = badge->stopButton();
+    clickOn(stop);
+    EXPECT_TRUE(spinUntil([&] { return !started.first()->isActive(); }));
 }
 
 TEST_F(MeetingRootViewDesktop, AMeetingTitleWiderThanItsFieldShowsFromItsFirstLetter)

@@ -270,13 +270,113 @@ QWidget* MeetingTabContentView::readingColumn(QWidget* content, int top, int bot
 
 // ---- Header ---------------------------------------------------------------------------------
 
+namespace {
+
+// The header: the title block with the buttons beside it where the row has room for both, else
+// the buttons on a line under it; where "Add to Brain" and the recording badge do not fit on that
+// line either, "Add to Brain" shrinks to its icon (its text in the tooltip), and where even that
+// does not fit, each takes a line of its own. Chosen again at each resize and whenever what the
+// header shows changes (a recording starts or ends, another label).
+class MeetingHeaderRow : public QWidget {
+public:
+    MeetingHeaderRow()
+        : row_(new QBoxLayout(QBoxLayout::LeftToRight, this))
+        , right_(new QBoxLayout(QBoxLayout::LeftToRight))
+    {
+        row_->setContentsMargins(0, 0, 0, 0);
+        row_->setSpacing(besideSpacing);
+        right_->setSpacing(buttonSpacing);
+        right_->setContentsMargins(0, 4, 0, 0);
+    }
+
+    // The title block first, then the buttons: `button` with its text, `iconButton` (the same
+    // action) in its place where the text does not fit, and the badge.
+    void setBlocks(QLayout* left, QWidget* button, QWidget* iconButton, QWidget* badge)
+    {
+        left_ = left;
+        button_ = button;
+        iconButton_ = iconButton;
+        badge_ = badge;
+        for (QWidget* widget : {button, iconButton, badge}) {
+            right_->addWidget(widget, 0, Qt::AlignTop);
+        }
+        iconButton_->hide();
+        row_->addLayout(left, 1);
+        row_->addLayout(right_);
+        row_->setAlignment(right_, Qt::AlignTop);
+        fit();
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            fit();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        fit();
+    }
+
+private:
+    static constexpr int besideSpacing = 16;
+    static constexpr int stackedSpacing = 8;
+    static constexpr int buttonSpacing = 10;
+
+    // The buttons side by side at their size hints, with `button` as wide as given.
+    int buttonsOnOneLine(int button) const
+    {
+        // (the badge shows only while the tab records)
+        return badge_->isHidden() ? button : button + buttonSpacing + badge_->sizeHint().width();
+    }
+
+    void fit()
+    {
+        if (left_ == nullptr) {
+            return;
+        }
+        const int withText = buttonsOnOneLine(button_->sizeHint().width());
+        const bool beside = left_->minimumSize().width() + besideSpacing + withText <= width();
+        const bool textInALine = withText <= width();
+        const bool iconOnly = !beside && !textInALine && buttonsOnOneLine(iconButton_->sizeHint().width()) <= width();
+        const bool oneLine = beside || textInALine || iconOnly;
+        const auto rowDirection = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        const auto buttonsDirection = oneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (row_->direction() == rowDirection && right_->direction() == buttonsDirection && iconButton_->isHidden() == !iconOnly) {
+            return;
+        }
+        button_->setHidden(iconOnly);
+        iconButton_->setHidden(!iconOnly);
+        row_->setDirection(rowDirection);
+        row_->setSpacing(beside ? besideSpacing : stackedSpacing);
+        // stacked, the line of buttons keeps the content tabs below at a distance
+        row_->setContentsMargins(0, 0, 0, beside ? 0 : stackedSpacing);
+        row_->setAlignment(right_, beside ? Qt::AlignTop : Qt::AlignTop | Qt::AlignLeft);
+        right_->setDirection(buttonsDirection);
+        right_->setContentsMargins(0, beside ? 4 : 0, 0, 0);
+        for (QWidget* widget : {button_, iconButton_, badge_}) {
+            // on a line of its own a button keeps its width, at the leading edge
+            right_->setAlignment(widget, oneLine ? Qt::AlignTop : Qt::AlignTop | Qt::AlignLeft);
+        }
+    }
+
+    QBoxLayout* row_;
+    QBoxLayout* right_;
+    QLayout* left_ = nullptr;
+    QWidget* button_ = nullptr;
+    QWidget* iconButton_ = nullptr;
+    QWidget* badge_ = nullptr;
+};
+
+}  // namespace
+
 QWidget* MeetingTabContentView::makeHeader()
 {
-    auto* header = new QWidget;
+    auto* header = new MeetingHeaderRow;
     header->setObjectName(QStringLiteral("header"));
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
 
     auto* left = new QVBoxLayout;
     left->setSpacing(4);
@@ -348,11 +448,7 @@ QWidget* MeetingTabContentView::makeHeader()
     attendeeChips_->addWidget(people);
     attendeeChips_->addStretch(1);
     left->addWidget(attendees_);
-    row->addLayout(left, 1);
 
-    auto* right = new QHBoxLayout;
-    right->setSpacing(10);
-    right->setContentsMargins(0, 4, 0, 0);
     addToBrain_ = new QPushButton(SymbolIcon::icon(QStringLiteral("sparkles.rectangle.stack")), QStringLiteral("Add to Brain"));
     addToBrain_->setObjectName(QStringLiteral("addToBrain"));
     QFont caption = addToBrain_->font();
@@ -361,15 +457,19 @@ QWidget* MeetingTabContentView::makeHeader()
     addToBrain_->setFont(caption);
     SheetControls::makeProminent(addToBrain_, ThemeColors::systemOrange());
     connect(addToBrain_, &QPushButton::clicked, this, &MeetingTabContentView::generateWiki);
-    right->addWidget(addToBrain_, 0, Qt::AlignTop);
+    // the same action as its icon alone, for a header too narrow for the text beside the badge
+    addToBrainIcon_ = new QPushButton(addToBrain_->icon(), QString());
+    addToBrainIcon_->setObjectName(QStringLiteral("addToBrainIcon"));
+    SheetControls::makeProminent(addToBrainIcon_, ThemeColors::systemOrange());
+    addToBrainIcon_->setStyleSheet(addToBrainIcon_->styleSheet().replace(QStringLiteral("padding: 4px 14px"), QStringLiteral("padding: 4px 8px")));
+    addToBrainIcon_->setFixedHeight(addToBrain_->sizeHint().height());
+    connect(addToBrainIcon_, &QPushButton::clicked, this, &MeetingTabContentView::generateWiki);
     indicator_ = new ActiveTabRecordingIndicator(tab_, [this] {
         if (state_ && state_->onStopRecording && tab_->session()) {
             state_->onStopRecording(tab_->session());
         }
     });
-    right->addWidget(indicator_, 0, Qt::AlignTop);
-    row->addLayout(right);
-    row->setAlignment(right, Qt::AlignTop);
+    header->setBlocks(left, addToBrain_, addToBrainIcon_, indicator_);
     return header;
 }
 
@@ -445,6 +545,9 @@ void MeetingTabContentView::refreshAddToBrain()
     addToBrain_->setAccessibleName(button.title);
     addToBrain_->setToolTip(button.toolTip);
     addToBrain_->setEnabled(button.enabled);
+    addToBrainIcon_->setAccessibleName(button.title);
+    addToBrainIcon_->setToolTip(button.title + QStringLiteral(": ") + button.toolTip);
+    addToBrainIcon_->setEnabled(button.enabled);
 }
 
 void MeetingTabContentView::generateWiki()

@@ -48,7 +48,9 @@ class WorkspaceService;
 // recording badge), the content tabs, the find bar while it is open, the no-audio strip while the
 // recording hears nothing, the selected tab's body in a scroll area, and the status bar (the
 // note's file and the number of segments). The reading column is at most 720 wide, centred, with
-// 48 of margin at each side; in a narrow view the margins narrow with it, to 12.
+// 48 of margin at each side; in a narrow view the margins narrow with it, to 12. A header too
+// narrow for its buttons beside the title puts them on a line below it, "Add to Brain" as its icon
+// alone where its text does not fit beside the recording badge.
 //
 // It edits the meeting record in place (every keystroke of the title) and writes through the
 // window state: Return in the title renames and saves this view's own tab (also when the view
@@ -313,6 +315,7 @@ private:
     QList<std::pair<QString, bool>> shownAttendees_;
     QWidget* dateSpacer_ = nullptr;
     QPushButton* addToBrain_ = nullptr;
+    QPushButton* addToBrainIcon_ = nullptr;
     ActiveTabRecordingIndicator* indicator_ = nullptr;
 
     QHBoxLayout* tabButtons_ = nullptr;
