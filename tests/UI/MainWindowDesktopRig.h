@@ -14,10 +14,13 @@
 #include "support/XTestPointer.h"
 
 #include <QDir>
+#include <QSize>
 #include <QWindow>
 
 #include <chrono>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 class MainWindowDesktopRig : public appstatetest::AppStateRig {
 protected:
@@ -49,6 +52,19 @@ protected:
     MeetingTranscriptWindow& window() { return desktop->mainWindow(); }
     MeetingRootView& root() { return window().rootView(); }
     MeetingWindowState& state() { return *controller->windowState(); }
+    // The window brought to its minimum size, once the window manager has taken it.
+    ::testing::AssertionResult resizedToMinimum()
+    {
+        window().resize(window().minimumSize());
+        const QSize least = window().minimumSize();
+        const auto atMinimum = [&] {
+            return window().width() <= least.width() + 2 && window().height() <= least.height() + 2;
+        };
+        if (spinUntil(atMinimum, std::chrono::seconds(5))) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << window().width() << " by " << window().height();
+    }
     // Lets rebuilt views settle.
     void settle()
     {

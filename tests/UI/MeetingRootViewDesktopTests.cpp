@@ -7,6 +7,11 @@
 #include "App/MeetingWindowState.h"
 #include "App/MeetingWindowStateSessionMaker.h"
 #include "Meeting/MeetingTranscript.h"
+#include "Meeting/MeetingMarkdownWriter.h"
+#include "Indexing/IndexEntry.h"
+#include "Indexing/IndexEntryFile.h"
+#include "Indexing/GenerationMetadata.h"
+#include <QDateTime>
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "UI/MeetingTranscriptWindow/ActiveTabRecordingIndicator.h"
 #include "UI/MeetingTranscriptWindow/ConsentDialogView.h"
@@ -28,6 +33,7 @@
 #include "support/ScriptedIndexBuilder.h"
 #include "UI/WidgetAppWindows.h"
 
+#include "HeaderControls.h"
 #include "Screenshots.h"
 #include "support/EventLoop.h"
 
@@ -106,6 +112,17 @@ protected:
         return file;
     }
 
+    // A file of the archive with `text`; its path.
+    QString writeArchiveFile(const QString& relative, const QByteArray& text) const
+    {
+        const QString file = archive() + u'/' + relative;
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text);
+        return file;
+    }
+
     QList<TabChip*> chips() { return root().tabBar()->chips(); }
     template <class Chip>
     QList<Chip*> chipsOf()
@@ -145,20 +162,6 @@ protected:
     bool windowManagerStateHas(const char* atomName)
     {
         return x11property::values(window().winId(), "_NET_WM_STATE", x11property::atomType).contains(x11property::atom(atomName));
-    }
-
-    // The window brought to its minimum size, once the window manager has taken it.
-    ::testing::AssertionResult resizedToMinimum()
-    {
-        window().resize(window().minimumSize());
-        const QSize least = window().minimumSize();
-        const auto atMinimum = [&] {
-            return window().width() <= least.width() + 2 && window().height() <= least.height() + 2;
-        };
-        if (spinUntil(atMinimum, 5s)) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << window().width() << " by " << window().height();
     }
 
     // The meeting document shown now. (The view has no meta-object of its own, so a search of
@@ -680,13 +683,7 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheNoteHeadersButtonsKeepTheirTex
 TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheSidebarsFolderNamesShowTheirFirstLetters)
 {
     const QString longName = QStringLiteral("Проектная документация отдела продаж");
-    const auto write = [&](const QString& relative, const QByteArray& text) {
-        const QString file = archive() + u'/' + relative;
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(text);
-    };
+    const auto write = [&](const QString& relative, const QByteArray& text) { return writeArchiveFile(relative, text); };
     // exported bases are folders named by the user; the 2vo Vorez folders have names of their own
     write(QStringLiteral("Airtable/Projects/Tasks.csv"), "Name\nAlex\n");
     write(QStringLiteral("Airtable/") + longName + QStringLiteral("/Tasks.csv"), "Name\nSam\n");
@@ -859,6 +856,88 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeARecordingsHeaderShowsEveryContro
     QPushButton* stop = badge->stopButton();
     clickOn(stop);
     EXPECT_TRUE(spinUntil([&] { return !started.first()->isActive(); }));
+}
+
+// At the window's smallest, with both sidebars open, a dossier's and a 2vo Vorez page's headers
+// keep their controls whole in the narrow column: the margins narrow, a control that does not fit
+// beside the name goes under it, the kind and the date wrap; nothing reaches past the column.
+// A real click on the dossier's refresh control and on the page's "Rename" works there.
+TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeADossiersAndAPagesHeadersKeepTheirControlsWhole)
+{
+    const auto write = [&](const QString& relative, const QByteArray& text) { return writeArchiveFile(relative, text); };
+    IndexEntry entry;
+    entry.kind = IndexKind::people();
+    entry.canonicalName = QStringLiteral("Dana Whitfield");
+    entry.lastUpdated = QDateTime::fromSecsSinceEpoch(1'760'000'000, Qt::UTC);
+    entry.body = QStringLiteral("# Dana Whitfield\n\nLeads sales.\n");
+    // a generated dossier: its refresh control names the model, wider than the bare icon
+    entry.generation = GenerationMetadata{QStringLiteral("qwen3-4b-instruct"), QStringLiteral("dossier"), QStringLiteral("abc123"),
+                                          QDateTime::fromSecsSinceEpoch(1'760'000'000, Qt::UTC)};
+    write(QStringLiteral(".indexes/people/dana-whitfield.md"), IndexEntryFile::render(entry).toUtf8());
+    const QString page = write(QStringLiteral("wikis/people/alex-kim.md"), "---\ntype: person\n---\n\n# Alex Kim\n\nWorks with [[Dana]].\n");
+    ASSERT_TRUE(showWindow());
+    state().setShowSidebar(true);
+    state().setShowModelsSidebar(true);
+    ASSERT_TRUE(resizedToMinimum());
+    settle();
+    const auto shown = [&](const char* name) -> QWidget* {
+        for (auto* view : window().findChildren<QWidget*>(QString::fromUtf8(name))) {
+            if (view->isVisible()) {
+                return view;
+            }
+        }
+        return nullptr;
+    };
+
+    // the dossier
+    state().openIndexEntry(IndexKind::people(), QStringLiteral("dana-whitfield"));
+    QWidget* dossier = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (dossier = shown("indexEntryView")) != nullptr; }));
+    settle();
+    xtestpointer::pumpEvents(200);
+    saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-minimum-dossier-header"));
+    auto* dossierHeader = dossier->findChild<QWidget*>(QStringLiteral("indexEntryHeader"));
+    ASSERT_NE(dossierHeader, nullptr);
+    auto* viewport = qobject_cast<QAbstractScrollArea*>(dossier)->viewport();
+    EXPECT_LE(dossierHeader->mapTo(viewport, QPoint(dossierHeader->width(), 0)).x(), viewport->width()) << "the header reaches past the column";
+    auto* refresh = dossier->findChild<QAbstractButton*>(QStringLiteral("refreshButton"));
+    headercontrols::expectWhole(dossierHeader, {dossier->findChild<QLabel*>(QStringLiteral("entryName")), refresh,
+                                                dossier->findChild<QLabel*>(QStringLiteral("kindName")),
+                                                dossier->findChild<QLabel*>(QStringLiteral("updatedText"))});
+    EXPECT_NE(refresh->findChild<QLabel*>(QStringLiteral("generationModel")), nullptr) << "the control names the model";
+    EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(dossier)->horizontalScrollBar()->maximum(), 0) << "the page scrolls sideways";
+    clickOn(refresh);
+    ASSERT_TRUE(spinUntil([&] { return state().pendingDossierApply().has_value(); })) << "the refresh control took no click";
+    EXPECT_EQ(state().pendingDossierApply()->canonicalName, QStringLiteral("Dana Whitfield"));
+    settle();
+
+    // the page
+    state().openGeneratedWikiPage(page);
+    QWidget* pageView = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        QWidget* scroll = shown("pageScrollArea");
+        pageView = scroll != nullptr ? scroll->parentWidget() : nullptr;
+        return pageView != nullptr;
+    }));
+    settle();
+    xtestpointer::pumpEvents(200);
+    saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-minimum-page-header"));
+    auto* pageHeader = pageView->findChild<QWidget*>(QStringLiteral("pageHeader"));
+    ASSERT_NE(pageHeader, nullptr);
+    auto* pageScroll = pageView->findChild<QScrollArea*>(QStringLiteral("pageScrollArea"));
+    ASSERT_NE(pageScroll, nullptr);
+    EXPECT_LE(pageHeader->mapTo(pageScroll->viewport(), QPoint(pageHeader->width(), 0)).x(), pageScroll->viewport()->width())
+        << "the header reaches past the column";
+    auto* rename = pageView->findChild<QPushButton*>(QStringLiteral("renameButton"));
+    auto* saveStatus = pageView->findChild<QLabel*>(QStringLiteral("saveStatusLabel"));
+    ASSERT_NE(saveStatus, nullptr);
+    ASSERT_FALSE(saveStatus->text().isEmpty());
+    headercontrols::expectWhole(pageHeader, {pageView->findChild<QLabel*>(QStringLiteral("pageTitle")), rename,
+                                             pageView->findChild<QWidget*>(QStringLiteral("entityTypePicker")), saveStatus});
+    clickOn(rename);
+    auto* renameField = pageView->findChild<QLineEdit*>(QStringLiteral("renameField"));
+    ASSERT_NE(renameField, nullptr);
+    EXPECT_TRUE(spinUntil([&] { return renameField->isVisible(); })) << "\"Rename\" took no click";
 }
 
 TEST_F(MeetingRootViewDesktop, AMeetingTitleWiderThanItsFieldShowsFromItsFirstLetter)

@@ -5,13 +5,16 @@
 #include "UI/MeetingTranscriptWindow/SecondBrainDashboardView.h"
 
 #include "App/OpenIndexTab.h"
+#include "MainWindow/MeetingSidebarListModel.h"
 #include "MainWindow/SecondBrainLintRun.h"
+#include "UI/MeetingTranscriptWindow/MeetingSidebarList.h"
 #include "UI/MeetingTranscriptWindow/SecondBrainGraphView.h"
 #include "UI/MeetingTranscriptWindow/SecondBrainGraphWebView.h"
 #include "UI/MeetingTranscriptWindow/SecondBrainLintSheet.h"
 
 #include "GenerationDesktopRig.h"
 #include "GraphPageProbe.h"
+#include "HeaderControls.h"
 #include "Screenshots.h"
 
 #include <QAbstractButton>
@@ -378,6 +381,84 @@ TEST_F(SecondBrainDashboardDesktop, AnEmptyWikiShowsTheEmptyCardAndNoHubs)
     EXPECT_TRUE(dashboard()->hubsEmptyLabel()->isVisible());
     EXPECT_FALSE(dashboard()->archiveButton()->isEnabled());
     EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("SecondBrainDashboardEmpty")));
+}
+
+// At the window's smallest, with both sidebars open, the 2vo Vorez tab opened with a click on its
+// section in the sidebar keeps every control of its header whole: what does not fit on the
+// brand's line goes on lines under it, and a click on "Refresh" there still counts again. Back at
+// the size the window opened with and the models sidebar closed, they all stand on one line
+// again, the buttons at its end.
+TEST_F(SecondBrainDashboardDesktop, AtTheMinimumSizeTheHeaderKeepsEveryControlWhole)
+{
+    writeFourteenPages();
+    ASSERT_TRUE(showWindow());
+    const QSize opened = window().size();
+    state().setShowSidebar(true);
+    state().setShowModelsSidebar(true);
+    settle();
+    ASSERT_TRUE(resizedToMinimum());
+    settle();
+    auto* list = window().findChild<MeetingSidebarListView*>(QStringLiteral("sidebarList"));
+    ASSERT_NE(list, nullptr);
+    MeetingSidebarListModel& model = list->sidebarModel();
+    const auto section = [&] { return model.rowOf(MeetingSidebarRow::Kind::topLevel, QStringLiteral("2vo Vorez")); };
+    ASSERT_TRUE(spinUntil([&] { return section() >= 0; }));
+    list->scrollTo(model.index(section()));
+    drainEvents();
+    const QRect row = list->visualRect(model.index(section()));
+    xtestpointer::pumpEvents(QApplication::doubleClickInterval() + 50);
+    clickAt(list->viewport()->mapToGlobal(QPoint(row.left() + 40, row.bottom() - 6)));
+    ASSERT_TRUE(spinUntil([this] { return dashboard() != nullptr && dashboard()->isVisible() && !dashboard()->isRebuildingGraph(); }))
+        << "the sidebar's section opened no 2vo Vorez tab";
+    settle();
+
+    auto* header = dashboard()->findChild<QWidget*>(QStringLiteral("secondBrainHeader"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_LE(header->width(), 260) << "the column is as narrow as the minimum size makes it";
+    const QList<QWidget*> controls{dashboard()->findChild<QLabel*>(QStringLiteral("secondBrainTitle")), dashboard()->countsLabel(),
+                                   dashboard()->addNextButton(), dashboard()->refreshButton(), dashboard()->lintButton(),
+                                   dashboard()->archiveButton()};
+    xtestpointer::pumpEvents(200);
+    EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("SecondBrainDashboard-minimum-header")));
+    headercontrols::expectWhole(header, controls);
+    for (QWidget* button : controls.mid(2)) {
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    }
+    // the scrolled column keeps room under the header
+    auto* scroll = dashboard()->findChild<QScrollArea*>(QStringLiteral("secondBrainScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GE(scroll->viewport()->height(), 60);
+
+    // "Refresh" takes a real click there
+    page(QStringLiteral("concepts"), QStringLiteral("pricing"), QStringLiteral("Pricing"), QStringLiteral("Set by [[Acme]]."),
+         QStringLiteral("concept"));
+    clickOn(dashboard()->refreshButton());
+    ASSERT_TRUE(spinUntil([this] { return dashboard()->countsLabel()->text() == QStringLiteral("15 pages · 16 links"); }))
+        << dashboard()->countsLabel()->text().toStdString();
+    settle();
+    headercontrols::expectWhole(header, controls);
+
+    // at the size the window opened with, the models sidebar still open: whole, on two lines
+    window().resize(opened);
+    ASSERT_TRUE(spinUntil([&] { return window().size() == opened; }));
+    settle();
+    headercontrols::expectWhole(header, controls);
+    // and with the models sidebar closed, as the window opens: one line, the brand and counts
+    // first, the buttons last
+    state().setShowModelsSidebar(false);
+    ASSERT_TRUE(spinUntil([&] { return header->width() >= 600; })) << header->width();
+    settle();
+    EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("SecondBrainDashboard-default-header")));
+    headercontrols::expectWhole(header, controls);
+    const int line = headercontrols::placed(header, controls.first()).center().y();
+    for (QWidget* control : controls) {
+        EXPECT_NEAR(headercontrols::placed(header, control).center().y(), line, 2) << control->objectName().toStdString();
+    }
+    EXPECT_LE(headercontrols::placed(header, controls.first()).left(), 40) << "the brand at the leading edge";
+    EXPECT_EQ(headercontrols::placed(header, dashboard()->archiveButton()).right(), header->width() - 1 - 18) << "the buttons at the end";
+    EXPECT_GT(headercontrols::placed(header, dashboard()->addNextButton()).left() - headercontrols::placed(header, dashboard()->countsLabel()).right(),
+              24)
+        << "the stretch between the counts and the buttons";
 }
 
 }  // namespace

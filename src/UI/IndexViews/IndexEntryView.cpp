@@ -5,6 +5,8 @@
 #include "Meeting/NoteDateFormatter.h"
 #include "Platform/WorkspaceService.h"
 #include "Support/InlineMarkdown.h"
+#include "UI/Components/FlowLayout.h"
+#include "UI/Components/NarrowRows.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/IndexViews/IndexViewParts.h"
@@ -71,8 +73,10 @@ IndexEntryView::IndexEntryView(IndexEntry entry, QString saveDir, OpenEntry onOp
     column->setObjectName(QStringLiteral("indexEntryColumn"));
     column->setMaximumWidth(columnMaximumWidth);
     auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(48, 24, 48, 24);
+    stack->setContentsMargins(readingmargins::maximum, 24, readingmargins::maximum, 24);
     stack->setSpacing(16);
+    // in a narrow view the side margins narrow with it
+    readingmargins::follow(page, stack);
     centring->addStretch(1);
     centring->addWidget(column, 100);
     centring->addStretch(1);
@@ -99,25 +103,33 @@ QWidget* IndexEntryView::header()
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
 
-    auto* titleRow = new QHBoxLayout;
+    // the refresh control beside the name, or under it where the row is too narrow for both
+    auto* titleRow = new BesideOrUnderRow(6);
+    titleRow->setObjectName(QStringLiteral("entryTitleRow"));
+    auto* nameBlock = new QVBoxLayout;
     QLabel* name = IndexViewParts::textLabel(entry_.canonicalName, SettingsFonts::sized(24, QFont::DemiBold), QStringLiteral("entryName"));
     name->setWordWrap(true);
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    titleRow->addWidget(name, 1, Qt::AlignTop);
-    titleRow->addWidget(refreshAffordance(), 0, Qt::AlignTop);
-    stack->addLayout(titleRow);
+    nameBlock->addWidget(name, 0, Qt::AlignTop);
+    auto* refreshBlock = new QVBoxLayout;
+    refreshBlock->addWidget(refreshAffordance(), 0, Qt::AlignTop);
+    titleRow->setBlocks(nameBlock, refreshBlock);
+    stack->addWidget(titleRow);
 
     const QFont small = SettingsFonts::sized(11);
     const QString dateText = NoteDateFormatter::system().startText(entry_.lastUpdated);
-    auto* infoRow = new QHBoxLayout;
-    infoRow->setSpacing(12);
-    auto* kindRow = new QHBoxLayout;
+    // the kind and the date on one line, or the date under the kind where they do not fit
+    auto* infoRow = new FlowLayout(12);
+    infoRow->setShrinksWideItems(true);
+    auto* kind = new QWidget;
+    kind->setObjectName(QStringLiteral("kindBlock"));
+    auto* kindRow = new QHBoxLayout(kind);
+    kindRow->setContentsMargins(0, 0, 0, 0);
     kindRow->setSpacing(4);
     kindRow->addWidget(IndexViewParts::symbolLabel(entry_.kind.iconSystemName(), 11, IndexViewParts::secondaryColor(), QStringLiteral("kindSymbol")));
     kindRow->addWidget(secondaryLabel(entry_.kind.displayName(), small, QStringLiteral("kindName")));
-    infoRow->addLayout(kindRow);
+    infoRow->addWidget(kind);
     infoRow->addWidget(secondaryLabel(QStringLiteral("Updated ") + dateText, small, QStringLiteral("updatedText")));
-    infoRow->addStretch(1);
     stack->addLayout(infoRow);
     return header;
 }

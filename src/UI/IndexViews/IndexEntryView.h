@@ -19,7 +19,8 @@ class WorkspaceService;
 // its aliases, the body block by block with working wikilinks, and the meetings it was built from.
 // Read-only: every action goes to a closure of the main window. Web and mail links of the body go
 // to the desktop through `workspace`; links of any other scheme do nothing, as the body is written
-// by a language model. Main thread.
+// by a language model. In a narrow view the side margins narrow (down to 12), the refresh control
+// goes under the name where both do not fit and the kind and date wrap. Main thread.
 class IndexEntryView : public QScrollArea {
 public:
     using OpenEntry = std::function<void(const IndexKind& kind, const QString& slug)>;

@@ -2,6 +2,7 @@
 
 #include "Platform/DesktopPlatform.h"
 #include "Platform/WorkspaceService.h"
+#include "UI/Components/NarrowRows.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/MeetingTranscriptWindow/BlockKeyboardTextEditor.h"
 #include "UI/MeetingTranscriptWindow/GeneratedWikiPageViewParts.h"
@@ -117,8 +118,10 @@ GeneratedWikiPageView::GeneratedWikiPageView(GeneratedWikiPage page, QWidget* pa
     centring->addWidget(columnWidget, 1, Qt::AlignTop);
     centring->addStretch(0);
     auto* column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(48, 24, 48, 24);
+    column->setContentsMargins(readingmargins::maximum, 24, readingmargins::maximum, 24);
     column->setSpacing(16);
+    // in a narrow view the side margins narrow with it
+    readingmargins::follow(canvas, column);
 
     buildHeader(column);
 
@@ -182,11 +185,9 @@ GeneratedWikiPageView::~GeneratedWikiPageView()
 
 void GeneratedWikiPageView::buildHeader(QVBoxLayout* column)
 {
-    auto* header = new QWidget;
+    // the save status and Revert beside the title block, or under it where the row is too narrow
+    auto* header = new BesideOrUnderRow(16);
     header->setObjectName(QStringLiteral("pageHeader"));
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
     auto* left = new QVBoxLayout;
     left->setSpacing(6);
 
@@ -278,7 +279,6 @@ void GeneratedWikiPageView::buildHeader(QVBoxLayout* column)
     setTextColor(path_, secondary);
     details->addWidget(path_, 1, Qt::AlignVCenter);
     left->addLayout(details);
-    row->addLayout(left, 1);
 
     auto* right = new QHBoxLayout;
     right->setSpacing(8);
@@ -290,8 +290,7 @@ void GeneratedWikiPageView::buildHeader(QVBoxLayout* column)
     revert_->setObjectName(QStringLiteral("revertButton"));
     connect(revert_, &QPushButton::clicked, this, [this] { state_->revert(); });
     right->addWidget(revert_, 0, Qt::AlignVCenter);
-    row->addLayout(right, 0);
-    row->setAlignment(right, Qt::AlignTop);
+    header->setBlocks(left, right);
     column->addWidget(header);
 }
 

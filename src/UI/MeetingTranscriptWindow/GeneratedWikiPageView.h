@@ -34,7 +34,8 @@ class QVBoxLayout;
 // other links go to the desktop. What it shows and every edit live in its state
 // (`GeneratedWikiPageViewState`); the widget draws it and forwards input. The tab gives the view
 // another page with `setPage` (the same page after a save, a new one after a link, a rename or a
-// type change). Main thread.
+// type change). In a narrow view the side margins narrow (down to 12) and the save status and
+// "Revert" go under the title block where both do not fit. Main thread.
 class GeneratedWikiPageView : public QWidget {
 public:
     using PageEdit = GeneratedWikiPageViewState::PageEdit;

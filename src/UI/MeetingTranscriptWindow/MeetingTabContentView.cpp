@@ -214,45 +214,16 @@ MeetingTabContentView::~MeetingTabContentView()
 
 int MeetingTabContentView::readingSideMargin(int width)
 {
-    const int narrowest = narrowReadingRowWidth;
-    const int full = fullMarginReadingRowWidth;
-    const int side = minimumReadingSideMargin
-        + (width - narrowest) * (maximumReadingSideMargin - minimumReadingSideMargin) / (full - narrowest);
-    return std::clamp(side, minimumReadingSideMargin, maximumReadingSideMargin);
+    return readingmargins::side(width);
 }
-
-namespace {
-
-// The reading column's row: it sets the column's side margins for the width it is given.
-class ReadingColumnRow : public QWidget {
-public:
-    explicit ReadingColumnRow(QLayout* column)
-        : column_(column)
-    {
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        const int side = MeetingTabContentView::readingSideMargin(width());
-        const QMargins margins = column_->contentsMargins();
-        if (margins.left() != side) {
-            column_->setContentsMargins(side, margins.top(), side, margins.bottom());
-        }
-    }
-
-private:
-    QLayout* column_;
-};
-
-} // namespace
 
 QWidget* MeetingTabContentView::readingColumn(QWidget* content, int top, int bottom)
 {
     auto* inner = new QWidget;
     auto* innerColumn = new QVBoxLayout(inner);
-    auto* outer = new ReadingColumnRow(innerColumn);
+    auto* outer = new QWidget;
+    // the column's side margins follow the width its row is given
+    readingmargins::follow(outer, innerColumn);
     auto* row = new QHBoxLayout(outer);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -277,7 +248,7 @@ namespace {
 // line either, "Add to Brain" shrinks to its icon (its text in the tooltip), and where even that
 // does not fit, each takes a line of its own. Chosen again at each resize and whenever what the
 // header shows changes (a recording starts or ends, another label).
-class MeetingHeaderRow : public QWidget {
+class MeetingHeaderRow : public RefittingWidget {
 public:
     MeetingHeaderRow()
         : row_(new QBoxLayout(QBoxLayout::LeftToRight, this))
@@ -307,20 +278,6 @@ public:
         fit();
     }
 
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutRequest) {
-            fit();
-        }
-        return QWidget::event(event);
-    }
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        fit();
-    }
-
 private:
     static constexpr int besideSpacing = 16;
     static constexpr int stackedSpacing = 8;
@@ -333,7 +290,7 @@ private:
         return badge_->isHidden() ? button : button + buttonSpacing + badge_->sizeHint().width();
     }
 
-    void fit()
+    void fit() override
     {
         if (left_ == nullptr) {
             return;

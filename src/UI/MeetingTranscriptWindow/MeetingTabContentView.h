@@ -1,4 +1,5 @@
 #pragma once
+#include "UI/Components/NarrowRows.h"
 #include "Meeting/MeetingSpeakerReviewItem.h"
 #include "Meeting/TranscriptSegment.h"
 #include "UI/MeetingTranscriptWindow/MeetingContentTab.h"
@@ -120,10 +121,10 @@ public:
     // The reading column's side margins for the width its row is given: 48 from a row of 480
     // on, less as the row narrows, 12 from 240 down (the centre's least width: its header's
     // buttons keep room for their text). The title field narrows to 64 before they give way.
-    static constexpr int maximumReadingSideMargin = 48;
-    static constexpr int minimumReadingSideMargin = 12;
-    static constexpr int fullMarginReadingRowWidth = 480;
-    static constexpr int narrowReadingRowWidth = 240;
+    static constexpr int maximumReadingSideMargin = readingmargins::maximum;
+    static constexpr int minimumReadingSideMargin = readingmargins::minimum;
+    static constexpr int fullMarginReadingRowWidth = readingmargins::fullMarginRowWidth;
+    static constexpr int narrowReadingRowWidth = readingmargins::narrowRowWidth;
     static constexpr int titleMinimumWidth = 64;
     static int readingSideMargin(int width);
     // Article and Notes for a saved web article, else Notes, Transcript and Summary.

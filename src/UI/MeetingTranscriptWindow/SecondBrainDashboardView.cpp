@@ -3,6 +3,8 @@
 #include "App/MeetingWindowState.h"
 #include "Support/MainThread.h"
 #include "UI/Components/ElidedLabel.h"
+#include "UI/Components/FlowLayout.h"
+#include "UI/Components/NarrowRows.h"
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/MeetingTranscriptWindow/GeneratedWikiPageViewParts.h"
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QThreadPool>
@@ -56,6 +59,98 @@ QLabel* dashboardLabel(const QString& objectName, const QString& text, const QFo
     }
     return label;
 }
+
+// The header: the brand and the counts at the leading edge and the buttons at the trailing edge,
+// all on one line where they fit at their size hints; else everything flows onto as many lines as
+// the width needs, in the same order, each control whole. Chosen again at each resize and whenever
+// a control's size changes ("Add next 50" reads "Adding..." while a batch runs).
+class DashboardHeader : public RefittingWidget {
+public:
+    DashboardHeader(QList<QWidget*> leading, QList<QWidget*> buttons)
+        : leading_(std::move(leading))
+        , buttons_(std::move(buttons))
+        , row_(new QHBoxLayout)
+        , flow_(new FlowLayout(flowSpacing))
+    {
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(margin, 12, margin, 12);
+        outer->setSpacing(0);
+        row_->setContentsMargins(0, 0, 0, 0);
+        row_->setSpacing(rowSpacing);
+        flow_->setShrinksWideItems(true);
+        outer->addLayout(row_);
+        outer->addLayout(flow_);
+        place(true);
+    }
+
+    // As narrow as its widest control: on one line, the header never holds the column wider.
+    QSize minimumSizeHint() const override
+    {
+        int widest = 0;
+        for (QWidget* widget : all()) {
+            if (!widget->isHidden()) {
+                widest = std::max(widest, widget->minimumSizeHint().width());
+            }
+        }
+        return QSize(widest + 2 * margin, QWidget::minimumSizeHint().height());
+    }
+
+private:
+    static constexpr int margin = 18;
+    static constexpr int rowSpacing = 12;
+    static constexpr int flowSpacing = 8;
+
+    QList<QWidget*> all() const { return leading_ + buttons_; }
+
+    void fit() override
+    {
+        int needed = 2 * margin;
+        int shown = 0;
+        for (QWidget* widget : all()) {
+            if (!widget->isHidden()) {
+                needed += widget->sizeHint().width();
+                ++shown;
+            }
+        }
+        needed += rowSpacing * std::max(0, shown - 1);
+        place(needed <= width());
+    }
+
+    void place(bool oneLine)
+    {
+        if (oneLine == oneLine_ && placed_) {
+            return;
+        }
+        placed_ = true;
+        oneLine_ = oneLine;
+        while (QLayoutItem* item = row_->takeAt(0)) {
+            delete item;
+        }
+        while (QLayoutItem* item = flow_->takeAt(0)) {
+            delete item;
+        }
+        if (oneLine) {
+            for (QWidget* widget : leading_) {
+                row_->addWidget(widget);
+            }
+            row_->addStretch(1);
+            for (QWidget* widget : buttons_) {
+                row_->addWidget(widget);
+            }
+        } else {
+            for (QWidget* widget : all()) {
+                flow_->addWidget(widget);
+            }
+        }
+    }
+
+    QList<QWidget*> leading_;
+    QList<QWidget*> buttons_;
+    QHBoxLayout* row_;
+    FlowLayout* flow_;
+    bool oneLine_ = true;
+    bool placed_ = false;
+};
 
 // One hub: the page's symbol (orange for a hub), its title and "N links · Folder".
 QAbstractButton* makeHubCard(const SecondBrainGraph::Node& node)
@@ -117,26 +212,22 @@ SecondBrainDashboardView::SecondBrainDashboardView(MeetingWindowState& state, QW
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    // the header row
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(18, 12, 18, 12);
-    header->setSpacing(12);
-    auto* brand = new QHBoxLayout;
-    brand->setSpacing(6);
+    // the header: the brand, the counts and the buttons
+    auto* brand = new QWidget;
+    brand->setObjectName(QStringLiteral("secondBrainBrand"));
+    auto* brandRow = new QHBoxLayout(brand);
+    brandRow->setContentsMargins(0, 0, 0, 0);
+    brandRow->setSpacing(6);
     auto* brandIcon = new QLabel;
     brandIcon->setPixmap(SymbolIcon::icon(QStringLiteral("brain.head.profile")).pixmap(16, 16));
-    brand->addWidget(brandIcon);
-    brand->addWidget(dashboardLabel(QStringLiteral("secondBrainTitle"), QStringLiteral("2vo Vorez"), pageFont(16, QFont::DemiBold), false));
-    header->addLayout(brand);
-    header->addWidget(counts_);
-    header->addStretch(1);
+    brandRow->addWidget(brandIcon);
+    brandRow->addWidget(dashboardLabel(QStringLiteral("secondBrainTitle"), QStringLiteral("2vo Vorez"), pageFont(16, QFont::DemiBold), false));
     SheetControls::makeProminent(addNext_, ThemeColors::systemOrange());
     // a destructive action reads red
     setTextColor(archive_, ThemeColors::systemRed());
-    for (QPushButton* button : {addNext_, refresh_, lint_, archive_}) {
-        header->addWidget(button);
-    }
-    page->addLayout(header);
+    auto* header = new DashboardHeader({brand, counts_}, {addNext_, refresh_, lint_, archive_});
+    header->setObjectName(QStringLiteral("secondBrainHeader"));
+    page->addWidget(header);
     auto* divider = new QFrame;
     divider->setObjectName(QStringLiteral("secondBrainDivider"));
     divider->setFrameShape(QFrame::HLine);

@@ -24,7 +24,9 @@ class SecondBrainGraphView;
 // the folders are reloaded through the window state, then the pages are read and the graph built
 // on the thread pool, and the newest build is shown back here. "Archive" asks for confirmation,
 // then for a folder (`chooseArchiveFolder`), archives through the window state and tells the
-// outcome in the "2vo Vorez Archive" alert. The view writes nothing itself. Main thread.
+// outcome in the "2vo Vorez Archive" alert. A header too narrow for its brand, counts and buttons
+// on one line lets them flow onto further lines, each whole. The view writes nothing itself. Main
+// thread.
 class SecondBrainDashboardView : public QWidget {
     Q_OBJECT
 public:
