@@ -861,8 +861,9 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeARecordingsHeaderShowsEveryContro
 // At the window's smallest, with both sidebars open, a dossier's and a 2vo Vorez page's headers
 // keep their controls whole in the narrow column: the margins narrow, a control that does not fit
 // beside the name goes under it, the kind and the date wrap; nothing reaches past the column.
-// A real click on the dossier's refresh control and on the page's "Rename" works there.
-TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeADossiersAndAPagesHeadersKeepTheirControlsWhole)
+// A real click on the dossier's refresh control and on the page's "Rename" works there. A saved
+// article in the reader keeps its title and "Add to Brain" whole too.
+TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeADossiersAPagesAndAnArticlesHeadersKeepTheirControlsWhole)
 {
     const auto write = [&](const QString& relative, const QByteArray& text) { return writeArchiveFile(relative, text); };
     IndexEntry entry;
@@ -888,6 +889,21 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeADossiersAndAPagesHeadersKeepThei
         }
         return nullptr;
     };
+
+    // a saved web article in the reader: its title and "Add to Brain" whole
+    MeetingTranscript article(QStringLiteral("How local models change note taking"), QDateTime::currentDateTime());
+    article.setArticleBody(QStringLiteral("A long article body.\n\nSecond paragraph."));
+    article.sourceURL = QStringLiteral("https://example.org/articles/local-models");
+    state().openFile(writeArchiveFile(QStringLiteral("2026-01-01/local-models.md"),
+                                      MeetingMarkdownWriter::renderReaderMarkdown(article, *article.articleBody()).toUtf8()));
+    ASSERT_TRUE(spinUntil([&] { return shownDocument() != nullptr; }));
+    settle();
+    xtestpointer::pumpEvents(200);
+    saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-minimum-reader-header"));
+    auto* readerHeader = shownDocument()->findChild<QWidget*>(QStringLiteral("header"));
+    ASSERT_NE(readerHeader, nullptr);
+    headercontrols::expectWhole(readerHeader, {shownDocument()->titleField(), shownDocument()->findChild<QPushButton*>(QStringLiteral("addToBrain"))});
+    EXPECT_GE(shownDocument()->titleField()->width(), MeetingTabContentView::titleMinimumWidth);
 
     // the dossier
     state().openIndexEntry(IndexKind::people(), QStringLiteral("dana-whitfield"));
