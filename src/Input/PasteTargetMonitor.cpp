@@ -66,8 +66,35 @@ PasteTargetMonitor::Hooks PasteTargetMonitor::platformHooks()
 
 PasteTargetMonitor& PasteTargetMonitor::shared()
 {
-    static auto* monitor = new PasteTargetMonitor(platformHooks());
+    static auto* monitor = [] {
+        auto* made = new PasteTargetMonitor(platformHooks());
+        DesktopPlatform::whenInstalled([made] { made->rebind(platformHooks()); });
+        return made;
+    }();
     return *monitor;
+}
+
+void PasteTargetMonitor::rebind(Hooks hooks)
+{
+    MainThread::assertCurrent();
+    const bool wasStarted = isStarted_;
+    // what the old services still deliver finds this monitor gone
+    alive_ = std::make_shared<int>(0);
+    Hooks old = std::exchange(hooks_, std::move(hooks));
+    if (old.reader) {
+        old.reader->setFocusHandler({});
+    }
+    if (old.windows) {
+        old.windows->setActivationHandler({});
+    }
+    isStarted_ = false;
+    observedProcessID_.reset();
+    observation_.reset();
+    if (wasStarted) {
+        start();
+    }
+    // `old` ends here, on the main thread: its lookup queue runs what it was given and joins;
+    // the reader and the window list end with their last holder
 }
 
 void PasteTargetMonitor::start()
@@ -102,9 +129,21 @@ bool PasteTargetMonitor::listen()
         // on the reader's thread: the element is judged there
         hooks_.reader->setFocusHandler([this, alive, isPasteTarget = hooks_.isPasteTarget](
                                            qint64 pid, AccessibleElementRef element, FocusedElementReader::Notification) {
-            if (!alive.expired()) {
-                focusJudged(pid, element && isPasteTarget && isPasteTarget(element));
+            if (alive.expired()) {
+                return;
             }
+            const bool editable = element && isPasteTarget && isPasteTarget(element);
+            // The lookups are asked from the main thread, whose hooks they are (rebind replaces
+            // them); the handler holds nothing of them, so that none ends on the reader's thread.
+            if (MainThread::isCurrent()) {
+                focusJudged(pid, editable);
+                return;
+            }
+            MainThread::post([this, alive, pid, editable] {
+                if (!alive.expired()) {
+                    focusJudged(pid, editable);
+                }
+            });
         });
     }
     return true;

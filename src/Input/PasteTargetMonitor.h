@@ -12,10 +12,12 @@ class SerialQueue;
 // Follows the frontmost application's focus changes and remembers whether the last element that
 // got focus was editable, with the process and the frontmost window at that moment. Used when the
 // focused element cannot be read on request. One shared instance for the process (created on
-// first use, never destroyed); tests make their own.
+// first use, never destroyed) on the installed desktop platform's services: each install of
+// other services rebinds it to them, so that it keeps none that were uninstalled (their threads
+// end with them, at quit too); tests make their own.
 //
 // Threads: the state is the main thread's. The reader's focus events are judged on the reader's
-// thread. What the window system has to tell (the frontmost application after an activation
+// thread and handed to the main thread. What the window system has to tell (the frontmost application after an activation
 // change or a focus event, the frontmost window of a focused process) is asked on the lookup
 // queue, over a connection of its own where the window list offers one, and the answers are
 // applied on the main thread in the order the changes came: the main thread never waits on the
@@ -39,6 +41,9 @@ public:
     explicit PasteTargetMonitor(Hooks hooks);
     ~PasteTargetMonitor();
     static PasteTargetMonitor& shared();
+    // Lets go of the hooks and of what is under way with them and takes `hooks`, listening again
+    // if it was started; follows no process until the next change. Main thread.
+    void rebind(Hooks hooks);
     // The installed desktop platform's: its focus reader and window list, the lookups on a queue
     // of their own reading a window-list connection of their own.
     static Hooks platformHooks();
@@ -67,7 +72,7 @@ private:
 
     // Listens to activation and focus changes; false when it already did.
     bool listen();
-    // A focus event of `processID`, judged; from any thread.
+    // A focus event of `processID`, judged; main thread.
     void focusJudged(qint64 processID, bool editable);
     void applyFocus(qint64 processID, bool editable, const FocusLookup& found);
     // Runs `work` where the lookups run and `apply` with its result on the main thread while

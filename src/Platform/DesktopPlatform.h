@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 
 class PasteboardService;
@@ -52,7 +53,12 @@ struct DesktopPlatform {
         std::shared_ptr<AlertPresenter> alerts;
     };
 
-    // Main thread, before the services are first used.
+    // Main thread, before the services are first used. The services installed before are let go
+    // of, and the code that keeps parts of them (see whenInstalled) is told.
     static void install(Services services);
     static const Services& services();
+    // Runs `installed` on the main thread after every install from now on. Code that keeps
+    // services past a call (the process's one paste-target monitor) takes the new ones there and
+    // lets go of the old: an uninstall, as at quit, then ends their threads and connections.
+    static void whenInstalled(std::function<void()> installed);
 };

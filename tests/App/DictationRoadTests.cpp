@@ -129,7 +129,7 @@ protected:
         options.pasteboard = pasteboard;
         options.canPasteIntoFocusedElement = pasteprobes::answering([this] { return targetAcceptsText; });
         options.frontmostAppHasPasteMenuItem = pasteprobes::answering([this] { return targetAcceptsText; });
-        options.prepareCommandV = [this] { return std::function<void()>([this] { pasted << pasteboard->string().value_or(QString()); }); };
+        options.prepareCommandV = pasteprobes::keystrokeWhile(alive, [this] { pasted << pasteboard->string().value_or(QString()); });
         options.pasteSessionProvider = pasteprobes::noSession();
         options.frontmostApplicationProvider = [this] { return std::optional<PasteTargetApplication>(frontmost); };
         deps.textPaster = std::make_shared<TextPaster>(options);
@@ -179,6 +179,8 @@ protected:
     std::optional<QString> rawText = QStringLiteral("raw words");
     std::vector<std::size_t> transcribedSampleCounts;
     QTemporaryDir speechModels;
+    // what a paste keystroke of this fixture may touch: it goes with the fixture
+    std::shared_ptr<const int> alive = std::make_shared<const int>(0);
 };
 
 TEST_F(DictationRoad, AnEmptyTranscriptWarnsOfNoSoundFromHalfASecond)

@@ -94,9 +94,7 @@ protected:
         TextPaster::Options pasteOptions;
         pasteOptions.pasteboard = pasteboard;
         pasteOptions.canPasteIntoFocusedElement = pasteprobes::answering([] { return true; });
-        pasteOptions.prepareCommandV = [this] {
-            return std::function<void()>([this] { pasted << pasteboard->string().value_or(QString()); });
-        };
+        pasteOptions.prepareCommandV = pasteprobes::keystrokeWhile(alive, [this] { pasted << pasteboard->string().value_or(QString()); });
         pasteOptions.pasteSessionProvider = pasteprobes::noSession();
         pasteOptions.frontmostApplicationProvider = [] { return std::optional<PasteTargetApplication>(); };
         deps.textPaster = std::make_shared<TextPaster>(pasteOptions);
@@ -139,6 +137,8 @@ protected:
     QString microphoneModuleIndex;
     QStringList pasted;
     std::vector<std::size_t> transcribed;
+    // what a paste keystroke of this fixture may touch: it goes with the fixture
+    std::shared_ptr<const int> alive = std::make_shared<const int>(0);
 };
 
 TEST_F(SoundServerRecovery, AMicrophoneMissingAtLaunchIsUsedOnceItAppears)

@@ -1,5 +1,6 @@
 #include "Input/PasteTargetMonitor.h"
 #include "Input/FocusedElementLocator.h"
+#include "Platform/DesktopPlatform.h"
 #include "Support/MainThread.h"
 #include "Support/SerialQueue.h"
 
@@ -164,4 +165,51 @@ TEST(PasteTargetMonitor, AsksTheWindowSystemOnItsLookupQueueAndAppliesTheAnswers
 
     EXPECT_EQ(windows->onMainThread.load(), 0) << "window-system reads on the main thread";
     EXPECT_GE(windows->elsewhere.load(), 5);
+}
+
+// The process's monitor is on the installed platform's services: an uninstall (as at quit)
+// leaves it holding none of them, so that their threads and connections end, and the services
+// installed next are the ones it follows.
+TEST(PasteTargetMonitor, TheSharedMonitorLetsGoOfUninstalledServicesAndFollowsTheNextOnes)
+{
+    std::weak_ptr<FakeFocusedElementReader> firstReader;
+    std::weak_ptr<FakeWindowList> firstWindows;
+    {
+        DesktopPlatform::Services first;
+        auto reader = std::make_shared<FakeFocusedElementReader>();
+        auto windows = std::make_shared<FakeWindowList>();
+        windows->active = FakeWindowList::application(100, QStringLiteral("gedit"));
+        first.focusReader = reader;
+        first.windows = windows;
+        firstReader = reader;
+        firstWindows = windows;
+        DesktopPlatform::install(std::move(first));
+    }
+    PasteTargetMonitor& monitor = PasteTargetMonitor::shared();
+    monitor.start();
+    ASSERT_TRUE(firstReader.lock()->handler) << "the monitor listens to the installed reader";
+    ASSERT_TRUE(spinUntil([&] { return monitor.observedProcessID() == 100; }));
+
+    DesktopPlatform::install({});
+    EXPECT_TRUE(firstReader.expired()) << "the uninstalled focus reader is still held";
+    EXPECT_TRUE(firstWindows.expired()) << "the uninstalled window list is still held";
+    EXPECT_EQ(monitor.observedProcessID(), std::nullopt);
+
+    DesktopPlatform::Services second;
+    auto reader = std::make_shared<FakeFocusedElementReader>();
+    auto windows = std::make_shared<FakeWindowList>();
+    windows->active = FakeWindowList::application(200, QStringLiteral("kate"));
+    windows->windows = {FakeWindowList::window(200, 21, QRect(0, 0, 400, 300))};
+    second.focusReader = reader;
+    second.windows = windows;
+    DesktopPlatform::install(std::move(second));
+    EXPECT_EQ(reader->handlerInstalls, 1) << "a started monitor listens to the new reader";
+    ASSERT_TRUE(spinUntil([&] { return monitor.observedProcessID() == 200; }));
+    reader->emitFocus(200, element(true));
+    EXPECT_TRUE(spinUntil([&] { return monitor.currentObservation().has_value(); }));
+    EXPECT_EQ(monitor.currentObservation(), (PasteTargetObservation{200, 21u, PasteTargetObservation::Status::editable}));
+
+    DesktopPlatform::install({});
+    drainEvents();
+    EXPECT_EQ(reader.use_count(), 1) << "the monitor let go of the second reader too";
 }

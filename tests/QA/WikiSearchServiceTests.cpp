@@ -1,5 +1,7 @@
 #include "QA/WikiSearchService.h"
 
+#include "support/EventLoop.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -208,9 +210,17 @@ private:
 };
 
 // Waits until the root's cache is built in the background.
+// Waits until the build has run on the cache's own thread. (QFuture::waitForFinished would run a
+// build that has not started yet on the waiting thread, as it does while the cache's one thread
+// still ends a build an earlier test started, and the build's reads would count as the test's.)
+void awaitBuild(const QFuture<void>& build)
+{
+    EXPECT_TRUE(spinUntil([&] { return build.isFinished(); })) << "the cache's build did not finish";
+}
+
 void awaitCache(const WikiSearchService& service)
 {
-    service.buildCacheInBackground().waitForFinished();
+    awaitBuild(service.buildCacheInBackground());
 }
 
 QStringList citations(const QList<WikiSearchHit>& hits)
@@ -633,7 +643,7 @@ TEST(WikiSearchService, AQuestionBeforeTheCacheScansWithoutWaitingForIt)
     EXPECT_FALSE(files->takeReads().isEmpty());
 
     files->openGate();
-    build.waitForFinished();
+    awaitBuild(build);
     const auto cached = service.searchMeetings(u"standup line"_qs, std::nullopt, 8);
     const auto cachedPages = service.searchWiki(u"budget"_qs, 8);
     EXPECT_THAT(files->takeReads(), IsEmpty());

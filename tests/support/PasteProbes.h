@@ -31,6 +31,21 @@ inline TextPaster::SessionProvider noSession()
     return sessions([](const QString&, const QDateTime&) { return std::optional<PasteSession>(); });
 }
 
+// A paste keystroke that runs `note` while `owner` lives. The paster sends a keystroke it has
+// scheduled even when it is gone by then (the user still wants the text in the field), so one
+// still pending when a test ends comes in a later test of the same process: `note`, which
+// touches the fixture that made it, must not run then.
+inline std::function<std::function<void()>()> keystrokeWhile(std::weak_ptr<const void> owner, std::function<void()> note)
+{
+    return [owner = std::move(owner), note = std::move(note)] {
+        return std::function<void()>([owner, note] {
+            if (owner.lock()) {
+                note();
+            }
+        });
+    };
+}
+
 // The result of a paste request once its probes have answered (the event loop runs meanwhile);
 // nullopt when none came within `bound`.
 inline std::optional<PasteResult> pasteAndWait(TextPaster& paster, const QString& text,
