@@ -310,12 +310,15 @@ std::vector<int> LlamaLanguageModel::tokenize(const LocalLanguageModelPrompt& te
     return tokens;
 }
 
-bool LlamaLanguageModel::evaluate(llama_context* context, std::vector<int>& tokens)
+void LlamaLanguageModel::followCpuLoad(llama_context* context)
 {
-    // the threads for this evaluation and the generation after it, and how they wait, from how
-    // busy the CPUs are now
     const int threads = EngineThreads::forNextComputation();
     llama().set_n_threads(context, threads, threads);
+}
+
+bool LlamaLanguageModel::evaluate(llama_context* context, std::vector<int>& tokens)
+{
+    followCpuLoad(context);
     const int batch = int(llama().n_batch(context));
     for (size_t start = 0; start < tokens.size(); start += size_t(batch)) {
         if (stop_.stop_requested()) {
@@ -472,6 +475,10 @@ int LlamaLanguageModel::run(llama_context* context, OwnContext& job, bool mayMov
         if (held() + 1 >= size() && !move(1, maxTokens > 0 ? maxTokens - sampled : 0)) {
             break;
         }
+        // a long reply looks at the CPUs again as it goes: other work that starts (or that the
+        // figure before the first token could not see yet) throttles the spin of the tokens after
+        // it, not just the next reply's
+        followCpuLoad(current);
         llama_token next = token;
         if (llama().decode(current, llama().batch_get_one(&next, 1)) != 0) {
             break;

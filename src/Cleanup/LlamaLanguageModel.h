@@ -97,6 +97,9 @@ private:
     // `atStart`: the text opens the context (it may get the model's start token)
     std::vector<int> tokenize(const LocalLanguageModelPrompt& text, bool atStart) const;
     bool evaluate(llama_context* context, std::vector<int>& tokens);
+    // The threads of the next computation in `context`, and how they wait, from how busy the
+    // CPUs are now (EngineThreads).
+    static void followCpuLoad(llama_context* context);
     llama_context* makeContext(int size);
     // A job's own context of `size` tokens holding what the resident context holds; null when
     // it cannot be made or filled.

@@ -3,7 +3,12 @@
 // in contexts of their own.
 #include "Cleanup/LlamaLanguageModel.h"
 
+#include "Support/EngineSpinThrottle.h"
+#include "Support/EngineThreads.h"
+
 #include <QElapsedTimer>
+
+#include "support/NarrowedAffinity.h"
 
 #include <gtest/gtest.h>
 #include <llama.h>
@@ -156,6 +161,48 @@ TEST(LlamaLanguageModel, AGenerationThatNeverEndsStopsAtItsTokenLimit)
     model->resetContext();
     ASSERT_TRUE(model->prepareContext(model->renderPromptSegments(QStringLiteral("hello"), CleanupModelProbeThinkingMode::none)));
     EXPECT_EQ(afterReply, model->contextTokenCount() + 8);
+}
+
+TEST(LlamaLanguageModel, ALongReplyThrottlesTheEnginesSpinOnceOtherWorkTakesTheCpusWhileItWrites)
+{
+    // four CPUs of this thread's mask (two engine threads), and four busy processes on them once
+    // the reply has begun
+    NarrowedAffinity four(4);
+    if (four.available() < 4) {
+        GTEST_SKIP() << "needs four CPUs, this mask has " << four.available();
+    }
+    ASSERT_TRUE(four.applied());
+    auto model = makeModel(4096);
+    ASSERT_TRUE(model);
+    EngineSpinThrottle::set(false);
+    // the figure the reply starts with covers the idle time before it
+    EngineThreads::watchFromNow();
+    std::stop_source stop;
+    bool throttledWhileWriting = false;
+    bool busyStarted = true;
+    QElapsedTimer writing;
+    writing.start();
+    int sampled = 0;
+    {
+        BusyProcesses busy;
+        sampled = model->generate(userTurn(QStringLiteral("count")), CleanupModelProbeThinkingMode::none, stop.get_token(),
+                                  [&](const QString&) {
+                                      if (!busy.started()) {
+                                          busyStarted = busy.start(4);
+                                      }
+                                      // the watch needs a quarter second to tell; with the spin
+                                      // left as it was, each token takes many times as long
+                                      throttledWhileWriting = EngineSpinThrottle::throttled();
+                                      if (throttledWhileWriting || !busyStarted || writing.elapsed() > 60000) {
+                                          stop.request_stop();
+                                      }
+                                  },
+                                  3000);
+    }
+    EngineSpinThrottle::set(false);
+    ASSERT_TRUE(busyStarted);
+    EXPECT_TRUE(throttledWhileWriting) << sampled << " tokens in " << writing.elapsed() << " ms";
+    EXPECT_LT(sampled, 3000);
 }
 
 TEST(LlamaLanguageModel, TheResidentContextIsAsLargeAsItsSettingAndNoLargerThanTheModelsContext)

@@ -25,6 +25,12 @@ TEST(MainThreadWatchdog, AMainThreadBlockedInTheProgramCountsAndAFreeOneStaysNea
     watchdog.reset();
     runEventsFor(100ms);
     EXPECT_LT(watchdog.largestGapMs(), 100) << "a reset starts over";
+
+    // a waiting test's pause counts the time it asked for; only a late wake-up is the machine's
+    watchdog.reset();
+    idlePause(300ms);
+    runEventsFor(50ms);
+    EXPECT_GE(watchdog.largestGapMs(), 290);
 }
 
 TEST(MainThreadWatchdog, AMainThreadBusyInTheProgramCounts)
@@ -40,4 +46,19 @@ TEST(MainThreadWatchdog, AMainThreadBusyInTheProgramCounts)
     // it ran counts, which is never less than a small part of it
     EXPECT_GE(watchdog.largestGapMs(), 25);
     EXPECT_LE(watchdog.largestGapMs(), 400);
+}
+
+TEST(MainThreadWatchdog, AGapPastTheThresholdKeepsItsFiguresAndWhereTheMainThreadWas)
+{
+    MainThreadWatchdog watchdog;
+    runEventsFor(100ms);
+    std::this_thread::sleep_for(300ms);
+    runEventsFor(50ms);
+    const QStringList stack = watchdog.largestGapStack();
+    ASSERT_FALSE(stack.isEmpty());
+    EXPECT_TRUE(stack.first().startsWith(QStringLiteral("largest gap: %1 ms held, ").arg(watchdog.largestGapMs())))
+        << stack.first().toStdString();
+    // the sleep's frames and the test's below them
+    EXPECT_GT(stack.size(), 4) << stack.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(stack.filter(QStringLiteral("libc.so")).isEmpty()) << stack.join(QLatin1Char('\n')).toStdString();
 }

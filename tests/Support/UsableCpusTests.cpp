@@ -1,5 +1,7 @@
 #include "Support/UsableCpus.h"
 
+#include "support/NarrowedAffinity.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -10,32 +12,6 @@
 #include <thread>
 
 namespace {
-
-// Narrows the calling thread's affinity to the first `cpus` CPUs of its mask while it lives.
-class NarrowedAffinity {
-public:
-    explicit NarrowedAffinity(int cpus)
-    {
-        CPU_ZERO(&saved_);
-        sched_getaffinity(0, sizeof saved_, &saved_);
-        CPU_ZERO(&narrowed_);
-        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < cpus; ++cpu) {
-            if (CPU_ISSET(cpu, &saved_)) {
-                CPU_SET(cpu, &narrowed_);
-                ++kept;
-            }
-        }
-        applied_ = sched_setaffinity(0, sizeof narrowed_, &narrowed_) == 0;
-    }
-    ~NarrowedAffinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
-    bool applied() const { return applied_; }
-    int available() const { return CPU_COUNT(&saved_); }
-
-private:
-    cpu_set_t saved_;
-    cpu_set_t narrowed_;
-    bool applied_ = false;
-};
 
 cpu_set_t maskOf(std::initializer_list<int> cpus)
 {

@@ -8,6 +8,7 @@
 #include "Transcription/ModelManager.h"
 #include "Transcription/RecordingTranscriptionSession.h"
 #include "support/EventLoop.h"
+#include "support/NarrowedAffinity.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,11 +17,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <sched.h>
-#include <sys/wait.h>
-#include <csignal>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -57,51 +53,29 @@ TEST(ParakeetCppRecognizer, LoadsTheTinyModelAndTranscribes)
 TEST(ParakeetCppRecognizer, ThrottlesTheEnginesSpinWhileOtherWorkTakesItsCpus)
 {
     // four CPUs of this thread's mask (two engine threads), each taken by a busy child
-    cpu_set_t saved;
-    CPU_ZERO(&saved);
-    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    if (CPU_COUNT(&saved) < 4) {
-        GTEST_SKIP() << "needs four CPUs, this mask has " << CPU_COUNT(&saved);
+    NarrowedAffinity four(4);
+    if (four.available() < 4) {
+        GTEST_SKIP() << "needs four CPUs, this mask has " << four.available();
     }
-    cpu_set_t four;
-    CPU_ZERO(&four);
-    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 4; ++cpu) {
-        if (CPU_ISSET(cpu, &saved)) {
-            CPU_SET(cpu, &four);
-            ++kept;
-        }
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof four, &four), 0);
+    ASSERT_TRUE(four.applied());
     auto recognizer = ParakeetCppRecognizer::load(tinyParakeetPath);
     ASSERT_TRUE(recognizer) << recognizer.error().toStdString();
     EngineSpinThrottle::set(false);
-    std::vector<pid_t> busy;
-    for (int i = 0; i < 4; ++i) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            volatile unsigned x = 1;
-            for (;;) {
-                x = x * 3 + 1;
-            }
+    bool throttled = false;
+    {
+        BusyProcesses busy;
+        ASSERT_TRUE(busy.start(4));
+        EngineThreads::watchFromNow();
+        // each transcription looks at the CPUs first; the watch needs a quarter second to tell
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!EngineSpinThrottle::throttled() && std::chrono::steady_clock::now() < until) {
+            const auto text = (*recognizer)->transcribe(tone(8000));
+            EXPECT_TRUE(text) << text.error().toStdString();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        busy.push_back(child);
-    }
-    EngineThreads::watchFromNow();
-    // each transcription looks at the CPUs first; the watch needs a quarter second to tell
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!EngineSpinThrottle::throttled() && std::chrono::steady_clock::now() < until) {
-        const auto text = (*recognizer)->transcribe(tone(8000));
-        EXPECT_TRUE(text) << text.error().toStdString();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const bool throttled = EngineSpinThrottle::throttled();
-    for (const pid_t child : busy) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        throttled = EngineSpinThrottle::throttled();
     }
     EngineSpinThrottle::set(false);
-    sched_setaffinity(0, sizeof saved, &saved);
     EXPECT_TRUE(throttled);
 }
 

@@ -27,6 +27,15 @@ inline int scaledWaitMs(std::chrono::milliseconds limit = defaultWaitLimit)
     return int(scaledWaitLimit(limit).count());
 }
 
+// The pause between two turns of a waiting event loop: sleeps `duration`. A loaded machine may
+// wake the sleeper many times later than asked, and the kernel counts only part of that as the
+// thread's wait for a CPU (a 1 ms sleep was seen to take 108 ms of which 39 ms counted): the rest
+// is added to idleOverrunNs(), so that MainThreadWatchdog takes none of it for the program's.
+void idlePause(std::chrono::milliseconds duration);
+// The calling thread's idlePause time past what it asked, less the kernel's count of its wait
+// for a CPU meanwhile, in nanoseconds so far.
+qint64 idleOverrunNs();
+
 // Runs the main thread's event loop for `duration`, or until `happened()` holds; returns
 // `happened()`. For a check that something does not happen within a time the code under test
 // sets (EXPECT_FALSE(happensWithin(…))): the time is never scaled.
@@ -39,7 +48,7 @@ bool happensWithin(Predicate happened, std::chrono::milliseconds duration)
             return happened();
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
+        idlePause(std::chrono::milliseconds(1));
     }
     return true;
 }
