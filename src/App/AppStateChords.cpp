@@ -5,6 +5,7 @@
 #include "Input/ChordBindingStore.h"
 #include "Input/HotkeyMonitoring.h"
 #include "Platform/PermissionChecker.h"
+#include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"
 #include "Transcription/ModelManager.h"
 
@@ -81,7 +82,7 @@ void AppState::startHotkeyMonitor()
         return;
     }
     // a call on the session bus: asked from a worker, nothing waits for it
-    (void)QtConcurrent::run([] { PermissionChecker::promptAccessibility(); });
+    (void)QtConcurrent::run(BackgroundWork::pool(), [] { PermissionChecker::promptAccessibility(); });
     const QString message = QStringLiteral("Accessibility access required — grant permission then click Retry");
     setErrorMessage(message);
     setStatus(AppStatus::error);

@@ -14,6 +14,7 @@
 #include "QA/AgentBackend.h"
 #include "QA/AnthropicProvider.h"
 #include "QA/QMDService.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
 #include "Support/UserDefaults.h"
@@ -155,7 +156,7 @@ QFuture<void> AppState::maybeGenerateWikiProposals()
     auto decided = FutureCallback::startedPromise<void>();
     const QString root = MeetingTranscriptSettings::effectiveSaveDirectory();
     FutureCallback::whenFinished(
-        QtConcurrent::run([root] { return MeetingCardStore::allCards(root).size(); }), this,
+        QtConcurrent::run(BackgroundWork::pool(), [root] { return MeetingCardStore::allCards(root).size(); }), this,
         [this, decided](QFuture<qsizetype> counted) {
             if (FutureCallback::resultOf(counted).value_or(0) < proposalCardThreshold) {
                 wikiProposalCheckRunning_ = false;

@@ -6,6 +6,7 @@
 #include "Meeting/InterruptedMeetingRecovery.h"
 #include "Platform/AlertPresenter.h"
 #include "Platform/DesktopPlatform.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/Notifications.h"
 #include "Transcription/SpeechTranscriber.h"
@@ -28,7 +29,7 @@ void recoverNextInterruptedMeeting(QPointer<AppState> app, std::shared_ptr<Meeti
 void AppState::recoverInterruptedMeetings()
 {
     const QString root = meetingAudioSpoolRoot.isEmpty() ? MeetingAudioSpool::rootDirectory() : meetingAudioSpoolRoot;
-    auto found = QtConcurrent::run([root] { return InterruptedMeetingRecovery::find(root); });
+    auto found = QtConcurrent::run(BackgroundWork::pool(), [root] { return InterruptedMeetingRecovery::find(root); });
     const QPointer<AppState> weak(this);
     FutureCallback::whenFinished(found, this, [weak](const QFuture<QList<InterruptedMeetingRecovery::Interrupted>>& done) {
         auto queue = std::make_shared<MeetingRecoveryQueue>();

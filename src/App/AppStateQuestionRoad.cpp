@@ -10,6 +10,7 @@
 #include "QA/AgentBackend.h"
 #include "QA/LocalLLMProvider.h"
 #include "QA/WikiSearchService.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/GraphemeClusters.h"
 #include "Support/MainThread.h"
@@ -106,7 +107,7 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
     template <class T>
     void onWorker(std::function<T()> work, std::function<void(T)> then)
     {
-        FutureCallback::whenFinished(QtConcurrent::run(std::move(work)), nullptr,
+        FutureCallback::whenFinished(QtConcurrent::run(BackgroundWork::pool(), std::move(work)), nullptr,
                                      [self = shared_from_this(), then = std::move(then)](QFuture<T> done) {
                                          if (self->stop.stop_requested()) {
                                              return self->finish();

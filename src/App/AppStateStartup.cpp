@@ -13,6 +13,7 @@
 #include "Platform/DesktopPlatform.h"
 #include "Platform/LoginItem.h"
 #include "Platform/PermissionChecker.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
 #include "Support/UserDefaults.h"
@@ -43,7 +44,7 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
     if (LoginItemRegistration::isNeeded(*UserDefaults::standard())) {
         const std::shared_ptr<LoginItem> item = DesktopPlatform::services().loginItem;
         const QFuture<std::expected<void, PlatformError>> written
-            = QtConcurrent::run([item] { return LoginItemRegistration::write(item.get()); });
+            = QtConcurrent::run(BackgroundWork::pool(), [item] { return LoginItemRegistration::write(item.get()); });
         FutureCallback::whenFinished(written, this, [this](const QFuture<std::expected<void, PlatformError>>& result) {
             const auto outcome = FutureCallback::resultOf(result).value_or(
                 std::expected<void, PlatformError>(std::unexpect, PlatformError{QStringLiteral("The login item was not written.")}));
@@ -63,7 +64,7 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
         bool accessibilityAndKeys = false;
     };
     const auto inputMonitoring = inputMonitoringChecker_;
-    const QFuture<Granted> granted = QtConcurrent::run([inputMonitoring] {
+    const QFuture<Granted> granted = QtConcurrent::run(BackgroundWork::pool(), [inputMonitoring] {
         Granted answers;
         answers.microphone = PermissionChecker::checkMicrophone().result();
         answers.accessibilityAndKeys = PermissionChecker::checkAccessibility() && inputMonitoring && inputMonitoring();

@@ -6,6 +6,7 @@
 #include "Cleanup/LocalStructuredLLM.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Lab/ModelExperimentStoredList.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
 #include "Support/ReferenceDate.h"
@@ -647,7 +648,7 @@ void SettingsViewModelLab::loadExperimentContextFromFile()
 
 void SettingsViewModelLab::readContextFile(const QString& path)
 {
-    auto reading = QtConcurrent::run([path] { return readModelLabContextFile(path); });
+    auto reading = QtConcurrent::run(BackgroundWork::pool(), [path] { return readModelLabContextFile(path); });
     FutureCallback::whenFinished(reading, this, [this, path](QFuture<std::expected<QString, QString>> finished) {
         const auto result = FutureCallback::resultOf(finished);
         const QString fileName = QFileInfo(path).fileName();

@@ -7,6 +7,7 @@
 #include "Platform/AudioInputDevices.h"
 #include "Platform/AudioPlatform.h"
 #include "Platform/PermissionChecker.h"
+#include "Support/BackgroundWork.h"
 #include "Support/GraphemeClusters.h"
 #include "Support/MainThread.h"
 #include "Support/Notifications.h"
@@ -247,7 +248,7 @@ void SettingsViewState::read(int scopes, std::function<void()> then)
     QPointer<SettingsViewState> self(this);
     // The pool's threads may outlive this object: they keep their own references and hand the
     // answer back only while it lives.
-    (void)QtConcurrent::run([sequence, scopes, source, defaults, self, then = std::move(then)]() mutable {
+    (void)QtConcurrent::run(BackgroundWork::pool(), [sequence, scopes, source, defaults, self, then = std::move(then)]() mutable {
         DesktopReading reading;
         reading.sequence = sequence;
         reading.scopes = scopes;

@@ -3,6 +3,7 @@
 #include "Indexing/IndexEntryFile.h"
 #include "Indexing/MarkdownArchivePaths.h"
 #include "Indexing/WikiKindStore.h"
+#include "Support/BackgroundWork.h"
 #include "Support/LocalizedStandardOrder.h"
 #include "Support/MainThread.h"
 #include "Wiki/GeneratedWikiPaths.h"
@@ -120,10 +121,10 @@ SidebarSnapshot SidebarRefreshWorker::read(const Request& what, const Context& c
     QFuture<QList<GeneratedWikiSidebarFolder>> folders;
     QFuture<QHash<IndexKind, QList<IndexHistoryItem>>> dossiers;
     if (what.history) {
-        folders = QtConcurrent::run([&context, &caches] { return readGeneratedWikiFolders(context.archiveRoot, caches.pages.get()); });
+        folders = QtConcurrent::run(BackgroundWork::pool(), [&context, &caches] { return readGeneratedWikiFolders(context.archiveRoot, caches.pages.get()); });
     }
     if (what.indexes) {
-        dossiers = QtConcurrent::run([&context, &caches] { return readIndexItems(context.archiveRoot, &caches.dossiers); });
+        dossiers = QtConcurrent::run(BackgroundWork::pool(), [&context, &caches] { return readIndexItems(context.archiveRoot, &caches.dossiers); });
     }
     if (what.history) {
         snapshot.historyGroups = MeetingHistory::loadEntries(context.archiveRoot, caches.history);

@@ -8,6 +8,7 @@
 #include "QA/ClaudePricing.h"
 #include "QA/MeetingQAAgent.h"
 #include "QA/MeetingQATools.h"
+#include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"
 #include "Support/Notifications.h"
 
@@ -215,7 +216,7 @@ std::shared_ptr<MeetingQAAgent> IndexBuilder::makeAgent(const QString& systemPro
 
 QFuture<std::expected<IndexBuildEstimate, QString>> IndexBuilder::estimateBuildCost(const IndexKind& kind)
 {
-    return QtConcurrent::run([root = saveDir, kind, model = model]() -> std::expected<IndexBuildEstimate, QString> {
+    return QtConcurrent::run(BackgroundWork::pool(), [root = saveDir, kind, model = model]() -> std::expected<IndexBuildEstimate, QString> {
         const QStringList all = allMeetingPaths(root);
         const QSet<QString> covered = coveredMeetings(root, kind);
         const auto remaining = std::count_if(all.begin(), all.end(), [&](const QString& path) { return !covered.contains(path); });
@@ -251,7 +252,7 @@ void IndexBuilder::runFullBuild(const IndexKind& kind, BuildStream::Continuation
         continuation.finish();
         return;
     }
-    QThreadPool::globalInstance()->start([root = saveDir, kind, continuation, stop, guard = QPointer<IndexBuilder>(this)] {
+    BackgroundWork::pool()->start([root = saveDir, kind, continuation, stop, guard = QPointer<IndexBuilder>(this)] {
         const QStringList all = allMeetingPaths(root);
         const QSet<QString> covered = coveredMeetings(root, kind);
         MainThread::post([guard, kind, all, covered, continuation, stop] {
@@ -424,7 +425,7 @@ void IndexBuilder::runNextUpdate(const IndexKind& kind)
 void IndexBuilder::runIncremental(const QString& meetingURL, const IndexKind& kind, std::function<void()> done)
 {
     // The manifest and the dossiers' names are read on the thread pool.
-    QThreadPool::globalInstance()->start([root = saveDir, meetingURL, kind, done, guard = QPointer<IndexBuilder>(this)] {
+    BackgroundWork::pool()->start([root = saveDir, meetingURL, kind, done, guard = QPointer<IndexBuilder>(this)] {
         const QString indexRoot = MarkdownArchivePaths::indexRoot(root, kind);
         if (!QFileInfo::exists(indexRoot)) {
             MainThread::post(done);

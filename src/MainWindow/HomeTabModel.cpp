@@ -1,6 +1,7 @@
 #include "MainWindow/HomeTabModel.h"
 
 #include "Meeting/GranolaImporter.h"
+#include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"
 #include "Support/Notifications.h"
 
@@ -55,7 +56,7 @@ void HomeTabModel::setShowAirtableImport(bool shown)
 void HomeTabModel::refreshGranolaPendingCount(const QString& archiveRoot)
 {
     MainThread::assertCurrent();
-    QThreadPool::globalInstance()->start([archiveRoot, counter = granolaCounter, model = QPointer<HomeTabModel>(this)] {
+    BackgroundWork::pool()->start([archiveRoot, counter = granolaCounter, model = QPointer<HomeTabModel>(this)] {
         const std::optional<int> count = counter ? counter(archiveRoot) : std::nullopt;
         // counts may overlap: each stores its answer when it finishes, the last one wins
         MainThread::post(model, [count](HomeTabModel& owner) {

@@ -5,6 +5,7 @@
 
 #include "App/MeetingWindowState.h"
 #include "MainWindow/WikiGenerationRun.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
 #include "Wiki/GeneratedWikiPaths.h"
@@ -260,7 +261,7 @@ void WikiGenerationFlows::runWikiBatchGeneration(int limit)
     state_->openSecondBrain();
     // listing a large archive takes a while: off the main thread, holding off other requests
     listingBatchSources_ = true;
-    QThreadPool::globalInstance()->start([archiveRoot, limit, lister = pendingSourceLister, flows = QPointer<WikiGenerationFlows>(this)] {
+    BackgroundWork::pool()->start([archiveRoot, limit, lister = pendingSourceLister, flows = QPointer<WikiGenerationFlows>(this)] {
         QStringList sources = lister(archiveRoot, limit);
         MainThread::post(flows, [archiveRoot, sources = std::move(sources)](WikiGenerationFlows& owner) {
             owner.listingBatchSources_ = false;

@@ -3,6 +3,7 @@
 
 #include "App/MeetingWindowState.h"
 #include "Indexing/IndexBuilder.h"
+#include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"
 #include "Wiki/GeneratedWikiPaths.h"
 
@@ -40,7 +41,7 @@ void WikiGenerationFlows::refreshBrainBuildStatus()
 {
     MainThread::assertCurrent();
     const QString archiveRoot = MeetingWindowState::saveDirectory();
-    QThreadPool::globalInstance()->start([archiveRoot, counter = brainBuildCounter, flows = QPointer<WikiGenerationFlows>(this)] {
+    BackgroundWork::pool()->start([archiveRoot, counter = brainBuildCounter, flows = QPointer<WikiGenerationFlows>(this)] {
         const BrainBuildStatus status = counter(archiveRoot);
         // recounts may overlap: each stores its status when it finishes, the last one wins
         MainThread::post(flows, [status](WikiGenerationFlows& owner) {

@@ -3,6 +3,7 @@
 // of its file, its own status and terminal text and its parked review.
 #include "MainWindow/WikiGenerationRun.h"
 
+#include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"
 #include "Wiki/GeneratedWikiPaths.h"
 
@@ -101,7 +102,7 @@ void WikiGenerationRun::prepareNextSource(const std::optional<QString>& url)
 
 void WikiGenerationRun::startPreloadRead(const QString& url, std::stop_token stop)
 {
-    QThreadPool::globalInstance()->start(
+    BackgroundWork::pool()->start(
         [run = QPointer<WikiGenerationRun>(this), url, stop] {
             if (stop.stop_requested()) {
                 return;

@@ -2,6 +2,7 @@
 
 #include "Platform/KeychainHelper.h"
 #include "Support/AtomicFile.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/GraphemeClusters.h"
 #include "Support/MainThread.h"
@@ -324,7 +325,7 @@ QFuture<std::optional<AirtableImporter::SyncSummary>> AirtableImporter::sync(con
         run->folder = QDir(root).filePath(QStringLiteral("Airtable/") + safeFilename(name));
         run->tables = schema->tables;
         const QString folder = run->folder;
-        FutureCallback::whenFinished(QtConcurrent::run([folder]() -> QString {
+        FutureCallback::whenFinished(QtConcurrent::run(BackgroundWork::pool(), [folder]() -> QString {
                                          QDir dir;
                                          if (dir.mkpath(folder)) {
                                              return QString();
@@ -370,7 +371,7 @@ void AirtableImporter::exportTable(std::shared_ptr<Run> run)
         }
         run->writtenNames.insert(fileName);
         const QString path = QDir(run->folder).filePath(fileName);
-        FutureCallback::whenFinished(QtConcurrent::run([path, text]() -> QString {
+        FutureCallback::whenFinished(QtConcurrent::run(BackgroundWork::pool(), [path, text]() -> QString {
                                          const auto written = AtomicFile::write(path, text);
                                          return written ? QString() : written.error();
                                      }),

@@ -1,6 +1,7 @@
 #include "Meeting/GranolaImporter.h"
 
 #include "Platform/KeychainHelper.h"
+#include "Support/BackgroundWork.h"
 #include "Support/GuardedFileWrite.h"
 #include "Support/MainThread.h"
 #include "Support/NetworkAccess.h"
@@ -291,7 +292,7 @@ private:
         const QString day = dateFolder(createdAt);
         const QString slug = slugify(title);
 
-        QThreadPool::globalInstance()->start([self = shared_from_this(), folder = folder_, day, slug, id, title,
+        BackgroundWork::pool()->start([self = shared_from_this(), folder = folder_, day, slug, id, title,
                                               createdAt, note] {
             GranolaTarget target = findGranolaTarget(folder, day, slug, id);
             MainThread::post([self, target = std::move(target), id, title, createdAt, note] {
@@ -373,7 +374,7 @@ private:
         }
 
         ++writesAttempted_;
-        QThreadPool::globalInstance()->start([self = shared_from_this(), path = target.path, text = std::move(text),
+        BackgroundWork::pool()->start([self = shared_from_this(), path = target.path, text = std::move(text),
                                               existed = target.existed, version = target.version,
                                               withTranscript = !finalTranscript.isEmpty()] {
             // A note edited in another program since it was read is left as it is.

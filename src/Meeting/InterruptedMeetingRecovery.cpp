@@ -3,6 +3,7 @@
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
 #include "Transcription/SpeechTranscriber.h"
@@ -127,7 +128,7 @@ void writeRecoveredNote(const std::shared_ptr<RecoveryRun>& run)
     }
     const InterruptedMeetingRecovery::Recovered recovered{*written, transcript.meetingName(), int(segments.size())};
     const QString folder = run->meeting.folder;
-    QThreadPool::globalInstance()->start([run, recovered, folder] {
+    BackgroundWork::pool()->start([run, recovered, folder] {
         QDir(folder).removeRecursively();
         run->end(recovered);
     });
@@ -168,7 +169,7 @@ QFuture<std::expected<InterruptedMeetingRecovery::Recovered, QString>> Interrupt
     run->promise = std::make_shared<QPromise<RecoveryOutcome>>();
     run->promise->start();
     QFuture<RecoveryOutcome> future = run->promise->future();
-    QThreadPool::globalInstance()->start([run] {
+    BackgroundWork::pool()->start([run] {
         run->audio[0] = MeetingAudioSpool::readAudio(run->meeting.folder + QLatin1Char('/') + MeetingAudioSpool::audioFileName(AudioStreamSource::mic));
         run->audio[1] =
             MeetingAudioSpool::readAudio(run->meeting.folder + QLatin1Char('/') + MeetingAudioSpool::audioFileName(AudioStreamSource::system));

@@ -8,6 +8,7 @@
 #include "Platform/MeetingAppIdentity.h"
 #include "Platform/RunningApplicationsService.h"
 #include "Platform/WindowListService.h"
+#include "Support/BackgroundWork.h"
 #include "Support/LineBreaks.h"
 #include "Support/MainThread.h"
 #include "Support/UnicodeText.h"
@@ -197,7 +198,7 @@ void MeetingDetector::checkForMeetingApps()
     pollInFlight_ = true;
     QPointer<MeetingDetector> weak(this);
     // The active window and the titles are X round trips: never on the main thread.
-    QThreadPool::globalInstance()->start([weak, windows, running, offered = dismissedBundleIDs_] {
+    BackgroundWork::pool()->start([weak, windows, running, offered = dismissedBundleIDs_] {
         std::optional<Sighting> sighting;
         if (const auto active = windows->activeApplication(); active && !active->bundleIdentifier.isEmpty()) {
             sighting = Sighting{active->processID, MeetingAppIdentity::bundleIdentifier(active->bundleIdentifier), {}};

@@ -6,6 +6,7 @@
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Support/AppPaths.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/GuardedFileWrite.h"
 #include "Support/MainThread.h"
@@ -143,7 +144,7 @@ QFuture<MeetingSession::StartResult> MeetingSession::start()
     // what a meeting that never finished left behind goes now
     const QString chunkRoot = QFileInfo(meetingDirectory()).path();
     const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
-    QThreadPool::globalInstance()->start([chunkRoot, dayAgo] { removeStaleMeetingFolders(chunkRoot, dayAgo); });
+    BackgroundWork::pool()->start([chunkRoot, dayAgo] { removeStaleMeetingFolders(chunkRoot, dayAgo); });
 
     pipeline_ = pipelineFactory_(chunkDirectory(), chunkInterval);
     QPointer<MeetingSession> weak(this);
@@ -465,7 +466,7 @@ void MeetingSession::afterTagging()
     // the chunk audio has served its purpose: the meeting's folder goes before the stop is done
     const QString folder = meetingDirectory();
     QPointer<MeetingSession> weak(this);
-    QThreadPool::globalInstance()->start([folder, weak, spool] {
+    BackgroundWork::pool()->start([folder, weak, spool] {
         if (spool) {
             spool->finish();
         }

@@ -5,6 +5,7 @@
 #include "Meeting/AccessibilityWindowTitles.h"
 #include "Meeting/MeetingWindowHeuristics.h"
 #include "Platform/DesktopPlatform.h"
+#include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"
 
 #include <QPointer>
@@ -45,7 +46,7 @@ void MeetingSession::checkForMeetingEnd()
     // The desktop answers in round trips per window: never on the main thread.
     meetingEndReadRunning_ = true;
     QPointer<MeetingSession> weak(this);
-    QThreadPool::globalInstance()->start(
+    BackgroundWork::pool()->start(
         [weak, service, bundleIdentifier = *detectedMeetingBundleIdentifier_, appName = *detectedMeetingAppName_] {
             const MeetingEndReading reading = readMeetingEnd(*service, bundleIdentifier, appName);
             MainThread::post(weak, [reading](MeetingSession& session) {

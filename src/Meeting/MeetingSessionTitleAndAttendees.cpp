@@ -9,6 +9,7 @@
 #include "Meeting/MeetingTranscript.h"
 #include "Meeting/MeetingWindowHeuristics.h"
 #include "Platform/DesktopPlatform.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/GraphemeClusters.h"
 #include "Support/MainThread.h"
@@ -177,7 +178,7 @@ void MeetingSession::autoUpdateTitleFromDetectedMeetingApp()
     }
     // every read waits on the display server: never on the main thread
     QPointer<MeetingSession> weak(this);
-    QThreadPool::globalInstance()->start([weak, service, name = detectedMeetingAppName_, bundleIdentifier = detectedMeetingBundleIdentifier_] {
+    BackgroundWork::pool()->start([weak, service, name = detectedMeetingAppName_, bundleIdentifier = detectedMeetingBundleIdentifier_] {
         std::optional<std::pair<QString, QString>> found;
         for (const auto& candidate : titleCandidates(*service, name, bundleIdentifier)) {
             const QStringList titles = AccessibilityWindowTitles::all(candidate.application, service.get());
@@ -337,7 +338,7 @@ void MeetingSession::refreshTitleAndAttendees()
         continueDetect(std::nullopt);
         return;
     }
-    QThreadPool::globalInstance()->start([weak, service, bundleIdentifier = detectedMeetingBundleIdentifier_] {
+    BackgroundWork::pool()->start([weak, service, bundleIdentifier = detectedMeetingBundleIdentifier_] {
         auto target = detectTarget(*service, bundleIdentifier);
         if (target) {
             service->activate(*target);  // a refusal leaves the window text to whatever is in front
@@ -379,7 +380,7 @@ void MeetingSession::finishDetect()
         if (service == nullptr) {
             return;
         }
-        QThreadPool::globalInstance()->start([service] {
+        BackgroundWork::pool()->start([service] {
             RunningApplicationsService::RunningApplication ownApplication;
             ownApplication.processID = QCoreApplication::applicationPid();
             service->activate(ownApplication);

@@ -3,6 +3,7 @@
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Support/AtomicFile.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
 #include "Support/NetworkAccess.h"
@@ -270,7 +271,7 @@ QFuture<ReaderCapture::Result> ReaderCapture::capture(const QString& urlString, 
             return;
         }
         download->settled = true;
-        QThreadPool::globalInstance()->start(
+        BackgroundWork::pool()->start(
             [promise, url, archiveRoot, body = std::move(download->body), savedAt = now()] {
                 CaptureOutcome outcome = saveReaderArticle(url, body, archiveRoot, savedAt);
                 MainThread::post([promise, outcome = std::move(outcome)]() mutable { settleCapture(promise, std::move(outcome)); });

@@ -4,6 +4,7 @@
 #include "Platform/DesktopPlatform.h"
 #include "SaffelChat/SaffelChatNote.h"
 #include "SaffelChat/SaffelChatSession.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/GraphemeClusters.h"
 #include "Support/MainThread.h"
@@ -334,7 +335,7 @@ void ContextBubbleViewState::readFrontmostApplication()
     }
     auto windows = windows_;
     QFuture<std::optional<WindowListService::ActiveApplication>> read =
-        QtConcurrent::run([windows] { return windows->activeApplication(); });
+        QtConcurrent::run(BackgroundWork::pool(), [windows] { return windows->activeApplication(); });
     FutureCallback::whenFinished(read, this, [this, generation](auto future) {
         if (generation != frontmostReadGeneration_) {
             return;

@@ -1,6 +1,7 @@
 #include "SaffelChat/TrelloBackend.h"
 
 #include "SaffelChat/TrelloError.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/NetworkAccess.h"
 
@@ -311,7 +312,7 @@ QFuture<void> TrelloBackend::attachFile(const QString& cardId, const QString& fi
     // The card's identifier as one path segment: a "/" or "?" in it cannot change the path.
     const QUrl url = address(QStringLiteral("/1/cards/") + QString::fromLatin1(QUrl::toPercentEncoding(cardId)) +
                              QStringLiteral("/attachments"));
-    QFuture<std::expected<QByteArray, QString>> read = QtConcurrent::run([filePath]() -> std::expected<QByteArray, QString> {
+    QFuture<std::expected<QByteArray, QString>> read = QtConcurrent::run(BackgroundWork::pool(), [filePath]() -> std::expected<QByteArray, QString> {
         QFile file(filePath);
         if (!file.open(QIODevice::ReadOnly)) {
             return std::unexpected(QStringLiteral("Could not read \"") + QFileInfo(filePath).fileName() +

@@ -1,5 +1,6 @@
 #include "Transcription/RecordingSessionCoordinator.h"
 
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Transcription/OrderedChunkProcessor.h"
 #include "Transcription/ToolkitSpeechSession.h"
@@ -30,7 +31,7 @@ RecordingSessionCoordinator::RecordingSessionCoordinator(std::shared_ptr<Toolkit
     finishHandler_ = [session, processor, finish = std::move(finish), cleanup = std::move(cleanup)] {
         QFuture<void> drained = processor->waitForDrain();
         // the waiting and the diarizer's last work happen on a worker, never on the caller
-        return QtConcurrent::run([session, drained, finish, cleanup]() mutable {
+        return QtConcurrent::run(BackgroundWork::pool(), [session, drained, finish, cleanup]() mutable {
             drained.waitForFinished();
             const QList<DiarizationSummary::Span> spans = finish();
             const auto finalized = FutureCallback::resultOf(session->finalize(spans));

@@ -1,5 +1,6 @@
 #include "UI/PermissionHelpDialog.h"
 
+#include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"
 
 #include <QDialogButtonBox>
@@ -34,7 +35,7 @@ PermissionHelpDialog::PermissionHelpDialog(PermissionChecker::Pane pane, const Q
 
     // the checks talk to other processes: off the main thread
     QPointer<PermissionHelpDialog> self(this);
-    (void)QtConcurrent::run([self] {
+    (void)QtConcurrent::run(BackgroundWork::pool(), [self] {
         const QStringList lines = PermissionChecker::availabilityReport();
         MainThread::post(self, [lines](PermissionHelpDialog& dialog) { dialog.showReport(lines); });
     });

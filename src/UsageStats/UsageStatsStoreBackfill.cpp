@@ -1,6 +1,7 @@
 // The usage backfill from the archive folder: part of UsageStatsStore.
 #include "UsageStats/UsageStatsStore.h"
 
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/GraphemeClusters.h"
 #include "Support/LineBreaks.h"
@@ -49,7 +50,7 @@ void UsageStatsStore::backfillFromDiskInBackground(const QString& meetingsSaveDi
         }
         return;
     }
-    FutureCallback::whenFinished(QtConcurrent::run([meetingsSaveDir] { return scanArchive(meetingsSaveDir); }), this,
+    FutureCallback::whenFinished(QtConcurrent::run(BackgroundWork::pool(), [meetingsSaveDir] { return scanArchive(meetingsSaveDir); }), this,
                                  [this, done = std::move(done)](const QFuture<std::optional<ArchiveScan>>& future) {
                                      if (!defaults_->boolValue(backfillFlagKey)) {
                                          applyBackfill(FutureCallback::resultOf(future).value_or(std::nullopt));

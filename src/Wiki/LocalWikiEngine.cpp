@@ -9,6 +9,7 @@
 #include "Indexing/WikiKindStore.h"
 #include "QA/AgentBackend.h"
 #include "Support/AsyncLoop.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/Notifications.h"
 #include "Support/UnicodeText.h"
@@ -69,7 +70,7 @@ QFuture<std::expected<IndexBuildEstimate, QString>> LocalWikiEngine::estimateBui
 {
     const QString root = saveDir_;
     const QString modelName = modelDisplayName();
-    return QtConcurrent::run([root, kind, modelName]() -> std::expected<IndexBuildEstimate, QString> {
+    return QtConcurrent::run(BackgroundWork::pool(), [root, kind, modelName]() -> std::expected<IndexBuildEstimate, QString> {
         const QStringList paths = IndexBuilder::allMeetingPaths(root);
         const IndexManifest manifest = IndexManifest::loadOrEmpty(MarkdownArchivePaths::manifestURL(root, kind), kind);
         const int processed = int(std::count_if(paths.begin(), paths.end(), [&](const QString& path) { return manifest.isProcessed(path); }));
@@ -153,7 +154,7 @@ void LocalWikiEngine::runFullBuild(const IndexKind& kind, BuildStream::Continuat
     }
     QPointer<LocalWikiEngine> guard(this);
     const QString root = saveDir_;
-    auto planned = QtConcurrent::run([root, kind] {
+    auto planned = QtConcurrent::run(BackgroundWork::pool(), [root, kind] {
         return Plan{IndexBuilder::allMeetingPaths(root), IndexManifest::loadOrEmpty(MarkdownArchivePaths::manifestURL(root, kind), kind)};
     });
     FutureCallback::whenFinished(planned, this, [guard, kind, continuation, stop, end](QFuture<Plan> future) {

@@ -7,6 +7,7 @@
 #include "Indexing/MeetingCardJSON.h"
 #include "Indexing/MeetingCardStore.h"
 #include "Support/AsyncLoop.h"
+#include "Support/BackgroundWork.h"
 #include "Support/GraphemeClusters.h"
 #include "Support/FutureCallback.h"
 #include "Support/Notifications.h"
@@ -65,7 +66,7 @@ void LocalWikiEngine::ensureMentionScan(MeetingCard card, const IndexKind& kind,
 
 QFuture<LocalWikiEngine::GroupingInputs> LocalWikiEngine::loadGroupingInputs(const QString& saveDir, const IndexKind& kind)
 {
-    return QtConcurrent::run([saveDir, kind] {
+    return QtConcurrent::run(BackgroundWork::pool(), [saveDir, kind] {
         return GroupingInputs{MeetingCardStore::allCards(saveDir), IndexManifest::aliasSnapshot(saveDir, kind)};
     });
 }

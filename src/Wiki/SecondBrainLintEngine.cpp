@@ -2,6 +2,7 @@
 
 #include "Indexing/MarkdownArchivePaths.h"
 #include "Support/AtomicFile.h"
+#include "Support/BackgroundWork.h"
 #include "Support/GraphemeClusters.h"
 #include "Support/GuardedFileWrite.h"
 #include "Support/LocalizedStandardOrder.h"
@@ -261,7 +262,7 @@ QFuture<QList<SecondBrainLintProposal>> SecondBrainLintEngine::collectProposals(
     auto channel = std::make_shared<LintReportChannel>();
     channel->relay = new LintReportRelay(channel, context);
     auto handler = std::make_shared<Progress>(std::move(onProgress));
-    return QtConcurrent::run([archiveRoot, channel, handler] {
+    return QtConcurrent::run(BackgroundWork::pool(), [archiveRoot, channel, handler] {
         const Progress report = [channel, handler](const QString& status, int scanned, int total,
                                                    const std::optional<QString>& trace) {
             auto done = std::make_shared<std::binary_semaphore>(0);

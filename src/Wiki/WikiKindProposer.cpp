@@ -4,6 +4,7 @@
 #include "Indexing/MeetingCardJSON.h"
 #include "Indexing/MeetingCardStore.h"
 #include "Indexing/WikiKindStore.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/MainThread.h"
 #include "Support/UnicodeText.h"
@@ -69,7 +70,7 @@ QFuture<WikiKindProposer::Result> WikiKindProposer::propose(int maxProposals)
 {
     MainThread::assertCurrent();
     auto [future, reply] = FutureCallback::reply<Result>();
-    auto cards = QtConcurrent::run([saveDir = saveDir_] { return MeetingCardStore::allCards(saveDir); });
+    auto cards = QtConcurrent::run(BackgroundWork::pool(), [saveDir = saveDir_] { return MeetingCardStore::allCards(saveDir); });
     // The continuation keeps its own copy of the model front end: the proposer may be dropped
     // while the run goes on.
     FutureCallback::whenFinished(cards, nullptr, [llm = llm_, maxProposals, reply](QFuture<QList<MeetingCard>> done) {

@@ -9,6 +9,7 @@
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "QA/AgentBackend.h"
 #include "QA/WikiSearchService.h"
+#include "Support/BackgroundWork.h"
 #include "Support/GraphemeClusters.h"
 #include "UsageStats/UsageStatsStore.h"
 #include "support/QtPrinters.h"
@@ -154,7 +155,7 @@ protected:
 void settle()
 {
     for (int round = 0; round < 5; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
     }
 }

@@ -8,6 +8,7 @@
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "SaffelChat/SaffelChatSession.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "support/FakeAccessibleElement.h"
 #include "support/FakeFocusedElementReader.h"
@@ -64,7 +65,7 @@ protected:
     static void settle()
     {
         for (int i = 0; i < 2; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            BackgroundWork::pool()->waitForDone();
             drainEvents();
         }
     }

@@ -7,6 +7,7 @@
 #include "App/MeetingWindowState.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
+#include "Support/BackgroundWork.h"
 #include "Transcription/SpeechModelCatalog.h"
 #include "UsageStats/UsageStatsStore.h"
 #include "support/FakeMeetingAudioCapture.h"
@@ -311,7 +312,7 @@ TEST_F(MeetingStart, AnAutomaticStopEndsTheMeetingThroughTheApplicationObject)
     auto session = app.createMeetingSession(QStringLiteral("Weekly Sync"), detected);
     ASSERT_TRUE(spinUntil([&] { return session->isActive(); }));
     timers->fire(std::chrono::seconds(5));
-    QThreadPool::globalInstance()->waitForDone(); // the desktop is read on the pool
+    BackgroundWork::pool()->waitForDone(); // the desktop is read on the pool
     drainEvents();
     EXPECT_TRUE(session->isActive());
 

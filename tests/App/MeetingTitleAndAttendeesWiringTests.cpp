@@ -15,6 +15,7 @@
 #include "support/FakeTextRecognizer.h"
 #include "support/FakeWindowCaptureService.h"
 #include "support/QtPrinters.h"
+#include "Support/BackgroundWork.h"
 
 #include <QThreadPool>
 
@@ -51,7 +52,7 @@ protected:
     static void settle()
     {
         for (int i = 0; i < 3; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            BackgroundWork::pool()->waitForDone();
             FrontmostWindowOCRService::executor()->waitForDone();
             drainEvents();
         }

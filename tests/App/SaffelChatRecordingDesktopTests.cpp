@@ -17,6 +17,7 @@
 #include "Platform/Linux/PulseAudioMicrophoneCapture.h"
 #include "Platform/Linux/X11WindowList.h"
 #include "SaffelChat/SaffelChatSession.h"
+#include "Support/BackgroundWork.h"
 #include "UI/SaffelChat/ContextBubbleView.h"
 #include "UI/WidgetAppWindows.h"
 
@@ -87,7 +88,7 @@ protected:
     ~SaffelChatRecordingDesktop() override
     {
         appState.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         FrontmostWindowOCRService::executor()->waitForDone();
         drainEvents();
         desktop.reset();
@@ -288,7 +289,7 @@ TEST_F(SaffelChatRecordingDesktop, ADetectedCallIsOfferedInThePanelAndAcceptingR
 
     app.setupMeetingDetector();
     for (int i = 0; i < 2; ++i) {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
     }
     ASSERT_TRUE(spinUntil([&] { return inPanel<QLabel>(QStringLiteral("promptText")).size() == 1; }));

@@ -9,6 +9,7 @@
 #include "Platform/SoundPlayer.h"
 #include "SaffelChat/SaffelChatBackend.h"
 #include "SaffelChat/SaffelChatSession.h"
+#include "Support/BackgroundWork.h"
 #include "Transcription/SpeechModelCatalog.h"
 #include "support/FakeWindowCaptureService.h"
 
@@ -42,7 +43,7 @@ protected:
             waitForCaptures();
         }
         appState.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         FrontmostWindowOCRService::executor()->waitForDone();
         drainEvents();
         DesktopPlatform::install(previousPlatform);

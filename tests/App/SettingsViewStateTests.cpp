@@ -6,6 +6,7 @@
 #include "Platform/AudioInputDevices.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/PermissionChecker.h"
+#include "Support/BackgroundWork.h"
 #include "Support/Notifications.h"
 #include "support/EventLoop.h"
 #include "support/FakeMeetingTimerSource.h"
@@ -66,7 +67,7 @@ protected:
     ~SettingsViewStateRig() override
     {
         state.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
         PermissionChecker::current() = savedClient;
         DesktopPlatform::install({});
@@ -105,7 +106,7 @@ protected:
     // Lets the desktop reads finish and hands their answers to the state.
     static void settle()
     {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
     }
 

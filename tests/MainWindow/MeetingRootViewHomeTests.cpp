@@ -4,6 +4,7 @@
 #include "MainWindow/HomeTabModel.h"
 #include "Meeting/AirtableImporter.h"
 #include "Platform/KeychainHelper.h"
+#include "Support/BackgroundWork.h"
 #include "Support/Notifications.h"
 #include "support/EventLoop.h"
 #include "support/FakeSecretStore.h"
@@ -193,7 +194,7 @@ TEST_F(MeetingRootViewHome, TheGranolaCountRunsOnAWorkerAndTheStubAnswersNone)
     // the importer's own count knows nothing: the count stays unknown
     model.refreshGranolaPendingCount(QStringLiteral("/archive"));
     drainEvents();
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundWork::pool()->waitForDone();
     drainEvents();
     EXPECT_EQ(model.granolaPendingCount(), std::nullopt);
     EXPECT_EQ(changes, 0);

@@ -2,6 +2,7 @@
 // file, its status and terminal text, its parked review and its promotion to the current review.
 #include "MainWindow/WikiGenerationRun.h"
 
+#include "Support/BackgroundWork.h"
 #include "WikiGenerationRunTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/QtPrinters.h"
@@ -31,7 +32,7 @@ struct WikiGenerationRunPreload : ::testing::Test {
     void TearDown() override
     {
         run.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
         QLocale::setDefault(previousLocale);
     }
@@ -47,9 +48,9 @@ struct WikiGenerationRunPreload : ::testing::Test {
     // lets the size read finish and its result reach the run
     void settlePreload()
     {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
     }
     // a preload whose size read is done

@@ -2,6 +2,7 @@
 
 #include "Platform/KeychainHelper.h"
 #include "Support/AppIdentity.h"
+#include "Support/BackgroundWork.h"
 #include "Support/UserDefaults.h"
 #include "support/EventLoop.h"
 #include "support/FakeSecretStore.h"
@@ -101,7 +102,7 @@ protected:
     }
     ~AirtableImporterTest() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         KeychainHelper::setStore(nullptr);
     }
 
@@ -461,7 +462,7 @@ TEST_F(AirtableImporter, IsConfiguredOnlyWithBothSettingsAfterTrimming)
         importer.setApiToken(c.token);
         EXPECT_EQ(importer.isConfigured(), c.configured) << c.token.toStdString() << "|" << c.base.toStdString();
     }
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundWork::pool()->waitForDone();
 }
 
 // --- Pure rules ----------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "support/FakeRunningApplications.h"
 #include "support/FakeWindowList.h"
 #include "support/QtPrinters.h"
+#include "Support/BackgroundWork.h"
 
 #include <QThreadPool>
 
@@ -66,7 +67,7 @@ public:
     static void settle()
     {
         for (int i = 0; i < 2; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            BackgroundWork::pool()->waitForDone();
             drainEvents();
         }
     }

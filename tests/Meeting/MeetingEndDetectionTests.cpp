@@ -3,6 +3,7 @@
 
 #include "Platform/DesktopPlatform.h"
 #include "support/FakeRunningApplications.h"
+#include "Support/BackgroundWork.h"
 
 #include <QThreadPool>
 
@@ -40,7 +41,7 @@ protected:
     int tick()
     {
         const int ran = timers->fire(5s);
-        QThreadPool::globalInstance()->waitForDone(); // the desktop is read on the pool
+        BackgroundWork::pool()->waitForDone(); // the desktop is read on the pool
         drainEvents();
         return ran;
     }

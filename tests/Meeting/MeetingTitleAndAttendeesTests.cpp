@@ -9,6 +9,7 @@
 #include "support/FakeRunningApplications.h"
 #include "support/FakeTextRecognizer.h"
 #include "support/FakeWindowCaptureService.h"
+#include "Support/BackgroundWork.h"
 
 #include <QThreadPool>
 
@@ -86,7 +87,7 @@ protected:
     static void settle()
     {
         for (int i = 0; i < 3; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            BackgroundWork::pool()->waitForDone();
             FrontmostWindowOCRService::executor()->waitForDone();
             drainEvents();
         }

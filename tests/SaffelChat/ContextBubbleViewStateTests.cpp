@@ -8,6 +8,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeWindowList.h"
 #include "support/QtPrinters.h"
+#include "Support/BackgroundWork.h"
 
 #include <QThreadPool>
 
@@ -25,7 +26,7 @@ using bubbletest::Hooks;
 void settle()
 {
     drainEvents();
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundWork::pool()->waitForDone();
     drainEvents();
 }
 

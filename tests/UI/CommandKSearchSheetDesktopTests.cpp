@@ -3,6 +3,7 @@
 // Escape, hover and clicks through the real X server, and the attach mode the ask field opens
 // with "@". The sheet's own rules (Return on an empty list, the bounds of the highlight) are
 // driven on a sheet over the same window state.
+#include "Support/BackgroundWork.h"
 #include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
 
 #include "App/AppStateTestRig.h"
@@ -66,7 +67,7 @@ protected:
     }
     ~CommandKSearchSheet() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
     }
 

@@ -1,5 +1,6 @@
 // The chat bubble in a shown window under real X keys and clicks: the review's keys and buttons,
 // its chips, a meeting prompt, the recording texts and the review drawn in each theme.
+#include "Support/BackgroundWork.h"
 #include "UI/SaffelChat/ContextBubbleView.h"
 
 #include "SaffelChat/SaffelChatSession.h"
@@ -91,7 +92,7 @@ protected:
     void settle()
     {
         drainEvents();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
         xtestpointer::pumpEvents(80);
     }

@@ -1,5 +1,6 @@
 // The chat history of the bubble in a shown window: its rows and their text, the header's and the
 // copy bar's buttons under real clicks, following new messages, and its colours in windows95.
+#include "Support/BackgroundWork.h"
 #include "UI/SaffelChat/ContextBubbleView.h"
 
 #include "Meeting/MeetingTranscriptSettings.h"
@@ -89,7 +90,7 @@ protected:
     void settle()
     {
         drainEvents();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
         xtestpointer::pumpEvents(80);
     }

@@ -11,6 +11,7 @@
 #include "Meeting/NoteDateFormatter.h"
 #include "Platform/DesktopPlatform.h"
 #include "Screenshots.h"
+#include "Support/BackgroundWork.h"
 #include "UI/Importers/AirtableImportView.h"
 #include "UI/Importers/GranolaImportView.h"
 #include "UI/MeetingTranscriptWindow/CapsuleButton.h"
@@ -196,7 +197,7 @@ TEST_F(HomeTabDesktop, TheGranolaSheetsDismissalRecountsAndTheAirtableSheetsDoes
     keyboard.tapKeysym(XK_Escape);
     ASSERT_TRUE(spinUntil([this] { return root().presentedSheet() == nullptr; }));
     EXPECT_FALSE(root().homeTab().showAirtableImport());
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundWork::pool()->waitForDone();
     settle();
     EXPECT_EQ(counts, 1);
 }

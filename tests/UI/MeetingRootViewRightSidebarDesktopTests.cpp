@@ -9,6 +9,7 @@
 #include "Platform/PermissionChecker.h"
 #include "App/SettingsSection.h"
 #include "Support/AppIdentity.h"
+#include "Support/BackgroundWork.h"
 #include "UI/MeetingTranscriptWindow/FileTabBar.h"
 #include "UI/MeetingTranscriptWindow/ModelsSidebarView.h"
 #include "UI/MeetingTranscriptWindow/RightSidebarView.h"
@@ -44,7 +45,7 @@ protected:
     MeetingRootViewRightSidebar() { PermissionChecker::current() = PermissionChecker::Client::testClient(); }
     ~MeetingRootViewRightSidebar() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
         PermissionChecker::current() = savedClient;
     }

@@ -1,6 +1,7 @@
 // The Model Experiment page driven as a user drives it: real clicks and keys on the X server, the
 // tiny random-weight model streaming through the real local-model service, a stubbed file
 // chooser, and what the page shows afterwards.
+#include "Support/BackgroundWork.h"
 #include "UI/SettingsWindow/ModelExperimentSection.h"
 
 #include "App/SettingsViewModelLab.h"
@@ -100,7 +101,7 @@ struct ModelExperimentSectionFixture : testing::Test {
         }
         window.reset();
         service.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
     }
 
@@ -562,7 +563,7 @@ TEST_F(ModelExperimentSection, TheSettingsWindowShowsThePageOverItsLabAndLoadsTh
         EXPECT_EQ(shown->findChild<QComboBox*>(QStringLiteral("modelExperimentFunctionPicker"))->currentText(), QStringLiteral("Stored"));
         saveScreenshot(view.grab(), QStringLiteral("model-experiment-in-settings"));
     }
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundWork::pool()->waitForDone();
     drainEvents();
     PermissionChecker::current() = savedClient;
     UserDefaults::setStandard(previous);

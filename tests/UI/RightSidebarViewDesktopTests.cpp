@@ -9,6 +9,7 @@
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/KeychainHelper.h"
 #include "Support/AppIdentity.h"
+#include "Support/BackgroundWork.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
 #include "UI/UsageReportView.h"
@@ -120,7 +121,7 @@ struct RightSidebarFixture : testing::Test {
 
     ~RightSidebarFixture() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
         if (cleanup) {
             cleanup->cancelActiveLoad();

@@ -1,5 +1,6 @@
 // The Cleanup page over an application object of fakes, driven with the real pointer and keyboard:
 // the cleanup switch and its load error, the prompt's reset and the correction lists.
+#include "Support/BackgroundWork.h"
 #include "UI/SettingsWindow/SettingsViewCleanup.h"
 
 #include "App/AppStateTestRig.h"
@@ -57,7 +58,7 @@ protected:
     {
         window.reset();
         state.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
     }
 

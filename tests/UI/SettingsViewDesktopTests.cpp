@@ -11,6 +11,7 @@
 #include "Screenshots.h"
 #include "support/EventLoop.h"
 #include "support/FakeMeetingTimerSource.h"
+#include "Support/BackgroundWork.h"
 
 #include <QImage>
 #include <QLabel>
@@ -37,7 +38,7 @@ struct SettingsViewFixture : testing::Test {
     ~SettingsViewFixture() override
     {
         view.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
         PermissionChecker::current() = savedClient;
         UserDefaults::setStandard(previous);

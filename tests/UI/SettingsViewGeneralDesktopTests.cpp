@@ -37,6 +37,7 @@
 
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
+#include "Support/BackgroundWork.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ protected:
     {
         window.reset();
         state.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
         PermissionChecker::settingsPaneHandler() = savedHandler;
         PermissionChecker::current() = savedClient;
@@ -360,7 +361,7 @@ TEST_F(SettingsViewGeneral, ALoginItemThatCannotBeWrittenSpringsTheSwitchBack)
     QObject::connect(toggle, &QCheckBox::clicked, toggle, [&] { ++clicks; });
     click(toggle, 8);
     ASSERT_TRUE(spinUntil([&] { return clicks == 1; }));
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundWork::pool()->waitForDone();
     drainEvents();
     EXPECT_FALSE(toggle->isChecked()) << "the failed registration sets it back";
     EXPECT_TRUE(QFileInfo(blocker.fileName()).isFile());
@@ -375,7 +376,7 @@ TEST_F(SettingsViewGeneral, ALoginItemThatCannotBeWrittenSpringsTheSwitchBack)
     QObject::connect(again.launchAtLoginToggle(), &QCheckBox::clicked, again.launchAtLoginToggle(), [&] { ++clicks; });
     click(again.launchAtLoginToggle(), 8);
     ASSERT_TRUE(spinUntil([&] { return clicks == 1; }));
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundWork::pool()->waitForDone();
     drainEvents();
     EXPECT_EQ(fakeLoginItem->unregistrations, 1);
     EXPECT_TRUE(again.launchAtLoginToggle()->isChecked());

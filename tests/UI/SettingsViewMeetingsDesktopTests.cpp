@@ -1,6 +1,7 @@
 // The Meeting Transcript page over an application object of fakes, driven with the real pointer
 // and keyboard: the meeting switches, the calendar card over a calendar service of the test's
 // own, the archive folder, the summary prompt's reset and the cloud key over a fake keyring.
+#include "Support/BackgroundWork.h"
 #include "UI/SettingsWindow/SettingsViewMeetings.h"
 
 #include "App/AppStateTestRig.h"
@@ -129,7 +130,7 @@ protected:
         if (window && page) {
             page->waitForKeyringCalls();
         }
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
     }
 
@@ -447,7 +448,7 @@ TEST_F(SettingsViewMeetings, ASaveAndAClearPressedTogetherReachTheKeyringInThatO
     // whatever happens below, the held call goes on before the semaphores go
     const auto unblock = qScopeGuard([&] {
         release.release(1000);
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         secrets->beforeOperation = {};
     });
     click(shown.cloudKeySaveButton());

@@ -1,5 +1,6 @@
 // The Models page over an application object of fakes: its pickers, the English-only warning,
 // and the inventory's download and removal routed by row identifier.
+#include "Support/BackgroundWork.h"
 #include "UI/SettingsWindow/SettingsViewModels.h"
 
 #include "App/AppStateTestRig.h"
@@ -40,7 +41,7 @@ protected:
     ~ModelsPageRig() override
     {
         window.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
     }
 

@@ -1,6 +1,7 @@
 // The Zazovor Orevuzo page over an application object of fakes, driven with the real pointer and
 // keyboard: the connection test against a chat service on 127.0.0.1, the Trello connection from
 // the app key to the default list and back, and a keyring that refuses a key.
+#include "Support/BackgroundWork.h"
 #include "UI/SettingsWindow/SettingsViewSaffelChat.h"
 
 #include "App/SaffelChatTestRig.h"
@@ -65,7 +66,7 @@ protected:
     void close()
     {
         window.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
     }
 

@@ -1,5 +1,6 @@
 // The settings window as the application object opens it: one window for the run, its sidebar
 // clicked with the real pointer, closed through the window manager and asked for pages.
+#include "Support/BackgroundWork.h"
 #include "UI/SettingsWindow/SettingsWindowController.h"
 
 #include "App/AppStateTestRig.h"
@@ -36,7 +37,7 @@ protected:
     }
     ~SettingsWindowRig() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
         PermissionChecker::current() = savedClient;
     }

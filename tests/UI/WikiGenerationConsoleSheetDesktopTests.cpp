@@ -1,6 +1,7 @@
 // The generation console over the main window, driven as a user would: a real run fed with
 // scripted engine events, the console scaled into an 800 × 600 window, real clicks and keys
 // through the scaled scene, pictures of its states for a reviewer.
+#include "Support/BackgroundWork.h"
 #include "UI/MeetingTranscriptWindow/WikiGenerationConsoleSheet.h"
 
 #include "App/AppStateTestRig.h"
@@ -62,7 +63,7 @@ protected:
     }
     ~WikiGenerationConsoleSheetDesktop() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
         QLocale::setDefault(previousLocale);
     }
@@ -362,7 +363,7 @@ TEST_F(WikiGenerationConsoleSheetDesktop, PanesAndTheirHeightsFollowTheRun)
     run->prepareNextSource(retro);
     // the preload's size read first, then a status of the background run
     for (int round = 0; round < 2; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
     }
     run->handleNextProgress(Progress::status(QStringLiteral("Reading source file")), retro);

@@ -1,5 +1,6 @@
 // The generation console's texts, counters, throughput and next-source panel rules, read from
 // real runs driven through their operations (en_US, fixed times).
+#include "Support/BackgroundWork.h"
 #include "UI/MeetingTranscriptWindow/WikiGenerationConsoleSheet.h"
 
 #include "MainWindow/WikiGenerationRun.h"
@@ -31,7 +32,7 @@ public:
     ~ConsoleRunRig()
     {
         runs.clear();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         drainEvents();
         QLocale::setDefault(previousLocale);
     }
@@ -58,7 +59,7 @@ public:
     static void settlePreload()
     {
         for (int round = 0; round < 2; ++round) {
-            QThreadPool::globalInstance()->waitForDone();
+            BackgroundWork::pool()->waitForDone();
             drainEvents();
         }
     }

@@ -2,6 +2,7 @@
 
 #include "App/MeetingWindowState.h"
 #include "App/SidebarRefreshWorker.h"
+#include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"
 #include "UI/CommandKSearchSheet/CommandKResultRow.h"
 #include "UI/Components/SymbolIcon.h"
@@ -336,7 +337,7 @@ void CommandKSearchSheet::readInBackground(const CommandKHaystackEntry::Sources&
             sheet.recomputeResults();
         });
     };
-    QThreadPool::globalInstance()->start([sources, arrive] {
+    BackgroundWork::pool()->start([sources, arrive] {
         arrive(CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::skipped), false);
         arrive(CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::whole), true);
     });

@@ -3,6 +3,7 @@
 #include "App/AppSettings.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/KeychainHelper.h"
+#include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"
 #include "Support/Notifications.h"
 #include "Support/UserDefaults.h"
@@ -488,7 +489,7 @@ void ModelsSidebarView::readClaudeKey()
 {
     QPointer<ModelsSidebarView> self(this);
     const int read = ++keyReads_;
-    (void)QtConcurrent::run([self, read] {
+    (void)QtConcurrent::run(BackgroundWork::pool(), [self, read] {
         const auto key = KeychainHelper::get(QStringLiteral("claudeAPIKey"), false);
         const bool present = key && !key->isEmpty();
         MainThread::post(self, [present, read](ModelsSidebarView& view) {

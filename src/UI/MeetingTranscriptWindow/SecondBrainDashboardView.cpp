@@ -1,6 +1,7 @@
 #include "UI/MeetingTranscriptWindow/SecondBrainDashboardView.h"
 
 #include "App/MeetingWindowState.h"
+#include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Components/FlowLayout.h"
@@ -392,7 +393,7 @@ void SecondBrainDashboardView::rebuildGraph(std::function<void()> then)
     }
     const quint64 build = ++pendingBuild_;
     // Reading and parsing every page is disk work: the thread pool does it; the newest build wins.
-    QThreadPool::globalInstance()->start([folders = seenFolders_, build, self = QPointer<SecondBrainDashboardView>(this)] {
+    BackgroundWork::pool()->start([folders = seenFolders_, build, self = QPointer<SecondBrainDashboardView>(this)] {
         SecondBrainGraph graph = SecondBrainGraph::build(folders);
         MainThread::post(self, [build, graph = std::move(graph)](SecondBrainDashboardView& view) { view.applyGraph(build, graph); });
     });

@@ -10,6 +10,7 @@
 #include "Platform/DesktopPlatform.h"
 #include "Platform/LoginItem.h"
 #include "Platform/PermissionChecker.h"
+#include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"
 #include "Support/RawValue.h"
 #include "Support/UserDefaults.h"
@@ -127,14 +128,14 @@ void SettingsViewGeneral::buildPermissions()
     permissionsCard_->setObjectName(QStringLiteral("permissionsCard"));
     accessibilityRow_ = new PermissionStatusRow(QStringLiteral("Accessibility"), false, [this] {
         // the accessibility bus may be slow to answer
-        (void)QtConcurrent::run([] { PermissionChecker::promptAccessibility(); });
+        (void)QtConcurrent::run(BackgroundWork::pool(), [] { PermissionChecker::promptAccessibility(); });
         PermissionChecker::openAccessibilitySettings();
         state_.startPermissionPollingIfNeeded();
     }, permissionsCard_);
     accessibilityRow_->setObjectName(QStringLiteral("accessibilityPermissionRow"));
     permissionsCard_->addWidget(accessibilityRow_);
     inputMonitoringRow_ = new PermissionStatusRow(QStringLiteral("Input Monitoring"), false, [this] {
-        (void)QtConcurrent::run([] { PermissionChecker::promptInputMonitoring(); });
+        (void)QtConcurrent::run(BackgroundWork::pool(), [] { PermissionChecker::promptInputMonitoring(); });
         PermissionChecker::openInputMonitoringSettings();
         state_.startPermissionPollingIfNeeded();
     }, permissionsCard_);
@@ -357,7 +358,7 @@ void SettingsViewGeneral::applyLaunchAtLogin(bool on)
     }
     // the entry's file is written or removed on the pool; a failure sets the switch back silently
     QPointer<SettingsViewGeneral> self(this);
-    (void)QtConcurrent::run([item = loginItem_, on, self] {
+    (void)QtConcurrent::run(BackgroundWork::pool(), [item = loginItem_, on, self] {
         const auto done = on ? item->registerMainApp() : item->unregisterMainApp();
         if (done) {
             return;
