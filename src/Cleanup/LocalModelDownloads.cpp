@@ -58,6 +58,12 @@ QString hubDigestOf(const QNetworkReply* reply)
     return hex.match(value).hasMatch() ? value : QString();
 }
 
+}  // namespace
+
+// The transfer types have names of their own (not an anonymous namespace): the downloads' classes,
+// which the header names, hold them as members.
+namespace LocalModelTransfers {
+
 // Writes a transfer's body to its file on a worker thread, in arrival order, and hashes it as it
 // goes, so that the file is never read back. The transfer hands over chunks while fewer than
 // `maxPendingBytes` wait to be written and reads on once the writer has caught up (`onWritten`,
@@ -338,7 +344,9 @@ private:
     bool writeFailed_ = false;
 };
 
-}  // namespace
+}  // namespace LocalModelTransfers
+
+using LocalModelTransfers::Transfer;
 
 // ---------------------------------------------------------------------------------------------
 

@@ -25,6 +25,25 @@
 
 #include <functional>
 
+// Named (not in the anonymous namespace): the run's callbacks carry it, and the run's class has
+// external linkage.
+namespace GranolaImportFiles {
+
+// What is found at a note's place in the archive.
+struct GranolaTarget {
+    QString path;
+    bool existed = false;
+    std::optional<QString> existingText;
+    // What the file held when it was read: the note is written only over that.
+    FileVersion version;
+    // Set when the note must not be written there (the reason, for the log).
+    std::optional<QString> skipReason;
+};
+
+}  // namespace GranolaImportFiles
+
+using GranolaImportFiles::GranolaTarget;
+
 namespace {
 
 const QString granolaKeyAccount = QStringLiteral("granolaApiKey");
@@ -67,17 +86,6 @@ std::optional<QJsonObject> granolaJsonObject(const GranolaAnswer& answer)
     }
     return document.object();
 }
-
-// What is found at a note's place in the archive.
-struct GranolaTarget {
-    QString path;
-    bool existed = false;
-    std::optional<QString> existingText;
-    // What the file held when it was read: the note is written only over that.
-    FileVersion version;
-    // Set when the note must not be written there (the reason, for the log).
-    std::optional<QString> skipReason;
-};
 
 // "<folder>/<day>/<slug>.md", or "<slug>-2.md", "-3", … when a file of that name holds another
 // Granola note: the first name that is free or holds no other note's id.

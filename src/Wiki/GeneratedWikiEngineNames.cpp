@@ -90,7 +90,7 @@ std::optional<GeneratedWikiEngine::ExistingEntityMatch> GeneratedWikiEngine::exi
         return std::nullopt;
     }
     QList<ExistingEntityMatch> matches;
-    for (const QString category : {QStringLiteral("people"), QStringLiteral("companies"), QStringLiteral("concepts")}) {
+    for (const QString& category : {QStringLiteral("people"), QStringLiteral("companies"), QStringLiteral("concepts")}) {
         const auto resolution = WikiEntityResolver::resolve(name, existingNameSnapshot(category));
         if (resolution.isMatch()) {
             matches << ExistingEntityMatch{category, resolution.canonicalName()};

@@ -190,9 +190,9 @@ QFuture<GeneratedWikiEngine::RunResult> GeneratedWikiEngine::generate(const QStr
         (void)QtConcurrent::run(&diskPool(), [=, this] {
             const GeneratedWikiReviewDraft draft =
                 makeReviewDraft(plan.title, plan.meetingPath, meetingText, plan.entities, plan.topics, plan.claims);
-            MainThread::post([=] {
+            MainThread::post([=, this] {
                 auto answer = review(draft);
-                FutureCallback::whenFinished(answer, nullptr, [=](QFuture<GeneratedWikiReviewDecision> answered) {
+                FutureCallback::whenFinished(answer, nullptr, [=, this](QFuture<GeneratedWikiReviewDecision> answered) {
                     const auto decision = FutureCallback::resultOf(answered);
                     // a run stopped while the user reviewed files and writes nothing
                     if (!decision || stop.stop_requested()) {
