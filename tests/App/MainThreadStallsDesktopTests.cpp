@@ -296,6 +296,11 @@ TEST_F(MainThreadStalls, AClickOnAnotherApplicationWhileAnotherClientHoldsTheXSe
     PasteTargetMonitor& monitor = PasteTargetMonitor::shared();
     ASSERT_TRUE(spinUntil([&] { return monitor.observedProcessID() == first.pid(); }));
 
+    // The pointer is there before the server is held: Qt asks the server about the pointer's
+    // scrolling devices itself, on the main thread, when the pointer crosses into a window of the
+    // process, and that question is Qt's, not the monitor's.
+    movePointerTo(*onSecond);
+    xtestpointer::pumpEvents(300);
     ServerHoldOnActivation hold(std::chrono::milliseconds(600));
     ASSERT_TRUE(hold.isConnected());
     MainThreadWatchdog watchdog;
