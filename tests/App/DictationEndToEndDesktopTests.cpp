@@ -402,7 +402,10 @@ TEST_F(DictationEndToEnd, TheBuiltAppDictatesIntoAnotherProgramsTextField)
     // the model came from the local hub, was checked and loaded; the chord monitor runs
     ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Hotkey monitor is ready.")); }, std::chrono::seconds(90)))
         << "app log: " << app.logText();
-    EXPECT_TRUE(app.hub.requestedPaths().contains(QStringLiteral("/models/talkative-whisper.en.bin")));
+    // (the chord monitor may be ready before the model's download has begun: on two cores it was)
+    EXPECT_TRUE(spinUntil([&] { return app.hub.requestedPaths().contains(QStringLiteral("/models/talkative-whisper.en.bin")); },
+                          std::chrono::seconds(90)))
+        << "app log: " << app.logText();
 
     LinuxDesktopPlatform::install();
     struct Uninstall {
