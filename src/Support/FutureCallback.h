@@ -3,6 +3,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPromise>
+#include <QtGlobal>
 
 #include <exception>
 #include <functional>
@@ -69,13 +70,18 @@ struct FutureCallback {
     }
 
     // The result of a finished future, or nothing when it failed with an exception or was
-    // cancelled before it had one.
+    // cancelled before it had one. An exception is logged with what it says (the caller only
+    // sees nothing, as for a cancel).
     template <class T>
     static std::optional<T> resultOf(QFuture<T> future)
     {
         try {
             future.waitForFinished();
+        } catch (const std::exception& failure) {
+            qWarning("A background task failed: %s", failure.what());
+            return std::nullopt;
         } catch (...) {
+            qWarning("A background task failed with an exception that says nothing of itself");
             return std::nullopt;
         }
         if (future.resultCount() == 0) {
