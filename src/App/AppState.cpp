@@ -51,7 +51,7 @@
 
 AppState::AppState(Dependencies dependencies, QObject* parent)
     : QObject(parent)
-    , cleanupPromptBuilder_(dependencies.cleanupPromptBuilder.value_or(CleanupPromptBuilder(4000)))
+    , cleanupPromptBuilder_(dependencies.cleanupPromptBuilder.value_or(CleanupPromptBuilder(CleanupPromptBuilder::dictationWindowContentLength)))
 {
     // 1. First values of what is created here in any case.
     clock_ = dependencies.clock ? std::move(dependencies.clock) : std::function<QDateTime()>([] {

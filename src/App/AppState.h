@@ -833,7 +833,7 @@ private:
                                          std::shared_ptr<RecordingTranscriptionSession> session,
                                          std::optional<OCRContext> archivedWindowContext, WindowContextProvider windowContextProvider,
                                          bool shouldPaste, bool shouldRecordDebugSnapshot);
-    QFuture<void> archiveRecordingForLab(const std::vector<float>& audioBuffer, const std::optional<OCRContext>& windowContext,
+    void archiveRecordingForLab(const std::vector<float>& audioBuffer, const std::optional<OCRContext>& windowContext,
                                          const std::optional<QString>& rawTranscription,
                                          const std::optional<QString>& correctedTranscription, bool cleanupUsedFallback,
                                          bool speakerFilteringEnabled, bool speakerFilteringRan,

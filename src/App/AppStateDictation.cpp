@@ -537,152 +537,139 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
                                                WindowContextProvider windowContextProvider, bool shouldPaste,
                                                bool shouldRecordDebugSnapshot)
 {
+    // What the steps below share: the audio, the window text once known, the transcript.
     struct Run {
         std::vector<float> audioBuffer;
         std::optional<OCRContext> windowContext;
         RecordingTranscriptionResult transcript;
+        bool filteringEnabled = false;
         std::shared_ptr<QPromise<bool>> promise = FutureCallback::startedPromise<bool>();
+        void finish(bool pasted)
+        {
+            promise->addResult(pasted);
+            promise->finish();
+        }
     };
     auto run = std::make_shared<Run>();
     run->audioBuffer = std::move(audioBuffer);
     run->windowContext = archivedWindowContext;
+    QPointer<AppState> self(this);
 
+    // 4. The cleaned text: archived for the lab, its snapshot taken, pasted.
+    const auto handOver = [self, run, shouldPaste, shouldRecordDebugSnapshot](const QString& raw, const CleanupAnswer& cleaned) {
+        self->archiveRecordingForLab(run->audioBuffer, run->windowContext, raw, cleaned.text, cleaned.cleanupUsedFallback,
+                                     run->filteringEnabled, run->transcript.speakerFilteringRan, run->transcript.diarizationSummary);
+        if (shouldRecordDebugSnapshot) {
+            self->recordCleanupDebugSnapshot(raw, run->windowContext, cleaned.text, cleaned.attemptedCleanup);
+        }
+        if (!shouldPaste) {
+            run->finish(true);
+            return;
+        }
+        // the paster decides once the target has answered its probes
+        self->textPaster().paste(cleaned.text, [self, run](PasteResult result) {
+            if (self && result == PasteResult::copiedToClipboard) {
+                self->showClipboardFallbackMessage();
+            }
+            run->finish(true);
+        });
+    };
+
+    // 3. The cleanup, with whatever window text there is by now.
+    const auto cleanAndHandOver = [self, run, handOver](const QString& raw) {
+        FutureCallback::whenFinished(self->cleanedTranscriptionResult(raw, run->windowContext), self,
+                                     [self, raw, handOver](const QFuture<CleanupAnswer>& cleanedFuture) {
+                                         const CleanupAnswer cleaned = resultOr(cleanedFuture, CleanupAnswer{raw, QString(), false, true});
+                                         self->setActiveCleanupAttempted(cleaned.attemptedCleanup);
+                                         if (cleaned.attemptedCleanup) {
+                                             if (auto& trace = self->activePerformanceTrace()) {
+                                                 trace->cleanupEndAt = self->now();
+                                             }
+                                         }
+                                         handOver(raw, cleaned);
+                                     });
+    };
+    const auto beginCleanup = [self, run, shouldPaste, cleanAndHandOver](const QString& raw, bool windowTextTimedOut) {
+        if (auto& trace = self->activePerformanceTrace()) {
+            trace->cleanupStartAt = self->now();
+        }
+        self->setStatus(AppStatus::cleaningUp);
+        if (shouldPaste && !self->recordingInterrupted_) {
+            self->overlay().show(OverlayMessage::cleaningUp());
+        }
+        if (windowTextTimedOut) {
+            self->log(DebugLogCategory::ocr,
+                      QStringLiteral("Frontmost-window OCR was not ready %1 s after the transcript; cleaning up without window context.")
+                          .arg(double(windowTextWaitLimit.count()) / 1000.0));
+        } else if (self->settings().frontmostWindowContextEnabled() && !run->windowContext) {
+            self->log(DebugLogCategory::ocr, QStringLiteral("No frontmost-window OCR context was captured."));
+        }
+        cleanAndHandOver(raw);
+    };
+
+    // 1. The transcript.
     auto transcribed = transcribedTextForRecording(run->audioBuffer, std::move(recordingSessionCoordinator),
                                                    std::move(recordingTranscriptionSession));
     FutureCallback::whenFinished(transcribed, this, [=, this](const QFuture<RecordingTranscriptionResult>& finished) {
         run->transcript = resultOr(finished, RecordingTranscriptionResult{});
-        const bool filteringEnabled = settings().ignoreOtherSpeakers() && selectedSpeechModelSupportsSpeakerFiltering();
+        run->filteringEnabled = settings().ignoreOtherSpeakers() && selectedSpeechModelSupportsSpeakerFiltering();
         if (!run->transcript.rawTranscription) {
             recordingOCRPrefetch().cancel();
-            FutureCallback::whenFinished(
-                archiveRecordingForLab(run->audioBuffer, run->windowContext, std::nullopt, std::nullopt, false, filteringEnabled,
-                                       run->transcript.speakerFilteringRan, run->transcript.diarizationSummary),
-                this, [this, run](const QFuture<void>&) {
-                    if (auto& trace = activePerformanceTrace()) {
-                        trace->transcriptionEndAt = now();
-                    }
-                    run->promise->addResult(false);
-                    run->promise->finish();
-                });
+            archiveRecordingForLab(run->audioBuffer, run->windowContext, std::nullopt, std::nullopt, false, run->filteringEnabled,
+                                   run->transcript.speakerFilteringRan, run->transcript.diarizationSummary);
+            if (auto& trace = activePerformanceTrace()) {
+                trace->transcriptionEndAt = now();
+            }
+            run->finish(false);
             return;
         }
         if (auto& trace = activePerformanceTrace()) {
             trace->transcriptionEndAt = now();
         }
         const QString raw = *run->transcript.rawTranscription;
-
-        // Once the window context is known: clean, archive, snapshot, paste.
-        auto cleanAndHandOver = [=, this] {
-            FutureCallback::whenFinished(
-                cleanedTranscriptionResult(raw, run->windowContext), this, [=, this](const QFuture<CleanupAnswer>& cleanedFuture) {
-                    const CleanupAnswer cleaned = resultOr(cleanedFuture, CleanupAnswer{raw, QString(), false, true});
-                    setActiveCleanupAttempted(cleaned.attemptedCleanup);
-                    if (cleaned.attemptedCleanup) {
-                        if (auto& trace = activePerformanceTrace()) {
-                            trace->cleanupEndAt = now();
-                        }
-                    }
-                    FutureCallback::whenFinished(
-                        archiveRecordingForLab(run->audioBuffer, run->windowContext, raw, cleaned.text, cleaned.cleanupUsedFallback,
-                                               filteringEnabled, run->transcript.speakerFilteringRan,
-                                               run->transcript.diarizationSummary),
-                        this, [=, this](const QFuture<void>&) {
-                            if (shouldRecordDebugSnapshot) {
-                                recordCleanupDebugSnapshot(raw, run->windowContext, cleaned.text, cleaned.attemptedCleanup);
-                            }
-                            if (!shouldPaste) {
-                                run->promise->addResult(true);
-                                run->promise->finish();
-                                return;
-                            }
-                            // the paster decides once the target has answered its probes
-                            QPointer<AppState> self(this);
-                            textPaster().paste(cleaned.text, [self, run](PasteResult result) {
-                                if (self && result == PasteResult::copiedToClipboard) {
-                                    self->showClipboardFallbackMessage();
-                                }
-                                run->promise->addResult(true);
-                                run->promise->finish();
-                            });
-                        });
-                });
-        };
-
         if (!(settings().cleanupEnabled() && canAttemptCleanup())) {
             recordingOCRPrefetch().cancel();
-            cleanAndHandOver();
+            cleanAndHandOver(raw);
             return;
         }
         setActiveCleanupAttempted(true);
-        auto beginCleanup = [=, this](bool windowTextTimedOut) {
-            if (auto& trace = activePerformanceTrace()) {
-                trace->cleanupStartAt = now();
-            }
-            setStatus(AppStatus::cleaningUp);
-            if (shouldPaste && !recordingInterrupted_) {
-                overlay().show(OverlayMessage::cleaningUp());
-            }
-            if (windowTextTimedOut) {
-                log(DebugLogCategory::ocr, QStringLiteral("Frontmost-window OCR was not ready %1 s after the transcript; cleaning up without window context.")
-                                               .arg(double(windowTextWaitLimit.count()) / 1000.0));
-            } else if (settings().frontmostWindowContextEnabled() && !run->windowContext) {
-                log(DebugLogCategory::ocr, QStringLiteral("No frontmost-window OCR context was captured."));
-            }
-            cleanAndHandOver();
-        };
         if (!settings().frontmostWindowContextEnabled() || archivedWindowContext || !windowContextProvider) {
-            beginCleanup(false);
+            beginCleanup(raw, false);
             return;
         }
-        // The window text is awaited for a bounded time: whichever comes first, its result or the
-        // limit, decides; the other is ignored.
-        auto decided = std::make_shared<bool>(false);
-        auto* limit = new QTimer(this);
-        limit->setSingleShot(true);
-        connect(limit, &QTimer::timeout, this, [=] {
-            limit->deleteLater();
-            if (std::exchange(*decided, true)) {
-                return;
-            }
-            run->windowContext.reset();
-            beginCleanup(true);
-        });
-        limit->start(windowTextWaitLimit);
-        FutureCallback::whenFinished(windowContextProvider(), this,
-                                     [=, this](const QFuture<std::optional<RecordingOCRPrefetchResult>>& prefetched) {
-                                         if (std::exchange(*decided, true)) {
-                                             return;
-                                         }
-                                         limit->stop();
-                                         limit->deleteLater();
-                                         const auto result = resultOr(prefetched, std::optional<RecordingOCRPrefetchResult>());
-                                         if (result) {
-                                             if (auto& trace = activePerformanceTrace()) {
-                                                 trace->ocrCaptureDuration = result->elapsed;
-                                             }
-                                             run->windowContext = result->context;
-                                         } else {
-                                             run->windowContext.reset();
-                                         }
-                                         beginCleanup(false);
-                                     });
+        // 2. The window text, awaited for a bounded time: its result or the limit, whichever
+        // comes first, decides.
+        FutureCallback::whenFinishedWithin(
+            windowContextProvider(), this, windowTextWaitLimit,
+            [=, this](const std::optional<QFuture<std::optional<RecordingOCRPrefetchResult>>>& prefetched) {
+                const auto result = prefetched ? resultOr(*prefetched, std::optional<RecordingOCRPrefetchResult>()) : std::nullopt;
+                if (result) {
+                    if (auto& trace = activePerformanceTrace()) {
+                        trace->ocrCaptureDuration = result->elapsed;
+                    }
+                    run->windowContext = result->context;
+                } else {
+                    run->windowContext.reset();
+                }
+                beginCleanup(raw, !prefetched);
+            });
     });
     return run->promise->future();
 }
 
-QFuture<void> AppState::archiveRecordingForLab(const std::vector<float>& audioBuffer, const std::optional<OCRContext>& windowContext,
+void AppState::archiveRecordingForLab(const std::vector<float>& audioBuffer, const std::optional<OCRContext>& windowContext,
                                                const std::optional<QString>& rawTranscription,
                                                const std::optional<QString>& correctedTranscription, bool cleanupUsedFallback,
                                                bool speakerFilteringEnabled, bool speakerFilteringRan,
                                                const std::optional<DiarizationSummary>& diarizationSummary)
 {
     if (!DictationThresholds::shouldArchiveForLab(settings().transcriptionLabEnabled(), audioBuffer.size())) {
-        return QtFuture::makeReadyFuture();
+        return;
     }
     const auto wav = AudioRecorder::serializePlayableArchiveAudioBuffer(audioBuffer);
     if (!wav) {
         log(DebugLogCategory::model, QStringLiteral("Failed to archive transcription lab recording: ") + localizedDescription(wav.error()));
-        return QtFuture::makeReadyFuture();
+        return;
     }
     TranscriptionLabEntry entry;
     entry.id = QUuid::createUuid();
@@ -714,7 +701,6 @@ QFuture<void> AppState::archiveRecordingForLab(const std::vector<float>& audioBu
     if (!inserted) {
         log(DebugLogCategory::model, QStringLiteral("Failed to archive transcription lab recording: ") + inserted.error());
     }
-    return QtFuture::makeReadyFuture();
 }
 
 void AppState::recordCleanupDebugSnapshot(const QString& rawTranscription, const std::optional<OCRContext>& windowContext,

@@ -187,7 +187,7 @@ TranscriptionLabRunner AppState::makeTranscriptionLabRunner()
             }
             return cleaner->cleanWithPerformance(text, prompt, kind);
         },
-        correctionStore_.get(), CleanupPromptBuilder(4000));
+        correctionStore_.get(), cleanupPromptBuilder_);
 }
 
 std::vector<float> AppState::loadTranscriptionLabAudio(const TranscriptionLabStore& store, const TranscriptionLabEntry& entry)

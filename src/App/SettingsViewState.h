@@ -29,7 +29,7 @@ class UserDefaults;
 // cleanup model.
 //
 // The desktop is read off the main thread (the audio server, the accessibility bus and the X
-// server may be slow to answer): a refresh reads on the global thread pool and applies its answer
+// server may be slow to answer): a refresh reads on the app's background pool and applies its answer
 // on the main thread, answers older than one already applied are dropped. The poll timer runs only
 // while the window is shown and Accessibility or Input Monitoring is missing, one at a time.
 //

@@ -116,7 +116,7 @@ SidebarSnapshot SidebarRefreshWorker::read(const Request& what, const Context& c
     snapshot.archiveRoot = context.archiveRoot;
     snapshot.wikiFolderLoads = context.wikiFolderLoads;
     // The lists are independent and each has caches of its own: the folders and the dossiers are
-    // read on the global pool while this thread lists the archive (a first read of a large
+    // read on the background pool while this thread lists the archive (a first read of a large
     // archive takes the longest of the three, not their sum).
     QFuture<QList<GeneratedWikiSidebarFolder>> folders;
     QFuture<QHash<IndexKind, QList<IndexHistoryItem>>> dossiers;

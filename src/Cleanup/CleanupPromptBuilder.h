@@ -17,6 +17,10 @@ struct CleanupPromptBuilder {
     // The rules that precede the window's text (613 characters, beginning with a line feed).
     static const QString& windowRules();
 
+    // How much of the window's text a dictation's prompt carries: enough for the names on a
+    // screen, small enough for the language model's context beside the transcript.
+    static constexpr qsizetype dictationWindowContentLength = 4000;
+
     explicit CleanupPromptBuilder(qsizetype maxWindowContentLength)
         : maxWindowContentLength(maxWindowContentLength < 0 ? 0 : maxWindowContentLength)
     {

@@ -78,7 +78,7 @@ public:
     void setShowAirtableImport(bool shown);
     bool isShowing() const { return showing_; }
 
-    // Counts the pending Granola notes under `archiveRoot` on the global pool and returns at
+    // Counts the pending Granola notes under `archiveRoot` on the app's background pool and returns at
     // once; each count stores its answer when it finishes (the last to finish wins).
     void refreshGranolaPendingCount(const QString& archiveRoot);
 

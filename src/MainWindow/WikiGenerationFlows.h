@@ -93,7 +93,7 @@ public:
     // run shows and nothing is marked as generating.
     void runMeetingWikiGeneration(const QString& fileURL);
     // The next `limit` unprocessed notes of the archive; opens the 2vo Vorez tab first. The
-    // archive is listed on the global pool: the batch's run shows once the list is back, and a
+    // archive is listed on the app's background pool: the batch's run shows once the list is back, and a
     // request meanwhile is dropped as during any generation.
     void runWikiBatchGeneration(int limit);
     PendingSourceLister pendingSourceLister;
@@ -104,7 +104,7 @@ public:
     // the call "Lint generated pages". Its usage, or why it ended without: stopped (`stop`, checked
     // before each event and at the end) or the stream's error.
     QFuture<LintOutcome> runSecondBrainLintForBatch(const std::shared_ptr<WikiGenerationRun>& run, std::stop_token stop);
-    // Starts a recount of the archive on the global pool and returns at once.
+    // Starts a recount of the archive on the app's background pool and returns at once.
     void refreshBrainBuildStatus();
     BrainBuildCounter brainBuildCounter;
 

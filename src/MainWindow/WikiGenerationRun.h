@@ -42,7 +42,7 @@
 // every request is answered exactly once; a cancelled, stale or replaced review, and any review
 // still pending when the run is destroyed, is answered with discard-all.
 //
-// Preload: `prepareNextSource` reads the next source file on the global thread pool for its size
+// Preload: `prepareNextSource` reads the next source file on the app's background pool for its size
 // estimate. The read holds the run only through a `QPointer`, checks its stop token before and
 // after reading and writes fields on the main thread only, after checking that the run still
 // preloads that file. `fail` and every new preload stop it.

@@ -22,7 +22,7 @@
 // maintenance started, guarded by one mutex that is never held while qmd runs.
 //
 // A maintenance runs on a thread of its own (one per maintenance, never the main thread and never
-// the global pool: it may run for an hour), its three commands one after another, each a QProcess
+// a pool: it may run for an hour), its three commands one after another, each a QProcess
 // with an argument list, the environment of processEnvironment(), its pipes drained while it runs
 // and terminated at its time limit. Maintenances are otherwise not coordinated: a long one may
 // still run when the next starts. When the application quits, running maintenances stop their

@@ -25,7 +25,7 @@
 // ignore case, the named references are replaced case-sensitively, one table row after the other.
 //
 // Threads: `capture` is called on the main thread (it sends through `NetworkAccess::shared()`);
-// decoding, the rewrites and the write run on the global thread pool, and the future finishes on
+// decoding, the rewrites and the write run on the app's background pool, and the future finishes on
 // the main thread. Captures may run side by side: the choice of a free file name and the write
 // happen under one lock, so two captures never pick the same name.
 struct ReaderCapture {

@@ -3,7 +3,10 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPromise>
+#include <QTimer>
+#include <QtGlobal>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -28,6 +31,34 @@ struct FutureCallback {
             fn(watcher->future());
         });
         watcher->setFuture(future);
+    }
+
+    // Calls `fn(std::optional<QFuture<T>>)` once: with the future when it finishes within `limit`
+    // (at once when it already has), with nothing when `limit` passes first; whichever comes second
+    // is ignored. Nothing is called once `context` is gone.
+    template <class T, class F>
+    static void whenFinishedWithin(QFuture<T> future, QObject* context, std::chrono::milliseconds limit, F&& fn)
+    {
+        if (future.isFinished()) {
+            fn(std::optional<QFuture<T>>(future));
+            return;
+        }
+        auto* watcher = new QFutureWatcher<T>(context);
+        auto* timer = new QTimer(watcher);
+        timer->setSingleShot(true);
+        auto call = std::make_shared<std::decay_t<F>>(std::forward<F>(fn));
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, timer, call] {
+            timer->stop();
+            watcher->deleteLater();
+            (*call)(std::optional<QFuture<T>>(watcher->future()));
+        });
+        QObject::connect(timer, &QTimer::timeout, watcher, [watcher, call] {
+            QObject::disconnect(watcher, &QFutureWatcherBase::finished, nullptr, nullptr);
+            watcher->deleteLater();
+            (*call)(std::optional<QFuture<T>>());
+        });
+        watcher->setFuture(future);
+        timer->start(limit);
     }
 
     // What a finished future answered: its result; nothing with `error` set when it failed with an
@@ -69,13 +100,18 @@ struct FutureCallback {
     }
 
     // The result of a finished future, or nothing when it failed with an exception or was
-    // cancelled before it had one.
+    // cancelled before it had one. An exception is logged with what it says (the caller only
+    // sees nothing, as for a cancel).
     template <class T>
     static std::optional<T> resultOf(QFuture<T> future)
     {
         try {
             future.waitForFinished();
+        } catch (const std::exception& failure) {
+            qWarning("A background task failed: %s", failure.what());
+            return std::nullopt;
         } catch (...) {
+            qWarning("A background task failed with an exception that says nothing of itself");
             return std::nullopt;
         }
         if (future.resultCount() == 0) {

@@ -33,8 +33,8 @@ class TextCleanupManager;
 // each other in call order on the kind's chain, so no two runs save one manifest over each
 // other. A build's stop reaches every model call; a stop seen after a call ends that step with
 // a cancellation error, so nothing is written from a cut-off answer. Work holds the engine
-// weakly: an engine that is gone ends its queued work without effect. Disk listings run on the
-// global pool; single-file reads and writes run here.
+// weakly: an engine that is gone ends its queued work without effect. Disk listings run on the app's
+// background pool; single-file reads and writes run here.
 //
 // A meeting is recorded in a kind's manifest only once its card holds the kind's scan, so a
 // failed scan leaves the meeting pending for the next run.

@@ -53,7 +53,7 @@ struct RawValues<SecondBrainLintProposal::Kind> {
 // the source across the wiki, removes the source file and writes four events to the archive's
 // change log. Stateless.
 //
-// Threads: `collectProposals` runs the scan on the global thread pool and hands every progress
+// Threads: `collectProposals` runs the scan on the app's background pool and hands every progress
 // report to the main thread, waiting on the pool until the report has run (the main thread never
 // waits on the pass); the reports stop when `context` is destroyed. Start it on the main thread. `applyAcceptedProposals` and
 // `merge` are synchronous file work for the main thread (the window waits for them). Every other

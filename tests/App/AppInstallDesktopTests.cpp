@@ -3,7 +3,6 @@
 // installed executable started in the headless session with its window and icon looked at, and
 // the uninstall that takes exactly the install away again.
 #include "Platform/Linux/XdgAutostartLoginItem.h"
-#include "Support/UserDefaults.h"
 #include "UI/Components/AppArtwork.h"
 
 #include "UI/ArtworkProbe.h"
@@ -11,6 +10,7 @@
 #include "support/EventLoop.h"
 #include "support/FileContents.h"
 #include "support/MissingPart.h"
+#include "InstalledApp.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -36,41 +36,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The build the test executable belongs to: the app is <build>/src/vorntsaffel.
-QString buildFolder()
-{
-    return QDir::cleanPath(QFileInfo(QStringLiteral(VS_APP_PATH)).absolutePath() + QStringLiteral("/.."));
-}
-
-struct ProgramRun {
-    int exitCode = -1;
-    QString output;
-};
-
-ProgramRun runProgram(const QString& program, const QStringList& arguments, std::chrono::milliseconds limit = 300s)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000)) {
-        return {};
-    }
-    process.waitForFinished(int(limit.count()));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll())};
-}
-
-// Every file and folder under a folder, relative to it, sorted.
-QStringList treeOf(const QString& folder)
-{
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        entries << QDir(folder).relativeFilePath(it.next());
-    }
-    entries.sort();
-    return entries;
-}
+using namespace installedapp;
 
 // The value of a key of the launcher's [Desktop Entry] group.
 QString entryValue(const QString& launcher, const QString& key)
@@ -105,33 +71,6 @@ QList<QImage> windowIcons(const QList<unsigned long>& values)
         at += 2 + qsizetype(width) * height;
     }
     return images;
-}
-
-// A top-level window of a process as the window manager lists it.
-struct ProcessWindow {
-    Window id = 0;
-    QRect frame;
-};
-
-std::optional<ProcessWindow> windowOfProcess(Display* display, qint64 pid)
-{
-    const auto clients = X11WindowProperties::longs(display, DefaultRootWindow(display),
-                                                    X11WindowProperties::atom(display, "_NET_CLIENT_LIST"), XA_WINDOW);
-    for (const unsigned long client : clients.value_or(QList<unsigned long>{})) {
-        if (X11WindowProperties::processID(display, Window(client)) != pid) {
-            continue;
-        }
-        XWindowAttributes attributes{};
-        Window child = 0;
-        int x = 0;
-        int y = 0;
-        if (XGetWindowAttributes(display, Window(client), &attributes) == 0 || attributes.map_state != IsViewable) {
-            continue;
-        }
-        XTranslateCoordinates(display, Window(client), DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        return ProcessWindow{Window(client), QRect(x, y, attributes.width, attributes.height)};
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -215,43 +154,14 @@ TEST(AppInstall, InstallsALauncherAndIconThatStartTheInstalledAppAndUninstallsEx
     EXPECT_EQ(XdgAutostartLoginItem::installedExecutable({prefix + QStringLiteral("/share/applications")}), executable);
 
     // ---- the installed app, started in a home of its own (a first run: the setup window)
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    {
-        UserDefaults defaults(home.path() + QStringLiteral("/config/VorntSaffel/defaults.json"));
-        defaults.set(QStringLiteral("onboardingCompleted"), false);
-        defaults.set(QStringLiteral("updateFeedURL"), QStringLiteral(""));
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), QStringLiteral("http://127.0.0.1:9"));
-    env.remove(QStringLiteral("LD_LIBRARY_PATH"));
-    QProcess app;
-    app.setProgram(executable);
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start();
-    ASSERT_TRUE(app.waitForStarted(10000));
-    const auto stop = [&app] {
-        app.terminate();
-        if (!app.waitForFinished(10000)) {
-            app.kill();
-            app.waitForFinished(5000);
-        }
-    };
-    auto stopApp = qScopeGuard(stop);
+    InstalledAppRun run(executable);
+    ASSERT_TRUE(run.started());
+    QProcess& app = run.process();
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     const auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
-    std::optional<ProcessWindow> window;
-    ASSERT_TRUE(spinUntil([&] {
-        window = windowOfProcess(display, app.processId());
-        return window.has_value() || app.state() == QProcess::NotRunning;
-    }, 60s)) << "no window of the installed app";
-    ASSERT_TRUE(window.has_value()) << "the installed app ended: " << app.exitCode();
+    const std::optional<ProcessWindow> window = run.awaitWindow(display);
+    ASSERT_TRUE(window.has_value()) << "no window of the installed app (its state " << int(app.state()) << ", exit code " << app.exitCode() << ")";
     // drawn: the window's picture holds more than one colour
     const auto windowPicture = [&] {
         return QGuiApplication::primaryScreen()->grabWindow(0, window->frame.x(), window->frame.y(), window->frame.width(),
@@ -309,8 +219,7 @@ TEST(AppInstall, InstallsALauncherAndIconThatStartTheInstalledAppAndUninstallsEx
     EXPECT_TRUE(saveScreenshot(iconSheet, QStringLiteral("AppInstall-window-icons")));
 
     // ---- uninstall: everything the install put there goes, the user's file and its folder stay
-    stopApp.dismiss();
-    stop();
+    run.stop();
     const ProgramRun uninstall = runProgram(QStringLiteral("bash"), {QDir(QStringLiteral(VS_SOURCE_DIR)).filePath(QStringLiteral("scripts/uninstall")), prefix});
     EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output.toStdString();
     EXPECT_EQ(treeOf(prefix), before);

@@ -96,7 +96,7 @@ protected:
 
 private:
     void queryChanged();
-    // Takes the entries of `sources` on the global pool: titles first, then the page files.
+    // Takes the entries of `sources` on the app's background pool: titles first, then the page files.
     void readInBackground(const CommandKHaystackEntry::Sources& sources);
     void listsRefreshed();
     // Makes the kept rows a few at a time on idle turns after the sheet shows, up to the most an
