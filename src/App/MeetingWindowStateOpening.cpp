@@ -58,6 +58,22 @@ Opening failedOpening(const QString& path, const QString& reason)
     return Opening{Opening::Kind::failed, quoted(path) + QStringLiteral(" could not be opened. ") + reason, {}, std::nullopt};
 }
 
+Opening loadingOpening(const QString& path, qint64 size)
+{
+    return Opening{Opening::Kind::loading,
+                   QStringLiteral("Opening ") + quoted(path) + QStringLiteral(" (") + NoteFileReader::sizeText(size) + QStringLiteral(")\u2026"),
+                   {}, std::nullopt};
+}
+
+// A tab over the file that is not in the editor: its transcript holds only the file's name.
+std::shared_ptr<OpenMeetingTab> tabNotInTheEditor(const QString& path, const Opening& opening)
+{
+    auto placeholder = std::make_shared<MeetingTranscript>(QFileInfo(path).completeBaseName(), QDateTime::currentDateTimeUtc());
+    auto tab = std::make_shared<OpenMeetingTab>(std::move(placeholder), path);
+    tab->setOpening(opening);
+    return tab;
+}
+
 // What the tab says about a file that is not UTF-8 text.
 Opening notUtf8Opening(const QString& path, const NoteFileReader::Start& start)
 {
@@ -116,10 +132,7 @@ void MeetingWindowState::openFile(const QString& url)
         return;
     }
     if (*size > NoteFileReader::editableBytes) {
-        auto tab = appendNoteTab(url, Opening{Opening::Kind::loading,
-                                              QStringLiteral("Opening ") + quoted(url) + QStringLiteral(" (") +
-                                                  NoteFileReader::sizeText(*size) + QStringLiteral(")\u2026"),
-                                              {}, std::nullopt});
+        auto tab = appendNoteTab(url, loadingOpening(url, *size));
         readNoteStart(tab, {});
         return;
     }
@@ -142,9 +155,7 @@ void MeetingWindowState::openFile(const QString& url)
 
 std::shared_ptr<OpenMeetingTab> MeetingWindowState::appendNoteTab(const QString& url, const OpenMeetingTab::Opening& opening)
 {
-    auto placeholder = std::make_shared<MeetingTranscript>(QFileInfo(url).completeBaseName(), QDateTime::currentDateTimeUtc());
-    auto tab = std::make_shared<OpenMeetingTab>(std::move(placeholder), url);
-    tab->setOpening(opening);
+    auto tab = tabNotInTheEditor(url, opening);
     auto appended = tabs_;
     appended.append(tab);
     setTabs(appended);
@@ -295,6 +306,12 @@ std::optional<NavTabContent> MeetingWindowState::loadMeetingContent(const QStrin
     }
     if (!QFileInfo::exists(file)) {
         return std::nullopt;
+    }
+    // A note larger than the editor takes is shown read-only once its first part is read.
+    if (const auto size = NoteFileReader::size(file); size && *size > NoteFileReader::editableBytes) {
+        auto tab = tabNotInTheEditor(file, loadingOpening(file, *size));
+        readNoteStart(tab, {});
+        return NavTabContent::meeting(std::move(tab));
     }
     auto read = readNoteTab(file);
     if (!read) {

@@ -179,6 +179,15 @@ TEST_F(MeetingWindowStateOpening, ANoteTooLargeForTheEditorOpensLoadingThenShows
         QStringLiteral("This note is %1; it opens read-only here. Only its first ").arg(NoteFileReader::sizeText(bytes.size()))))
         << tab->opening()->notice.toStdString();
 
+    // shown inside an index tab, the same
+    state.openMeetingInNewIndexTab(QStringLiteral("2026-01-05/log.md"));
+    ASSERT_EQ(state.indexTabs().size(), 1);
+    const auto* meeting = state.indexTabs().first()->content().as<NavTabContent::MeetingContent>();
+    ASSERT_NE(meeting, nullptr);
+    ASSERT_TRUE(meeting->tab->opening());
+    ASSERT_TRUE(spinUntil([&] { return meeting->tab->opening()->kind == OpenMeetingTab::Opening::Kind::readOnly; }));
+    EXPECT_EQ(meeting->tab->opening()->text, shown);
+
     // the same file again selects the tab; a save or a rename never writes the part over the file
     state.openFile(note);
     EXPECT_EQ(state.tabs().size(), 1);
