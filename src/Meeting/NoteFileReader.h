@@ -13,10 +13,13 @@
 // Stateless; any thread. `size` is a stat and may run on the main thread; `readStart` reads at
 // most `maxBytes` of the file and belongs on a worker for a large note.
 struct NoteFileReader {
-    // Measured with MeetingTabOpeningBenchmark: a note of 256 KB opens in the editor in about
-    // 16 ms, one of 1 MB in about 60 ms, so notes above 256 KB open read-only.
-    static constexpr qint64 editableBytes = 256 * 1024;
-    // The part of a larger note a read-only view shows: as much as it lays out in one frame.
+    // From MeetingTabOpeningBenchmark (click to first frame of the meeting tab, read, parse and
+    // layout): a note whose body is 128 KB of text took 92 ms, 256 KB 116 ms, 1 MB 375 ms; as
+    // transcript lines 22, 43 and 132 ms (a debug build at load 35). One frame holds only some
+    // 20 KB of notes, which would make long meetings read-only; 128 KB keeps the first frame within
+    // the main thread's 100 ms and every meeting of a few hours in the editor.
+    static constexpr qint64 editableBytes = 128 * 1024;
+    // The part of a larger note a read-only view shows: 256 KB read and drawn in 13 ms.
     static constexpr qint64 shownBytes = 256 * 1024;
 
     // The size of the regular file at `path`, or why it cannot be opened, in words the window
