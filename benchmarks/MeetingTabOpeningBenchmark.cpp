@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -35,11 +36,17 @@ QByteArray noteOf(qint64 bytes, bool asTranscript)
     return note;
 }
 
-// The note written at `path`; false when it could not be.
-bool written(const QString& path, const QByteArray& bytes)
+// The note written in the home folder under `name`; none, with the benchmark skipped, when it
+// could not be.
+std::optional<QString> writtenNote(benchmark::State& state, const QString& name, const QByteArray& bytes)
 {
+    const QString path = QDir::homePath() + u'/' + name;
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        state.SkipWithError("the note could not be written");
+        return std::nullopt;
+    }
+    return path;
 }
 
 // A widgets application, or the benchmark skipped.
@@ -76,11 +83,11 @@ static void BM_MeetingTabOpening(benchmark::State& state)
         return;
     }
     ScopedHome home;
-    const QString path = QDir::homePath() + QStringLiteral("/note.md");
-    if (!written(path, noteOf(state.range(0) * 1024, state.range(1) == 1))) {
-        state.SkipWithError("the note could not be written");
+    const auto note = writtenNote(state, QStringLiteral("note.md"), noteOf(state.range(0) * 1024, state.range(1) == 1));
+    if (!note) {
         return;
     }
+    const QString path = *note;
     std::vector<double> times;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -113,11 +120,11 @@ static void BM_NoteOpeningViewReadOnly(benchmark::State& state)
         return;
     }
     ScopedHome home;
-    const QString path = QDir::homePath() + QStringLiteral("/log.md");
-    if (!written(path, noteOf(NoteFileReader::shownBytes * 4, false))) {
-        state.SkipWithError("the note could not be written");
+    const auto note = writtenNote(state, QStringLiteral("log.md"), noteOf(NoteFileReader::shownBytes * 4, false));
+    if (!note) {
         return;
     }
+    const QString path = *note;
     std::vector<double> times;
     for (auto _ : state) {
         QElapsedTimer timer;
