@@ -20,6 +20,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <cstdio>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -130,8 +132,11 @@ TEST_F(NoteOpeningViewDesktop, A100MBAndA1GBNoteOpenReadOnlyWhileTheWindowAnswer
         ASSERT_TRUE(spinUntil([&] { return state().activeTab() && !state().activeTab()->opening(); }));
         settle();
     }
-    EXPECT_LT(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(u'\n').toStdString();
-    EXPECT_LT(PeakResidentMemory::megabytes(), 300);
+    const qint64 gap = watchdog.largestGapMs();
+    const qint64 peak = PeakResidentMemory::megabytes();
+    std::printf("largest main-thread gap %lld ms, peak resident memory %lld MB\n", qlonglong(gap), qlonglong(peak));
+    EXPECT_LT(gap, 100) << watchdog.largestGapStack().join(u'\n').toStdString();
+    EXPECT_LT(peak, 300);
 }
 
 TEST_F(NoteOpeningViewDesktop, ANoteThatCannotBeOpenedSaysWhyInItsTab)
