@@ -13,11 +13,12 @@
 // Stateless; any thread. `size` is a stat and may run on the main thread; `readStart` reads at
 // most `maxBytes` of the file and belongs on a worker for a large note.
 struct NoteFileReader {
-    // From MeetingTabOpeningBenchmark (click to first frame of the meeting tab, read, parse and
-    // layout): a note whose body is 128 KB of text took 92 ms, 256 KB 116 ms, 1 MB 375 ms; as
-    // transcript lines 22, 43 and 132 ms (a debug build at load 35). One frame holds only some
-    // 20 KB of notes, which would make long meetings read-only; 128 KB keeps the first frame within
-    // the main thread's 100 ms and every meeting of a few hours in the editor.
+    // From MeetingTabOpeningBenchmark (click to first frame of the meeting tab: read, parse and
+    // layout; a debug build at load 10): 128 KB as transcript lines took 16 ms (one frame), 256 KB
+    // 24 ms, 1 MB 79 ms; 128 KB of notes text 54 ms, 256 KB 92 ms, 1 MB 351 ms (at load 35: 92,
+    // 116 and 375 ms). A frame holds only some 40 KB of notes text, which would make long meetings
+    // read-only; at 128 KB a transcript opens in one frame and notes text within the main
+    // thread's 100 ms, and every meeting of a few hours stays in the editor.
     static constexpr qint64 editableBytes = 128 * 1024;
     // The part of a larger note a read-only view shows: 256 KB read and drawn in 13 ms.
     static constexpr qint64 shownBytes = 256 * 1024;
