@@ -37,13 +37,14 @@ struct SidebarSnapshot;
 // one-shot requests views make of each other ("pending…"), and the callbacks through which the
 // window reaches the application object (copied in by the controller when it builds the state).
 // It owns no engine. Every file read of the window's open operations happens here, on the main
-// thread; the sidebar's periodic lists (`loadHistory`, `loadIndexes`) are read on a worker and
-// only applied here (SidebarRefreshWorker).
+// thread, but for the first part of a large note (read on a worker); the sidebar's periodic lists
+// (`loadHistory`, `loadIndexes`) are read on a worker and only applied here (SidebarRefreshWorker).
 //
 // Observed fields are Qt properties: each setter emits its change signal when the value changes
 // (lists of tabs on every set). The archive folder (`saveDirectory`) is asked afresh at every use.
 // Failures of the window's file reads are one line on standard output ("MeetingWindowState: failed
-// to load …") and leave the window as it was. Main thread.
+// to load …"); a meeting note that cannot be opened also opens a tab that says why, the other
+// reads leave the window as it was. Main thread.
 class MeetingWindowState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString pushToTalkDisplay READ pushToTalkDisplay WRITE setPushToTalkDisplay NOTIFY pushToTalkDisplayChanged)
@@ -233,7 +234,16 @@ public:
     // ---- Opening content (MeetingWindowStateOpening.cpp) ----------------------------------------
     // Each selects a tab whose current content is the same item, else reads it and opens a new
     // tab, which it selects. A CSV file (any case of ".csv") opens as a table.
+    //
+    // A note larger than the editor takes in one frame (NoteFileReader::editableBytes) opens at
+    // once in a tab that says it is loading; its first part is read on a worker and shown
+    // read-only, with a notice of its size. A note that cannot be read opens a tab that says why
+    // (a link loop, a link to nothing, binary data, text that is not UTF-8) besides the line on
+    // standard output; for text in another encoding the tab offers `openReadOnly`.
     void openFile(const QString& url);
+    // Shows the note of a tab that is not in the editor read-only in `encoding` (an ICU name), its
+    // first part read on a worker.
+    void openReadOnly(const std::shared_ptr<OpenMeetingTab>& tab, const QString& encoding);
     void openGeneratedWikiPage(const QString& url);
     void openIndexEntry(const IndexKind& kind, const QString& slug);
     void openIndexList(const IndexKind& kind);
@@ -426,12 +436,20 @@ Q_SIGNALS:
     void pendingQAPromptChanged();
     void pendingScopedQAPromptChanged();
     void pendingDossierApplyChanged();
+    // The opening of the meeting tab with that id changed (loaded, failed, shown read-only).
+    void noteOpeningChanged(const QUuid& tabID);
 
 private:
     void appendIndexTab(NavTabContent content);
     // The first index tab whose current content passes `matches`, selected; false when none.
     bool selectIndexTabShowing(const std::function<bool(const NavTabContent&)>& matches);
     void callRecordingStateChanged() const;
+    // A new meeting tab over the file with the opening (and a transcript that holds only the
+    // file's name), appended and selected.
+    std::shared_ptr<OpenMeetingTab> appendNoteTab(const QString& url, const OpenMeetingTab::Opening& opening);
+    // Reads the first part of the tab's note on a worker and shows it read-only in the tab.
+    void readNoteStart(const std::shared_ptr<OpenMeetingTab>& tab, const QString& encoding);
+    void setNoteOpening(const std::shared_ptr<OpenMeetingTab>& tab, const OpenMeetingTab::Opening& opening);
     // One line on standard output.
     static void writeFailureLine(const QString& line);
 

@@ -93,7 +93,8 @@ void MeetingWindowState::saveActiveTab()
 
 void MeetingWindowState::saveTab(const std::shared_ptr<OpenMeetingTab>& tab)
 {
-    if (!tab || !tab->fileURL() || !tab->isEdited()) {
+    // (a note shown read-only is only a part of its file, or another encoding's reading of it)
+    if (!tab || !tab->fileURL() || !tab->isEdited() || !tab->isWritable()) {
         return;
     }
     const QString file = *tab->fileURL();
@@ -261,7 +262,7 @@ void MeetingWindowState::renameActiveTab()
 
 void MeetingWindowState::renameTab(const std::shared_ptr<OpenMeetingTab>& tab)
 {
-    if (!tab || !tab->fileURL()) {
+    if (!tab || !tab->fileURL() || !tab->isWritable()) {
         return;
     }
     const QString file = *tab->fileURL();

@@ -5,11 +5,15 @@
 #include "Indexing/MarkdownArchivePaths.h"
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingTranscript.h"
+#include "Meeting/NoteFileReader.h"
+#include "Support/BackgroundWork.h"
+#include "Support/FutureCallback.h"
 #include "Support/UnicodeText.h"
 #include "Wiki/GeneratedWikiPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 
@@ -40,6 +44,72 @@ bool MeetingWindowState::selectIndexTabShowing(const std::function<bool(const Na
     return false;
 }
 
+namespace {
+
+QString quoted(const QString& path)
+{
+    return QStringLiteral("\u201C") + QFileInfo(path).fileName() + QStringLiteral("\u201D");
+}
+
+using Opening = OpenMeetingTab::Opening;
+
+Opening failedOpening(const QString& path, const QString& reason)
+{
+    return Opening{Opening::Kind::failed, quoted(path) + QStringLiteral(" could not be opened. ") + reason, {}, std::nullopt};
+}
+
+Opening loadingOpening(const QString& path, qint64 size)
+{
+    return Opening{Opening::Kind::loading,
+                   QStringLiteral("Opening ") + quoted(path) + QStringLiteral(" (") + NoteFileReader::sizeText(size) + QStringLiteral(")\u2026"),
+                   {}, std::nullopt};
+}
+
+// A tab over the file that is not in the editor: its transcript holds only the file's name.
+std::shared_ptr<OpenMeetingTab> tabNotInTheEditor(const QString& path, const Opening& opening)
+{
+    auto placeholder = std::make_shared<MeetingTranscript>(QFileInfo(path).completeBaseName(), QDateTime::currentDateTimeUtc());
+    auto tab = std::make_shared<OpenMeetingTab>(std::move(placeholder), path);
+    tab->setOpening(opening);
+    return tab;
+}
+
+// What the tab says about a file that is not UTF-8 text.
+Opening notUtf8Opening(const QString& path, const NoteFileReader::Start& start)
+{
+    if (start.kind == NoteFileReader::Kind::binary) {
+        return Opening{Opening::Kind::failed, quoted(path) + QStringLiteral(" is not a text note: it holds binary data."), {}, std::nullopt};
+    }
+    return Opening{Opening::Kind::failed,
+                   quoted(path) + QStringLiteral(" is not valid UTF-8 text. It looks like %1 text, which can be shown read-only.")
+                                      .arg(start.encoding),
+                   {}, start.encoding};
+}
+
+// What the tab shows once the first part of a note is read.
+Opening readOpening(const QString& path, const std::expected<NoteFileReader::Start, QString>& read)
+{
+    if (!read) {
+        return failedOpening(path, read.error());
+    }
+    if (read->kind != NoteFileReader::Kind::text) {
+        return notUtf8Opening(path, *read);
+    }
+    QStringList said;
+    if (read->fileSize > NoteFileReader::editableBytes) {
+        said << QStringLiteral("This note is %1; it opens read-only here.").arg(NoteFileReader::sizeText(read->fileSize));
+    }
+    if (read->encoding != QStringLiteral("UTF-8")) {
+        said << QStringLiteral("Shown read-only as %1 text.").arg(read->encoding);
+    }
+    if (!read->isWhole) {
+        said << QStringLiteral("Only its first %1 are shown.").arg(NoteFileReader::sizeText(qint64(read->text.toUtf8().size())));
+    }
+    return Opening{Opening::Kind::readOnly, said.join(u' '), read->text, std::nullopt};
+}
+
+}  // namespace
+
 void MeetingWindowState::openFile(const QString& url)
 {
     if (QFileInfo(url).suffix().toLower() == QStringLiteral("csv")) {
@@ -52,10 +122,27 @@ void MeetingWindowState::openFile(const QString& url)
             return;
         }
     }
+    const QString failure = QStringLiteral("MeetingWindowState: failed to load ") + QFileInfo(url).fileName() + QStringLiteral(": ");
+    // A note that the editor cannot take in one frame, or that cannot be read at all, opens a tab
+    // that says so; a large one is read on a worker meanwhile.
+    const auto size = NoteFileReader::size(url);
+    if (!size) {
+        writeFailureLine(failure + size.error());
+        appendNoteTab(url, failedOpening(url, size.error()));
+        return;
+    }
+    if (*size > NoteFileReader::editableBytes) {
+        auto tab = appendNoteTab(url, loadingOpening(url, *size));
+        readNoteStart(tab, {});
+        return;
+    }
     auto read = readNoteTab(url);
     if (!read) {
-        writeFailureLine(QStringLiteral("MeetingWindowState: failed to load ") + QFileInfo(url).fileName() + QStringLiteral(": ") +
-                         read.error());
+        writeFailureLine(failure + read.error());
+        // (the file is small: a second look says why)
+        const auto start = NoteFileReader::readStart(url, NoteFileReader::editableBytes);
+        appendNoteTab(url, start && start->kind != NoteFileReader::Kind::text ? notUtf8Opening(url, *start)
+                                                                             : failedOpening(url, start ? read.error() : start.error()));
         return;
     }
     auto tab = std::move(*read);
@@ -64,6 +151,62 @@ void MeetingWindowState::openFile(const QString& url)
     setTabs(appended);
     selectTab(tab->id());
     callRecordingStateChanged();
+}
+
+std::shared_ptr<OpenMeetingTab> MeetingWindowState::appendNoteTab(const QString& url, const OpenMeetingTab::Opening& opening)
+{
+    auto tab = tabNotInTheEditor(url, opening);
+    auto appended = tabs_;
+    appended.append(tab);
+    setTabs(appended);
+    selectTab(tab->id());
+    callRecordingStateChanged();
+    return tab;
+}
+
+void MeetingWindowState::openReadOnly(const std::shared_ptr<OpenMeetingTab>& tab, const QString& encoding)
+{
+    if (!tab || !tab->fileURL() || !tab->opening()) {
+        return;
+    }
+    setNoteOpening(tab, Opening{Opening::Kind::loading, QStringLiteral("Opening ") + quoted(*tab->fileURL()) +
+                                                            QStringLiteral(" as %1 text\u2026").arg(encoding),
+                                {}, std::nullopt});
+    readNoteStart(tab, encoding);
+}
+
+void MeetingWindowState::readNoteStart(const std::shared_ptr<OpenMeetingTab>& tab, const QString& encoding)
+{
+    const QString path = *tab->fileURL();
+    const std::weak_ptr<OpenMeetingTab> weak = tab;
+    auto read = QtConcurrent::run(BackgroundWork::pool(), [path, encoding] {
+        return NoteFileReader::readStart(path, NoteFileReader::shownBytes, encoding);
+    });
+    FutureCallback::whenFinished(read, this, [this, weak, path](QFuture<std::expected<NoteFileReader::Start, QString>> done) {
+        const auto tab = weak.lock();
+        if (!tab || !tab->opening() || tab->fileURL() != path) {
+            return;
+        }
+        const auto start = FutureCallback::resultOf(done);
+        if (!start) {
+            setNoteOpening(tab, failedOpening(path, QStringLiteral("The read did not finish.")));
+            return;
+        }
+        if (!*start) {
+            writeFailureLine(QStringLiteral("MeetingWindowState: failed to load ") + QFileInfo(path).fileName() + QStringLiteral(": ") +
+                             start->error());
+        }
+        setNoteOpening(tab, readOpening(path, *start));
+    });
+}
+
+void MeetingWindowState::setNoteOpening(const std::shared_ptr<OpenMeetingTab>& tab, const OpenMeetingTab::Opening& opening)
+{
+    if (tab->opening() == opening) {
+        return;
+    }
+    tab->setOpening(opening);
+    Q_EMIT noteOpeningChanged(tab->id());
 }
 
 void MeetingWindowState::openGeneratedWikiPage(const QString& url)
@@ -163,6 +306,12 @@ std::optional<NavTabContent> MeetingWindowState::loadMeetingContent(const QStrin
     }
     if (!QFileInfo::exists(file)) {
         return std::nullopt;
+    }
+    // A note larger than the editor takes is shown read-only once its first part is read.
+    if (const auto size = NoteFileReader::size(file); size && *size > NoteFileReader::editableBytes) {
+        auto tab = tabNotInTheEditor(file, loadingOpening(file, *size));
+        readNoteStart(tab, {});
+        return NavTabContent::meeting(std::move(tab));
     }
     auto read = readNoteTab(file);
     if (!read) {

@@ -76,6 +76,14 @@ void OpenMeetingTab::setFileNotice(const std::optional<FileNotice>& value)
     }
 }
 
+void OpenMeetingTab::setOpening(const std::optional<Opening>& value)
+{
+    if (opening_ != value) {
+        opening_ = value;
+        Q_EMIT openingChanged();
+    }
+}
+
 void OpenMeetingTab::setFileURL(const std::optional<QString>& value)
 {
     if (fileURL_ != value) {

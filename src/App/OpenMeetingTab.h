@@ -24,7 +24,13 @@ class MeetingTranscript;
 //
 // The tab keeps what its file held when it was last read or written (`diskVersion`; a recording
 // tab's is its session's), so that a save never replaces a change made in another program, and
-// a notice (`fileNotice`) when the file was changed, moved or deleted elsewhere. Main thread.
+// a notice (`fileNotice`) when the file was changed, moved or deleted elsewhere.
+//
+// A note that does not open in the editor has an `opening`: it is being read (a large note, on a
+// worker), shown read-only (the first part of a large note, or a note in another encoding than
+// UTF-8), or could not be opened (why, in words, with an encoding to offer where the file is text).
+// Such a tab's transcript holds only the file's name as its title, and it is never written back.
+// Main thread.
 class OpenMeetingTab : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<QString> fileURL READ fileURL WRITE setFileURL NOTIFY fileURLChanged)
@@ -41,6 +47,19 @@ public:
         QString file;
         std::optional<QString> conflictCopy;
         friend bool operator==(const FileNotice&, const FileNotice&) = default;
+    };
+
+    // How far a note that is not in the editor got.
+    struct Opening {
+        enum class Kind { loading, readOnly, failed };
+        Kind kind = Kind::loading;
+        // loading and failed: what the tab says; readOnly: the notice above the text
+        QString notice;
+        // readOnly: the text shown
+        QString text;
+        // failed: the encoding the file can be shown in read-only (none: it is not text)
+        std::optional<QString> offeredEncoding;
+        friend bool operator==(const Opening&, const Opening&) = default;
     };
 
     // A recording tab's transcript is the session's own; with a session, `onRecordingStateChanged`
@@ -65,11 +84,17 @@ public:
     void setDiskVersion(const std::optional<FileVersion>& value);
     const std::optional<FileNotice>& fileNotice() const { return fileNotice_; }
     void setFileNotice(const std::optional<FileNotice>& value);
+    // None for a note in the editor (and a recording).
+    const std::optional<Opening>& opening() const { return opening_; }
+    void setOpening(const std::optional<Opening>& value);
+    // A tab whose note is not in the editor is never saved or renamed over its file.
+    bool isWritable() const { return !opening_.has_value(); }
 
 Q_SIGNALS:
     void fileURLChanged();
     void isRecordingChanged(bool value);
     void fileNoticeChanged();
+    void openingChanged();
 
 private:
     void setIsRecording(bool value);
@@ -85,6 +110,7 @@ private:
     QMetaObject::Connection noteConflictObserver_;
     std::optional<FileVersion> diskVersion_;
     std::optional<FileNotice> fileNotice_;
+    std::optional<Opening> opening_;
     bool isEdited_ = false;
     std::function<void()> onRecordingStateChanged_;
 };

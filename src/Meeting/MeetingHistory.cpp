@@ -175,8 +175,16 @@ MeetingHistory::Header MeetingHistory::readHeader(const QString& fileURL)
     if (!file.open(QIODevice::ReadOnly)) {
         return {std::nullopt, false};
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(file.readAll());
+    // The header is at the top: a large note (a pasted log, an export) is read only that far,
+    // to its last whole line, and a cut in the middle of a character is no error.
+    constexpr qint64 headerBytes = 64 * 1024;
+    QByteArray bytes = file.read(headerBytes);
+    const bool whole = file.atEnd();
+    if (!whole && bytes.lastIndexOf('\n') >= 0) {
+        bytes.truncate(bytes.lastIndexOf('\n') + 1);
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, whole ? QStringDecoder::Flag::Stateless : QStringDecoder::Flag::Default);
+    const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return {std::nullopt, false};
     }

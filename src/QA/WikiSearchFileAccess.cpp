@@ -34,9 +34,13 @@ std::optional<QByteArray> WikiSearchFileAccess::contents(const QString& path) co
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = file.read(searchedBytes);
     if (file.error() != QFileDevice::NoError) {
         return std::nullopt;
+    }
+    if (!file.atEnd()) {
+        const qsizetype lastLineBreak = bytes.lastIndexOf('\n');
+        bytes.truncate(lastLineBreak >= 0 ? lastLineBreak + 1 : bytes.size());
     }
     return bytes;
 }

@@ -29,8 +29,12 @@ public:
     // The status of the entry at `path` itself (a symbolic link is not followed). Fails when it
     // cannot be read, for example because the entry vanished.
     virtual std::expected<Status, PlatformError> status(const QString& path) const;
-    // The file's bytes, or nothing when it cannot be opened or read.
+    // The file's bytes, or nothing when it cannot be opened or read. Of a file larger than
+    // `searchedBytes` (a pasted log, an export kept as a note) only the start, up to its last
+    // line break within that many bytes: a search never holds more of one file than that, however
+    // large the file.
     virtual std::optional<QByteArray> contents(const QString& path) const;
+    static constexpr qint64 searchedBytes = 8 * 1024 * 1024;
 
     static std::shared_ptr<const WikiSearchFileAccess> standard();
 };

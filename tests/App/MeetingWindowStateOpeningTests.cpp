@@ -5,6 +5,7 @@
 
 #include "Calendar/CalendarEvent.h"
 #include "Meeting/MeetingTranscript.h"
+#include "Meeting/NoteFileReader.h"
 #include "Platform/DesktopPlatform.h"
 #include "support/FakeWorkspaceService.h"
 #include "support/QtPrinters.h"
@@ -75,14 +76,128 @@ TEST_F(MeetingWindowStateOpening, TheSameNoteTwiceSelectsItsTabWithoutRereading)
     EXPECT_EQ(tab->transcript()->meetingName(), QStringLiteral("Standup (edited)")) << "the edit in the tab stays";
 }
 
-TEST_F(MeetingWindowStateOpening, ANoteThatCannotBeReadPrintsItsNameAndOpensNothing)
+TEST_F(MeetingWindowStateOpening, ANoteThatCannotBeReadPrintsItsNameAndOpensATabThatSaysWhy)
 {
-    const QString note = writeBytes(QStringLiteral("2026-01-05/bad.md"), QByteArray("# Bad \xff\n"));
+    using Kind = OpenMeetingTab::Opening::Kind;
+    struct Case {
+        const char* name;
+        std::function<QString()> make;
+        QString notice;
+        std::optional<QString> offered;
+    };
+    const Case cases[] = {
+        {"Latin-1 text", [&] { return writeBytes(QStringLiteral("2026-01-05/bad.md"), QByteArray("# Caf\xe9 r\xe9union\n\nLes d\xe9tails.\n")); },
+         QStringLiteral("\u201Cbad.md\u201D is not valid UTF-8 text. It looks like ISO-8859-1 text, which can be shown read-only."),
+         QStringLiteral("ISO-8859-1")},
+        {"binary data", [&] { return writeBytes(QStringLiteral("2026-01-05/bad.md"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)); },
+         QStringLiteral("\u201Cbad.md\u201D is not a text note: it holds binary data."), std::nullopt},
+        {"a link loop",
+         [&] {
+             QDir().mkpath(path(QStringLiteral("2026-01-05")));
+             QFile::link(QStringLiteral("bad.md"), path(QStringLiteral("2026-01-05/bad.md")));
+             return path(QStringLiteral("2026-01-05/bad.md"));
+         },
+         QStringLiteral("\u201Cbad.md\u201D could not be opened. Too many levels of symbolic links."), std::nullopt},
+        {"a link to nothing",
+         [&] {
+             QDir().mkpath(path(QStringLiteral("2026-01-05")));
+             QFile::link(QStringLiteral("/nowhere/old.md"), path(QStringLiteral("2026-01-05/bad.md")));
+             return path(QStringLiteral("2026-01-05/bad.md"));
+         },
+         QStringLiteral("\u201Cbad.md\u201D could not be opened. It is a link to \u201C/nowhere/old.md\u201D, which does not exist."),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path(QStringLiteral("2026-01-05/bad.md")));
+        const QString note = c.make();
+        MeetingWindowState state;
+        const QString printed = captured([&] { state.openFile(note); });
+        EXPECT_TRUE(printed.startsWith(QStringLiteral("MeetingWindowState: failed to load bad.md: "))) << printed.toStdString();
+        ASSERT_EQ(state.tabs().size(), 1);
+        const auto tab = state.tabs().first();
+        EXPECT_EQ(state.selectedSurface(), MeetingSurface::tab(tab->id()));
+        ASSERT_TRUE(tab->opening());
+        EXPECT_EQ(tab->opening()->kind, Kind::failed);
+        EXPECT_EQ(tab->opening()->notice, c.notice);
+        EXPECT_EQ(tab->opening()->offeredEncoding, c.offered);
+        EXPECT_EQ(tab->transcript()->meetingName(), QStringLiteral("bad"));
+        EXPECT_FALSE(tab->isWritable());
+    }
+}
+
+TEST_F(MeetingWindowStateOpening, ANoteInAnotherEncodingOpensReadOnlyInItWhenAsked)
+{
+    const QByteArray bytes("# Caf\xe9 r\xe9union\n\nLes d\xe9tails.\n");
+    const QString note = writeBytes(QStringLiteral("2026-01-05/latin.md"), bytes);
     MeetingWindowState state;
-    const QString printed = captured([&] { state.openFile(note); });
-    EXPECT_TRUE(printed.startsWith(QStringLiteral("MeetingWindowState: failed to load bad.md: "))) << printed.toStdString();
-    EXPECT_TRUE(state.tabs().isEmpty());
-    EXPECT_EQ(state.selectedSurface(), MeetingSurface::home());
+    captured([&] { state.openFile(note); });
+    ASSERT_EQ(state.tabs().size(), 1);
+    const auto tab = state.tabs().first();
+    QList<QUuid> changed;
+    QObject::connect(&state, &MeetingWindowState::noteOpeningChanged, [&](const QUuid& id) { changed << id; });
+    state.openReadOnly(tab, QStringLiteral("ISO-8859-1"));
+    ASSERT_TRUE(spinUntil([&] { return tab->opening() && tab->opening()->kind == OpenMeetingTab::Opening::Kind::readOnly; }));
+    EXPECT_EQ(tab->opening()->text, QStringLiteral("# Caf\u00e9 r\u00e9union\n\nLes d\u00e9tails.\n"));
+    EXPECT_EQ(tab->opening()->notice, QStringLiteral("Shown read-only as ISO-8859-1 text."));
+    EXPECT_EQ(changed, (QList<QUuid>{tab->id(), tab->id()})) << "loading, then shown";
+
+    // never written back, edited or not
+    tab->transcript()->setNotes(QStringLiteral("typed"));
+    ASSERT_TRUE(tab->isEdited());
+    state.saveTab(tab);
+    state.renameTab(tab);
+    QFile file(note);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
+TEST_F(MeetingWindowStateOpening, ANoteTooLargeForTheEditorOpensLoadingThenShowsItsStartReadOnly)
+{
+    QByteArray bytes = "# Exported log\n\n";
+    const QByteArray line = "2026-01-05 10:00:00 INFO a line of a pasted log that goes on for a while\n";
+    while (bytes.size() <= NoteFileReader::editableBytes * 3) {
+        bytes += line;
+    }
+    const QString note = writeBytes(QStringLiteral("2026-01-05/log.md"), bytes);
+    MeetingWindowState state;
+    state.openFile(note);
+    ASSERT_EQ(state.tabs().size(), 1);
+    const auto tab = state.tabs().first();
+    ASSERT_TRUE(tab->opening());
+    EXPECT_EQ(tab->opening()->kind, OpenMeetingTab::Opening::Kind::loading);
+    EXPECT_EQ(tab->opening()->notice, QStringLiteral("Opening \u201Clog.md\u201D (%1)\u2026").arg(NoteFileReader::sizeText(bytes.size())));
+    EXPECT_EQ(state.selectedSurface(), MeetingSurface::tab(tab->id()));
+
+    ASSERT_TRUE(spinUntil([&] { return tab->opening()->kind == OpenMeetingTab::Opening::Kind::readOnly; }));
+    const QString& shown = tab->opening()->text;
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("# Exported log\n")));
+    EXPECT_TRUE(shown.endsWith(u'\n'));
+    EXPECT_LE(shown.size(), NoteFileReader::shownBytes);
+    EXPECT_GT(shown.size(), NoteFileReader::shownBytes - line.size());
+    EXPECT_TRUE(tab->opening()->notice.startsWith(
+        QStringLiteral("This note is %1; it opens read-only here. Only its first ").arg(NoteFileReader::sizeText(bytes.size()))))
+        << tab->opening()->notice.toStdString();
+
+    // shown inside an index tab, the same
+    state.openMeetingInNewIndexTab(QStringLiteral("2026-01-05/log.md"));
+    ASSERT_EQ(state.indexTabs().size(), 1);
+    const auto* meeting = state.indexTabs().first()->content().as<NavTabContent::MeetingContent>();
+    ASSERT_NE(meeting, nullptr);
+    ASSERT_TRUE(meeting->tab->opening());
+    ASSERT_TRUE(spinUntil([&] { return meeting->tab->opening()->kind == OpenMeetingTab::Opening::Kind::readOnly; }));
+    EXPECT_EQ(meeting->tab->opening()->text, shown);
+
+    // the same file again selects the tab; a save or a rename never writes the part over the file
+    state.openFile(note);
+    EXPECT_EQ(state.tabs().size(), 1);
+    tab->transcript()->setMeetingName(QStringLiteral("Renamed"));
+    state.saveTab(tab);
+    state.renameTab(tab);
+    EXPECT_EQ(tab->fileURL(), std::optional<QString>(note));
+    QFile file(note);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
 }
 
 TEST_F(MeetingWindowStateOpening, APageHeldOnlyInATabsHistoryOpensInANewTab)

@@ -202,7 +202,6 @@ TEST_F(MeetingHistory, ACachedListingFollowsEveryChange)
                          }));
 }
 
-}  // namespace historytest
 
 TEST(MeetingHistoryEntry, KindsEqualityAndHash)
 {
@@ -221,3 +220,20 @@ TEST(MeetingHistoryEntry, KindsEqualityAndHash)
     const QSet<MeetingHistoryEntry> set{granola, table, granola, renamed};
     EXPECT_EQ(set.size(), 3);
 }
+
+// A pasted log or an export kept as a note is read only as far as its header: a byte that is not
+// UTF-8 deep in its body leaves the header's title, and no listing holds the whole body.
+TEST_F(MeetingHistory, ALargeNoteIsReadOnlyAsFarAsItsHeader)
+{
+    QByteArray body = "---\nimported_from: granola\n---\n# Exported log\n\n";
+    while (body.size() < 2 * 1024 * 1024) {
+        body += "2026-01-05 10:00:00 INFO a line of a pasted log \xc3\xa9\n";
+    }
+    write(QStringLiteral("2026-01-05/log.md"), body + "\xff the end\n");
+    // (a small note with such a byte has no title of its own, as before)
+    write(QStringLiteral("2026-01-05/small.md"), "# Small\n\nText \xff\n");
+    EXPECT_EQ(summary(), (QStringList{QStringLiteral("2026-01-05: small.md = Small [meeting]"),
+                                      QStringLiteral("2026-01-05: log.md = Exported log [granola]")}));
+}
+
+}  // namespace historytest

@@ -1,6 +1,7 @@
 #include "QA/WikiSearchService.h"
 
 #include "support/EventLoop.h"
+#include "support/PeakResidentMemory.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -984,3 +985,28 @@ TEST(WikiSearchService, SourceSeedQuery)
 }
 
 }  // namespace
+
+// A pasted log or an export kept as a note: the search reads its first megabytes (to a line
+// break), never the whole body, with or without its cache. (The note's tail is a hole in the
+// file, read as NUL bytes, valid UTF-8 that a whole read would hold twice over.)
+TEST(WikiSearchService, AVeryLargeNoteIsSearchedInItsFirstMegabytes)
+{
+    QTemporaryDir archive;
+    QDir().mkpath(archive.filePath(u"2026-01-05"_qs));
+    QFile note(archive.filePath(u"2026-01-05/log.md"_qs));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("# Pasted log\n\nThe zeppelin launch is on Friday.\n");
+    ASSERT_TRUE(note.resize(600LL * 1024 * 1024));
+    note.close();
+
+    PeakResidentMemory::reset();
+    const WikiSearchService service(archive.path());
+    const auto scanned = service.searchMeetings(u"zeppelin"_qs, std::nullopt, 5);
+    ASSERT_TRUE(scanned.has_value());
+    EXPECT_THAT(citations(*scanned), ElementsAre(u"2026-01-05/log.md:1-4"_qs));
+    awaitCache(service);
+    const auto cached = service.searchMeetings(u"zeppelin"_qs, std::nullopt, 5);
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_THAT(citations(*cached), ElementsAre(u"2026-01-05/log.md:1-4"_qs));
+    EXPECT_LT(PeakResidentMemory::megabytes(), 300);
+}

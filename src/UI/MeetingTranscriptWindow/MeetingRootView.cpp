@@ -13,6 +13,7 @@
 #include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
 #include "UI/MeetingTranscriptWindow/NavTabContentView.h"
 #include "UI/MeetingTranscriptWindow/NewTabView.h"
+#include "UI/MeetingTranscriptWindow/NoteOpeningView.h"
 #include "UI/MeetingTranscriptWindow/RightSidebarView.h"
 #include "UI/MeetingTranscriptWindow/SidebarResizeHandle.h"
 #include "UI/MeetingTranscriptWindow/WikiGenerationConsoleSheet.h"
@@ -229,6 +230,11 @@ void MeetingRootView::wireHandlers()
     connect(&state, &MeetingWindowState::selectedSurfaceChanged, this, &MeetingRootView::showSelectedSurface);
     connect(&state, &MeetingWindowState::tabsChanged, this, &MeetingRootView::showSelectedSurface);
     connect(&state, &MeetingWindowState::indexTabsChanged, this, &MeetingRootView::showSelectedSurface);
+    connect(&state, &MeetingWindowState::noteOpeningChanged, this, [this](const QUuid& id) {
+        if (state_->activeTabID() == id) {
+            showSelectedSurface();
+        }
+    });
     connect(&state, &MeetingWindowState::noteSaveErrorChanged, this, &MeetingRootView::showNoteSaveError);
     connect(&state, &MeetingWindowState::showConsentDialogChanged, this, &MeetingRootView::presentSheets);
     connect(&state, &MeetingWindowState::showBuildIndexSheetChanged, this, &MeetingRootView::presentSheets);
@@ -343,6 +349,9 @@ QWidget* MeetingRootView::selectedSurfaceContent()
     switch (surface.kind) {
     case MeetingSurface::Case::tab:
         if (const auto tab = state_->activeTab()) {
+            if (tab->opening()) {
+                return new NoteOpeningView(tab, *state_);
+            }
             auto* view = new MeetingTabContentView(tab, *state_);
             view->setCleanupManager(services_.cleanupManager);
             return view;

@@ -5,6 +5,7 @@
 #include "UI/MeetingTranscriptWindow/AirtableTablePreviewView.h"
 #include "UI/MeetingTranscriptWindow/GeneratedWikiPageView.h"
 #include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
+#include "UI/MeetingTranscriptWindow/NoteOpeningView.h"
 #include "UI/MeetingTranscriptWindow/SecondBrainDashboardView.h"
 #include "Platform/DesktopPlatform.h"
 #include "Wiki/GeneratedWikiPaths.h"
@@ -169,9 +170,15 @@ void NavTabContentView::showContent()
             },
             DesktopPlatform::services().workspace.get());
     } else if (const auto* meeting = shown.as<NavTabContent::MeetingContent>()) {
-        auto* document = new MeetingTabContentView(meeting->tab, *state_);
-        document->setCleanupManager(cleanupManager_);
-        content_ = document;
+        if (meeting->tab->opening()) {
+            // a large note, read on a worker: drawn again once read
+            content_ = new NoteOpeningView(meeting->tab, *state_);
+            connect(meeting->tab.get(), &OpenMeetingTab::openingChanged, this, &NavTabContentView::showContent, Qt::UniqueConnection);
+        } else {
+            auto* document = new MeetingTabContentView(meeting->tab, *state_);
+            document->setCleanupManager(cleanupManager_);
+            content_ = document;
+        }
     } else if (const auto* list = shown.as<NavTabContent::IndexListContent>()) {
         const IndexKind kind = list->kind;
         content_ = new IndexListView(list->kind, state_->indexItems().value(list->kind), openEntryHere, openEntryInNewTab,
