@@ -11,8 +11,9 @@
 // - BM_QuickSearchOpen: Ctrl+K until the sheet shows with the keys in its field. Goal: ≤ 50 ms.
 // - BM_QuickSearchSheetKeystroke: "roadmap review" typed into the sheet once its page files are
 //   read, and erased again. Goal: ≤ 16 ms per keystroke. `resident_mb` is the process's resident
-//   memory once it is typed (goal: ≤ 150 MB + 1 KB per note); run one size alone for it
-//   (`--benchmark_filter='/50000$'`), since the windows of the sizes before leave memory behind.
+//   memory once it is typed (goal: ≤ 150 MB + 1 KB per note), `resident_trimmed_mb` the same
+//   after the heap's free memory is handed back (the windows benchmarked before leave memory
+//   behind); run one size alone for them (`--benchmark_filter='/50000/'`).
 // Needs the display of scripts/benchmark's headless session; warm disk cache.
 #include "BenchmarkApplication.h"
 #include "FrameClock.h"
@@ -33,6 +34,8 @@
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <memory>
 #include <vector>
@@ -275,6 +278,10 @@ static void BM_QuickSearchSheetKeystroke(benchmark::State& state)
     state.counters["entries"] = double(sheet->haystack().size());
     typeAndErase(state, keyboard, QStringLiteral("roadmap review"), [&](const QString& expected) { return sheet->showsResultsFor(expected); });
     state.counters["resident_mb"] = residentMegabytes();
+    // the same with the heap's free memory handed back: what the windows benchmarked before
+    // this one left behind
+    malloc_trim(0);
+    state.counters["resident_trimmed_mb"] = residentMegabytes();
     closeQuickSearch(keyboard, shown);
 }
 BENCHMARK(BM_QuickSearchSheetKeystroke)->Apply(forEachArchiveSize)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -99,6 +99,8 @@ void runSidebarKeystrokes(benchmark::State& state, MeetingSidebarListModel& mode
     MeetingSidebarViewState viewState = sidebarAllExpanded(input);
     const QStringList keystrokes = sidebarKeystrokes();
     model.setRows(MeetingSidebarRows::build(input, viewState));
+    // kept between keystrokes, as the sidebar keeps it
+    MeetingSidebarViewFilters::NoteSearchMemo memo;
     qint64 totalNs = 0;
     qint64 worstNs = 0;
     qint64 strokes = 0;
@@ -107,7 +109,7 @@ void runSidebarKeystrokes(benchmark::State& state, MeetingSidebarListModel& mode
             QElapsedTimer timer;
             timer.start();
             viewState.searchText = text;
-            model.setRows(MeetingSidebarRows::build(input, viewState));
+            model.setRows(MeetingSidebarRows::build(input, viewState, &memo));
             if (view != nullptr) {
                 view->doItemsLayout();
             }

@@ -3,6 +3,7 @@
 #include "App/MeetingWindowState.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -44,22 +45,63 @@ qsizetype CommandKResults::totalCount() const
     return wiki.size() + people.size() + meetings.size() + notes.size() + (askQuestion ? 1 : 0);
 }
 
-CommandKResults CommandKResults::compute(
-    const QList<CommandKHaystackEntry>& haystack, const QString& query, bool includeAskQuestion)
+namespace {
+
+// A hit before its row is made: the list's order needs only the rank, the title's key and the
+// position.
+struct CommandKHit {
+    CommandKMatchScore score;
+    qsizetype position = 0;
+};
+
+// The first `maximumItemsPerList` hits of one list in its order (rank, title, position), made
+// into rows: the same rows as making every row and cutting a stable sort of them.
+QList<CommandKItem> commandKRankedRows(const QList<CommandKHaystackEntry>& haystack, std::vector<CommandKHit>& hits)
+{
+    const auto before = [&haystack](const CommandKHit& a, const CommandKHit& b) {
+        if (a.score.rank != b.score.rank) {
+            return a.score.rank < b.score.rank;
+        }
+        const int titles = haystack.at(a.position).titleSortKey.compare(haystack.at(b.position).titleSortKey);
+        if (titles != 0) {
+            return titles < 0;
+        }
+        return a.position < b.position;
+    };
+    const auto kept = std::min<qsizetype>(qsizetype(hits.size()), CommandKResults::maximumItemsPerList);
+    std::partial_sort(hits.begin(), hits.begin() + kept, hits.end(), before);
+    QList<CommandKItem> items;
+    items.reserve(kept);
+    for (qsizetype i = 0; i < kept; ++i) {
+        items.append(commandKItemFor(haystack.at(hits[size_t(i)].position), hits[size_t(i)].score));
+    }
+    return items;
+}
+
+} // namespace
+
+CommandKResults CommandKResults::compute(const QList<CommandKHaystackEntry>& haystack, const QString& query, bool includeAskQuestion,
+                                         Narrowing* narrowing)
 {
     using Kind = CommandKHaystackEntry::Kind;
     const QString trimmed = query.trimmed();
     const QString q = CommandKHaystackEntry::searchForm(trimmed);
     CommandKResults results;
     if (q.isEmpty()) {
+        if (narrowing != nullptr) {
+            narrowing->reset();
+        }
         return results;
     }
 
-    QList<RankedCommandKItem> wiki;
-    QList<RankedCommandKItem> people;
-    QList<RankedCommandKItem> meetings;
-    QList<RankedCommandKItem> notes;
-    for (qsizetype position = 0; position < haystack.size(); ++position) {
+    const bool narrows = narrowing != nullptr && !narrowing->query.isEmpty() && narrowing->haystack == haystack.constData() &&
+                         narrowing->haystackSize == haystack.size() && q.contains(narrowing->query);
+    QList<qsizetype> matched;
+    std::vector<CommandKHit> wiki;
+    std::vector<CommandKHit> people;
+    std::vector<CommandKHit> meetings;
+    std::vector<CommandKHit> notes;
+    const auto test = [&](qsizetype position) {
         const CommandKHaystackEntry& entry = haystack.at(position);
         // a title hit outranks the others, so they need no test then
         const bool titleHit = entry.titleLower.contains(q);
@@ -67,25 +109,39 @@ CommandKResults CommandKResults::compute(
         const bool dateHit
             = !titleHit && !contentHit && !entry.dateFolderLower.isEmpty() && entry.dateFolderLower.contains(q);
         if (!titleHit && !contentHit && !dateHit) {
-            continue;
+            return;
         }
-        const CommandKMatchScore score = CommandKMatchScore::from(titleHit, contentHit, dateHit);
-        RankedCommandKItem ranked { score, commandKItemFor(entry, score), entry.titleSortKey, position };
+        if (narrowing != nullptr) {
+            matched.append(position);
+        }
+        CommandKHit hit { CommandKMatchScore::from(titleHit, contentHit, dateHit), position };
         const Kind::Value& kind = entry.kind.value();
         if (std::holds_alternative<Kind::Wiki>(kind)) {
-            wiki.append(std::move(ranked));
+            wiki.push_back(std::move(hit));
         } else if (std::holds_alternative<Kind::Person>(kind)) {
-            people.append(std::move(ranked));
+            people.push_back(std::move(hit));
         } else if (std::holds_alternative<Kind::Meeting>(kind)) {
-            meetings.append(std::move(ranked));
+            meetings.push_back(std::move(hit));
         } else {
-            notes.append(std::move(ranked));
+            notes.push_back(std::move(hit));
+        }
+    };
+    if (narrows) {
+        for (const qsizetype position : std::as_const(narrowing->matched)) {
+            test(position);
+        }
+    } else {
+        for (qsizetype position = 0; position < haystack.size(); ++position) {
+            test(position);
         }
     }
-    results.wiki = rankedItems(std::move(wiki));
-    results.people = rankedItems(std::move(people));
-    results.meetings = rankedItems(std::move(meetings));
-    results.notes = rankedItems(std::move(notes));
+    if (narrowing != nullptr) {
+        *narrowing = Narrowing { q, haystack.constData(), haystack.size(), std::move(matched) };
+    }
+    results.wiki = commandKRankedRows(haystack, wiki);
+    results.people = commandKRankedRows(haystack, people);
+    results.meetings = commandKRankedRows(haystack, meetings);
+    results.notes = commandKRankedRows(haystack, notes);
 
     if (includeAskQuestion) {
         CommandKItem ask;
