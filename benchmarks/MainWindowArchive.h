@@ -7,6 +7,7 @@
 #include "Indexing/IndexEntry.h"
 #include "Indexing/IndexEntryFile.h"
 #include "Indexing/WikiKindStore.h"
+#include "Meeting/MeetingHeaderIndex.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Support/UserDefaults.h"
 
@@ -65,9 +66,17 @@ inline void write(const QString& path, const QString& text)
 }
 
 // The folder of the archive of `notes` notes; the first call for a size writes it. Every call
-// points the window's settings at it.
+// points the window's settings at it. The note headers are kept on disk as the app keeps them, in
+// a temporary cache folder of the process: the first window of a size writes the index, the
+// later ones start from it.
 inline QString root(int notes = 10'000)
 {
+    static QTemporaryDir caches;
+    static const bool indexed = [] {
+        MeetingHeaderIndex::setShared(std::make_shared<MeetingHeaderIndex>(caches.path()));
+        return true;
+    }();
+    (void)indexed;
     static std::map<int, std::unique_ptr<QTemporaryDir>> dirs;
     std::unique_ptr<QTemporaryDir>& dir = dirs[notes];
     if (!dir) {
