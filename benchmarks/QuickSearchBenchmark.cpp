@@ -101,8 +101,11 @@ static void BM_QuickSearchComputePerKeystroke(benchmark::State& state)
     const QList<CommandKHaystackEntry> haystack = CommandKHaystackEntry::snapshot(archive.state);
     const QString query = quickSearchTyped.left(state.range(0));
     qsizetype rows = 0;
+    // as the sheet keeps it, without the last query (every keystroke searched as the first)
+    CommandKResults::Narrowing narrowing;
     for (auto _ : state) {
-        const CommandKResults results = CommandKResults::compute(haystack, query, true);
+        narrowing.query.clear();
+        const CommandKResults results = CommandKResults::compute(haystack, query, true, &narrowing);
         rows = results.totalCount();
         benchmark::DoNotOptimize(rows);
     }

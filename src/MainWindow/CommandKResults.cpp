@@ -2,6 +2,8 @@
 
 #include "App/MeetingWindowState.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
 #include <vector>
 
@@ -89,22 +91,25 @@ CommandKResults CommandKResults::compute(const QList<CommandKHaystackEntry>& hay
     CommandKResults results;
     if (q.isEmpty()) {
         if (narrowing != nullptr) {
-            narrowing->reset();
+            // the titles' text stays with its haystack
+            narrowing->query.clear();
+            narrowing->matched.clear();
         }
         return results;
     }
 
-    const bool narrows = narrowing != nullptr && !narrowing->query.isEmpty() && narrowing->haystack == haystack.constData() &&
-                         narrowing->haystackSize == haystack.size() && q.contains(narrowing->query);
+    const bool sameHaystack
+        = narrowing != nullptr && narrowing->haystack == haystack.constData() && narrowing->haystackSize == haystack.size();
+    const bool narrows = sameHaystack && !narrowing->query.isEmpty() && q.contains(narrowing->query);
     QList<qsizetype> matched;
     std::vector<CommandKHit> wiki;
     std::vector<CommandKHit> people;
     std::vector<CommandKHit> meetings;
     std::vector<CommandKHit> notes;
-    const auto test = [&](qsizetype position) {
+    const auto test = [&](qsizetype position, std::optional<bool> knownTitleHit) {
         const CommandKHaystackEntry& entry = haystack.at(position);
         // a title hit outranks the others, so they need no test then
-        const bool titleHit = entry.titleLower.contains(q);
+        const bool titleHit = knownTitleHit ? *knownTitleHit : entry.titleLower.contains(q);
         const bool contentHit = !titleHit && !entry.contentLower.isEmpty() && entry.contentLower.contains(q);
         const bool dateHit
             = !titleHit && !contentHit && !entry.dateFolderLower.isEmpty() && entry.dateFolderLower.contains(q);
@@ -128,15 +133,45 @@ CommandKResults CommandKResults::compute(const QList<CommandKHaystackEntry>& hay
     };
     if (narrows) {
         for (const qsizetype position : std::as_const(narrowing->matched)) {
-            test(position);
+            test(position, std::nullopt);
+        }
+    } else if (narrowing != nullptr && !q.contains(QChar(u'\0'))) {
+        // every entry: the title hits found in the one text of all titles
+        if (!sameHaystack || narrowing->titleStarts.size() != size_t(haystack.size())) {
+            QString titles;
+            std::vector<qsizetype> starts;
+            starts.reserve(size_t(haystack.size()));
+            for (const CommandKHaystackEntry& entry : haystack) {
+                starts.push_back(titles.size());
+                titles += entry.titleLower;
+                titles += QChar(u'\0');
+            }
+            narrowing->titles = std::move(titles);
+            narrowing->titleStarts = std::move(starts);
+        }
+        std::vector<bool> titleHits(size_t(haystack.size()), false);
+        const QStringMatcher matcher(q);
+        const QString& titles = narrowing->titles;
+        const std::vector<qsizetype>& starts = narrowing->titleStarts;
+        for (qsizetype at = matcher.indexIn(titles); at >= 0;) {
+            const auto entry = std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1;
+            titleHits[size_t(entry)] = true;
+            const qsizetype next = size_t(entry) + 1 < starts.size() ? starts[size_t(entry) + 1] : titles.size();
+            at = matcher.indexIn(titles, next);
+        }
+        for (qsizetype position = 0; position < haystack.size(); ++position) {
+            test(position, titleHits[size_t(position)]);
         }
     } else {
         for (qsizetype position = 0; position < haystack.size(); ++position) {
-            test(position);
+            test(position, std::nullopt);
         }
     }
     if (narrowing != nullptr) {
-        *narrowing = Narrowing { q, haystack.constData(), haystack.size(), std::move(matched) };
+        narrowing->query = q;
+        narrowing->haystack = haystack.constData();
+        narrowing->haystackSize = haystack.size();
+        narrowing->matched = std::move(matched);
     }
     results.wiki = commandKRankedRows(haystack, wiki);
     results.people = commandKRankedRows(haystack, people);

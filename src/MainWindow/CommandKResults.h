@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // The quick search's answer to one query: four ranked lists of at most `maximumItemsPerList`
 // rows (generated pages, index entries of every kind, meetings, notes) and, in question mode,
@@ -32,6 +33,11 @@ struct CommandKResults {
         const CommandKHaystackEntry* haystack = nullptr;
         qsizetype haystackSize = 0;
         QList<qsizetype> matched;  // the positions that matched `query`, ascending
+        // The haystack's lower-cased titles in one text, each ended by U+0000, with where each
+        // begins: a search over every entry reads one block of memory instead of a string per
+        // entry. Made at the first such search of the haystack.
+        QString titles;
+        std::vector<qsizetype> titleStarts;
 
         void reset() { *this = Narrowing{}; }
     };
