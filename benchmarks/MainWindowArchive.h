@@ -1,12 +1,13 @@
 #pragma once
-// A year of archive on disk for the main window's benchmarks, built once per process in a
-// temporary folder and made the archive the window reads (the standard defaults are swapped for
-// an in-memory store, so nothing of the user's is read or written): 10,000 notes in 365 day
-// folders (every fifth a quick note, every third a "Standup"), 4,000 generated pages of 1–4 KB
-// in the six 2vo Vorez folders and 1,000 dossiers.
+// A year of archive on disk for the main window's benchmarks, built once per process and size in
+// a temporary folder and made the archive the window reads (the standard defaults are swapped for
+// an in-memory store, so nothing of the user's is read or written): 10,000 notes by default, or
+// 50,000 or 100,000 (`sizes()`), in 365 day folders (every fifth a quick note, every third a
+// "Standup"), 4,000 generated pages of 1–4 KB in the six 2vo Vorez folders and 1,000 dossiers.
 #include "Indexing/IndexEntry.h"
 #include "Indexing/IndexEntryFile.h"
 #include "Indexing/WikiKindStore.h"
+#include "Meeting/MeetingHeaderIndex.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Support/UserDefaults.h"
 
@@ -16,9 +17,14 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace mainwindowarchive {
+
+// The archive sizes the benchmarks run at, in notes.
+inline constexpr int sizes[] = {10'000, 50'000, 100'000};
 
 inline const QStringList& words()
 {
@@ -59,15 +65,26 @@ inline void write(const QString& path, const QString& text)
     file.write(text.toUtf8());
 }
 
-// The archive's folder; the first call writes it and points the window's settings at it.
-inline QString root()
+// The folder of the archive of `notes` notes; the first call for a size writes it. Every call
+// points the window's settings at it. The note headers are kept on disk as the app keeps them, in
+// a temporary cache folder of the process: the first window of a size writes the index, the
+// later ones start from it.
+inline QString root(int notes = 10'000)
 {
-    static QTemporaryDir dir;
-    static const bool built = [] {
-        const QString base = dir.path();
+    static QTemporaryDir caches;
+    static const bool indexed = [] {
+        MeetingHeaderIndex::setShared(std::make_shared<MeetingHeaderIndex>(caches.path()));
+        return true;
+    }();
+    (void)indexed;
+    static std::map<int, std::unique_ptr<QTemporaryDir>> dirs;
+    std::unique_ptr<QTemporaryDir>& dir = dirs[notes];
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>();
+        const QString base = dir->path();
         const QDate first(2024, 1, 1);
         const QString line = QStringLiteral("**[00:05] Me:** so the next thing on the list is the budget for the second half  \n");
-        for (int i = 0; i < 10'000; ++i) {
+        for (int i = 0; i < notes; ++i) {
             const QString day = first.addDays(i % 365).toString(QStringLiteral("yyyy-MM-dd"));
             const bool quick = i % 5 == 0;
             const QString title = i % 3 == 0 ? QStringLiteral("Standup %1 with the Platform team").arg(i)
@@ -95,13 +112,15 @@ inline QString root()
             entry.body = QStringLiteral("# ") + entry.canonicalName + QStringLiteral("\n\n") + QStringLiteral("Worked on the budget.\n").repeated(10);
             write(base + QStringLiteral("/.indexes/people/person-%1.md").arg(i), IndexEntryFile::render(entry));
         }
+    }
+    const QString base = dir->path();
+    static int pointedAt = 0;
+    if (std::exchange(pointedAt, notes) != notes) {
         UserDefaults::setStandard(std::make_shared<UserDefaults>());
         MeetingTranscriptSettings::saveSaveDirectory(base);
-        return true;
-    }();
-    (void)built;
-    WikiKindStore::setShared(std::make_shared<WikiKindStore>([base = dir.path()] { return base; }));
-    return dir.path();
+    }
+    WikiKindStore::setShared(std::make_shared<WikiKindStore>([base] { return base; }));
+    return base;
 }
 
 }  // namespace mainwindowarchive

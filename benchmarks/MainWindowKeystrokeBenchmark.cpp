@@ -1,6 +1,6 @@
-// The main window over a year of archive on disk (MainWindowArchive.h: 10,000 notes, 4,000
-// generated pages, 1,000 dossiers), driven with real keys on the X server, each figure taken to
-// the painted frame (FrameClock.h):
+// The main window over a year of archive on disk (MainWindowArchive.h: 10,000, 50,000 or 100,000
+// notes, the benchmark's argument, with 4,000 generated pages and 1,000 dossiers), driven with
+// real keys on the X server, each figure taken to the painted frame (FrameClock.h):
 // - BM_MainWindowAskedForUntilUsable: a new window asked for (its state made, the window built
 //   and shown) until it is painted with the archive in its sidebar and ready for keys. Goal:
 //   ≤ 300 ms. `first_ms` is the first window of the process (fonts, styles and icons loaded
@@ -10,10 +10,14 @@
 //   key by key. Goal: ≤ 16 ms per keystroke.
 // - BM_QuickSearchOpen: Ctrl+K until the sheet shows with the keys in its field. Goal: ≤ 50 ms.
 // - BM_QuickSearchSheetKeystroke: "roadmap review" typed into the sheet once its page files are
-//   read, and erased again. Goal: ≤ 16 ms per keystroke.
+//   read, and erased again. Goal: ≤ 16 ms per keystroke. `resident_mb` is the process's resident
+//   memory once it is typed (goal: ≤ 150 MB + 1 KB per note), `resident_trimmed_mb` the same
+//   after the heap's free memory is handed back (the windows benchmarked before leave memory
+//   behind); run one size alone for them (`--benchmark_filter='/50000/'`).
 // Needs the display of scripts/benchmark's headless session; warm disk cache.
 #include "BenchmarkApplication.h"
 #include "FrameClock.h"
+#include "ProcessFigures.h"
 #include "MainWindowArchive.h"
 #include "App/AppWindows.h"
 #include "App/MeetingWindowState.h"
@@ -30,6 +34,8 @@
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <memory>
 #include <vector>
@@ -67,16 +73,28 @@ struct ShownMainWindow {
     }
 };
 
-// One window for the keystroke benchmarks, shown once.
-ShownMainWindow& keptWindow()
+// One window for the keystroke benchmarks over the archive of `notes` notes, shown once; the
+// window of another size is closed first.
+ShownMainWindow& keptWindow(int notes)
 {
-    static ShownMainWindow shown;
-    if (!shown.window) {
-        mainwindowarchive::root();
-        shown.build();
-        runEventsUntil([] { return shown.usable(); }, 60'000);
+    static std::unique_ptr<ShownMainWindow> shown;
+    static int shownNotes = 0;
+    if (!shown || shownNotes != notes) {
+        shown.reset();
+        mainwindowarchive::root(notes);
+        shown = std::make_unique<ShownMainWindow>();
+        shownNotes = notes;
+        shown->build();
+        runEventsUntil([] { return shown->usable(); }, 120'000);
     }
-    return shown;
+    return *shown;
+}
+
+void forEachArchiveSize(benchmark::internal::Benchmark* benchmark)
+{
+    for (const int notes : mainwindowarchive::sizes) {
+        benchmark->Arg(notes);
+    }
 }
 
 // The keys of `text` typed one at a time, then erased with BackSpace, each timed to its frame
@@ -113,6 +131,7 @@ void typeAndErase(benchmark::State& state, XTestKeyboard& keyboard, const QStrin
     state.counters["max_ms"] = frameclock::largest(ms);
     state.counters["median_stall_ms"] = frameclock::median(stalls);
     state.counters["paints_per_keystroke"] = double(paints.paints) / double(std::max<size_t>(ms.size(), 1));
+    state.counters["load_1min"] = loadAverage();
 }
 
 }  // namespace
@@ -123,7 +142,7 @@ static void BM_MainWindowAskedForUntilUsable(benchmark::State& state)
         state.SkipWithError("needs a display");
         return;
     }
-    mainwindowarchive::root();
+    mainwindowarchive::root(int(state.range(0)));
     std::vector<double> ms;
     std::vector<double> painted;
     std::vector<double> stalls;
@@ -131,8 +150,8 @@ static void BM_MainWindowAskedForUntilUsable(benchmark::State& state)
         ShownMainWindow shown;
         // shown and painted, then with the archive's lists in
         const auto first = frameclock::untilPainted(
-            [&] { shown.build(); }, [&] { return shown.window->isActiveWindow() && shown.window->windowHandle()->isExposed(); }, 60'000);
-        const auto frame = first ? frameclock::untilPainted([] {}, [&] { return shown.usable(); }, 60'000) : std::nullopt;
+            [&] { shown.build(); }, [&] { return shown.window->isActiveWindow() && shown.window->windowHandle()->isExposed(); }, 120'000);
+        const auto frame = first ? frameclock::untilPainted([] {}, [&] { return shown.usable(); }, 120'000) : std::nullopt;
         if (!frame) {
             state.SkipWithError("the window did not get usable");
             return;
@@ -148,8 +167,9 @@ static void BM_MainWindowAskedForUntilUsable(benchmark::State& state)
     state.counters["median_ms"] = frameclock::median({ms.begin() + 1, ms.end()});
     state.counters["median_stall_ms"] = frameclock::median({stalls.begin() + 1, stalls.end()});
     state.counters["max_stall_ms"] = frameclock::largest({stalls.begin() + 1, stalls.end()});
+    state.counters["load_1min"] = loadAverage();
 }
-BENCHMARK(BM_MainWindowAskedForUntilUsable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_MainWindowAskedForUntilUsable)->Apply(forEachArchiveSize)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 static void BM_MainWindowSidebarSearchKeystroke(benchmark::State& state)
 {
@@ -158,7 +178,7 @@ static void BM_MainWindowSidebarSearchKeystroke(benchmark::State& state)
         state.SkipWithError("needs a display with XTest");
         return;
     }
-    ShownMainWindow& shown = keptWindow();
+    ShownMainWindow& shown = keptWindow(int(state.range(0)));
     QLineEdit* field = shown.sidebar().searchField();
     field->setFocus(Qt::OtherFocusReason);
     if (!runEventsUntil([&] { return shown.usable() && field->hasFocus(); }, 20'000)) {
@@ -169,7 +189,7 @@ static void BM_MainWindowSidebarSearchKeystroke(benchmark::State& state)
                  [&](const QString& expected) { return shown.sidebar().viewState().searchText == expected; });
     state.counters["rows_unfiltered"] = shown.sidebar().model().rowCount();
 }
-BENCHMARK(BM_MainWindowSidebarSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MainWindowSidebarSearchKeystroke)->Apply(forEachArchiveSize)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 namespace {
 
@@ -201,7 +221,7 @@ bool quickSearchClosed(benchmark::State& state, XTestKeyboard& keyboard)
         state.SkipWithError("needs a display with XTest");
         return false;
     }
-    if (!closeQuickSearch(keyboard, keptWindow())) {
+    if (!closeQuickSearch(keyboard, keptWindow(int(state.range(0))))) {
         state.SkipWithError("quick search stayed open");
         return false;
     }
@@ -216,7 +236,7 @@ static void BM_QuickSearchOpen(benchmark::State& state)
     if (!quickSearchClosed(state, keyboard)) {
         return;
     }
-    ShownMainWindow& shown = keptWindow();
+    ShownMainWindow& shown = keptWindow(int(state.range(0)));
     std::vector<double> ms;
     std::vector<double> stalls;
     for (auto _ : state) {
@@ -240,7 +260,7 @@ static void BM_QuickSearchOpen(benchmark::State& state)
     state.counters["max_ms"] = frameclock::largest(ms);
     state.counters["median_stall_ms"] = frameclock::median(stalls);
 }
-BENCHMARK(BM_QuickSearchOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_QuickSearchOpen)->Apply(forEachArchiveSize)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 static void BM_QuickSearchSheetKeystroke(benchmark::State& state)
 {
@@ -248,7 +268,7 @@ static void BM_QuickSearchSheetKeystroke(benchmark::State& state)
     if (!quickSearchClosed(state, keyboard)) {
         return;
     }
-    ShownMainWindow& shown = keptWindow();
+    ShownMainWindow& shown = keptWindow(int(state.range(0)));
     keyboard.tapKeysym(XK_k, XK_Control_L);
     if (!runEventsUntil([&] { return quickSearchReady(shown) && quickSearchSheet(shown)->hasReadPages(); }, 20'000)) {
         state.SkipWithError("quick search did not open with its pages read");
@@ -257,6 +277,11 @@ static void BM_QuickSearchSheetKeystroke(benchmark::State& state)
     CommandKSearchSheet* sheet = quickSearchSheet(shown);
     state.counters["entries"] = double(sheet->haystack().size());
     typeAndErase(state, keyboard, QStringLiteral("roadmap review"), [&](const QString& expected) { return sheet->showsResultsFor(expected); });
+    state.counters["resident_mb"] = residentMegabytes();
+    // the same with the heap's free memory handed back: what the windows benchmarked before
+    // this one left behind
+    malloc_trim(0);
+    state.counters["resident_trimmed_mb"] = residentMegabytes();
     closeQuickSearch(keyboard, shown);
 }
-BENCHMARK(BM_QuickSearchSheetKeystroke)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_QuickSearchSheetKeystroke)->Apply(forEachArchiveSize)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -16,15 +16,16 @@
 // 2vo Vorez folders (all expanded) and 200 tables in 20 bases (all expanded). The typing is
 // "standup 4" letter by letter and then erased again letter by letter, so that the lists grow back
 // to their full length. Goal: at most 16 ms per keystroke. A second run adds the list view's
-// layout of the new rows (with a display).
+// layout of the new rows (with a display). The argument is the number of notes: 10,000, 50,000 or
+// 100,000.
 namespace {
 
-MeetingSidebarRows::Input sidebarSearchInput()
+MeetingSidebarRows::Input sidebarSearchInput(int notes)
 {
     MeetingSidebarRows::Input input;
     const QDate first(2024, 1, 1);
     QHash<QString, qsizetype> dayGroups;
-    for (int i = 0; i < 10'000; ++i) {
+    for (int i = 0; i < notes; ++i) {
         const QString day = first.addDays(364 - i % 365).toString(QStringLiteral("yyyy-MM-dd"));
         auto found = dayGroups.constFind(day);
         if (found == dayGroups.cend()) {
@@ -94,10 +95,12 @@ MeetingSidebarViewState sidebarAllExpanded(const MeetingSidebarRows::Input& inpu
 
 void runSidebarKeystrokes(benchmark::State& state, MeetingSidebarListModel& model, MeetingSidebarListView* view)
 {
-    const MeetingSidebarRows::Input input = sidebarSearchInput();
+    const MeetingSidebarRows::Input input = sidebarSearchInput(int(state.range(0)));
     MeetingSidebarViewState viewState = sidebarAllExpanded(input);
     const QStringList keystrokes = sidebarKeystrokes();
     model.setRows(MeetingSidebarRows::build(input, viewState));
+    // kept between keystrokes, as the sidebar keeps it
+    MeetingSidebarViewFilters::NoteSearchMemo memo;
     qint64 totalNs = 0;
     qint64 worstNs = 0;
     qint64 strokes = 0;
@@ -106,7 +109,7 @@ void runSidebarKeystrokes(benchmark::State& state, MeetingSidebarListModel& mode
             QElapsedTimer timer;
             timer.start();
             viewState.searchText = text;
-            model.setRows(MeetingSidebarRows::build(input, viewState));
+            model.setRows(MeetingSidebarRows::build(input, viewState, &memo));
             if (view != nullptr) {
                 view->doItemsLayout();
             }
@@ -129,7 +132,7 @@ static void BM_MeetingSidebarSearchKeystroke(benchmark::State& state)
     MeetingSidebarListModel model;
     runSidebarKeystrokes(state, model, nullptr);
 }
-BENCHMARK(BM_MeetingSidebarSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MeetingSidebarSearchKeystroke)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_MeetingSidebarSearchKeystrokeWithListLayout(benchmark::State& state)
 {
@@ -145,4 +148,4 @@ static void BM_MeetingSidebarSearchKeystrokeWithListLayout(benchmark::State& sta
     QCoreApplication::processEvents();
     runSidebarKeystrokes(state, model, &view);
 }
-BENCHMARK(BM_MeetingSidebarSearchKeystrokeWithListLayout)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MeetingSidebarSearchKeystrokeWithListLayout)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -12,11 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 
-// The quick search over 10,000 entries: 4,000 generated pages with bodies of 1–4 KB (read from
-// disk), 1,000 dossiers and 5,000 notes. `compute` runs on the main thread at every keystroke of
-// "roadmap review" (target: at most 16 ms each; /N is the query's first N characters); the
+// The quick search over 4,000 generated pages with bodies of 1–4 KB (read from disk), 1,000
+// dossiers and 5,000, 50,000 or 100,000 notes (the second argument). `compute` runs at every
+// keystroke of "roadmap review" (target: at most 16 ms each; /N is the query's first N characters); the
 // snapshot is taken once per presentation, whole (every page file read) and without the page
 // files (what the sheet shows at once while a worker reads them). Warm disk cache.
 namespace {
@@ -33,10 +34,13 @@ struct QuickSearchArchive {
     MeetingWindowState state;
 };
 
-QuickSearchArchive& quickSearchArchive()
+QuickSearchArchive& quickSearchArchive(int notes = 5'000)
 {
-    static QuickSearchArchive archive;
-    static const bool built = [] {
+    static std::map<int, std::unique_ptr<QuickSearchArchive>> archives;
+    std::unique_ptr<QuickSearchArchive>& made = archives[notes];
+    if (!made) {
+        made = std::make_unique<QuickSearchArchive>();
+        QuickSearchArchive& archive = *made;
         const QString root = archive.dir.path();
         const QStringList folders{QStringLiteral("meetings"), QStringLiteral("people"), QStringLiteral("companies"),
                                   QStringLiteral("concepts"), QStringLiteral("topics"), QStringLiteral("claims")};
@@ -67,7 +71,7 @@ QuickSearchArchive& quickSearchArchive()
         archive.state.setIndexItems({{IndexKind::people(), people}});
 
         QList<MeetingHistory::Group> groups;
-        for (int day = 0; day < 250; ++day) {
+        for (int day = 0; day < notes / 20; ++day) {
             MeetingHistory::Group group{QStringLiteral("2024-%1-%2").arg(1 + day / 28, 2, 10, QLatin1Char('0')).arg(1 + day % 28, 2, 10, QLatin1Char('0')), {}};
             for (int n = 0; n < 20; ++n) {
                 const int i = day * 20 + n;
@@ -81,10 +85,8 @@ QuickSearchArchive& quickSearchArchive()
             groups.append(group);
         }
         archive.state.setHistoryGroups(groups);
-        return true;
-    }();
-    (void)built;
-    return archive;
+    }
+    return *made;
 }
 
 const QString quickSearchTyped = QStringLiteral("roadmap review");
@@ -94,19 +96,25 @@ const QString quickSearchTyped = QStringLiteral("roadmap review");
 static void BM_QuickSearchComputePerKeystroke(benchmark::State& state)
 {
     benchmarkApplication();
-    WikiKindStore::setShared(std::make_shared<WikiKindStore>([] { return quickSearchArchive().dir.path(); }));
-    const QList<CommandKHaystackEntry> haystack = CommandKHaystackEntry::snapshot(quickSearchArchive().state);
+    QuickSearchArchive& archive = quickSearchArchive(int(state.range(1)));
+    WikiKindStore::setShared(std::make_shared<WikiKindStore>([&archive] { return archive.dir.path(); }));
+    const QList<CommandKHaystackEntry> haystack = CommandKHaystackEntry::snapshot(archive.state);
     const QString query = quickSearchTyped.left(state.range(0));
     qsizetype rows = 0;
+    // as the sheet keeps it, without the last query (every keystroke searched as the first)
+    CommandKResults::Narrowing narrowing;
     for (auto _ : state) {
-        const CommandKResults results = CommandKResults::compute(haystack, query, true);
+        narrowing.query.clear();
+        const CommandKResults results = CommandKResults::compute(haystack, query, true, &narrowing);
         rows = results.totalCount();
         benchmark::DoNotOptimize(rows);
     }
     state.counters["entries"] = double(haystack.size());
     state.counters["rows"] = double(rows);
 }
-BENCHMARK(BM_QuickSearchComputePerKeystroke)->DenseRange(1, 14)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_QuickSearchComputePerKeystroke)
+    ->ArgsProduct({benchmark::CreateDenseRange(1, 14, 1), {5'000, 50'000, 100'000}})
+    ->Unit(benchmark::kMillisecond)->MinTime(0.2);
 
 // /0 every page file read whole, /1 without the page files.
 static void BM_QuickSearchSnapshot(benchmark::State& state)

@@ -1,9 +1,11 @@
+#include "Meeting/MeetingHeaderIndex.h"
 #include "Platform/KeychainHelper.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/Linux/PulseAudioPlatform.h"
 #include "Platform/Linux/SecretServiceStore.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "Support/AppIdentity.h"
+#include "Support/AppPaths.h"
 #include "Support/ApplicationQuit.h"
 #include "UI/Components/AppArtwork.h"
 #include "UI/Components/SymbolIcon.h"
@@ -85,6 +87,9 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     }
     PermissionHelpDialog::install();
     PulseAudioPlatform::install();
+    // The archive listing's note headers, kept between runs so that a start opens only the
+    // notes that changed.
+    MeetingHeaderIndex::setShared(std::make_shared<MeetingHeaderIndex>(AppPaths::cache()));
 
     int status = 0;
     {
@@ -98,5 +103,6 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     // thread of their own (the sounds') hand it their last tasks through its event system,
     // which is gone with the application object.
     DesktopPlatform::install({});
+    MeetingHeaderIndex::setShared({});
     return status;
 }

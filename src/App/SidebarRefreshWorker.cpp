@@ -3,6 +3,7 @@
 #include "Indexing/IndexEntryFile.h"
 #include "Indexing/MarkdownArchivePaths.h"
 #include "Indexing/WikiKindStore.h"
+#include "Meeting/MeetingHeaderIndex.h"
 #include "Support/BackgroundWork.h"
 #include "Support/LocalizedStandardOrder.h"
 #include "Support/MainThread.h"
@@ -68,6 +69,7 @@ std::optional<SidebarRefreshWorker::PageSummary> readPageSummary(const QString& 
 SidebarRefreshWorker::SidebarRefreshWorker(std::function<Context()> context, Apply apply)
     : context_(std::move(context)), apply_(std::move(apply)), queue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.sidebar")))
 {
+    caches_.history.index = MeetingHeaderIndex::shared();
 }
 
 SidebarRefreshWorker::~SidebarRefreshWorker()

@@ -20,7 +20,8 @@
 // Every file read is kept in caches by path, size and modification time (note headers, dossier
 // names, page titles and types), so a refresh where nothing changed only lists folders and stats
 // files; the lists it gives are those of an uncached read. The page cache is shared with the
-// state's synchronous folder loads.
+// state's synchronous folder loads. The note headers are also kept on disk between runs when the
+// app keeps a header index (`MeetingHeaderIndex::shared()`, taken when the worker is made).
 //
 // Requests, `isRunning` and the apply callback: main thread. `read`: any one thread at a time per
 // `Caches`. The destructor waits for the running read and drops its result.

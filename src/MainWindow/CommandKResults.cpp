@@ -2,7 +2,10 @@
 
 #include "App/MeetingWindowState.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -44,48 +47,136 @@ qsizetype CommandKResults::totalCount() const
     return wiki.size() + people.size() + meetings.size() + notes.size() + (askQuestion ? 1 : 0);
 }
 
-CommandKResults CommandKResults::compute(
-    const QList<CommandKHaystackEntry>& haystack, const QString& query, bool includeAskQuestion)
+namespace {
+
+// A hit before its row is made: the list's order needs only the rank, the title's key and the
+// position.
+struct CommandKHit {
+    CommandKMatchScore score;
+    qsizetype position = 0;
+};
+
+// The first `maximumItemsPerList` hits of one list in its order (rank, title, position), made
+// into rows: the same rows as making every row and cutting a stable sort of them.
+QList<CommandKItem> commandKRankedRows(const QList<CommandKHaystackEntry>& haystack, std::vector<CommandKHit>& hits)
+{
+    const auto before = [&haystack](const CommandKHit& a, const CommandKHit& b) {
+        if (a.score.rank != b.score.rank) {
+            return a.score.rank < b.score.rank;
+        }
+        const int titles = haystack.at(a.position).titleSortKey.compare(haystack.at(b.position).titleSortKey);
+        if (titles != 0) {
+            return titles < 0;
+        }
+        return a.position < b.position;
+    };
+    const auto kept = std::min<qsizetype>(qsizetype(hits.size()), CommandKResults::maximumItemsPerList);
+    std::partial_sort(hits.begin(), hits.begin() + kept, hits.end(), before);
+    QList<CommandKItem> items;
+    items.reserve(kept);
+    for (qsizetype i = 0; i < kept; ++i) {
+        items.append(commandKItemFor(haystack.at(hits[size_t(i)].position), hits[size_t(i)].score));
+    }
+    return items;
+}
+
+} // namespace
+
+CommandKResults CommandKResults::compute(const QList<CommandKHaystackEntry>& haystack, const QString& query, bool includeAskQuestion,
+                                         Narrowing* narrowing)
 {
     using Kind = CommandKHaystackEntry::Kind;
     const QString trimmed = query.trimmed();
     const QString q = CommandKHaystackEntry::searchForm(trimmed);
     CommandKResults results;
     if (q.isEmpty()) {
+        if (narrowing != nullptr) {
+            // the titles' text stays with its haystack
+            narrowing->query.clear();
+            narrowing->matched.clear();
+        }
         return results;
     }
 
-    QList<RankedCommandKItem> wiki;
-    QList<RankedCommandKItem> people;
-    QList<RankedCommandKItem> meetings;
-    QList<RankedCommandKItem> notes;
-    for (qsizetype position = 0; position < haystack.size(); ++position) {
+    const bool sameHaystack
+        = narrowing != nullptr && narrowing->haystack == haystack.constData() && narrowing->haystackSize == haystack.size();
+    const bool narrows = sameHaystack && !narrowing->query.isEmpty() && q.contains(narrowing->query);
+    QList<qsizetype> matched;
+    std::vector<CommandKHit> wiki;
+    std::vector<CommandKHit> people;
+    std::vector<CommandKHit> meetings;
+    std::vector<CommandKHit> notes;
+    const auto test = [&](qsizetype position, std::optional<bool> knownTitleHit) {
         const CommandKHaystackEntry& entry = haystack.at(position);
         // a title hit outranks the others, so they need no test then
-        const bool titleHit = entry.titleLower.contains(q);
+        const bool titleHit = knownTitleHit ? *knownTitleHit : entry.titleLower.contains(q);
         const bool contentHit = !titleHit && !entry.contentLower.isEmpty() && entry.contentLower.contains(q);
         const bool dateHit
             = !titleHit && !contentHit && !entry.dateFolderLower.isEmpty() && entry.dateFolderLower.contains(q);
         if (!titleHit && !contentHit && !dateHit) {
-            continue;
+            return;
         }
-        const CommandKMatchScore score = CommandKMatchScore::from(titleHit, contentHit, dateHit);
-        RankedCommandKItem ranked { score, commandKItemFor(entry, score), entry.titleSortKey, position };
+        if (narrowing != nullptr) {
+            matched.append(position);
+        }
+        CommandKHit hit { CommandKMatchScore::from(titleHit, contentHit, dateHit), position };
         const Kind::Value& kind = entry.kind.value();
         if (std::holds_alternative<Kind::Wiki>(kind)) {
-            wiki.append(std::move(ranked));
+            wiki.push_back(std::move(hit));
         } else if (std::holds_alternative<Kind::Person>(kind)) {
-            people.append(std::move(ranked));
+            people.push_back(std::move(hit));
         } else if (std::holds_alternative<Kind::Meeting>(kind)) {
-            meetings.append(std::move(ranked));
+            meetings.push_back(std::move(hit));
         } else {
-            notes.append(std::move(ranked));
+            notes.push_back(std::move(hit));
+        }
+    };
+    if (narrows) {
+        for (const qsizetype position : std::as_const(narrowing->matched)) {
+            test(position, std::nullopt);
+        }
+    } else if (narrowing != nullptr && !q.contains(QChar(u'\0'))) {
+        // every entry: the title hits found in the one text of all titles
+        if (!sameHaystack || narrowing->titleStarts.size() != size_t(haystack.size())) {
+            QString titles;
+            std::vector<qsizetype> starts;
+            starts.reserve(size_t(haystack.size()));
+            for (const CommandKHaystackEntry& entry : haystack) {
+                starts.push_back(titles.size());
+                titles += entry.titleLower;
+                titles += QChar(u'\0');
+            }
+            narrowing->titles = std::move(titles);
+            narrowing->titleStarts = std::move(starts);
+        }
+        std::vector<bool> titleHits(size_t(haystack.size()), false);
+        const QStringMatcher matcher(q);
+        const QString& titles = narrowing->titles;
+        const std::vector<qsizetype>& starts = narrowing->titleStarts;
+        for (qsizetype at = matcher.indexIn(titles); at >= 0;) {
+            const auto entry = std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1;
+            titleHits[size_t(entry)] = true;
+            const qsizetype next = size_t(entry) + 1 < starts.size() ? starts[size_t(entry) + 1] : titles.size();
+            at = matcher.indexIn(titles, next);
+        }
+        for (qsizetype position = 0; position < haystack.size(); ++position) {
+            test(position, titleHits[size_t(position)]);
+        }
+    } else {
+        for (qsizetype position = 0; position < haystack.size(); ++position) {
+            test(position, std::nullopt);
         }
     }
-    results.wiki = rankedItems(std::move(wiki));
-    results.people = rankedItems(std::move(people));
-    results.meetings = rankedItems(std::move(meetings));
-    results.notes = rankedItems(std::move(notes));
+    if (narrowing != nullptr) {
+        narrowing->query = q;
+        narrowing->haystack = haystack.constData();
+        narrowing->haystackSize = haystack.size();
+        narrowing->matched = std::move(matched);
+    }
+    results.wiki = commandKRankedRows(haystack, wiki);
+    results.people = commandKRankedRows(haystack, people);
+    results.meetings = commandKRankedRows(haystack, meetings);
+    results.notes = commandKRankedRows(haystack, notes);
 
     if (includeAskQuestion) {
         CommandKItem ask;

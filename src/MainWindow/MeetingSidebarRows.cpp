@@ -23,19 +23,21 @@ MeetingSidebarRow sidebarRowOf(MeetingSidebarRow::Kind kind, QString key, QStrin
 
 }  // namespace
 
-QList<MeetingSidebarRow> MeetingSidebarRows::build(const Input& input, const MeetingSidebarViewState& view)
+QList<MeetingSidebarRow> MeetingSidebarRows::build(const Input& input, const MeetingSidebarViewState& view,
+                                                   MeetingSidebarViewFilters::NoteSearchMemo* memo)
 {
     using Row = MeetingSidebarRow;
     using Filters = MeetingSidebarViewFilters;
     const bool searching = !view.searchText.isEmpty();
-    const QList<MeetingHistory::Group> meetings = Filters::meetingGroups(input.historyGroups, view.searchText);
+    // the notes as positions: nothing of them is copied before their rows
+    const std::vector<Filters::GroupSelection> meetings = Filters::meetingSelection(input.historyGroups, view.searchText, memo);
     const QList<MeetingHistory::Group> tables = Filters::airtableGroups(input.historyGroups, view.searchText);
     const QList<GeneratedWikiSidebarFolder> folders = Filters::filteredWikiFolders(input.generatedWikiFolders, view.searchText);
 
     QList<Row> rows;
     qsizetype meetingCount = 0;
     for (const auto& group : meetings) {
-        meetingCount += group.entries.size() + 1;
+        meetingCount += qsizetype(group.entries.size()) + 1;
     }
     rows.reserve(meetingCount + Filters::wikiPageCount(folders) + Filters::airtableItemCount(tables) + 32);
 
@@ -114,22 +116,24 @@ QList<MeetingSidebarRow> MeetingSidebarRows::build(const Input& input, const Mee
     }
 
     const bool anyPage = Filters::wikiPageCount(folders) > 0;
-    if (searching && meetings.isEmpty() && tables.isEmpty() && !anyPage) {
+    if (searching && meetings.empty() && tables.isEmpty() && !anyPage) {
         rows.append(sidebarRowOf(Row::Kind::noMatches, QStringLiteral("noMatches"), QStringLiteral("No matches")));
     }
 
     // meetings and notes by date folder
-    if (!meetings.isEmpty()) {
+    if (!meetings.empty()) {
         rows.append(sidebarRowOf(Row::Kind::meetingsHeading, QStringLiteral("meetingsHeading"), QStringLiteral("Meetings")));
     }
-    for (const MeetingHistory::Group& group : meetings) {
+    for (const Filters::GroupSelection& selection : meetings) {
+        const MeetingHistory::Group& group = input.historyGroups.at(selection.group);
         rows.append(sidebarRowOf(Row::Kind::dateHeading, QStringLiteral("date:") + group.date, group.date));
-        for (const MeetingHistoryEntry& entry : group.entries) {
+        for (const qsizetype index : selection.entries) {
+            const MeetingHistoryEntry& entry = group.entries.at(index);
             Row note = sidebarRowOf(Row::Kind::meeting, entry.id, entry.name,
                                     entry.isGranola() ? QStringLiteral("square.and.arrow.down.on.square") : QStringLiteral("doc.text"));
             note.fileURL = entry.fileURL;
             note.isGranola = entry.isGranola();
-            note.isOpen = input.openMeetingFiles.contains(entry.fileURL);
+            note.isOpen = !input.openMeetingFiles.isEmpty() && input.openMeetingFiles.contains(entry.fileURL);
             rows.append(std::move(note));
         }
     }

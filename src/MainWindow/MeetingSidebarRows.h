@@ -3,6 +3,7 @@
 #include "App/IndexHistoryItem.h"
 #include "Indexing/IndexKind.h"
 #include "Indexing/WikiKindProposal.h"
+#include "MainWindow/MeetingSidebarViewFilters.h"
 #include "Meeting/MeetingHistory.h"
 
 #include <QHash>
@@ -90,7 +91,10 @@ struct MeetingSidebarRows {
         QSet<QString> openPageFiles;
     };
 
-    static QList<MeetingSidebarRow> build(const Input& input, const MeetingSidebarViewState& view);
+    // `memo` (kept by the sidebar between keystrokes) makes a search of the notes faster, not
+    // different.
+    static QList<MeetingSidebarRow> build(const Input& input, const MeetingSidebarViewState& view,
+                                          MeetingSidebarViewFilters::NoteSearchMemo* memo = nullptr);
 
     static inline const QString wikiID = QStringLiteral("wiki");
     static inline const QString airtableID = QStringLiteral("airtable");

@@ -47,6 +47,75 @@ QList<MeetingSidebarViewFilters::Group> MeetingSidebarViewFilters::meetingGroups
     });
 }
 
+QList<MeetingSidebarViewFilters::Group> MeetingSidebarViewFilters::meetingGroups(const QList<Group>& historyGroups,
+                                                                                const QString& searchText, NoteSearchMemo& memo)
+{
+    QList<Group> kept;
+    for (const GroupSelection& selection : meetingSelection(historyGroups, searchText, &memo)) {
+        const Group& group = historyGroups.at(selection.group);
+        Group filtered{group.date, {}};
+        filtered.entries.reserve(qsizetype(selection.entries.size()));
+        for (const qsizetype entry : selection.entries) {
+            filtered.entries.append(group.entries.at(entry));
+        }
+        kept.append(std::move(filtered));
+    }
+    return kept;
+}
+
+std::vector<MeetingSidebarViewFilters::GroupSelection> MeetingSidebarViewFilters::meetingSelection(const QList<Group>& historyGroups,
+                                                                                                  const QString& searchText,
+                                                                                                  NoteSearchMemo* memo)
+{
+    const std::optional<QString> wanted = query(searchText);
+    std::vector<GroupSelection> kept;
+    const auto keep = [&kept](qsizetype group, qsizetype entry) {
+        if (kept.empty() || kept.back().group != group) {
+            kept.push_back(GroupSelection{group, {}});
+        }
+        kept.back().entries.push_back(entry);
+    };
+    if (!wanted || memo == nullptr) {
+        if (memo != nullptr) {
+            // kept only while a search lasts: it holds on to the lists it was made for
+            *memo = NoteSearchMemo{};
+        }
+        for (qsizetype g = 0; g < historyGroups.size(); ++g) {
+            const QList<MeetingHistoryEntry>& entries = historyGroups[g].entries;
+            for (qsizetype e = 0; e < entries.size(); ++e) {
+                if (!entries[e].isAirtable() && (!wanted || matches(entries[e].name, *wanted))) {
+                    keep(g, e);
+                }
+            }
+        }
+        return kept;
+    }
+    if (memo->groups.constData() != historyGroups.constData() || memo->groups.size() != historyGroups.size()) {
+        *memo = NoteSearchMemo{historyGroups, {}, {}, {}};
+        for (const Group& group : historyGroups) {
+            for (const MeetingHistoryEntry& entry : group.entries) {
+                memo->lowerNames.push_back(entry.isAirtable() ? QString() : entry.name.toLower());
+            }
+        }
+    }
+    if (memo->query.isEmpty() || !wanted->contains(memo->query)) {
+        memo->matched.assign(memo->lowerNames.size(), true);
+    }
+    size_t index = 0;
+    for (qsizetype g = 0; g < historyGroups.size(); ++g) {
+        const QList<MeetingHistoryEntry>& entries = historyGroups[g].entries;
+        for (qsizetype e = 0; e < entries.size(); ++e, ++index) {
+            const bool matches = memo->matched[index] && !entries[e].isAirtable() && memo->lowerNames[index].contains(*wanted);
+            memo->matched[index] = matches;
+            if (matches) {
+                keep(g, e);
+            }
+        }
+    }
+    memo->query = *wanted;
+    return kept;
+}
+
 QList<MeetingSidebarViewFilters::Group> MeetingSidebarViewFilters::airtableGroups(const QList<Group>& historyGroups,
                                                                                  const QString& searchText)
 {

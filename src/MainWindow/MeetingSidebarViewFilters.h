@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // What the main window's sidebar shows of the lists the window state holds, after the search:
 // the meeting and note groups, the exported tables grouped by base, the 2vo Vorez folders and
@@ -25,9 +26,29 @@ struct MeetingSidebarViewFilters {
     // `query` must be lower-cased already.
     static bool matches(const QString& candidate, const QString& query);
 
+    // What the searches of the notes keep between keystrokes: the notes' lower-cased names, made
+    // once per list of groups (while the list is the same, shared one), and which notes the last
+    // query matched, so that a query that holds it tests only those (a name that holds the longer
+    // query holds the shorter).
+    struct NoteSearchMemo {
+        QList<Group> groups;
+        std::vector<QString> lowerNames;  // per entry of `groups` in order; empty for tables
+        QString query;                    // lower-cased; empty: nothing kept
+        std::vector<bool> matched;        // per entry: matched `query`
+    };
+
     // The groups of notes (tables left out), in order, each with its matching notes; groups left
-    // without a note are dropped.
+    // without a note are dropped. With a memo the answer is the same, found faster.
     static QList<Group> meetingGroups(const QList<Group>& historyGroups, const QString& searchText);
+    static QList<Group> meetingGroups(const QList<Group>& historyGroups, const QString& searchText, NoteSearchMemo& memo);
+    // The same notes as positions, nothing copied: per group that keeps a note, the group's index
+    // in `historyGroups` and its kept entries' indexes, in order.
+    struct GroupSelection {
+        qsizetype group = 0;
+        std::vector<qsizetype> entries;
+    };
+    static std::vector<GroupSelection> meetingSelection(const QList<Group>& historyGroups, const QString& searchText,
+                                                        NoteSearchMemo* memo);
     // The groups of tables, in order, each with the tables that match by name or whose group key
     // matches; groups left without a table are dropped.
     static QList<Group> airtableGroups(const QList<Group>& historyGroups, const QString& searchText);

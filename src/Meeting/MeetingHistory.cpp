@@ -1,5 +1,7 @@
 #include "Meeting/MeetingHistory.h"
 
+#include "Meeting/MeetingHeaderIndex.h"
+#include "Support/BackgroundWork.h"
 #include "Support/LineBreaks.h"
 
 #include <QCollator>
@@ -7,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
@@ -83,6 +86,7 @@ QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveF
     const quint64 rootPass = cache.root.beginPass();
     const quint64 folderPass = cache.folders.beginPass();
     const quint64 headerPass = cache.headers.beginPass();
+    MeetingHeaderIndex::beginListing(cache, archiveFolder);
     const QStringList folders = cache.root.value(archiveFolder, false, [](const FolderScan& scan) {
         QStringList names;
         for (const FolderScan::Entry& entry : scan.entries) {
@@ -94,9 +98,10 @@ QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveF
         return names;
     });
     const QString prefix = archiveFolder.endsWith(u'/') ? archiveFolder : archiveFolder + u'/';
-    QList<Group> groups;
-    for (const QString& name : folders) {
-        const auto group = cache.folders.value(prefix + name, false, [&cache, &name](const FolderScan& scan) -> std::optional<Group> {
+    // the folders on several threads (the caches take any thread): a large archive's listing is
+    // one stat per note, which a single thread waits for one at a time
+    const auto folderGroup = [&cache, &prefix](const QString& name) {
+        return cache.folders.value(prefix + name, false, [&cache, &name](const FolderScan& scan) -> std::optional<Group> {
             QList<const FolderScan::Entry*> notes;
             for (const FolderScan::Entry& entry : scan.entries) {
                 const qsizetype dot = entry.name.lastIndexOf(u'.');
@@ -117,14 +122,18 @@ QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveF
             }
             return built;
         });
+    };
+    QList<Group> groups;
+    for (std::optional<Group>& group : QtConcurrent::blockingMapped<QList<std::optional<Group>>>(BackgroundWork::pool(), folders, folderGroup)) {
         if (group) {
-            groups.append(*group);
+            groups.append(std::move(*group));
         }
     }
     groups.append(loadAirtableEntries(archiveFolder));
     cache.root.endPass(rootPass);
     cache.folders.endPass(folderPass);
     cache.headers.endPass(headerPass);
+    MeetingHeaderIndex::endListing(cache, archiveFolder);
     return groups;
 }
 

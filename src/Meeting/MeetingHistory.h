@@ -6,8 +6,11 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
+
+class MeetingHeaderIndex;
 
 // The archive as the main window's sidebar lists it: one group per non-hidden first-level folder
 // that holds markdown notes (day folders, newest first, by name in code-point order, largest
@@ -31,11 +34,15 @@ struct MeetingHistory {
     };
     // What a listing keeps for the next one: the archive's day folders, each folder's group while
     // the folder and its notes keep their stamps, and each note's header while the note keeps its
-    // size and modification time.
+    // size and modification time. With an `index` the headers are also kept on disk: read at the
+    // first listing of an archive folder, written again after a listing that changed them.
     struct ListingCache {
         FolderScanCache<QStringList> root;
         FolderScanCache<std::optional<Group>> folders;
         FileStampCache<Header> headers;
+        std::shared_ptr<MeetingHeaderIndex> index;
+        QString indexedFolder;
+        quint64 indexedChanges = 0;
     };
 
     static QList<Group> loadEntries(const QString& archiveFolder);

@@ -49,7 +49,34 @@ public:
     void endPass(quint64 pass)
     {
         QMutexLocker locker(&lock_);
-        entries_.removeIf([pass](const auto& entry) { return entry.value().pass < pass; });
+        changes_ += quint64(entries_.removeIf([pass](const auto& entry) { return entry.value().pass < pass; }));
+    }
+
+    // Stores what an earlier process read from `path` at `stamp` (a cache kept on disk), unless a
+    // value is stored already; not counted as a change, and forgotten by the next pass that does
+    // not look at it.
+    void seed(const QString& path, const FileStamp& stamp, T value)
+    {
+        QMutexLocker locker(&lock_);
+        if (!entries_.contains(path)) {
+            entries_.insert(path, Entry{stamp, std::move(value), 0});
+        }
+    }
+    // How many values were read afresh or forgotten so far: a caller that keeps the cache on disk
+    // writes it again when this has grown.
+    quint64 changes() const
+    {
+        QMutexLocker locker(&lock_);
+        return changes_;
+    }
+    // Every stored path with its stamp and value.
+    template <typename Visit>
+    void forEach(Visit&& visit) const
+    {
+        QMutexLocker locker(&lock_);
+        for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
+            visit(it.key(), it->stamp, it->value);
+        }
     }
 
     // The stored value while the stamp matches, else `read(path)` stored under the stamp. A file
@@ -78,6 +105,7 @@ public:
         T fresh = read(path);
         QMutexLocker locker(&lock_);
         entries_.insert(path, Entry{*stamp, fresh, pass_});
+        ++changes_;
         return fresh;
     }
 
@@ -97,4 +125,5 @@ private:
     mutable QMutex lock_;
     QHash<QString, Entry> entries_;
     quint64 pass_ = 0;
+    quint64 changes_ = 0;
 };

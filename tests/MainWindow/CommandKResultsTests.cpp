@@ -262,4 +262,54 @@ TEST_F(CommandKResults, ChoosingARowOpensItsPageDossierOrNoteInTheWindow)
     EXPECT_EQ(state.indexTabs().size() + state.tabs().size(), 3);
 }
 
+// Typing on narrows the entries tested to those the last query matched; every answer is the one
+// a fresh search gives, also when the text is erased, replaced by one that does not hold the last,
+// typed with spaces and capitals, or searched in a new haystack of the same size.
+TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
+{
+    QList<Entry> haystack;
+    const QStringList words{QStringLiteral("Road"), QStringLiteral("map"), QStringLiteral("Review"), QStringLiteral("roadmap"),
+                            QStringLiteral("Rev\u00E9"), QStringLiteral("budget")};
+    for (int i = 0; i < 60; ++i) {
+        const QString title = words[i % 6] + u' ' + words[(i / 6) % 6] + u' ' + QString::number(i);
+        switch (i % 3) {
+        case 0:
+            haystack.append(pageEntry(title, QStringLiteral("Topics"), words[(i + 2) % 6] + QStringLiteral(" review notes")));
+            break;
+        case 1:
+            haystack.append(meetingEntry(title, QStringLiteral("2025-03-%1").arg(10 + i % 20)));
+            break;
+        default:
+            haystack.append(personEntry(title, IndexKind::people(), QStringLiteral("People")));
+        }
+    }
+    const auto rows = [](const ::CommandKResults& results) {
+        QStringList lines;
+        for (const auto* list : {&results.wiki, &results.people, &results.meetings, &results.notes}) {
+            for (const CommandKItem& item : *list) {
+                lines << item.id + u'|' + item.title + u'|' + item.subtitle.value_or(QStringLiteral("-"));
+            }
+            lines << QStringLiteral("--");
+        }
+        return lines;
+    };
+    ::CommandKResults::Narrowing narrowing;
+    const QStringList typed{"r", "ro", "roa", "road", "road ", "road m", "road ma", "road map", "road ma", "road",
+                            "ROAD", " road 1", "review", "rev", "rev\u00E9", "2025-03-1", "2025-03-15", "budget", "x", ""};
+    for (const QString& query : typed) {
+        SCOPED_TRACE(query.toStdString());
+        const auto fresh = ::CommandKResults::compute(haystack, query, true);
+        const auto narrowed = ::CommandKResults::compute(haystack, query, true, &narrowing);
+        EXPECT_EQ(rows(narrowed), rows(fresh));
+        EXPECT_EQ(narrowed.askQuestion.has_value(), fresh.askQuestion.has_value());
+    }
+    // a new haystack (the sheet resets the narrowing; a kept one is still not misused)
+    ::CommandKResults::compute(haystack, QStringLiteral("road"), false, &narrowing);
+    QList<Entry> other = haystack;
+    std::reverse(other.begin(), other.end());
+    other[0] = meetingEntry(QStringLiteral("Road trip"), QStringLiteral("2025-04-01"));
+    EXPECT_EQ(rows(::CommandKResults::compute(other, QStringLiteral("road t"), false, &narrowing)),
+              rows(::CommandKResults::compute(other, QStringLiteral("road t"), false)));
+}
+
 }  // namespace resultstest

@@ -223,3 +223,27 @@ TEST(MeetingSidebarRows, ToggleAddsThenRemovesAKey)
     MeetingSidebarViewState::toggle(set, QStringLiteral("wiki"));
     EXPECT_TRUE(set.isEmpty());
 }
+
+// The memo the sidebar keeps between keystrokes changes no row: typing on, erasing, a text that
+// does not hold the last, capitals and accents, and a new list of notes in the same place all
+// give the rows of a search without it.
+TEST(MeetingSidebarRows, TheKeptSearchMemoGivesTheRowsOfAFreshSearch)
+{
+    MeetingSidebarRows::Input input = libraryInput();
+    input.openMeetingFiles = {note(QStringLiteral("2026-07-14"), QStringLiteral("Café chat")).fileURL};
+    MeetingSidebarViewState view;
+    view.expandedLibraryFolders = {MeetingSidebarRows::airtableID};
+    MeetingSidebarViewFilters::NoteSearchMemo memo;
+    const QStringList typed{"s", "st", "sta", "st", "s", "", "a", "al", "ale", "alex", "ALEX", "x", "c", "ca", "caf", "café",
+                            "cafe", " ", "airtable", "2026", ""};
+    for (const QString& text : typed) {
+        SCOPED_TRACE(text.toStdString());
+        view.searchText = text;
+        EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(input, view, &memo)), sidebarLines(MeetingSidebarRows::build(input, view)));
+    }
+    view.searchText = QStringLiteral("a");
+    MeetingSidebarRows::build(input, view, &memo);
+    input.historyGroups[0].entries[0].name = QStringLiteral("Retro with Sam");
+    view.searchText = QStringLiteral("al");
+    EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(input, view, &memo)), sidebarLines(MeetingSidebarRows::build(input, view)));
+}

@@ -330,6 +330,7 @@ void CommandKSearchSheet::readInBackground(const CommandKHaystackEntry::Sources&
                 return;
             }
             sheet.haystack_ = haystack;
+            sheet.narrowing_.reset();
             if (whole) {
                 sheet.pagesReadForGeneration_ = true;
                 sheet.hasReadPages_ = !sheet.awaitedRefresh_.has_value();
@@ -353,7 +354,7 @@ void CommandKSearchSheet::queryChanged()
 void CommandKSearchSheet::recomputeResults()
 {
     const bool includeAskQuestion = !onAttach_ && static_cast<bool>(onAskQuestion_);
-    results_ = CommandKResults::compute(haystack_, query(), includeAskQuestion);
+    results_ = CommandKResults::compute(haystack_, query(), includeAskQuestion, &narrowing_);
     shownQuery_ = query();
     flatItems_.clear();
     flatItems_ << results_.wiki << results_.people << results_.meetings << results_.notes;

@@ -118,6 +118,8 @@ private:
     QString shownQuery_;
     QList<CommandKItem> flatItems_;
     QList<CommandKHaystackEntry> haystack_;
+    // What the last query matched in `haystack_`, for the next keystroke.
+    CommandKResults::Narrowing narrowing_;
     bool hasReadPages_ = false;
     // the lists whose entries are taken, and which taking is the newest
     CommandKHaystackEntry::Sources sourcesRead_;

@@ -277,7 +277,7 @@ void MeetingSidebarView::rebuild()
         }
     }
     const int scrolled = list_->verticalScrollBar()->value();
-    model_->setRows(MeetingSidebarRows::build(input, viewState_));
+    model_->setRows(MeetingSidebarRows::build(input, viewState_, &noteSearch_));
     list_->verticalScrollBar()->setValue(scrolled);
 }
 

@@ -84,6 +84,8 @@ private:
     MeetingWindowState* state_;
     std::shared_ptr<WorkspaceService> workspace_;
     MeetingSidebarViewState viewState_;
+    // What the last search of the notes matched, for the next keystroke.
+    MeetingSidebarViewFilters::NoteSearchMemo noteSearch_;
     QList<MeetingSidebarRows::Kind> kinds_;
     QList<QMetaObject::Connection> tabConnections_;
     bool rebuildScheduled_ = false;
