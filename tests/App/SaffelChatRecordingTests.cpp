@@ -159,8 +159,10 @@ TEST_F(SaffelChatRecording, WithoutTheChatKeyThePressShowsTheThreadAskingForTheK
 TEST_F(SaffelChatRecording, AKeyTheKeyringRefusedCountsAsMissing)
 {
     buildChat(false, true);
+    appState->loadStoredIntegrationKeysIfNeeded();  // nothing stored: the typed key is the one in memory
     secrets->locked = true;
     appState->settings().setSaffelChatApiKey(QStringLiteral("typed-but-not-saved"));
+    ASSERT_EQ(appState->settings().saffelChatApiKey(), QStringLiteral("typed-but-not-saved"));
     ASSERT_TRUE(appState->settings().keychainError(AppSettings::Keys::saffelChatApiKey).has_value());
     frontEditor(QStringLiteral("Notes"));
     press();
