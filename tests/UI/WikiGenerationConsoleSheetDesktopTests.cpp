@@ -411,6 +411,7 @@ TEST_F(WikiGenerationConsoleSheetDesktop, ABatchWhoseSourcesAllFailedSaysWhyForE
     settle();
     EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("consoleHeadline"))->text(), QStringLiteral("Nothing was added"));
     EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("runStatus"))->text(), QStringLiteral("No sources added to 2vo Vorez (2 failed)"));
+    EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("statusBarText"))->text(), QStringLiteral("Finished"));
     auto* failed = named<QLabel>(sheet, QStringLiteral("failedSources"));
     ASSERT_TRUE(failed->isVisible());
     EXPECT_EQ(failed->text(), QStringLiteral("Skipped:\n\u2022 standup.md: The local model is not available: the file was not found.\n"

@@ -142,6 +142,8 @@ TEST(WikiGenerationConsoleSheet, SingleRunProcessesThenCompletes)
     WikiGenerationRun& failed = rig.single(QStringLiteral("retro.md"));
     failed.fail(QStringLiteral("disk full"));
     EXPECT_EQ(Sheet::headlineText(failed), QStringLiteral("Stopped"));
+    EXPECT_EQ(Sheet::statusBarText(failed), QStringLiteral("Stopped"));
+    EXPECT_EQ(Sheet::statusBarText(run), QStringLiteral("Finished"));
     EXPECT_EQ(Sheet::sourceProgressText(failed), QStringLiteral("complete"));
     EXPECT_EQ(Sheet::errorPanelMessage(failed), QStringLiteral("disk full"));
     EXPECT_EQ(Sheet::errorPanelMessage(*rig.runs.front()), QStringLiteral("Unknown error"));

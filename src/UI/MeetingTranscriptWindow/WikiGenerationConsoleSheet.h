@@ -105,7 +105,8 @@ public:
     // "next 50" for a batch, "meeting" for a single run.
     static QString scopeText(const WikiGenerationRun& run);
     static bool showsMinimize(const WikiGenerationRun& run, bool hasMinimizeAction);
-    // "Waiting for approval" during a review, else "Streaming local model output".
+    // "Waiting for approval" during a review, "Stopped" or "Finished" once ended, else "Streaming
+    // local model output".
     static QString statusBarText(const WikiGenerationRun& run);
     // The run's error message, "Unknown error" without one.
     static QString errorPanelMessage(const WikiGenerationRun& run);

@@ -174,7 +174,14 @@ bool WikiGenerationConsoleSheet::showsMinimize(const WikiGenerationRun& run, boo
 
 QString WikiGenerationConsoleSheet::statusBarText(const WikiGenerationRun& run)
 {
-    return run.reviewDraft() ? QStringLiteral("Waiting for approval") : QStringLiteral("Streaming local model output");
+    if (run.reviewDraft()) {
+        return QStringLiteral("Waiting for approval");
+    }
+    // an ended run streams nothing any more
+    if (run.errorMessage()) {
+        return QStringLiteral("Stopped");
+    }
+    return run.result() ? QStringLiteral("Finished") : QStringLiteral("Streaming local model output");
 }
 
 QString WikiGenerationConsoleSheet::errorPanelMessage(const WikiGenerationRun& run)
