@@ -371,12 +371,11 @@ void AppSettings::setSecret(const QString& account, const QString& value)
     }
     // An empty value deletes the item. A failure keeps the value in memory and is published for
     // the settings page instead of passing for success.
-    const bool stored = KeychainHelper::set(value, account, false);
+    const auto stored = KeychainHelper::save(value, account, false);
     std::optional<QString> error;
     if (!stored) {
-        error = value.isEmpty()
-                    ? QStringLiteral("The %1 could not be removed from the keyring.").arg(secretLabel(account))
-                    : QStringLiteral("The %1 could not be saved to the keyring.").arg(secretLabel(account));
+        error = value.isEmpty() ? QStringLiteral("The %1 could not be removed from the keyring.").arg(secretLabel(account))
+                                : QStringLiteral("The %1 was not saved: %2").arg(secretLabel(account), stored.error());
     }
     if (keychainError(account) != error) {
         if (error) {

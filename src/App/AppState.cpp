@@ -880,7 +880,8 @@ void AppState::showSaffelChat()
     }
     // without a key the panel says what is missing rather than opening empty
     loadStoredIntegrationKeysIfNeeded();
-    if (settings_->saffelChatApiKey().isEmpty()) {
+    // a key the keyring refused is not set: it would be gone at the next start
+    if (settings_->saffelChatApiKey().isEmpty() || settings_->keychainError(AppSettings::Keys::saffelChatApiKey)) {
         saffelChatSession().reportMissingKey();
     }
     windows_->showSaffelChat(saffelChatSession());

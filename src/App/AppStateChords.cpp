@@ -1,6 +1,7 @@
 // Chord wiring: the hotkey monitor's callbacks, the shortcut editor and its pause.
 #include "App/AppState.h"
 
+#include "App/MenuBarMenu.h"
 #include "Audio/AudioRecorder.h"
 #include "Input/ChordBindingStore.h"
 #include "Input/HotkeyMonitoring.h"
@@ -79,6 +80,14 @@ void AppState::startHotkeyMonitor()
             setErrorMessage(std::nullopt);
         }
         log(DebugLogCategory::hotkey, QStringLiteral("Hotkey monitor is ready."));
+        return;
+    }
+    // In a Wayland session no permission helps: the session itself keeps global keys from us.
+    if (PermissionChecker::isWaylandSession()) {
+        const QString message = MenuBarMenu::waylandChordsMessage();
+        setErrorMessage(message);
+        setStatus(AppStatus::error);
+        log(DebugLogCategory::hotkey, message);
         return;
     }
     // a call on the session bus: asked from a worker, nothing waits for it

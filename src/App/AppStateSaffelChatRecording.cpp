@@ -37,7 +37,7 @@ void AppState::beginSaffelChatRecording()
         return;
     }
     SaffelChatSession& chat = saffelChatSession();
-    if (settings_->saffelChatApiKey().isEmpty()) {
+    if (settings_->saffelChatApiKey().isEmpty() || settings_->keychainError(AppSettings::Keys::saffelChatApiKey)) {
         // nothing could be sent: the bubble says so, with its way to Settings, and nothing records
         log(DebugLogCategory::hotkey, QStringLiteral("Zazovor Orevuzo start skipped because no Zo API key is stored."));
         chat.reportMissingKey();

@@ -1,6 +1,7 @@
 // Start-up: the one asynchronous start of the application object after construction.
 #include "App/AppState.h"
 
+#include "App/AppSettings.h"
 #include "App/LoginItemRegistration.h"
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
@@ -39,17 +40,41 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
     // once started, the archive search's cache is built in the background
     FutureCallback::whenFinished(done->future(), this, [this](const QFuture<void>&) { buildArchiveSearchCache(); });
 
-    // 1. the login item, once per installation (the flag is stored only once it is written); the
-    //    file is written on a worker, start-up does not wait for it
-    if (LoginItemRegistration::isNeeded(*UserDefaults::standard())) {
-        const std::shared_ptr<LoginItem> item = DesktopPlatform::services().loginItem;
-        const QFuture<std::expected<void, PlatformError>> written
-            = QtConcurrent::run(BackgroundWork::pool(), [item] { return LoginItemRegistration::write(item.get()); });
-        FutureCallback::whenFinished(written, this, [this](const QFuture<std::expected<void, PlatformError>>& result) {
-            const auto outcome = FutureCallback::resultOf(result).value_or(
-                std::expected<void, PlatformError>(std::unexpect, PlatformError{QStringLiteral("The login item was not written.")}));
-            LoginItemRegistration::record(*UserDefaults::standard(), outcome, DebugLogStore::logger(&debugLogStore()));
+    // 1. the login item: an entry left by an uninstalled app is dropped (and the next installed
+    //    start registers again), then it is registered once per installation (the flag is stored
+    //    only once it is written; a build's executable is never registered). The files are read
+    //    and written on a worker, start-up does not wait for them.
+    if (const std::shared_ptr<LoginItem> item = DesktopPlatform::services().loginItem) {
+        struct LoginItemStart {
+            std::expected<bool, PlatformError> dropped = false;
+            std::optional<std::expected<void, PlatformError>> written;
+        };
+        const bool needed = LoginItemRegistration::isNeeded(*UserDefaults::standard());
+        const QFuture<LoginItemStart> started = QtConcurrent::run(BackgroundWork::pool(), [item, needed] {
+            LoginItemStart outcome;
+            outcome.dropped = item->removeIfProgramGone();
+            if (needed || outcome.dropped.value_or(false)) {
+                outcome.written = LoginItemRegistration::write(item.get());
+            }
+            return outcome;
         });
+        FutureCallback::whenFinished(started, this, [this](const QFuture<LoginItemStart>& result) {
+            const LoginItemStart outcome = FutureCallback::resultOf(result).value_or(LoginItemStart{});
+            const auto logger = DebugLogStore::logger(&debugLogStore());
+            if (!outcome.dropped) {
+                logger(DebugLogCategory::model, QStringLiteral("The launch-at-login entry could not be checked: ") +
+                                                    outcome.dropped.error().localizedDescription);
+            } else if (*outcome.dropped) {
+                logger(DebugLogCategory::model, QStringLiteral("Removed the launch-at-login entry: the program it starts is gone."));
+                UserDefaults::standard()->set(AppSettings::Keys::hasSetLaunchAtLogin, false);
+            }
+            if (outcome.written) {
+                LoginItemRegistration::record(*UserDefaults::standard(), *outcome.written, logger);
+            }
+        });
+    } else if (LoginItemRegistration::isNeeded(*UserDefaults::standard())) {
+        LoginItemRegistration::record(*UserDefaults::standard(), LoginItemRegistration::write(nullptr),
+                                      DebugLogStore::logger(&debugLogStore()));
     }
 
     // 2. permissions

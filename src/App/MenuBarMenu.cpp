@@ -104,6 +104,10 @@ QList<MenuBarMenu::Entry> MenuBarMenu::entries(const Inputs& inputs)
             menu << Entry::button(QStringLiteral("Open Accessibility Settings"), Action::openAccessibilitySettings)
                  << Entry::button(QStringLiteral("Retry"), Action::retryHotkeyMonitor);
         }
+        // the session is the cause: no settings page can change it, a Retry after an X11 login can
+        if (message.contains(QLatin1String("Wayland session"))) {
+            menu << Entry::button(QStringLiteral("Retry"), Action::retryHotkeyMonitor);
+        }
         if (message.contains(QLatin1String("Microphone"))) {
             menu << Entry::button(QStringLiteral("Open Microphone Settings"), Action::openMicrophoneSettings);
         }
@@ -123,6 +127,10 @@ QList<MenuBarMenu::Entry> MenuBarMenu::entries(const Inputs& inputs)
 
 QList<MenuBarMenu::Entry> MenuBarMenu::pendingEntries()
 {
-    return {Entry::button(QStringLiteral("Show Setup Window"), Action::showSetupWindow), Entry::divider(),
+    // Settings and the debug log are there during setup too: a model that does not arrive is
+    // looked into and chosen there
+    return {Entry::button(QStringLiteral("Show Setup Window"), Action::showSetupWindow),
+            Entry::button(QStringLiteral("Settings..."), Action::showSettings),
+            Entry::button(QStringLiteral("Debug Log..."), Action::showDebugLog), Entry::divider(),
             Entry::button(QStringLiteral("Quit"), Action::quit)};
 }

@@ -88,7 +88,8 @@ public:
 
     // The full menu, once onboarding is done.
     static QList<Entry> entries(const Inputs& inputs);
-    // The menu while onboarding is pending: "Show Setup Window", a divider, "Quit" (no shortcut).
+    // The menu while onboarding is pending: "Show Setup Window", "Settings...", "Debug Log...", a
+    // divider, "Quit" (no shortcut).
     static QList<Entry> pendingEntries();
 
     // The activity line of a status; none for ready and error (the error block takes its place).
@@ -99,5 +100,12 @@ public:
     static QString downloadText(double progress);
 
     static QString checkForUpdatesTitle() { return QStringLiteral("Check for Updates"); }
+    // The error when the key-chord monitor cannot start because the session is Wayland's: the
+    // menu offers Retry with it, and no settings page (none would help).
+    static QString waylandChordsMessage()
+    {
+        return QStringLiteral("Key chords are not available in a Wayland session \u2014 log in to an X11 session "
+                              "(often \"GNOME on Xorg\"), then click Retry");
+    }
     static QString updateAvailableTitle() { return QStringLiteral("Update Available \u2014 Open Release Page"); }
 };

@@ -185,9 +185,14 @@ void WikiGenerationRun::finish(const GeneratedWikiResult& result)
     publish(result_, std::optional<GeneratedWikiResult>(result), &WikiGenerationRun::resultChanged);
     QString text = QStringLiteral("Added to 2vo Vorez");
     if (isBatch_) {
-        text = QStringLiteral("Added ") + QString::number(completedSourceCount_) + QStringLiteral(" sources to 2vo Vorez");
-        if (!failedSourceSummaries_.isEmpty()) {
-            text += QStringLiteral(" (") + QString::number(failedSourceSummaries_.size()) + QStringLiteral(" failed)");
+        // a failed source counts as done for the progress, never as added
+        const qsizetype failed = failedSourceSummaries_.size();
+        const qsizetype added = std::max<qsizetype>(0, completedSourceCount_ - failed);
+        text = added == 0 ? QStringLiteral("No sources added to 2vo Vorez")
+                          : QStringLiteral("Added ") + QString::number(added) + (added == 1 ? QStringLiteral(" source") : QStringLiteral(" sources"))
+                                + QStringLiteral(" to 2vo Vorez");
+        if (failed > 0) {
+            text += QStringLiteral(" (") + QString::number(failed) + QStringLiteral(" failed)");
         }
     }
     publish(status_, text, &WikiGenerationRun::statusChanged);

@@ -1,5 +1,7 @@
 #include "Platform/KeychainHelper.h"
 
+#include "Platform/DesktopPlatform.h"
+#include "Platform/PermissionProbe.h"
 #include "Support/AppIdentity.h"
 #include "Support/MainThread.h"
 #include "Support/Notifications.h"
@@ -73,33 +75,51 @@ std::shared_ptr<SecretStore> KeychainHelper::store()
 
 bool KeychainHelper::set(const QString& value, const QString& key, bool allowUserInteraction)
 {
+    return save(value, key, allowUserInteraction).has_value();
+}
+
+std::expected<void, QString> KeychainHelper::save(const QString& value, const QString& key, bool allowUserInteraction)
+{
     const auto bytes = utf8Bytes(value);
     if (!bytes) {
-        return false;
+        return std::unexpected(QStringLiteral("The key holds characters that cannot be stored."));
     }
     if (bytes->isEmpty()) {
-        return remove(key, allowUserInteraction);
+        if (remove(key, allowUserInteraction)) {
+            return {};
+        }
+        return std::unexpected(QStringLiteral("The keyring refused to remove it."));
     }
     const auto secrets = store();
     if (!secrets) {
-        return false;
+        return std::unexpected(QStringLiteral("No keyring is available to this app."));
     }
+    const auto refusal = [](Status status) {
+        if (status == Status::interactionNotAllowed) {
+            return QStringLiteral("The keyring is locked. Unlock it (log in again, or open your password manager), then "
+                                  "save again.");
+        }
+        // the desktop's own account of a missing service, where it has one
+        const std::shared_ptr<PermissionProbe> probe = DesktopPlatform::services().permissions;
+        const QString problem = probe ? probe->secretStoreProblem() : QString();
+        return problem.isEmpty() ? QStringLiteral("The keyring refused to store it.") : problem;
+    };
     const QString service = AppIdentity::bundleIdentifier();
     const Status updated = secrets->update(service, key, *bytes, allowUserInteraction);
     if (updated == Status::success) {
         announceChange(key);
-        return true;
+        return {};
     }
     if (updated != Status::itemNotFound) {
-        return false;
+        return std::unexpected(refusal(updated));
     }
     // The add keeps the caller's interaction flag: adding into a locked collection would
     // otherwise raise an unlock prompt from inside a call the caller made non-interactive.
-    if (secrets->add(service, key, *bytes, allowUserInteraction) != Status::success) {
-        return false;
+    if (const Status added = secrets->add(service, key, *bytes, allowUserInteraction); added != Status::success) {
+        return std::unexpected(refusal(added));
     }
     announceChange(key);
-    return true;
+    return {};
 }
 
 std::optional<QString> KeychainHelper::get(const QString& key, bool allowUserInteraction)

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <expected>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,10 @@ struct KeychainHelper {
     // holds what was asked for: an empty value gives true when the item was deleted or was not
     // there, and false when the store was locked or failed.
     static bool set(const QString& value, const QString& key, bool allowUserInteraction);
+    // `set`, with why it failed in the user's words: the keyring is locked, no Secret Service
+    // answers (the desktop's own explanation), the store refused it. Never falls back to
+    // writing the value anywhere else.
+    static std::expected<void, QString> save(const QString& value, const QString& key, bool allowUserInteraction);
 
     // The stored value, or absent when there is none, it is not valid UTF-8, or the store could
     // not be read (locked without interaction, no store).

@@ -97,6 +97,11 @@ void PermissionChecker::openMicrophoneSettings()
     current().openMicrophoneSettings();
 }
 
+bool PermissionChecker::isWaylandSession()
+{
+    return probe() != nullptr && probe()->waylandSession();
+}
+
 bool PermissionChecker::checkInputMonitoring()
 {
     return probe() != nullptr && probe()->inputMonitoringAvailable();

@@ -49,6 +49,8 @@ public:
     static void openMicrophoneSettings();
 
     static bool checkInputMonitoring();
+    // Whether the desktop session is Wayland's, where global key chords cannot be read.
+    static bool isWaylandSession();
     static void promptInputMonitoring();
     static void openInputMonitoringSettings();
     static bool hasScreenRecordingPermission();

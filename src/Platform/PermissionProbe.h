@@ -20,6 +20,9 @@ public:
     virtual bool inputMonitoringAvailable() = 0;
     // Screen Recording: the X display allows reading window contents.
     virtual bool screenCaptureAllowed() = 0;
+    // The desktop session is a Wayland one (even where XWayland gives it an X display). Reads the
+    // environment only: cheap enough for the main thread.
+    virtual bool waylandSession() { return false; }
 
     // What is missing and how to get it, in the user's words; empty when the capability is there.
     // Bounded in time like the checks; keep them off the main thread.

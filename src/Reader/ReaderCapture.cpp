@@ -18,7 +18,9 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QThreadPool>
+#include <QTimer>
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -126,6 +128,16 @@ std::function<QDateTime()>& readerClock()
     return clock;
 }
 
+std::atomic<int> readerStalledTimeoutMs{0};
+std::atomic<int> readerWholeTimeoutMs{0};
+
+std::pair<int, int> readerTimeouts()
+{
+    const int stalled = readerStalledTimeoutMs.load();
+    const int whole = readerWholeTimeoutMs.load();
+    return {stalled > 0 ? stalled : ReaderCapture::transferTimeoutMs, whole > 0 ? whole : ReaderCapture::wholeFetchTimeoutMs};
+}
+
 // Chooses the free name and writes under one lock, so that captures running side by side never
 // pick the same file.
 QMutex& readerWriteLock()
@@ -145,9 +157,10 @@ std::exception_ptr refused(const ReaderCaptureError& error)
 }
 
 // Decoding, the rewrites and the write: everything after the page has arrived.
-CaptureOutcome saveReaderArticle(const QUrl& url, const QByteArray& body, const QString& archiveRoot, const QDateTime& now)
+CaptureOutcome saveReaderArticle(const QUrl& url, const QByteArray& body, const QByteArray& contentType,
+                                 const QString& archiveRoot, const QDateTime& now, const std::stop_token& stop)
 {
-    const std::optional<QString> html = ReaderCapture::decodeHTML(body);
+    const std::optional<QString> html = ReaderCapture::decodeHTML(body, contentType);
     if (!html) {
         return std::unexpected(refused(ReaderCaptureError::decodeFailed()));
     }
@@ -173,6 +186,9 @@ CaptureOutcome saveReaderArticle(const QUrl& url, const QByteArray& body, const 
         return std::unexpected(passedOn(QStringLiteral("Could not create the folder \"%1\": %2").arg(folder, reason)));
     }
     QMutexLocker locker(&readerWriteLock());
+    if (stop.stop_requested()) {
+        return std::unexpected(refused(ReaderCaptureError::cancelled()));
+    }
     const QString file = MeetingMarkdownWriter::deduplicatedFileURL(folder, ReaderCapture::baseName(title) + QStringLiteral(".md"));
     if (const auto written = AtomicFile::write(file, text); !written) {
         return std::unexpected(passedOn(QStringLiteral("Could not write \"%1\": %2").arg(file, written.error())));
@@ -194,6 +210,8 @@ void settleCapture(const CapturePromise& promise, CaptureOutcome outcome)
 struct PageDownload {
     QByteArray body;
     bool settled = false;
+    // Why the capture aborted the transfer itself (a time-out, a stop), if it did.
+    std::optional<ReaderCaptureError> ending;
 
     // False once the page has grown past the limit.
     bool append(QNetworkReply* reply)
@@ -217,7 +235,7 @@ struct PageDownload {
 // ---------------------------------------------------------------------------------------------
 // Capture
 
-QFuture<ReaderCapture::Result> ReaderCapture::capture(const QString& urlString, const QString& archiveRoot)
+QFuture<ReaderCapture::Result> ReaderCapture::capture(const QString& urlString, const QString& archiveRoot, std::stop_token stop)
 {
     MainThread::assertCurrent();
     const CapturePromise promise = FutureCallback::startedPromise<Result>();
@@ -227,21 +245,55 @@ QFuture<ReaderCapture::Result> ReaderCapture::capture(const QString& urlString, 
         settleCapture(promise, std::unexpected(refused(ReaderCaptureError::invalidURL())));
         return future;
     }
+    if (stop.stop_requested()) {
+        settleCapture(promise, std::unexpected(refused(ReaderCaptureError::cancelled())));
+        return future;
+    }
 
     QNetworkRequest request(*url);
     request.setRawHeader("User-Agent", userAgent);
-    request.setTransferTimeout(transferTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = NetworkAccess::shared().get(request);
     reply->setReadBufferSize(1024 * 1024);
     auto download = std::make_shared<PageDownload>();
+
+    // Qt's own transfer time-out ends a reply as "Operation canceled": the capture keeps its own
+    // two clocks instead, so that it can say which one ran out.
+    const auto [stalledMs, wholeMs] = readerTimeouts();
+    auto* stalledTimer = new QTimer(reply);
+    stalledTimer->setSingleShot(true);
+    stalledTimer->setInterval(stalledMs);
+    auto* wholeTimer = new QTimer(reply);
+    wholeTimer->setSingleShot(true);
+    wholeTimer->setInterval(wholeMs);
+    const auto endWith = [download, reply](ReaderCaptureError reason) {
+        if (!download->settled && !download->ending) {
+            download->ending = std::move(reason);
+            reply->abort();
+        }
+    };
+    QObject::connect(stalledTimer, &QTimer::timeout, reply,
+                     [endWith, stalledMs] { endWith(ReaderCaptureError::timedOut((stalledMs + 999) / 1000, true)); });
+    QObject::connect(wholeTimer, &QTimer::timeout, reply,
+                     [endWith, wholeMs] { endWith(ReaderCaptureError::timedOut((wholeMs + 999) / 1000, false)); });
+    stalledTimer->start();
+    wholeTimer->start();
+    // the stop may come from any thread: the abort is made on the reply's
+    auto onStop = std::make_shared<std::stop_callback<std::function<void()>>>(
+        stop, std::function<void()>([reply = QPointer<QNetworkReply>(reply), endWith] {
+            if (reply) {
+                QMetaObject::invokeMethod(reply, [endWith] { endWith(ReaderCaptureError::cancelled()); }, Qt::QueuedConnection);
+            }
+        }));
 
     const auto refuseTooLarge = [promise, download, reply] {
         download->settled = true;
         settleCapture(promise, std::unexpected(refused(ReaderCaptureError::tooLarge())));
         reply->abort();
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, download, refuseTooLarge] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, stalledTimer, qOverload<>(&QTimer::start));
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, download, refuseTooLarge, stalledTimer] {
+        stalledTimer->start();
         if (download->settled) {
             reply->readAll();
             return;
@@ -250,9 +302,17 @@ QFuture<ReaderCapture::Result> ReaderCapture::capture(const QString& urlString, 
             refuseTooLarge();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, download, promise, refuseTooLarge, url = *url, archiveRoot] {
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [reply, download, promise, refuseTooLarge, url = *url, archiveRoot, stop, onStop, stalledTimer, wholeTimer] {
         reply->deleteLater();
+        stalledTimer->stop();
+        wholeTimer->stop();
         if (download->settled) {
+            return;
+        }
+        if (download->ending) {
+            download->settled = true;
+            settleCapture(promise, std::unexpected(refused(*download->ending)));
             return;
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -271,11 +331,11 @@ QFuture<ReaderCapture::Result> ReaderCapture::capture(const QString& urlString, 
             return;
         }
         download->settled = true;
-        BackgroundWork::pool()->start(
-            [promise, url, archiveRoot, body = std::move(download->body), savedAt = now()] {
-                CaptureOutcome outcome = saveReaderArticle(url, body, archiveRoot, savedAt);
-                MainThread::post([promise, outcome = std::move(outcome)]() mutable { settleCapture(promise, std::move(outcome)); });
-            });
+        const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        BackgroundWork::pool()->start([promise, url, archiveRoot, stop, contentType, body = std::move(download->body), savedAt = now()] {
+            CaptureOutcome outcome = saveReaderArticle(url, body, contentType, archiveRoot, savedAt, stop);
+            MainThread::post([promise, outcome = std::move(outcome)]() mutable { settleCapture(promise, std::move(outcome)); });
+        });
     });
     return future;
 }
@@ -307,6 +367,12 @@ void ReaderCapture::Testing::setClock(std::function<QDateTime()> clock)
     readerClock() = std::move(clock);
 }
 
+void ReaderCapture::Testing::setTimeouts(int stalledMs, int wholeMs)
+{
+    readerStalledTimeoutMs = stalledMs;
+    readerWholeTimeoutMs = wholeMs;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Address, decoding, title
 
@@ -325,12 +391,55 @@ std::optional<QUrl> ReaderCapture::normalizeURL(const QString& urlString)
     return url;
 }
 
-std::optional<QString> ReaderCapture::decodeHTML(const QByteArray& body)
+QByteArray ReaderCapture::declaredCharset(const QByteArray& body, const QByteArray& contentType)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(body);
-    if (utf8.hasError()) {
-        text = QString::fromLatin1(body);
+    static const QRegularExpression headerCharset =
+        Regex::make(QStringLiteral("charset\\s*=\\s*[\"']?([A-Za-z0-9._:-]+)"), QRegularExpression::CaseInsensitiveOption);
+    if (const auto found = headerCharset.match(QString::fromLatin1(contentType)); found.hasMatch()) {
+        return found.captured(1).toLower().toLatin1();
+    }
+    // what a browser's pre-scan finds: <meta charset="…"> or the http-equiv form's content
+    static const QRegularExpression metaCharset = Regex::make(
+        QStringLiteral("<meta\\b[^>]*?charset\\s*=\\s*[\"']?([A-Za-z0-9._:-]+)"), QRegularExpression::CaseInsensitiveOption);
+    if (const auto found = metaCharset.match(QString::fromLatin1(body.left(1024))); found.hasMatch()) {
+        return found.captured(1).toLower().toLatin1();
+    }
+    return {};
+}
+
+std::optional<QString> ReaderCapture::decodeHTML(const QByteArray& body, const QByteArray& contentType)
+{
+    QString text;
+    bool decoded = false;
+    std::optional<QStringConverter::Encoding> marked;
+    if (body.startsWith("\xEF\xBB\xBF")) {
+        marked = QStringConverter::Utf8;
+    } else if (body.startsWith("\xFF\xFE")) {
+        marked = QStringConverter::Utf16LE;
+    } else if (body.startsWith("\xFE\xFF")) {
+        marked = QStringConverter::Utf16BE;
+    }
+    if (marked) {
+        QStringDecoder bom(*marked, QStringConverter::Flag::Stateless);  // the mark itself is dropped
+        text = bom.decode(body);
+        decoded = true;
+    }
+    if (!decoded) {
+        const QByteArray charset = declaredCharset(body, contentType);
+        if (!charset.isEmpty() && charset != "utf-8" && charset != "utf8") {
+            QStringDecoder declared(charset.constData(), QStringConverter::Flag::Stateless);
+            if (declared.isValid()) {
+                text = declared.decode(body);
+                decoded = true;
+            }
+        }
+    }
+    if (!decoded) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);  // a cut sequence at the end is an error
+        text = utf8.decode(body);
+        if (utf8.hasError()) {
+            text = QString::fromLatin1(body);
+        }
     }
     // a page never puts NUL characters into a note
     text.replace(QChar(u'\0'), QChar(readerReplacementCharacter));

@@ -10,10 +10,13 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 // Saves a web article as a reader note of the archive. A capture fetches the page once (one GET
-// with a fixed desktop-browser User-Agent, redirects followed, 30 s without data ends it, at most
-// `maximumPageBytes` read), decodes it (UTF-8, else Latin-1), picks the title and the part of the
+// with a fixed desktop-browser User-Agent, redirects followed, 30 s without data ends it, and so
+// does a page not whole after 60 s, at most `maximumPageBytes` read), decodes it (its byte-order
+// mark, else the charset its Content-Type or a meta tag declares, else UTF-8, else Latin-1),
+// picks the title and the part of the
 // page that holds the article, turns that HTML into markdown with a fixed sequence of regular-
 // expression rewrites and writes the note into "Reads/<yyyy-MM-dd>/" of the archive folder,
 // named by the title's slug and never over an existing file. Nothing is written unless the page
@@ -27,7 +30,9 @@
 // Threads: `capture` is called on the main thread (it sends through `NetworkAccess::shared()`);
 // decoding, the rewrites and the write run on the app's background pool, and the future finishes on
 // the main thread. Captures may run side by side: the choice of a free file name and the write
-// happen under one lock, so two captures never pick the same name.
+// happen under one lock, so two captures never pick the same name. A stop requested on the
+// capture's token aborts the transfer, or keeps the note from being written if the page has
+// arrived; the future then fails with `ReaderCaptureError::cancelled`.
 struct ReaderCapture {
     struct Result {
         QString fileURL;  // the path of the note written
@@ -42,13 +47,15 @@ struct ReaderCapture {
 
     // The most page bytes a capture reads; a larger page fails with `ReaderCaptureError::tooLarge`.
     static constexpr qint64 maximumPageBytes = 10 * 1024 * 1024;
+    // Without a byte for this long a transfer ends, and a page not whole after the second ends too.
     static constexpr int transferTimeoutMs = 30'000;
+    static constexpr int wholeFetchTimeoutMs = 60'000;
     static constexpr char userAgent[] =
         "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
 
     // Fetches `urlString` (as typed) and saves its article under `archiveRoot`. The future gives
     // the result, or fails with a `ReaderCaptureError` or a `PassedOnError`. Main thread.
-    static QFuture<Result> capture(const QString& urlString, const QString& archiveRoot);
+    static QFuture<Result> capture(const QString& urlString, const QString& archiveRoot, std::stop_token stop = {});
 
     // The text the user sees for a failed capture's exception: the description of a
     // `ReaderCaptureError` or `PassedOnError`, a standard exception's message, else a generic line.
@@ -59,8 +66,13 @@ struct ReaderCapture {
     // Trimmed; empty: none. Without "http://" or "https://" in front (any case), "https://" is
     // put before it. Text the URL parser refuses: none.
     static std::optional<QUrl> normalizeURL(const QString& urlString);
-    // Strict UTF-8, else Latin-1; NUL characters become U+FFFD.
-    static std::optional<QString> decodeHTML(const QByteArray& body);
+    // A byte-order mark (UTF-8, UTF-16) decides; else a charset other than UTF-8 that
+    // `contentType` (the Content-Type header) or, failing that, a meta tag within the first
+    // 1024 bytes declares, when it is one the system knows; else strict UTF-8, else Latin-1.
+    // NUL characters become U+FFFD.
+    static std::optional<QString> decodeHTML(const QByteArray& body, const QByteArray& contentType = {});
+    // The charset a Content-Type value or the page's first 1024 bytes declare, lower-cased; empty: none.
+    static QByteArray declaredCharset(const QByteArray& body, const QByteArray& contentType);
     // og:title (property before content), else the title element; entities decoded, not trimmed.
     static std::optional<QString> extractTitle(const QString& html);
     // The first capture group of the first match of `pattern`, compiled case-insensitively.
@@ -90,6 +102,9 @@ struct ReaderCapture {
     struct Testing {
         // The clock that stamps a capture ("the moment of saving"); none restores the system's.
         static void setClock(std::function<QDateTime()> clock);
+        // The time without data and the time for the whole page after which a transfer ends;
+        // zero restores `transferTimeoutMs` and `wholeFetchTimeoutMs`.
+        static void setTimeouts(int stalledMs, int wholeMs);
     };
 
 private:

@@ -19,6 +19,12 @@ QString ReaderCaptureError::description() const
                           [](const DecodeFailed&) { return QStringLiteral("Couldn't decode the page text."); },
                           [](const NoContent&) { return QStringLiteral("Couldn't find article content on the page."); },
                           [](const TooLarge&) { return QStringLiteral("The page is too large to save."); },
+                          [](const TimedOut& late) {
+                              return late.stalled
+                                         ? QStringLiteral("The page did not answer within %1 seconds.").arg(late.seconds)
+                                         : QStringLiteral("The page did not finish loading within %1 seconds.").arg(late.seconds);
+                          },
+                          [](const Cancelled&) { return QStringLiteral("The capture was cancelled."); },
                       },
                       case_);
 }

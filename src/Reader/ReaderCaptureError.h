@@ -26,18 +26,32 @@ public:
     struct TooLarge {
         friend bool operator==(const TooLarge&, const TooLarge&) = default;
     };
-    using Case = std::variant<FetchFailed, InvalidURL, DecodeFailed, NoContent, TooLarge>;
+    // The page sent nothing for `seconds` (`stalled`), or had not arrived whole after `seconds`.
+    struct TimedOut {
+        int seconds = 0;
+        bool stalled = true;
+        friend bool operator==(const TimedOut&, const TimedOut&) = default;
+    };
+    // The caller stopped the capture before anything was written.
+    struct Cancelled {
+        friend bool operator==(const Cancelled&, const Cancelled&) = default;
+    };
+    using Case = std::variant<FetchFailed, InvalidURL, DecodeFailed, NoContent, TooLarge, TimedOut, Cancelled>;
 
     static ReaderCaptureError fetchFailed(int status) { return ReaderCaptureError(FetchFailed{status}); }
     static ReaderCaptureError invalidURL() { return ReaderCaptureError(InvalidURL{}); }
     static ReaderCaptureError decodeFailed() { return ReaderCaptureError(DecodeFailed{}); }
     static ReaderCaptureError noContent() { return ReaderCaptureError(NoContent{}); }
     static ReaderCaptureError tooLarge() { return ReaderCaptureError(TooLarge{}); }
+    static ReaderCaptureError timedOut(int seconds, bool stalled) { return ReaderCaptureError(TimedOut{seconds, stalled}); }
+    static ReaderCaptureError cancelled() { return ReaderCaptureError(Cancelled{}); }
 
     const Case& kind() const { return case_; }
 
     // "Couldn't fetch the page (HTTP 404).", "Not a valid URL.", "Couldn't decode the page
-    // text.", "Couldn't find article content on the page." or "The page is too large to save."
+    // text.", "Couldn't find article content on the page.", "The page is too large to save.",
+    // "The page did not answer within 30 seconds.", "The page did not finish loading within 60
+    // seconds." or "The capture was cancelled."
     QString description() const;
 
     friend bool operator==(const ReaderCaptureError&, const ReaderCaptureError&) = default;

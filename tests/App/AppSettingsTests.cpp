@@ -365,7 +365,8 @@ TEST_F(AppSettings, AFailedKeychainWriteOrDeleteIsPublishedPerAccount)
     settings.setSaffelChatApiKey(QStringLiteral("sk-1"));
     EXPECT_EQ(settings.saffelChatApiKey(), QStringLiteral("sk-1"));  // kept in memory
     EXPECT_EQ(settings.keychainError(Keys::saffelChatApiKey),
-              QStringLiteral("The chat API key could not be saved to the keyring."));
+              QStringLiteral("The chat API key was not saved: The keyring is locked. Unlock it (log in again, or open your "
+                             "password manager), then save again."));
     EXPECT_FALSE(settings.keychainError(Keys::trelloApiKey).has_value());
     EXPECT_EQ(errors, QStringList{Keys::saffelChatApiKey});
 

@@ -1,7 +1,16 @@
 // The chord monitor's callbacks wired to the application object, and shortcut changes.
 #include "App/AppState.h"
 
+#include "App/MenuBarMenu.h"
+#include "Platform/DesktopPlatform.h"
+#include "Platform/PermissionChecker.h"
+#include "Support/BackgroundWork.h"
+
 #include "AppStateTestRig.h"
+#include "support/FakePermissionProbe.h"
+
+#include <QScopeGuard>
+#include <QThreadPool>
 
 namespace appstatetest {
 
@@ -82,6 +91,26 @@ TEST_F(ChordWiring, AMonitorThatCannotStartAsksForAccessibilityAndARetryCanSucce
     EXPECT_EQ(hotkeyMonitor->starts, 2);
     EXPECT_EQ(app.status(), AppStatus::ready);
     EXPECT_EQ(app.errorMessage(), std::nullopt);
+}
+
+TEST_F(ChordWiring, InAWaylandSessionTheMessageNamesTheSessionAndAsksForNoPermission)
+{
+    const ScopedWaylandSession wayland;
+    hotkeyMonitor->startResult = false;
+    int prompts = 0;
+    PermissionChecker::Client& client = PermissionChecker::current();
+    const PermissionChecker::Client saved = client;
+    const auto restore = qScopeGuard([&] { PermissionChecker::current() = saved; });
+    client.promptAccessibility = [&] { ++prompts; };
+    auto& app = build();
+    app.startHotkeyMonitor();
+    EXPECT_EQ(app.status(), AppStatus::error);
+    EXPECT_EQ(app.errorMessage(), MenuBarMenu::waylandChordsMessage());
+    EXPECT_TRUE(app.errorMessage()->contains(QStringLiteral("Wayland session")));
+    EXPECT_FALSE(app.errorMessage()->contains(QStringLiteral("Accessibility")));
+    EXPECT_EQ(logMessages().last(), MenuBarMenu::waylandChordsMessage());
+    BackgroundWork::pool()->waitForDone();
+    EXPECT_EQ(prompts, 0) << "no permission prompt: none would help";
 }
 
 TEST_F(ChordWiring, ADuplicateShortcutIsRefusedAndAValidOneClearsTheMessage)

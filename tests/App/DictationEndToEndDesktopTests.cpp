@@ -10,6 +10,7 @@
 #include "Input/FocusedElementLocator.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
+#include "Platform/Linux/XdgAutostartLoginItem.h"
 #include "Platform/WindowListService.h"
 #include "Transcription/SpeechTranscriber.h"
 
@@ -430,7 +431,11 @@ TEST_F(DictationEndToEnd, TheBuiltAppDictatesIntoAnotherProgramsTextField)
     RecordProperty("pasted", target.lastText().left(80).toStdString());
     // ... and the dictation's trace line was logged
     ASSERT_TRUE(spinUntil([&] { return !app.traceLines().isEmpty(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(QFile::exists(app.config + QStringLiteral("/autostart/vorntsaffel.desktop"))) << "the login item of the first launch";
+    // the built app runs from its build folder: its first launch registers no login item
+    EXPECT_FALSE(QFile::exists(app.config + QStringLiteral("/autostart/vorntsaffel.desktop"))) << "a build's executable was registered";
+    EXPECT_TRUE(app.logged(QStringLiteral("Failed to register the login item: ") +
+                           XdgAutostartLoginItem::buildFolderRefusal(QStringLiteral(VS_APP_PATH))))
+        << "app log: " << app.logText();
 }
 
 // The built app with cleanup on, its language model served slowly: the hub holds the model's

@@ -112,6 +112,12 @@ TEST(MenuBarMenu, EachErrorMessageBringsItsActions)
         // two words, both groups, in the menu's order
         {"Microphone and Accessibility both missing", false,
          lines({"(error) Microphone and Accessibility both missing", "Open Accessibility Settings", "Retry", "Open Microphone Settings"})},
+        // the session is the cause: Retry, and no settings page that would not help
+        {"Key chords are not available in a Wayland session \u2014 log in to an X11 session (often \"GNOME on Xorg\"), then click Retry",
+         false,
+         lines({"(error) Key chords are not available in a Wayland session \u2014 log in to an X11 session (often \"GNOME on Xorg\"), "
+                "then click Retry",
+                "Retry"})},
         // the tests are case-sensitive
         {"microphone gone", false, lines({"(error) microphone gone"})},
     };
@@ -165,14 +171,16 @@ TEST(MenuBarMenu, AnAvailableUpdateChangesTheUpdateEntryButNotItsAction)
     EXPECT_EQ(menu.at(4).action, Action::checkForUpdates);
 }
 
-TEST(MenuBarMenu, VersionFallsBackAndThePendingMenuHasThreeEntries)
+TEST(MenuBarMenu, VersionFallsBackAndThePendingMenuOffersSettingsAndTheDebugLog)
 {
     MenuBarMenu::Inputs inputs = ready();
     inputs.version.clear();
     EXPECT_EQ(MenuBarMenu::entries(inputs).at(2).title, QStringLiteral("Vornt Saffel v1.0"));
 
     const QList<Entry> pending = MenuBarMenu::pendingEntries();
-    EXPECT_EQ(render(pending), lines({"Show Setup Window", "---", "Quit"}));
+    EXPECT_EQ(render(pending), lines({"Show Setup Window", "Settings...", "Debug Log...", "---", "Quit"}));
     EXPECT_EQ(pending.at(0).action, Action::showSetupWindow);
-    EXPECT_EQ(pending.at(2).action, Action::quit);
+    EXPECT_EQ(pending.at(1).action, Action::showSettings);
+    EXPECT_EQ(pending.at(2).action, Action::showDebugLog);
+    EXPECT_EQ(pending.at(4).action, Action::quit);
 }

@@ -155,6 +155,28 @@ TEST_F(SaffelChatRecording, WithoutTheChatKeyThePressShowsTheThreadAskingForTheK
     EXPECT_EQ(chat().messages().size(), 1) << "said once while nothing else was said";
 }
 
+// A key typed while the keyring refuses it was not saved: the chat does not count it as set.
+TEST_F(SaffelChatRecording, AKeyTheKeyringRefusedCountsAsMissing)
+{
+    buildChat(false, true);
+    appState->loadStoredIntegrationKeysIfNeeded();  // nothing stored: the typed key is the one in memory
+    secrets->locked = true;
+    appState->settings().setSaffelChatApiKey(QStringLiteral("typed-but-not-saved"));
+    ASSERT_EQ(appState->settings().saffelChatApiKey(), QStringLiteral("typed-but-not-saved"));
+    ASSERT_TRUE(appState->settings().keychainError(AppSettings::Keys::saffelChatApiKey).has_value());
+    frontEditor(QStringLiteral("Notes"));
+    press();
+    EXPECT_FALSE(appState->saffelChatRecorder());
+    EXPECT_FALSE(chat().isRecording());
+    ASSERT_EQ(chat().messages().size(), 1);
+    EXPECT_EQ(chat().messages().first().text, QStringLiteral("Add your Zo API key in Settings > Zazovor Orevuzo."));
+
+    // saved once the keyring takes it
+    secrets->locked = false;
+    appState->settings().setSaffelChatApiKey(QStringLiteral("typed-and-saved"));
+    EXPECT_FALSE(appState->settings().keychainError(AppSettings::Keys::saffelChatApiKey).has_value());
+}
+
 TEST_F(SaffelChatRecording, ALoadingSpeechAnalyzerSkipsTheStartWithALine)
 {
     AppState& app = buildChat();

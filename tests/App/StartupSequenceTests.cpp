@@ -187,6 +187,37 @@ TEST_F(StartupSequence, TheLoginItemIsRegisteredOnceAndAFailureIsTriedAgain)
     EXPECT_EQ(loginItem->registrations, 2) << "a removed login item stays removed";
 }
 
+TEST_F(StartupSequence, AnEntryWhoseProgramIsGoneIsDroppedAndTheAppRegistersAgain)
+{
+    standard->set(QStringLiteral("hasSetLaunchAtLogin"), true);
+    loginItem->registered = true;
+    loginItem->programGone = true;
+    loginItem->failure = PlatformError{QStringLiteral("this copy runs from a build folder")};
+    auto& app = buildWatched();
+    auto first = app.initialize(true);
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return logMessages().contains(QStringLiteral("Removed the launch-at-login entry: the program it starts is gone."));
+    }));
+    ASSERT_TRUE(spinUntil([&] { return loginItem->registrations == 1; }));
+    drainEvents();
+    EXPECT_FALSE(loginItem->registered);
+    EXPECT_FALSE(standard->boolValue(QStringLiteral("hasSetLaunchAtLogin"))) << "the next installed start registers";
+    appState.reset();
+    drainEvents();
+
+    // the app installed again: its first start registers it
+    loginItem->failure.reset();
+    auto& second = buildWatched();
+    auto again = second.initialize(true);
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return again.isFinished(); }));
+    EXPECT_TRUE(spinUntil([&] { return standard->boolValue(QStringLiteral("hasSetLaunchAtLogin")); }));
+    EXPECT_TRUE(loginItem->registered);
+    EXPECT_EQ(loginItem->goneChecks, 2);
+}
+
 TEST_F(StartupSequence, WhatsNewIsShownOnceOverTheMainWindowAndItsFirstButtonOpensTheMeetings)
 {
     auto& app = buildWatched();

@@ -13,6 +13,7 @@
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingTranscript.h"
 #include "support/EventLoop.h"
+#include "support/FakePermissionProbe.h"
 #include "support/LocalHttpServer.h"
 #include "support/SpokenClip.h"
 #include "support/TinyWhisperModel.h"
@@ -36,11 +37,13 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QWindow>
 #include <QPushButton>
 #include <QProcess>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -481,6 +484,36 @@ protected:
 // The suite is named after the type; inside the tests the type itself is ::VorntSaffelApp.
 using VorntSaffelApp = VorntSaffelAppRig;
 
+// Opens the main window's "Vornt Saffel" menu with a real click; the menu once it shows, else null.
+QMenu* openAppMenu(MeetingTranscriptWindow& window)
+{
+    window.raise();
+    window.activateWindow();
+    if (!spinUntil([&] { return window.isActiveWindow(); })) {
+        return nullptr;
+    }
+    QMenuBar* bar = window.menuBar();
+    QMenu* menu = window.entriesMenu();
+    const QRect title = bar->actionGeometry(menu->menuAction());
+    for (int attempt = 0; attempt < 3 && !menu->isVisible(); ++attempt) {
+        clickAt(bar->mapToGlobal(title.center()));
+        spinUntil([&] { return menu->isVisible(); }, std::chrono::seconds(5));
+    }
+    return menu->isVisible() ? menu : nullptr;
+}
+
+// Clicks the entry of the open menu titled `title`; false when it has none.
+bool clickMenuEntry(QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == title) {
+            clickAt(menu->mapToGlobal(menu->actionGeometry(action).center()));
+            return true;
+        }
+    }
+    return false;
+}
+
 
 TEST_F(VorntSaffelApp, WithoutAStatusAreaHostItSaysSoOnceAndKeepsRunning)
 {
@@ -801,10 +834,10 @@ TEST_F(VorntSaffelApp, AFirstLaunchOnboardsThenStartsUpAndOpensTheMainWindow)
     app->onboardingController().setPages(onboardingtest::standInPages());
     holdStartup = true;
     // before onboarding completes: the pending menu and no update check
-    EXPECT_EQ(titles(app->menuEntries()), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("---"), QStringLiteral("Quit")}));
+    EXPECT_EQ(titles(app->menuEntries()), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("Settings..."), QStringLiteral("Debug Log..."), QStringLiteral("---"), QStringLiteral("Quit")}));
     app->start();
     EXPECT_FALSE(app->hasTrayHost());
-    EXPECT_EQ(titles(app->tray().menu()), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("---"), QStringLiteral("Quit")}));
+    EXPECT_EQ(titles(app->tray().menu()), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("Settings..."), QStringLiteral("Debug Log..."), QStringLiteral("---"), QStringLiteral("Quit")}));
     EXPECT_EQ(updatersMade, 0);
 
     // onboarding opens instead of the start-up
@@ -832,7 +865,7 @@ TEST_F(VorntSaffelApp, AFirstLaunchOnboardsThenStartsUpAndOpensTheMainWindow)
                      [&] { onboardingOpenAtStartupEnd = !onboarding.isNull() && onboarding->isVisible(); });
     ASSERT_TRUE(onboardingtest::clickUntil(onboarding, QStringLiteral("doneFinish"), [&] { return startups == 1; }));
     EXPECT_TRUE(standard->boolValue(QStringLiteral("onboardingCompleted")));
-    ASSERT_TRUE(spinUntil([&] { return titles(app->tray().menu()).contains(QStringLiteral("Settings...")); }));
+    ASSERT_TRUE(spinUntil([&] { return titles(app->tray().menu()).contains(QStringLiteral("Check for Updates")); }));
     EXPECT_EQ(updatersMade, 1);
     EXPECT_EQ(titles(app->tray().menu()).last(), QStringLiteral("Quit"));
     EXPECT_TRUE(titles(app->tray().menu()).contains(QStringLiteral("Vornt Saffel v") + AppIdentity::version()));
@@ -931,6 +964,52 @@ TEST_F(VorntSaffelApp, TheIconAndTheMenuFollowTheApplicationObject)
     ASSERT_TRUE(app->windows()->hasMainWindow());
     EXPECT_EQ(titles(app->windows()->mainWindow().entriesMenu()), titles(app->tray().menu()));
     EXPECT_TRUE(titles(app->windows()->mainWindow().entriesMenu()).contains(QStringLiteral("Quit")));
+}
+
+// During setup, with a model that did not arrive, the window's menu leads to the debug log.
+TEST_F(VorntSaffelApp, DuringSetupTheWindowMenuOpensTheDebugLogAndSettings)
+{
+    auto app = makeApp();
+    app->onboardingController().setPages(onboardingtest::standInPages());
+    app->start();
+    ASSERT_TRUE(spinUntil([&] { return onboardingtest::exposed(app->onboardingController().window()); }));
+    ASSERT_TRUE(app->windows()->hasMainWindow()) << "without a status area the main window carries the menu";
+    MeetingTranscriptWindow& window = app->windows()->mainWindow();
+    ASSERT_TRUE(spinUntil([&] { return window.isVisible(); }));
+    QMenu* menu = openAppMenu(window);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(titles(menu), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("Settings..."), QStringLiteral("Debug Log..."),
+                                         QStringLiteral("---"), QStringLiteral("Quit")}));
+    EXPECT_TRUE(saveScreenshot(menu->grab(), QStringLiteral("window-menu-during-setup")));
+    ASSERT_TRUE(clickMenuEntry(menu, QStringLiteral("Debug Log...")));
+    ASSERT_TRUE(spinUntil([&] {
+        QWidget* debugWindow = app->windows()->debugLogWindowController().window();
+        return debugWindow != nullptr && debugWindow->isVisible();
+    }));
+    EXPECT_FALSE(standard->boolValue(QStringLiteral("onboardingCompleted"))) << "still in setup";
+}
+
+// In a Wayland session the menu names the session as the cause, and its Retry tries again.
+TEST_F(VorntSaffelApp, OnWaylandTheMenuNamesTheSessionAndRetryTriesAgain)
+{
+    standard->set(QStringLiteral("onboardingCompleted"), true);
+    const ScopedWaylandSession wayland;
+    hotkeyMonitor->startResult = false;
+    auto app = makeApp();
+    app->start();
+    app->appState().startHotkeyMonitor();
+    ASSERT_TRUE(app->windows()->hasMainWindow());
+    MeetingTranscriptWindow& window = app->windows()->mainWindow();
+    ASSERT_TRUE(spinUntil([&] { return titles(window.entriesMenu()).contains(MenuBarMenu::waylandChordsMessage()); }));
+    QMenu* menu = openAppMenu(window);
+    ASSERT_NE(menu, nullptr);
+    const QStringList shown = titles(menu);
+    EXPECT_FALSE(shown.contains(QStringLiteral("Open Accessibility Settings")));
+    EXPECT_FALSE(shown.filter(QStringLiteral("Accessibility")).size()) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(saveScreenshot(menu->grab(), QStringLiteral("window-menu-wayland")));
+    const int starts = hotkeyMonitor->starts;
+    ASSERT_TRUE(clickMenuEntry(menu, QStringLiteral("Retry")));
+    ASSERT_TRUE(spinUntil([&] { return hotkeyMonitor->starts == starts + 1; }));
 }
 
 TEST_F(VorntSaffelApp, MenuActionsReachTheirTargets)

@@ -361,10 +361,18 @@ TEST(WikiGenerationRun, FinishedBatchNamesItsSourcesAndFailures)
     run.sourceFailed(QStringLiteral("/archive/a/one.md"), QStringLiteral("Model failed"));
     run.sourceFailed(QStringLiteral("/archive/a/two.md"), QStringLiteral("Model failed"));
     run.finish(GeneratedWikiResult{});
-    EXPECT_EQ(run.status(), QStringLiteral("Added 5 sources to 2vo Vorez (2 failed)"));
+    // only the sources that were added count as added
+    EXPECT_EQ(run.status(), QStringLiteral("Added 3 sources to 2vo Vorez (2 failed)"));
+    EXPECT_EQ(run.failedSourceSummaries(), (QStringList{QStringLiteral("one.md: Model failed"), QStringLiteral("two.md: Model failed")}));
 
     WikiGenerationRun clean(QStringLiteral("Next 1 sources"), QStringLiteral("/archive"), 1, 2);
     clean.sourceFinished();
     clean.finish(GeneratedWikiResult{});
-    EXPECT_EQ(clean.status(), QStringLiteral("Added 1 sources to 2vo Vorez"));
+    EXPECT_EQ(clean.status(), QStringLiteral("Added 1 source to 2vo Vorez"));
+
+    WikiGenerationRun none(QStringLiteral("Next 2 sources"), QStringLiteral("/archive"), 2, 3);
+    none.sourceFailed(QStringLiteral("/archive/a/one.md"), QStringLiteral("The model file is missing."));
+    none.sourceFailed(QStringLiteral("/archive/a/two.md"), QStringLiteral("The model file is missing."));
+    none.finish(GeneratedWikiResult{});
+    EXPECT_EQ(none.status(), QStringLiteral("No sources added to 2vo Vorez (2 failed)"));
 }

@@ -7,6 +7,7 @@
 #include "Support/AppIdentity.h"
 #include "support/EventLoop.h"
 #include "support/FakeSecretStore.h"  // readable statuses in failures
+#include "support/PrivateSessionBus.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -234,50 +235,6 @@ struct LockedCollection {
     }
 };
 
-// A session bus of its own with nobody on it and nothing to start: no Secret Service.
-struct PrivateBus {
-    QTemporaryDir dir;
-    QProcess daemon;
-    QByteArray address;
-
-    PrivateBus()
-    {
-        const QString socket = dir.filePath(QStringLiteral("bus"));
-        const QString config = dir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) {
-            ADD_FAILURE() << "cannot write " << config.toStdString();
-            return;
-        }
-        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:path="
-                   + QFile::encodeName(socket)
-                   + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                     "</policy></busconfig>\n");
-        file.close();
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + config});
-        QDeadlineTimer deadline(scaledWaitLimit(defaultWaitLimit));
-        while (!QFile::exists(socket) && !deadline.hasExpired() && daemon.state() != QProcess::NotRunning) {
-            QThread::msleep(20);
-        }
-        if (!QFile::exists(socket)) {
-            ADD_FAILURE() << "dbus-daemon did not start: " << daemon.readAllStandardError().toStdString();
-            return;
-        }
-        address = "unix:path=" + QFile::encodeName(socket);
-    }
-    ~PrivateBus()
-    {
-        daemon.terminate();
-        if (!daemon.waitForFinished(5000)) {
-            daemon.kill();
-            daemon.waitForFinished();
-        }
-    }
-};
-
 // Names the private bus to a child process running the test again.
 constexpr const char* privateBusVariable = "VS_TEST_SECRETLESS_BUS";
 
@@ -450,7 +407,7 @@ TEST(SecretServiceStore, WithoutTheServiceOnTheBusCallsFailAtOnce)
         expectCallsToFailInAChildOn(address);
         return;
     }
-    PrivateBus bus;
+    PrivateSessionBus bus;
     ASSERT_FALSE(bus.address.isEmpty());
     qputenv(privateBusVariable, bus.address);
     expectCallsToFailInAChildOn(bus.address);

@@ -16,6 +16,12 @@ QString readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString execLine(const QString& entry)
 {
     for (const QString& line : entry.split(QLatin1Char('\n'))) {
@@ -187,16 +193,16 @@ TEST(XdgAutostartLoginItem, StartsTheInstalledAppWhenALauncherNamesOneElseTheRun
         QString started;
     };
     const Case cases[] = {
-        {"no launcher", {}, {}, running},
+        {"no launcher", {}, {}, {}},
         {"the user's install", QStringLiteral("[Desktop Entry]\nName=Vornt Saffel\nTryExec=") + installed + QStringLiteral("\n"), {}, installed},
         {"a system install", {}, QStringLiteral("[Desktop Entry]\nTryExec = ") + other + QStringLiteral("\n"), other},
         {"the user's comes first",
          QStringLiteral("[Desktop Entry]\nTryExec=") + QString(installed).replace(QLatin1Char(' '), QStringLiteral("\\s")) + QStringLiteral("\n"),
          QStringLiteral("[Desktop Entry]\nTryExec=") + other + QStringLiteral("\n"), installed},
         {"an uninstalled app's launcher", QStringLiteral("[Desktop Entry]\nTryExec=") + home.filePath(QStringLiteral("gone/vorntsaffel")) + QStringLiteral("\n"),
-         QStringLiteral("[Desktop Entry]\nTryExec=") + other + QStringLiteral("\n"), running},
-        {"no executable", QStringLiteral("[Desktop Entry]\nTryExec=") + notExecutable.fileName() + QStringLiteral("\n"), {}, running},
-        {"TryExec of another group", QStringLiteral("[Desktop Entry]\nName=X\n[Desktop Action New]\nTryExec=") + installed + QStringLiteral("\n"), {}, running},
+         QStringLiteral("[Desktop Entry]\nTryExec=") + other + QStringLiteral("\n"), {}},
+        {"no executable", QStringLiteral("[Desktop Entry]\nTryExec=") + notExecutable.fileName() + QStringLiteral("\n"), {}, {}},
+        {"TryExec of another group", QStringLiteral("[Desktop Entry]\nName=X\n[Desktop Action New]\nTryExec=") + installed + QStringLiteral("\n"), {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,9 +215,69 @@ TEST(XdgAutostartLoginItem, StartsTheInstalledAppWhenALauncherNamesOneElseTheRun
             launcher(system, c.system);
         }
         XdgAutostartLoginItem item({}, home.filePath(QStringLiteral("autostart")), {local, system});
-        ASSERT_TRUE(item.registerMainApp().has_value());
+        QFile::remove(item.entryPath());
+        const auto registered = item.registerMainApp();
+        if (c.started.isEmpty()) {
+            // this test runs from its build folder: that executable is never registered
+            ASSERT_FALSE(registered.has_value());
+            EXPECT_EQ(registered.error().localizedDescription, XdgAutostartLoginItem::buildFolderRefusal(running));
+            EXPECT_FALSE(item.isRegistered());
+            continue;
+        }
+        ASSERT_TRUE(registered.has_value());
         EXPECT_EQ(unquote(execLine(readAll(item.entryPath()))), c.started);
     }
+}
+
+TEST(XdgAutostartLoginItem, AnExecutableUnderACMakeBuildFolderIsABuilds)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("build/src"))));
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("prefix/bin"))));
+    QFile cache(home.filePath(QStringLiteral("build/CMakeCache.txt")));
+    ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+    cache.close();
+    EXPECT_TRUE(XdgAutostartLoginItem::isInBuildFolder(home.filePath(QStringLiteral("build/src/vorntsaffel"))));
+    EXPECT_TRUE(XdgAutostartLoginItem::isInBuildFolder(home.filePath(QStringLiteral("build/vorntsaffel"))));
+    EXPECT_FALSE(XdgAutostartLoginItem::isInBuildFolder(home.filePath(QStringLiteral("prefix/bin/vorntsaffel"))));
+    EXPECT_TRUE(XdgAutostartLoginItem::isInBuildFolder(QCoreApplication::applicationFilePath())) << "this test's own build";
+}
+
+TEST(XdgAutostartLoginItem, AnEntryWhoseProgramIsGoneIsRemovedAndOthersStay)
+{
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("autostart"));
+    const QString kept = home.filePath(QStringLiteral("bin/vornt saffel \"%1\""));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(kept).path()));
+    QFile program(kept);
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
+
+    XdgAutostartLoginItem none({}, folder);
+    EXPECT_EQ(none.removeIfProgramGone(), false) << "no entry";
+
+    XdgAutostartLoginItem present(kept, folder);
+    ASSERT_TRUE(present.registerMainApp().has_value());
+    EXPECT_EQ(XdgAutostartLoginItem::execProgram(XdgAutostartLoginItem::entryText(kept)), kept);
+    EXPECT_EQ(present.removeIfProgramGone(), false);
+    EXPECT_TRUE(present.isRegistered());
+
+    // the install removed, its entry left behind
+    XdgAutostartLoginItem removed(home.filePath(QStringLiteral("prefix/bin/vorntsaffel")), folder);
+    ASSERT_TRUE(removed.registerMainApp().has_value());
+    EXPECT_EQ(removed.removeIfProgramGone(), true);
+    EXPECT_FALSE(removed.isRegistered());
+    EXPECT_EQ(removed.removeIfProgramGone(), false);
+
+    // a program the session finds on PATH is not judged
+    QDir().mkpath(folder);
+    QFile bare(removed.entryPath());
+    ASSERT_TRUE(bare.open(QIODevice::WriteOnly));
+    bare.write("[Desktop Entry]\nType=Application\nExec=vorntsaffel --hidden\n");
+    bare.close();
+    EXPECT_EQ(XdgAutostartLoginItem::execProgram(fileBytes(bare.fileName())), QStringLiteral("vorntsaffel"));
+    EXPECT_EQ(removed.removeIfProgramGone(), false);
+    EXPECT_TRUE(removed.isRegistered());
 }
 
 TEST(XdgAutostartLoginItem, TheEntryCarriesTheAppIcon)

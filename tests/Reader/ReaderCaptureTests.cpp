@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,7 @@ protected:
     ~ReaderCapture() override
     {
         Capture::Testing::setClock({});
+        Capture::Testing::setTimeouts(0, 0);
         MeetingMarkdownWriter::setDateFormatter(std::nullopt);
     }
 
@@ -261,6 +264,116 @@ TEST_F(ReaderCapture, DecodesUtf8ElseLatin1AndNeverKeepsNul)
     // a lone continuation byte or a truncated sequence is no UTF-8
     EXPECT_EQ(Capture::decodeHTML(QByteArray("\xc3\xa9\xa9")), QStringLiteral("\u00c3\u00a9\u00a9"));
     EXPECT_EQ(Capture::decodeHTML(QByteArray("a\0b", 3)), QStringLiteral("a\uFFFDb"));
+}
+
+// "Привет мир" in windows-1251, KOI8-R and UTF-16.
+const QByteArray privetCp1251 = "\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0";
+const QByteArray privetKoi8 = "\xf0\xd2\xc9\xd7\xc5\xd4 \xcd\xc9\xd2";
+const QString privet = QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440");
+
+TEST_F(ReaderCapture, HonoursTheByteOrderMarkThenTheDeclaredCharset)
+{
+    QByteArray utf16le("\xff\xfe");
+    for (const char16_t c : privet.toStdU16String()) {
+        utf16le += char(c & 0xff);
+        utf16le += char(c >> 8);
+    }
+    struct Case {
+        const char* what;
+        QByteArray body;
+        QByteArray contentType;
+        QString decoded;
+    };
+    const Case cases[] = {
+        {"header", privetCp1251, "text/html; charset=windows-1251", privet},
+        {"header, quoted, upper case", privetCp1251, "text/html; Charset=\"WINDOWS-1251\"", privet},
+        {"meta charset", "<meta charset=\"windows-1251\">" + privetCp1251, {}, QStringLiteral("<meta charset=\"windows-1251\">") + privet},
+        {"meta http-equiv", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">" + privetKoi8, {},
+         QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">") + privet},
+        {"the header wins over the meta tag", "<meta charset=koi8-r>" + privetCp1251, "text/html; charset=windows-1251",
+         QStringLiteral("<meta charset=koi8-r>") + privet},
+        {"a UTF-8 mark wins over the header", "\xef\xbb\xbf" + privet.toUtf8(), "text/html; charset=windows-1251", privet},
+        {"a UTF-16 mark", utf16le, {}, privet},
+        {"a charset nobody knows: UTF-8, else Latin-1", "caf\xe9", "text/html; charset=x-no-such", QStringLiteral("caf\u00e9")},
+        {"a meta tag past the first 1024 bytes is not looked for", QByteArray(1024, ' ') + "<meta charset=windows-1251>\xe9", {},
+         QString(1024, u' ') + QStringLiteral("<meta charset=windows-1251>\u00e9")},
+        {"declared UTF-8 that is not: Latin-1", "caf\xe9", "text/html; charset=utf-8", QStringLiteral("caf\u00e9")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Capture::decodeHTML(c.body, c.contentType), c.decoded) << c.what;
+    }
+}
+
+TEST_F(ReaderCapture, SavesAPageInTheCharsetItsHeaderDeclares)
+{
+    LocalHttpServer::Route route = LocalHttpServer::Route::reply(200, "<title>" + privetCp1251 + "</title><article><p>" + privetCp1251 + "</p></article>");
+    route.headers = {{"Content-Type", "text/html; charset=windows-1251"}};
+    server.setRoute(QStringLiteral("/ru"), route);
+
+    const Outcome outcome = capture(server.baseAddress() + QStringLiteral("/ru"));
+
+    ASSERT_TRUE(outcome.result) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.result->title, privet);
+    EXPECT_TRUE(QString::fromUtf8(fileContents(outcome.result->fileURL)).contains(QStringLiteral("## Article\n\n") + privet + u'\n'));
+}
+
+TEST_F(ReaderCapture, APageThatSendsNothingEndsWithItsOwnReason)
+{
+    Capture::Testing::setTimeouts(2000, 60'000);
+    LocalHttpServer::Route route = LocalHttpServer::Route::reply(200, articlePage);
+    route.stallAfter = 0;
+    server.setRoute(QStringLiteral("/stall"), route);
+
+    const Outcome outcome = capture(server.baseAddress() + QStringLiteral("/stall"));
+
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.error, QStringLiteral("The page did not answer within 2 seconds."));
+    EXPECT_TRUE(wroteNothing());
+}
+
+TEST_F(ReaderCapture, APageThatTricklesEndsAtTheBoundOfTheWholeFetch)
+{
+    Capture::Testing::setTimeouts(60'000, 1500);
+    LocalHttpServer::Route route = LocalHttpServer::Route::reply(200, articlePage);
+    route.stallAfter = 10;
+    server.setRoute(QStringLiteral("/trickle"), route);
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, [this] { server.sendStalled(1); });
+    trickle.start(100);  // far more bytes than the page has would take far longer than the bound
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Outcome outcome = capture(server.baseAddress() + QStringLiteral("/trickle"));
+
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.error, QStringLiteral("The page did not finish loading within 2 seconds."));
+    EXPECT_LT(elapsed.elapsed(), 15'000);
+    EXPECT_TRUE(wroteNothing());
+}
+
+TEST_F(ReaderCapture, AStopEndsTheTransferAndWritesNothing)
+{
+    LocalHttpServer::Route route = LocalHttpServer::Route::reply(200, articlePage);
+    route.stallAfter = 10;
+    server.setRoute(QStringLiteral("/held"), route);
+    std::stop_source stop;
+    QFuture<Capture::Result> future = Capture::capture(server.baseAddress() + QStringLiteral("/held"), root(), stop.get_token());
+    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }));
+
+    stop.request_stop();
+    ASSERT_TRUE(spinUntil([&] { return future.isFinished(); }));
+    std::exception_ptr error;
+    EXPECT_FALSE(FutureCallback::outcomeOf(future, error));
+    EXPECT_EQ(Capture::errorDescription(error), QStringLiteral("The capture was cancelled."));
+    server.releaseStalled();
+    drainEvents();
+    EXPECT_TRUE(wroteNothing());
+
+    // a stop asked before the start asks nothing of the network
+    const qsizetype asked = server.requests().size();
+    QFuture<Capture::Result> stopped = Capture::capture(server.baseAddress() + QStringLiteral("/held"), root(), stop.get_token());
+    ASSERT_TRUE(stopped.isFinished());
+    EXPECT_EQ(server.requests().size(), asked);
 }
 
 TEST_F(ReaderCapture, NamesTheNoteAfterItsTitle)

@@ -15,7 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -34,14 +36,15 @@ struct PendingCaptures {
         QString address;
         QString archiveRoot;
         std::shared_ptr<QPromise<Result>> promise;
+        std::stop_token stop;
     };
     std::vector<Call> calls;
 
     ReaderCaptureSheet::Capture function()
     {
-        return [this](const QString& address, const QString& archiveRoot) {
+        return [this](const QString& address, const QString& archiveRoot, std::stop_token stop) {
             auto promise = FutureCallback::startedPromise<Result>();
-            calls.push_back({address, archiveRoot, promise});
+            calls.push_back({address, archiveRoot, promise, stop});
             return promise->future();
         };
     }
@@ -161,7 +164,7 @@ protected:
         EXPECT_EQ(button("saveButton")->text(), QStringLiteral("Saving\u2026"));
         EXPECT_FALSE(button("saveButton")->icon().isNull()) << "no spinner";
         EXPECT_FALSE(button("saveButton")->isEnabled());
-        EXPECT_FALSE(button("cancelButton")->isEnabled());
+        EXPECT_TRUE(button("cancelButton")->isEnabled());
         EXPECT_FALSE(field()->isEnabled());
         EXPECT_FALSE(showsError());
     }
@@ -216,7 +219,7 @@ TEST_F(ReaderCaptureSheetDesktop, BlankAddressKeepsSaveDisabledAndReturnDoesNoth
     expectIdle();
 }
 
-TEST_F(ReaderCaptureSheetDesktop, TwoQuickReturnsStartOneCaptureThatHoldsTheSheetOpen)
+TEST_F(ReaderCaptureSheetDesktop, TwoQuickReturnsStartOneCapture)
 {
     type("  example.com/a  ");
     press(XK_Return, Qt::Key_Return, 2);
@@ -226,15 +229,24 @@ TEST_F(ReaderCaptureSheetDesktop, TwoQuickReturnsStartOneCaptureThatHoldsTheShee
     EXPECT_EQ(captures.calls[0].archiveRoot, archive.path());
     expectCapturing();
     EXPECT_TRUE(saveScreenshot(sheet->grab(), QStringLiteral("reader-capture-sheet-saving")));
+    EXPECT_FALSE(captures.calls[0].stop.stop_requested());
+}
 
-    // neither Escape, Cancel nor the window's close button ends it
+TEST_F(ReaderCaptureSheetDesktop, EscapeWhileSavingStopsTheCaptureAndItsLateEndIsIgnored)
+{
+    type("example.com/a");
+    press(XK_Return, Qt::Key_Return);
+    ASSERT_EQ(captures.calls.size(), 1u);
+
     press(XK_Escape, Qt::Key_Escape);
-    EXPECT_TRUE(sheet->isVisible());
-    sheet->reject();
-    EXPECT_FALSE(sheet->close());
-    EXPECT_TRUE(sheet->isVisible());
-    expectCapturing();
-    EXPECT_EQ(captures.calls.size(), 1u);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_TRUE(captures.calls[0].stop.stop_requested());
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    EXPECT_FALSE(sheet->isCapturing());
+
+    // a capture that still ends well after the stop hands nothing over
+    captures.succeed(archive.path() + QStringLiteral("/Reads/x.md"));
+    drainEvents();
     EXPECT_TRUE(saved.empty());
 }
 
@@ -323,4 +335,96 @@ TEST_F(ReaderCaptureSheetDesktop, SavesAPageThroughTheRealCapture)
     EXPECT_TRUE(saved.front().endsWith(QStringLiteral("/field-notes.md")));
     EXPECT_TRUE(QString::fromUtf8(fileContents(saved.front())).contains(QStringLiteral("## Article\n\n# Field Notes\n\nHello.\n")));
     ASSERT_TRUE(spinUntil([&] { return !sheet->isVisible(); }));
+}
+
+// The real capture against pages that misbehave: a page that never answers, one that trickles,
+// a Cancel clicked while it saves, and a page in windows-1251.
+class ReaderCaptureSheetRealDesktop : public ReaderCaptureSheetDesktop {
+protected:
+    void SetUp() override
+    {
+        ReaderCaptureSheetDesktop::SetUp();
+        sheet->close();
+        open({});
+    }
+    void TearDown() override { ReaderCapture::Testing::setTimeouts(0, 0); }
+
+    void save(const QByteArray& path)
+    {
+        type(server.baseAddress().toLatin1() + path);
+        click(button("saveButton"));
+        ASSERT_TRUE(spinUntil([&] { return sheet->isCapturing(); }));
+    }
+
+    static LocalHttpServer::Route page(const QByteArray& body, qint64 stallAfter)
+    {
+        LocalHttpServer::Route route = LocalHttpServer::Route::reply(200, body);
+        route.stallAfter = stallAfter;
+        return route;
+    }
+
+    static inline const QByteArray article = "<title>Field Notes</title><article><h1>Field Notes</h1><p>Hello.</p></article>";
+    LocalHttpServer server;
+};
+
+TEST_F(ReaderCaptureSheetRealDesktop, APageThatNeverAnswersSaysSoInsteadOfOperationCanceled)
+{
+    ReaderCapture::Testing::setTimeouts(2000, 60'000);
+    server.setRoute(QStringLiteral("/stall"), page(article, 0));
+    save("/stall");
+
+    ASSERT_TRUE(spinUntil([&] { return showsError(); }));
+    EXPECT_EQ(label("errorLine")->text(), QStringLiteral("The page did not answer within 2 seconds."));
+    expectIdle();
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(saveScreenshot(sheet->grab(), QStringLiteral("reader-capture-sheet-stalled")));
+}
+
+TEST_F(ReaderCaptureSheetRealDesktop, APageThatTricklesEndsAtTheBoundOfTheWholeFetch)
+{
+    ReaderCapture::Testing::setTimeouts(60'000, 2000);
+    server.setRoute(QStringLiteral("/trickle"), page(article, 5));
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, [this] { server.sendStalled(1); });
+    trickle.start(150);
+    save("/trickle");
+
+    ASSERT_TRUE(spinUntil([&] { return showsError(); }));
+    EXPECT_EQ(label("errorLine")->text(), QStringLiteral("The page did not finish loading within 2 seconds."));
+    expectIdle();
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(saveScreenshot(sheet->grab(), QStringLiteral("reader-capture-sheet-trickled")));
+}
+
+TEST_F(ReaderCaptureSheetRealDesktop, CancelClickedWhileSavingClosesTheSheetAndSavesNothing)
+{
+    server.setRoute(QStringLiteral("/held"), page(article, 10));
+    save("/held");
+    ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }));
+    ASSERT_TRUE(button("cancelButton")->isEnabled());
+    EXPECT_TRUE(saveScreenshot(sheet->grab(), QStringLiteral("reader-capture-sheet-cancel-while-saving")));
+
+    click(button("cancelButton"));
+    ASSERT_TRUE(spinUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    server.releaseStalled();
+    runEventsFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(saved.empty());
+    EXPECT_FALSE(QFileInfo::exists(archive.path() + QStringLiteral("/Reads")));
+}
+
+TEST_F(ReaderCaptureSheetRealDesktop, APageInWindows1251IsSavedAsItsCharsetSays)
+{
+    const QByteArray privet = "\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0";
+    server.setRoute(QStringLiteral("/ru"), LocalHttpServer::Route::reply(
+        200, "<html><head><meta charset=\"windows-1251\"><title>" + privet + "</title></head><body><article><p>" + privet +
+                 "</p></article></body></html>"));
+    save("/ru");
+
+    ASSERT_TRUE(spinUntil([&] { return !saved.empty(); }, std::chrono::seconds(30)));
+    const QString written = QString::fromUtf8(fileContents(saved.front()));
+    const QString expected = QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440");
+    EXPECT_TRUE(written.contains(QStringLiteral("## Article\n\n") + expected + u'\n')) << written.toStdString();
+    EXPECT_TRUE(saved.front().endsWith(QStringLiteral("/\u043f\u0440\u0438\u0432\u0435\u0442-\u043c\u0438\u0440.md")))
+        << saved.front().toStdString();
 }

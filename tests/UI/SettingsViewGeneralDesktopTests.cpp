@@ -382,4 +382,25 @@ TEST_F(SettingsViewGeneral, ALoginItemThatCannotBeWrittenSpringsTheSwitchBack)
     EXPECT_TRUE(again.launchAtLoginToggle()->isChecked());
 }
 
+TEST_F(SettingsViewGeneral, LaunchAtLoginFromABuildFolderSaysWhyAndWritesNoEntry)
+{
+    // no installed launcher anywhere: the only executable is this test's, in its build folder
+    const QString noLaunchers = home.path() + QStringLiteral("/no-applications");
+    auto item = std::make_shared<XdgAutostartLoginItem>(QString(), QString(), QStringList{noLaunchers});
+    ::SettingsViewGeneral& shown = open(item);
+    QCheckBox* toggle = shown.launchAtLoginToggle();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(shown.launchAtLoginError()->isVisible());
+
+    click(toggle, 8);
+    ASSERT_TRUE(spinUntil([&] { return shown.launchAtLoginError()->isVisible(); }));
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(QFile::exists(item->entryPath()));
+    EXPECT_EQ(shown.launchAtLoginError()->text(), XdgAutostartLoginItem::buildFolderRefusal(QCoreApplication::applicationFilePath()));
+    EXPECT_TRUE(shown.launchAtLoginError()->text().startsWith(QStringLiteral("Launch at login starts the installed app")));
+    scroll->ensureWidgetVisible(shown.launchAtLoginError(), 20, 20);
+    drainEvents();
+    EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-general-launch-at-login-build-folder")));
+}
+
 }  // namespace

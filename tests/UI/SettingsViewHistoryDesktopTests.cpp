@@ -89,6 +89,7 @@ TEST_F(SettingsViewHistory, RowsShowTimeDateTextAndDurationAndARowWithoutTextCan
 TEST_F(SettingsViewHistory, ASearchWithoutMatchesSaysSoAndClearingHistoryEmptiesTheArchiveButKeepsTheSearch)
 {
     archive({fixture.cleaned, fixture.textless, fixture.rawOnly});
+    appState->settings().setTranscriptionLabEnabled(true);
     open();
     ASSERT_EQ(allNamed(QStringLiteral("entryRowSelect")).size(), 3);
     ASSERT_NE(named(QStringLiteral("clearHistoryButton")), nullptr);
@@ -129,6 +130,26 @@ TEST_F(SettingsViewHistory, ASearchWithoutMatchesSaysSoAndClearingHistoryEmpties
               QStringLiteral("Make a few dictations in Vornt Saffel and they will appear here."));
     EXPECT_EQ(named(QStringLiteral("clearHistoryButton")), nullptr);
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-empty"));
+}
+
+TEST_F(SettingsViewHistory, AnEmptyHistoryWithSavingOffSaysToSwitchItOn)
+{
+    open();
+    ASSERT_FALSE(appState->settings().transcriptionLabEnabled());
+    ASSERT_TRUE(spinUntil([&] { return emptyTitle() == QStringLiteral("No Saved Recordings"); }));
+    EXPECT_EQ(named<QLabel>(QStringLiteral("historyEmptyDescription"))->text(),
+              QStringLiteral("Saving history is off. Switch on \"Save voice-to-text recordings to history\" above, then make a few "
+                             "dictations and they will appear here."));
+    saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-empty-saving-off"));
+
+    auto* saving = named<QCheckBox>(QStringLiteral("historyArchiveSwitch"));
+    ASSERT_NE(saving, nullptr);
+    click(saving, QPoint(8, saving->height() / 2));
+    ASSERT_TRUE(spinUntil([&] { return appState->settings().transcriptionLabEnabled(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        auto* description = named<QLabel>(QStringLiteral("historyEmptyDescription"));
+        return description != nullptr && description->text() == QStringLiteral("Make a few dictations in Vornt Saffel and they will appear here.");
+    }));
 }
 
 TEST_F(SettingsViewHistory, CancellingTheConfirmationKeepsEveryRecording)

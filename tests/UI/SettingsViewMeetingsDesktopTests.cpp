@@ -10,7 +10,9 @@
 #include "Meeting/MeetingDetector.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/DesktopPlatform.h"
+#include "Platform/KeychainHelper.h"
 #include "Platform/Linux/LinuxPermissionProbe.h"
+#include "Platform/Linux/SecretServiceStore.h"
 #include "Support/AppIdentity.h"
 #include "UI/Components/BorderedTextEditor.h"
 #include "UI/Components/ElidedLabel.h"
@@ -22,10 +24,12 @@
 #include "support/EventLoop.h"
 #include "support/FakeMeetingTimerSource.h"
 #include "support/FakePermissionProbe.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
@@ -487,7 +491,7 @@ TEST_F(SettingsViewMeetings, AKeyringThatRefusesTheCloudKeyIsNotShownAsSuccess)
     click(shown.cloudKeySaveButton());
     settle();
     ASSERT_TRUE(spinUntil([&] { return shown.cloudKeyErrorLine()->isVisible(); }));
-    EXPECT_EQ(shown.cloudKeyErrorLine()->text(), QStringLiteral("Could not store the key in the system keyring."));
+    EXPECT_EQ(shown.cloudKeyErrorLine()->text(), QStringLiteral("The key was not saved: The keyring refused to store it."));
     EXPECT_EQ(lineColor(shown.cloudKeyErrorLine()), QColor(Qt::red));
     EXPECT_EQ(shown.cloudKeySaveButton()->text(), QStringLiteral("Save"));
     EXPECT_TRUE(shown.cloudKeyClearButton()->isEnabled());
@@ -508,6 +512,55 @@ TEST_F(SettingsViewMeetings, AKeyringThatRefusesTheCloudKeyIsNotShownAsSuccess)
     ASSERT_TRUE(spinUntil([&] { return field->text().isEmpty(); }));
     EXPECT_FALSE(shown.cloudKeyErrorLine()->isVisible());
     EXPECT_FALSE(storedCloudKey().has_value());
+}
+
+// No keyring daemon on the session bus: the real Secret Service store over a bus without one.
+TEST_F(SettingsViewMeetings, WithoutASecretServiceTheWindowSaysTheKeyWasNotSavedAndWhy)
+{
+    ASSERT_TRUE(keys.isAvailable());
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address);
+    const auto restoreBus = qScopeGuard([&] { qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus); });
+    standard->set(Keys::meetingTranscriptEnabled, true);
+    build();
+    KeychainHelper::setStore(std::make_shared<SecretServiceStore>());
+    DesktopPlatform::Services services;
+    LinuxPermissionProbe::Options options;
+    options.sessionBusAddress = QString::fromUtf8(bus.address);
+    services.permissions = std::make_shared<LinuxPermissionProbe>(options);
+    DesktopPlatform::install(services);
+    ::SettingsViewMeetings& shown = open();
+    QLineEdit* field = shown.cloudKeyField();
+
+    scroll->ensureWidgetVisible(field, 20, 20);
+    ASSERT_TRUE(clickIntoField(field));
+    keys.typeText("sk-ant-never-in-the-clear");
+    ASSERT_TRUE(spinUntil([&] { return shown.cloudKeySaveButton()->isEnabled(); }));
+    click(shown.cloudKeySaveButton());
+    settle();
+    ASSERT_TRUE(spinUntil([&] { return shown.cloudKeyErrorLine()->isVisible(); }));
+    EXPECT_EQ(shown.cloudKeyErrorLine()->text(),
+              QStringLiteral("The key was not saved: No Secret Service answers on the session bus, so API keys cannot be stored. "
+                             "Install and start gnome-keyring (or KeePassXC with its Secret Service integration)."));
+    EXPECT_EQ(shown.cloudKeySaveButton()->text(), QStringLiteral("Save")) << "never \"Saved\"";
+    EXPECT_EQ(field->text(), QStringLiteral("sk-ant-never-in-the-clear")) << "the typed key stays for another try";
+    // the models sidebar reads the keyring for its "configured" line: it finds nothing
+    EXPECT_FALSE(KeychainHelper::get(Keys::claudeAPIKey, false).has_value());
+    // and nothing wrote the key anywhere else
+    QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_FALSE(file.readAll().contains("sk-ant-never-in-the-clear")) << path.toStdString();
+    }
+    scroll->ensureWidgetVisible(shown.cloudKeyErrorLine(), 20, 20);
+    drainEvents();
+    EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-meetings-cloud-key-no-secret-service")));
+    close();
+    KeychainHelper::setStore(secrets);
 }
 
 TEST_F(SettingsViewMeetings, TheModelPickerStoresTheChosenModel)

@@ -37,6 +37,9 @@ constexpr auto cleanupKind = LocalCleanupModelKind::qwen35_0_8b_q4_k_m;
 // recorded and finish when the test says so.
 struct FakeModels {
     RuntimeModelInventory::Inputs inputs;
+    // What the services say of their failures.
+    QString speechError;
+    QString cleanupError;
     std::vector<QString> loads;
     std::vector<std::shared_ptr<QPromise<void>>> pending;
     std::function<void()> changed;
@@ -84,6 +87,8 @@ struct FakeModels {
             return load(kind == cleanupKind ? QStringLiteral("cleanup") : QStringLiteral("other cleanup"));
         };
         m.observe = [this](QObject*, std::function<void()> onChange) { changed = std::move(onChange); };
+        m.speechModelError = [this] { return speechError; };
+        m.cleanupModelError = [this] { return cleanupError; };
         return m;
     }
 };
@@ -167,28 +172,37 @@ TEST_F(SetupStep, LocalModelsRowFollowsTheServices)
         ModelManagerState speech;
         std::optional<double> speechProgress;
         CleanupModelState cleanup;
+        QString speechError;
+        QString cleanupError;
         QString status;  // empty: the speech row's download line
         bool retry;
         bool spinner;
         bool complete;
     };
     const Case cases[] = {
-        {"speech failed, cleanup ready", ModelManagerState::error, std::nullopt, CleanupModelState::ready(),
-         QStringLiteral("Download failed"), true, false, false},
-        {"cleanup failed", ModelManagerState::ready, std::nullopt, CleanupModelState::error(),
-         QStringLiteral("Download failed"), true, false, false},
-        {"both downloading", ModelManagerState::loading, 0.25, CleanupModelState::downloading(cleanupKind, 0.5), QString(),
+        {"speech refused, cleanup ready", ModelManagerState::error, std::nullopt, CleanupModelState::ready(),
+         QStringLiteral("Connection refused"), {}, QStringLiteral("Speech model: Connection refused"), true, false, false},
+        {"cleanup damaged", ModelManagerState::ready, std::nullopt, CleanupModelState::error(), {},
+         QStringLiteral("The downloaded model file failed its size or SHA-256 check."),
+         QStringLiteral("Cleanup model: The downloaded model file failed its size or SHA-256 check."), true, false, false},
+        {"both failed, one without a reason", ModelManagerState::error, std::nullopt, CleanupModelState::error(),
+         QStringLiteral("The server answered with HTTP status 404."), QStringLiteral("  "),
+         QStringLiteral("Speech model: The server answered with HTTP status 404.\nCleanup model: Download failed."), true, false,
+         false},
+        {"both downloading", ModelManagerState::loading, 0.25, CleanupModelState::downloading(cleanupKind, 0.5), {}, {}, QString(),
          false, true, false},
-        {"cleanup loading", ModelManagerState::ready, std::nullopt, CleanupModelState::loadingModel(cleanupKind),
+        {"cleanup loading", ModelManagerState::ready, std::nullopt, CleanupModelState::loadingModel(cleanupKind), {}, {},
          QStringLiteral("Downloading the local models Vornt Saffel needs"), false, true, false},
-        {"both ready", ModelManagerState::ready, std::nullopt, CleanupModelState::ready(),
+        {"both ready", ModelManagerState::ready, std::nullopt, CleanupModelState::ready(), {}, {},
          QStringLiteral("Ready for voice-to-text"), false, false, true},
-        {"nothing started", ModelManagerState::idle, std::nullopt, CleanupModelState::idle(),
+        {"nothing started", ModelManagerState::idle, std::nullopt, CleanupModelState::idle(), {}, {},
          QStringLiteral("Downloading the local models Vornt Saffel needs"), false, false, false},
     };
     makeStep();
     step->show();
     for (const auto& c : cases) {
+        models.speechError = c.speechError;
+        models.cleanupError = c.cleanupError;
         models.publish([&](auto& in) {
             in.speechModelState = c.speech;
             in.speechDownloadProgress = c.speechProgress;
@@ -205,6 +219,7 @@ TEST_F(SetupStep, LocalModelsRowFollowsTheServices)
         EXPECT_EQ(visible("localModelsRetry"), c.retry) << c.name;
         EXPECT_EQ(visible("localModelsSpinner"), c.spinner) << c.name;
         EXPECT_EQ(child<SetupRow>("localModelsRow")->isComplete(), c.complete) << c.name;
+        EXPECT_EQ(visible("setupContinueWithoutModels"), c.retry) << c.name << ": a failure offers a way on";
     }
 }
 
@@ -485,6 +500,47 @@ TEST_F(SetupStepDesktop, GrantEnableAndRetryActOnRealClicks)
     models.finishNext();
     EXPECT_EQ(std::vector<QString>(models.loads.begin() + loadsBefore, models.loads.end()),
               (std::vector<QString>{QStringLiteral("speech"), QStringLiteral("cleanup")}));
+}
+
+TEST_F(SetupStepDesktop, AFailedModelSaysWhyAndTheUserGoesOnWithoutIt)
+{
+    makeStep();
+    step->show();
+    ASSERT_TRUE(spinUntil([&] { return step->windowHandle() && step->windowHandle()->isExposed(); }));
+    // the hub refused the speech model, and the cleanup model arrived damaged
+    models.speechError = QStringLiteral("Connection refused");
+    models.publish([](auto& in) { in.speechModelState = ModelManagerState::error; });
+    models.finishNext();
+    models.cleanupError = QStringLiteral("The downloaded model file failed its size or SHA-256 check.");
+    models.publish([](auto& in) { in.cleanupState = CleanupModelState::error(); });
+    models.finishNext();
+    drainEvents();
+    const QString subtitle = child<SetupRow>("localModelsRow")->subtitle();
+    EXPECT_EQ(subtitle, QStringLiteral("Speech model: Connection refused\n"
+                                       "Cleanup model: The downloaded model file failed its size or SHA-256 check."));
+    EXPECT_FALSE(visible("setupContinue"));
+    ASSERT_TRUE(visible("localModelsRetry"));
+    ASSERT_TRUE(visible("setupContinueWithoutModels"));
+    EXPECT_EQ(child<QPushButton>("setupContinueWithoutModels")->text(), QStringLiteral("Continue Without the Models"));
+    EXPECT_TRUE(saveScreenshot(step->grab(), QStringLiteral("setup-step-model-failed")));
+
+    // Retry tries again; while it loads there is nothing to go on without
+    const std::size_t loadsBefore = models.loads.size();
+    auto* retry = child<QPushButton>("localModelsRetry");
+    clickAt(retry->mapToGlobal(retry->rect().center()));
+    ASSERT_TRUE(spinUntil([&] { return models.loads.size() > loadsBefore; }));
+    models.publish([](auto& in) { in.speechModelState = ModelManagerState::loading; });
+    EXPECT_FALSE(visible("setupContinueWithoutModels"));
+    models.publish([](auto& in) { in.speechModelState = ModelManagerState::error; });
+    models.finishNext();
+    models.finishNext();
+    ASSERT_TRUE(visible("setupContinueWithoutModels"));
+
+    // and the user goes on without the models
+    auto* without = child<QPushButton>("setupContinueWithoutModels");
+    clickAt(without->mapToGlobal(without->rect().center()));
+    ASSERT_TRUE(spinUntil([&] { return continued == 1; }));
+    EXPECT_FALSE(step->isPolling());
 }
 
 TEST_F(SetupStepDesktop, PickerListsTheSessionMicrophonesAndRestartsTheMeterOnTheChoice)

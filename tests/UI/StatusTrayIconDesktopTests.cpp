@@ -71,7 +71,7 @@ TEST(StatusTrayIcon, TheMenuCarriesTheEntriesAndReportsTheChosenAction)
 
     // a rebuild replaces the entries
     tray.setEntries(MenuBarMenu::pendingEntries(), {});
-    EXPECT_EQ(tray.menu()->actions().size(), 3);
+    EXPECT_EQ(tray.menu()->actions().size(), 5);
 }
 
 namespace {
@@ -104,6 +104,11 @@ TEST(StatusTrayIcon, PicturesOfTheMenu)
     error.status = AppStatus::error;
     error.errorMessage = QStringLiteral("Accessibility access required \u2014 grant permission then click Retry");
     EXPECT_TRUE(saveScreenshot(pictureOf(MenuBarMenu::entries(error)), QStringLiteral("menu-error")));
+
+    MenuBarMenu::Inputs wayland = ready;
+    wayland.status = AppStatus::error;
+    wayland.errorMessage = MenuBarMenu::waylandChordsMessage();
+    EXPECT_TRUE(saveScreenshot(pictureOf(MenuBarMenu::entries(wayland)), QStringLiteral("menu-error-wayland")));
 
     EXPECT_TRUE(saveScreenshot(pictureOf(MenuBarMenu::pendingEntries()), QStringLiteral("menu-pending")));
 }

@@ -399,6 +399,26 @@ TEST_F(WikiGenerationConsoleSheetDesktop, PanesAndTheirHeightsFollowTheRun)
     EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("errorMessage"))->text(), QStringLiteral("disk full"));
 }
 
+TEST_F(WikiGenerationConsoleSheetDesktop, ABatchWhoseSourcesAllFailedSaysWhyForEach)
+{
+    ASSERT_TRUE(showWindow());
+    auto run = showRun(std::make_shared<WikiGenerationRun>(QStringLiteral("Next 2 sources"), archive(), 2, 3));
+    WikiGenerationConsoleSheet* sheet = console();
+    for (const char* name : {"standup.md", "retro.md"}) {
+        run->sourceFailed(writeNote(QString::fromLatin1(name)), QStringLiteral("The local model is not available: the file was not found."));
+    }
+    run->finish(GeneratedWikiResult{});
+    settle();
+    EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("consoleHeadline"))->text(), QStringLiteral("Nothing was added"));
+    EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("runStatus"))->text(), QStringLiteral("No sources added to 2vo Vorez (2 failed)"));
+    EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("statusBarText"))->text(), QStringLiteral("Finished"));
+    auto* failed = named<QLabel>(sheet, QStringLiteral("failedSources"));
+    ASSERT_TRUE(failed->isVisible());
+    EXPECT_EQ(failed->text(), QStringLiteral("Skipped:\n\u2022 standup.md: The local model is not available: the file was not found.\n"
+                                             "\u2022 retro.md: The local model is not available: the file was not found."));
+    EXPECT_TRUE(saveConsolePicture(QStringLiteral("all-sources-failed")));
+}
+
 TEST_F(WikiGenerationConsoleSheetDesktop, MinimizeOnlyForASingleRunGivenTheAction)
 {
     auto single = std::make_shared<WikiGenerationRun>(writeNote(QStringLiteral("standup.md")), archive(), 1);

@@ -136,12 +136,36 @@ TEST(WikiGenerationConsoleSheet, SingleRunProcessesThenCompletes)
     run.finish(result);
     EXPECT_EQ(Sheet::sourceProgressText(run), QStringLiteral("complete"));
     EXPECT_EQ(Sheet::tokenCounterText(run), QStringLiteral("~1,234 in / ~56 out \u00B7 free"));
+    EXPECT_EQ(Sheet::headlineText(run), QStringLiteral("Done")) << "an ended run's title ends too";
+    EXPECT_EQ(Sheet::failedSourcesText(run), QString());
 
     WikiGenerationRun& failed = rig.single(QStringLiteral("retro.md"));
     failed.fail(QStringLiteral("disk full"));
+    EXPECT_EQ(Sheet::headlineText(failed), QStringLiteral("Stopped"));
+    EXPECT_EQ(Sheet::statusBarText(failed), QStringLiteral("Stopped"));
+    EXPECT_EQ(Sheet::statusBarText(run), QStringLiteral("Finished"));
     EXPECT_EQ(Sheet::sourceProgressText(failed), QStringLiteral("complete"));
     EXPECT_EQ(Sheet::errorPanelMessage(failed), QStringLiteral("disk full"));
     EXPECT_EQ(Sheet::errorPanelMessage(*rig.runs.front()), QStringLiteral("Unknown error"));
+}
+
+TEST(WikiGenerationConsoleSheet, AnEndedBatchNamesEachSkippedSourceWithItsReason)
+{
+    ConsoleRunRig rig;
+    WikiGenerationRun& all = rig.batch(2);
+    all.sourceFailed(QStringLiteral("/archive/a/standup.md"), QStringLiteral("The local model is not available."));
+    all.sourceFailed(QStringLiteral("/archive/a/retro.md"), QStringLiteral("llama_decode failed (2)."));
+    all.finish(GeneratedWikiResult{});
+    EXPECT_EQ(Sheet::headlineText(all), QStringLiteral("Nothing was added"));
+    EXPECT_EQ(Sheet::failedSourcesText(all), QStringLiteral("Skipped:\n\u2022 standup.md: The local model is not available.\n"
+                                                           "\u2022 retro.md: llama_decode failed (2)."));
+
+    WikiGenerationRun& some = rig.batch(2);
+    some.sourceFinished();
+    some.sourceFailed(QStringLiteral("/archive/a/retro.md"), QStringLiteral("disk full"));
+    EXPECT_EQ(Sheet::headlineText(some), QStringLiteral("Pre-loading...")) << "still working";
+    some.finish(GeneratedWikiResult{});
+    EXPECT_EQ(Sheet::headlineText(some), QStringLiteral("Done, some sources skipped"));
 }
 
 TEST(WikiGenerationConsoleSheet, CountsFollowTheLocalesGrouping)

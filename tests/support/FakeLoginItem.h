@@ -4,12 +4,16 @@
 #include <optional>
 
 // Counts registrations and removals and keeps whether it is registered; answers with `failure`
-// (changing nothing) when one is set.
+// (changing nothing) when one is set; a registration whose program is gone (`programGone`) is
+// removed by `removeIfProgramGone`.
 struct FakeLoginItem : LoginItem {
     int registrations = 0;
     int unregistrations = 0;
     bool registered = false;
     std::optional<PlatformError> failure;
+    // The program the registration starts is gone: removeIfProgramGone removes it.
+    bool programGone = false;
+    int goneChecks = 0;
 
     std::expected<void, PlatformError> registerMainApp() override
     {
@@ -32,4 +36,15 @@ struct FakeLoginItem : LoginItem {
     }
 
     bool isRegistered() const override { return registered; }
+
+    std::expected<bool, PlatformError> removeIfProgramGone() override
+    {
+        ++goneChecks;
+        if (!registered || !programGone) {
+            return false;
+        }
+        registered = false;
+        programGone = false;
+        return true;
+    }
 };

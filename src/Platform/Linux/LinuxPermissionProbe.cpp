@@ -150,6 +150,11 @@ bool LinuxPermissionProbe::inputMonitoringAvailable()
     return inputMonitoringProblem().isEmpty();
 }
 
+bool LinuxPermissionProbe::waylandSession()
+{
+    return XInput2KeyEventSource::Environment::current().waylandSession;
+}
+
 QString LinuxPermissionProbe::inputMonitoringProblem()
 {
     // the same test as the key-chord listener's own start

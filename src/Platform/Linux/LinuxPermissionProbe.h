@@ -34,6 +34,8 @@ public:
     QString inputMonitoringProblem() override;
     QString screenCaptureProblem() override;
     QString secretStoreProblem() override;
+    // The key-chord listener's own test (XInput2KeyEventSource::Environment).
+    bool waylandSession() override;
 
 private:
     Options options_;

@@ -160,9 +160,12 @@ std::expected<void, PlatformError> XdgAutostartLoginItem::registerMainApp()
     }
     if (executable.isEmpty()) {
         executable = QCoreApplication::applicationFilePath();
-    }
-    if (executable.isEmpty()) {
-        return std::unexpected(PlatformError{QStringLiteral("The application's own location is unknown.")});
+        if (executable.isEmpty()) {
+            return std::unexpected(PlatformError{QStringLiteral("The application's own location is unknown.")});
+        }
+        if (isInBuildFolder(executable)) {
+            return std::unexpected(PlatformError{buildFolderRefusal(executable)});
+        }
     }
     const auto written = AtomicFile::write(entryPath(), entryText(executable));
     if (!written) {
@@ -187,4 +190,78 @@ std::expected<void, PlatformError> XdgAutostartLoginItem::unregisterMainApp()
 bool XdgAutostartLoginItem::isRegistered() const
 {
     return QFileInfo(entryPath()).isFile();
+}
+
+std::expected<bool, PlatformError> XdgAutostartLoginItem::removeIfProgramGone()
+{
+    QFile entry(entryPath());
+    if (!entry.exists()) {
+        return false;
+    }
+    if (!entry.open(QIODevice::ReadOnly)) {
+        return std::unexpected(PlatformError{QStringLiteral("The autostart entry could not be read: ") + entry.errorString()});
+    }
+    const QString program = execProgram(entry.readAll());
+    entry.close();
+    // a bare name is looked up on PATH by the session: only a path that names no file is gone
+    if (program.isEmpty() || !QDir::isAbsolutePath(program) || QFileInfo(program).isFile()) {
+        return false;
+    }
+    if (const auto removed = unregisterMainApp(); !removed) {
+        return std::unexpected(removed.error());
+    }
+    return true;
+}
+
+bool XdgAutostartLoginItem::isInBuildFolder(const QString& executable)
+{
+    QDir folder = QFileInfo(executable).absoluteDir();
+    while (true) {
+        if (QFileInfo(folder.filePath(QStringLiteral("CMakeCache.txt"))).isFile()) {
+            return true;
+        }
+        if (folder.isRoot() || !folder.cdUp()) {
+            return false;
+        }
+    }
+}
+
+QString XdgAutostartLoginItem::buildFolderRefusal(const QString& executable)
+{
+    return QStringLiteral("Launch at login starts the installed app, and this copy runs from a build folder (%1). "
+                          "Install it with scripts/install, then turn this on.")
+        .arg(QFileInfo(executable).absolutePath());
+}
+
+QString XdgAutostartLoginItem::execProgram(const QByteArray& entryText)
+{
+    bool inEntry = false;
+    for (const QString& line : QString::fromUtf8(entryText).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line.trimmed() == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inEntry || !line.startsWith(QLatin1String("Exec"))) {
+            continue;
+        }
+        const QStringView rest = QStringView(line).mid(4).trimmed();
+        if (!rest.startsWith(u'=')) {
+            continue;
+        }
+        // the string's escapes first, then the command line's quoting, then "%%"
+        const QString value = desktopEntryString(rest.mid(1).trimmed());
+        QString program;
+        if (value.startsWith(u'"')) {
+            for (qsizetype i = 1; i < value.size() && value[i] != u'"'; ++i) {
+                if (value[i] == u'\\' && i + 1 < value.size()) {
+                    ++i;
+                }
+                program += value[i];
+            }
+        } else {
+            program = value.section(QLatin1Char(' '), 0, 0);
+        }
+        return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    }
+    return {};
 }

@@ -263,6 +263,12 @@ QWidget* WikiGenerationConsoleSheet::buildHeader()
     lines->addWidget(activeProcessing_);
     status_ = ConsoleLook::elided(QStringLiteral("runStatus"), ConsoleLook::font(11, QFont::Normal, true), ConsoleLook::black(0.7));
     lines->addWidget(status_);
+    failedSources_ = ConsoleLook::label(QStringLiteral("failedSources"), QString(), ConsoleLook::font(11, QFont::Normal, true),
+                                        ThemeColors::systemRed());
+    failedSources_->setWordWrap(true);
+    failedSources_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failedSources_->hide();
+    lines->addWidget(failedSources_);
     lines->addStretch(1);
     row->addLayout(lines, 1);
 
@@ -443,7 +449,8 @@ void WikiGenerationConsoleSheet::connectRun()
                         &WikiGenerationRun::nextSourceTitleChanged, &WikiGenerationRun::nextSourceStatusChanged,
                         &WikiGenerationRun::nextSourceInputTokensChanged, &WikiGenerationRun::nextSourceTerminalTextChanged,
                         &WikiGenerationRun::nextSourceReviewDraftChanged, &WikiGenerationRun::nextSourceFailedChanged,
-                        &WikiGenerationRun::isWaitingForPreparedSourceChanged, &WikiGenerationRun::reviewDraftChanged}) {
+                        &WikiGenerationRun::isWaitingForPreparedSourceChanged, &WikiGenerationRun::reviewDraftChanged,
+                        &WikiGenerationRun::failedSourceSummariesChanged, &WikiGenerationRun::resultChanged}) {
         connect(run, signal, this, everything);
     }
     for (auto signal : {&WikiGenerationRun::reviewEntityDecisionsChanged, &WikiGenerationRun::reviewTopicDecisionsChanged,
@@ -466,6 +473,9 @@ void WikiGenerationConsoleSheet::refreshHeader()
     ConsoleLook::setText(headline_, headlineText(*run_));
     ConsoleLook::setText(activeProcessing_, activeProcessingText(*run_));
     ConsoleLook::setText(status_, run_->status());
+    const QString failed = failedSourcesText(*run_);
+    ConsoleLook::setText(failedSources_, failed);
+    failedSources_->setVisible(!failed.isEmpty());
     ConsoleLook::setText(tokenCounter_, tokenCounterText(*run_));
     ConsoleLook::setText(sourceProgress_, sourceProgressText(*run_));
 }

@@ -93,7 +93,11 @@ public:
     // A count in the locale's digit grouping, plain digits when the locale writes none.
     static QString groupedCount(qint64 count);
     // "Approve imported entities" while a review is pending, else "Pre-loading...".
+    // "Approve imported entities" with a review, "Pre-loading..." while it works; once ended
+    // "Stopped", "Done", "Done, some sources skipped" or "Nothing was added".
     static QString headlineText(const WikiGenerationRun& run);
+    // "Skipped:" and a line per failed source with its reason; empty when none failed.
+    static QString failedSourcesText(const WikiGenerationRun& run);
     // The mascot's side in the header: 58 during a review, 92 otherwise.
     static int headerMascotSize(const WikiGenerationRun& run);
 
@@ -101,7 +105,8 @@ public:
     // "next 50" for a batch, "meeting" for a single run.
     static QString scopeText(const WikiGenerationRun& run);
     static bool showsMinimize(const WikiGenerationRun& run, bool hasMinimizeAction);
-    // "Waiting for approval" during a review, else "Streaming local model output".
+    // "Waiting for approval" during a review, "Stopped" or "Finished" once ended, else "Streaming
+    // local model output".
     static QString statusBarText(const WikiGenerationRun& run);
     // The run's error message, "Unknown error" without one.
     static QString errorPanelMessage(const WikiGenerationRun& run);
@@ -237,6 +242,7 @@ private:
     QLabel* headline_ = nullptr;
     QLabel* activeProcessing_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* failedSources_ = nullptr;
     QLabel* tokenCounter_ = nullptr;
     QLabel* sourceProgress_ = nullptr;
     QLabel* throughput_ = nullptr;

@@ -128,7 +128,33 @@ QString WikiGenerationConsoleSheet::formatTokenRate(double rate)
 
 QString WikiGenerationConsoleSheet::headlineText(const WikiGenerationRun& run)
 {
-    return run.reviewDraft() ? QStringLiteral("Approve imported entities") : QStringLiteral("Pre-loading...");
+    if (run.reviewDraft()) {
+        return QStringLiteral("Approve imported entities");
+    }
+    // an ended run says how it ended, never "Pre-loading..." over nothing
+    if (run.errorMessage()) {
+        return QStringLiteral("Stopped");
+    }
+    if (run.result()) {
+        if (run.failedSourceSummaries().isEmpty()) {
+            return QStringLiteral("Done");
+        }
+        return run.completedSourceCount() > run.failedSourceSummaries().size() ? QStringLiteral("Done, some sources skipped")
+                                                                              : QStringLiteral("Nothing was added");
+    }
+    return QStringLiteral("Pre-loading...");
+}
+
+QString WikiGenerationConsoleSheet::failedSourcesText(const WikiGenerationRun& run)
+{
+    if (run.failedSourceSummaries().isEmpty()) {
+        return {};
+    }
+    QStringList lines{QStringLiteral("Skipped:")};
+    for (const QString& summary : run.failedSourceSummaries()) {
+        lines << QStringLiteral("\u2022 ") + summary;
+    }
+    return lines.join(u'\n');
 }
 
 int WikiGenerationConsoleSheet::headerMascotSize(const WikiGenerationRun& run)
@@ -148,7 +174,14 @@ bool WikiGenerationConsoleSheet::showsMinimize(const WikiGenerationRun& run, boo
 
 QString WikiGenerationConsoleSheet::statusBarText(const WikiGenerationRun& run)
 {
-    return run.reviewDraft() ? QStringLiteral("Waiting for approval") : QStringLiteral("Streaming local model output");
+    if (run.reviewDraft()) {
+        return QStringLiteral("Waiting for approval");
+    }
+    // an ended run streams nothing any more
+    if (run.errorMessage()) {
+        return QStringLiteral("Stopped");
+    }
+    return run.result() ? QStringLiteral("Finished") : QStringLiteral("Streaming local model output");
 }
 
 QString WikiGenerationConsoleSheet::errorPanelMessage(const WikiGenerationRun& run)

@@ -133,7 +133,14 @@ SetupStep::Models SetupStep::Models::live(AppState& appState)
         QObject::connect(speech, &ModelManager::downloadProgressChanged, context, changed);
         QObject::connect(cleanup, &TextCleanupManager::stateChanged, context, changed);
         QObject::connect(cleanup, &TextCleanupManager::selectedCleanupModelKindChanged, context, changed);
+        QObject::connect(speech, &ModelManager::errorChanged, context, changed);
+        QObject::connect(cleanup, &TextCleanupManager::errorMessageChanged, context, changed);
     };
+    models.speechModelError = [&appState] {
+        const auto& error = appState.modelManager().error();
+        return error ? error->localizedDescription() : QString();
+    };
+    models.cleanupModelError = [&appState] { return appState.textCleanupManager().errorMessage().value_or(QString()); };
     return models;
 }
 
@@ -289,9 +296,14 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     continue_->setMinimumHeight(32);
     SheetControls::makeProminent(continue_, ThemeColors::systemOrange());
     connect(continue_, &QPushButton::clicked, this, &SetupStep::pressContinue);
+    continueWithout_ = SheetControls::button(QStringLiteral("setupContinueWithoutModels"),
+                                             QStringLiteral("Continue Without the Models"));
+    continueWithout_->setMinimumHeight(32);
+    connect(continueWithout_, &QPushButton::clicked, this, &SetupStep::pressContinue);
     auto* continueRow = new QHBoxLayout;
     continueRow->setContentsMargins(40, 0, 40, 24);
     continueRow->addWidget(continue_);
+    continueRow->addWidget(continueWithout_);
     page->addLayout(continueRow);
 
     share_ = SheetControls::button(QStringLiteral("setupShare"), QStringLiteral("📣 Tell Jorv you're trying out Vornt Saffel!"));
@@ -374,8 +386,22 @@ std::optional<RuntimeModelRow> SetupStep::cleanupModelRow() const
 QString SetupStep::localIntelligenceStatus() const
 {
     const auto inputs = models_.inputs();
-    if (inputs.speechModelState == ModelManagerState::error || inputs.cleanupState.isError()) {
-        return QStringLiteral("Download failed");
+    const bool speechFailed = inputs.speechModelState == ModelManagerState::error;
+    const bool cleanupFailed = inputs.cleanupState.isError();
+    if (speechFailed || cleanupFailed) {
+        // each failure in its own words: a refused connection and a damaged file need different help
+        const auto reason = [](const std::function<QString()>& read) {
+            const QString text = read ? read().trimmed() : QString();
+            return text.isEmpty() ? QStringLiteral("Download failed.") : text;
+        };
+        QStringList lines;
+        if (speechFailed) {
+            lines << QStringLiteral("Speech model: ") + reason(models_.speechModelError);
+        }
+        if (cleanupFailed) {
+            lines << QStringLiteral("Cleanup model: ") + reason(models_.cleanupModelError);
+        }
+        return lines.join(u'\n');
     }
     QList<RuntimeModelRow> rows;
     if (const auto speech = speechModelRow()) {
@@ -391,6 +417,14 @@ QString SetupStep::localIntelligenceStatus() const
         return QStringLiteral("Ready for voice-to-text");
     }
     return QStringLiteral("Downloading the local models Vornt Saffel needs");
+}
+
+bool SetupStep::canContinueWithoutModels() const
+{
+    const auto inputs = models_.inputs();
+    const bool anyError = inputs.speechModelState == ModelManagerState::error || inputs.cleanupState.isError();
+    const bool loading = inputs.speechModelState == ModelManagerState::loading || inputs.cleanupState.isLoading();
+    return micGranted_ && accessibilityGranted_ && anyError && !loading;
 }
 
 bool SetupStep::isPolling() const
@@ -577,6 +611,8 @@ void SetupStep::refresh()
     summary_->setRows(speechModelRow(), cleanupModelRow());
 
     const bool complete = allComplete();
+    const bool without = !complete && canContinueWithoutModels();
     continue_->setVisible(complete);
-    share_->setVisible(!complete);
+    continueWithout_->setVisible(without);
+    share_->setVisible(!complete && !without);
 }

@@ -53,8 +53,10 @@ private:
 // level meter, Accessibility, optional screen recording, and the two local models dictation needs
 // (the speech model and the cleanup model), which it starts loading the first time it is shown.
 // "Continue" replaces the share button while the microphone, Accessibility and both models are
-// ready. While shown it polls Accessibility and screen recording every 2 s; hiding the page stops
-// the poll and the meter. Main thread.
+// ready. A model that failed says why on the models row, with Retry and a way on without it
+// ("Continue Without the Models", shown where Continue would be shown but for the models). While
+// shown it polls Accessibility and screen recording every 2 s; hiding the page stops the poll and
+// the meter. Main thread.
 class SetupStep : public QWidget {
     Q_OBJECT
 
@@ -68,6 +70,10 @@ public:
         std::function<QFuture<void>(LocalCleanupModelKind)> loadCleanupModel;
         // Calls `changed` on `context`'s thread whenever either service publishes a change.
         std::function<void(QObject* context, std::function<void()> changed)> observe;
+        // Why the speech model and the cleanup model failed, in the services' own words (empty:
+        // no reason given), read while their state is an error.
+        std::function<QString()> speechModelError;
+        std::function<QString()> cleanupModelError;
 
         // Over the application's speech-model manager and local-model service.
         static Models live(AppState& appState);
@@ -99,6 +105,8 @@ public:
     bool cleanupModelReady() const;
     bool requiredModelsReady() const { return voiceModelReady() && cleanupModelReady(); }
     bool allComplete() const { return micGranted_ && accessibilityGranted_ && requiredModelsReady(); }
+    // A model failed and nothing loads: the user may go on without it.
+    bool canContinueWithoutModels() const;
     bool localIntelligenceLoadStarted() const { return localIntelligenceLoadStarted_; }
     const std::vector<AudioInputDevice>& inputDevices() const { return inputDevices_; }
     std::uint32_t selectedDeviceID() const { return selectedDeviceID_; }
@@ -164,5 +172,6 @@ private:
     QPushButton* retry_;
     OnboardingModelSummary* summary_;
     QPushButton* continue_;
+    QPushButton* continueWithout_;
     QPushButton* share_;
 };

@@ -129,7 +129,10 @@ ReaderCaptureSheet::ReaderCaptureSheet(QString archiveRoot, std::function<void(c
 void ReaderCaptureSheet::reject()
 {
     if (isCapturing_) {
-        return;
+        stop_->request_stop();
+        stop_.reset();
+        isCapturing_ = false;
+        updateControls();
     }
     QDialog::reject();
 }
@@ -153,18 +156,21 @@ void ReaderCaptureSheet::capture()
         return;
     }
     isCapturing_ = true;
+    stop_ = std::make_shared<std::stop_source>();
     errorMessage_.clear();
     updateControls();
-    finishCapture(capture_(address, archiveRoot_));
+    finishCapture(capture_(address, archiveRoot_, stop_->get_token()));
 }
 
 void ReaderCaptureSheet::finishCapture(QFuture<ReaderCapture::Result> future)
 {
     QPointer<ReaderCaptureSheet> sheet(this);
-    FutureCallback::whenFinished(future, this, [sheet](QFuture<ReaderCapture::Result> finished) {
-        if (!sheet) {
-            return;
+    std::weak_ptr<std::stop_source> running = stop_;
+    FutureCallback::whenFinished(future, this, [sheet, running](QFuture<ReaderCapture::Result> finished) {
+        if (!sheet || running.expired() || sheet->stop_ != running.lock()) {
+            return;  // the sheet is gone, or this capture was stopped
         }
+        sheet->stop_.reset();
         std::exception_ptr error;
         const std::optional<ReaderCapture::Result> result = FutureCallback::outcomeOf(finished, error);
         sheet->isCapturing_ = false;
@@ -187,7 +193,6 @@ void ReaderCaptureSheet::finishCapture(QFuture<ReaderCapture::Result> future)
 void ReaderCaptureSheet::updateControls()
 {
     urlField_->setEnabled(!isCapturing_);
-    cancelButton_->setEnabled(!isCapturing_);
     saveButton_->setEnabled(!isCapturing_ && !urlField_->text().trimmed().isEmpty());
     const QString saveText = isCapturing_ ? QStringLiteral("Saving\u2026") : QStringLiteral("Save");
     saveButton_->setText(saveText);

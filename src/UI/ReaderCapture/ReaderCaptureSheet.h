@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <stop_token>
 
 class QLabel;
 class QLineEdit;
@@ -19,13 +21,14 @@ class QTimer;
 //
 // A window-modal dialog: the presenting window builds one per presentation with the archive
 // folder of that moment and shows it with open(). While a capture runs the address cannot be
-// edited and the sheet cannot be closed (Cancel, Escape and the window's close button are
-// refused); the capture is never cancelled by the sheet. Main thread only.
+// edited; Cancel, Escape and the window's close button stop the capture (nothing is saved and
+// `onSaved` is not called) and close the sheet. Main thread only.
 class ReaderCaptureSheet : public QDialog {
     Q_OBJECT
 
 public:
-    using Capture = std::function<QFuture<ReaderCapture::Result>(const QString& urlString, const QString& archiveRoot)>;
+    using Capture = std::function<QFuture<ReaderCapture::Result>(const QString& urlString, const QString& archiveRoot,
+                                                                 std::stop_token stop)>;
 
     // `capture` is what the sheet awaits: `ReaderCapture::capture` unless a test passes another.
     ReaderCaptureSheet(QString archiveRoot, std::function<void(const QString& fileURL)> onSaved, Capture capture = {},
@@ -33,7 +36,7 @@ public:
 
     bool isCapturing() const { return isCapturing_; }
 
-    // Closes the sheet unless a capture runs.
+    // Stops a running capture and closes the sheet.
     void reject() override;
 
 protected:
@@ -48,6 +51,9 @@ private:
     std::function<void(const QString&)> onSaved_;
     Capture capture_;
     bool isCapturing_ = false;
+    // The running capture's stop; a new one for every capture, so that a stopped capture's late
+    // end is told apart from the next one's.
+    std::shared_ptr<std::stop_source> stop_;
     QString errorMessage_;
 
     QLineEdit* urlField_;

@@ -348,6 +348,10 @@ void SettingsViewGeneral::buildStartup()
     launchAtLogin_->setChecked(loginItem_ != nullptr && loginItem_->isRegistered());
     connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool on) { applyLaunchAtLogin(on); });
     card->addWidget(launchAtLogin_);
+    launchAtLoginError_ = SettingsControls::note(QString(), SettingsFonts::caption(), card, QStringLiteral("launchAtLoginError"));
+    SettingsFonts::makeColored(launchAtLoginError_, Qt::red);
+    launchAtLoginError_->hide();
+    card->addWidget(launchAtLoginError_);
     layout()->addWidget(card);
 }
 
@@ -356,18 +360,22 @@ void SettingsViewGeneral::applyLaunchAtLogin(bool on)
     if (!loginItem_) {
         return;
     }
-    // the entry's file is written or removed on the pool; a failure sets the switch back silently
+    // the entry's file is written or removed on the pool; a failure sets the switch back and
+    // says why under it
     QPointer<SettingsViewGeneral> self(this);
+    launchAtLoginError_->hide();
     (void)QtConcurrent::run(BackgroundWork::pool(), [item = loginItem_, on, self] {
         const auto done = on ? item->registerMainApp() : item->unregisterMainApp();
-        if (done) {
-            return;
-        }
-        MainThread::post([self, on] {
-            if (self) {
-                const QSignalBlocker quiet(self->launchAtLogin_);
-                self->launchAtLogin_->setChecked(!on);
+        const QString reason = done ? QString() : done.error().localizedDescription;
+        MainThread::post([self, on, reason] {
+            if (!self || reason.isEmpty()) {
+                return;
             }
+            const QSignalBlocker quiet(self->launchAtLogin_);
+            self->launchAtLogin_->setChecked(!on);
+            self->launchAtLoginError_->setText(reason);
+            self->launchAtLoginError_->setAccessibleName(reason);
+            self->launchAtLoginError_->show();
         });
     });
 }

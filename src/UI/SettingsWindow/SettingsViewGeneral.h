@@ -59,6 +59,8 @@ public:
     QList<QAbstractButton*> themeSegments() const { return themeSegments_; }
     QList<ThemeSwatch*> themeSwatches() const { return themeSwatches_; }
     QCheckBox* launchAtLoginToggle() const { return launchAtLogin_; }
+    // Why the last change of the switch failed; hidden while none did.
+    QLabel* launchAtLoginError() const { return launchAtLoginError_; }
 
 private:
     void build();
@@ -106,4 +108,5 @@ private:
     QList<QAbstractButton*> themeSegments_;
     QList<ThemeSwatch*> themeSwatches_;
     QCheckBox* launchAtLogin_ = nullptr;
+    QLabel* launchAtLoginError_ = nullptr;
 };

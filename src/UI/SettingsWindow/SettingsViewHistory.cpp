@@ -149,8 +149,12 @@ QString SettingsViewHistory::emptyTitle(const QString& searchText)
     return searchText.isEmpty() ? QStringLiteral("No Saved Recordings") : QStringLiteral("No Results");
 }
 
-QString SettingsViewHistory::emptyDescription(const QString& searchText)
+QString SettingsViewHistory::emptyDescription(const QString& searchText, bool savingHistory)
 {
+    if (searchText.isEmpty() && !savingHistory) {
+        return QStringLiteral("Saving history is off. Switch on \"Save voice-to-text recordings to history\" above, then "
+                              "make a few dictations and they will appear here.");
+    }
     if (searchText.isEmpty()) {
         return QStringLiteral("Make a few dictations in Vornt Saffel and they will appear here.");
     }
@@ -174,6 +178,9 @@ void SettingsViewHistory::showEvent(QShowEvent* event)
     // the switch and the prompt may have changed on another page meanwhile
     archiveSwitch_->setChecked(appState_.settings().transcriptionLabEnabled());
     offNotice_->setVisible(!archiveSwitch_->isChecked());
+    if (controller_.filteredEntries().isEmpty()) {
+        refreshBrowser();
+    }
     if (promptEditor_ && promptEditor_->text() != appState_.settings().cleanupPrompt()) {
         promptEditor_->setText(appState_.settings().cleanupPrompt());
     }
@@ -199,6 +206,9 @@ void SettingsViewHistory::buildBrowser()
     connect(archiveSwitch_, &QCheckBox::toggled, this, [this](bool on) {
         appState_.settings().setTranscriptionLabEnabled(on);
         offNotice_->setVisible(!on);
+        if (controller_.filteredEntries().isEmpty()) {
+            refreshBrowser();  // the empty list's text follows the switch
+        }
     });
     column->addWidget(archiveSwitch_);
     offNotice_ = SettingsControls::note(offNoticeText, SettingsFonts::caption(), browserMode_, QStringLiteral("historyOffNotice"));
@@ -261,7 +271,8 @@ void SettingsViewHistory::refreshBrowser()
         const QString search = controller_.searchText();
         rowsLayout_->addWidget(TranscriptionLabEmptyView::make(QStringLiteral("history"),
                                                                search.isEmpty() ? QStringLiteral("waveform") : QStringLiteral("magnifyingglass"),
-                                                               emptyTitle(search), emptyDescription(search), emptyViewMinimumHeight, rowsHost_));
+                                                               emptyTitle(search), emptyDescription(search, appState_.settings().transcriptionLabEnabled()),
+                                                               emptyViewMinimumHeight, rowsHost_));
         return;
     }
     for (const TranscriptionLabEntry& entry : entries) {

@@ -60,7 +60,8 @@ public:
     ~SettingsViewHistory() override;
 
     // The description of the empty browser: with a search, 'No transcriptions match "…".'.
-    static QString emptyDescription(const QString& searchText);
+    // Without a search and with saving off, it says to switch saving on: nothing would appear.
+    static QString emptyDescription(const QString& searchText, bool savingHistory);
     static QString emptyTitle(const QString& searchText);
     // Whether the recording's audio can be played: its file's extension is "wav" in any case.
     static bool canPlayRecording(const QString& audioPath);

@@ -128,7 +128,10 @@ bool SettingsViewMeetings::isSaveEnabled(const QString& input) { return !input.i
 
 bool SettingsViewMeetings::isClearEnabled(const QString& input, bool saved) { return !input.isEmpty() || saved; }
 
-QString SettingsViewMeetings::saveFailureText() { return QStringLiteral("Could not store the key in the system keyring."); }
+QString SettingsViewMeetings::saveFailureText(const QString& reason)
+{
+    return QStringLiteral("The key was not saved: ") + reason;
+}
 
 QString SettingsViewMeetings::clearFailureText() { return QStringLiteral("Could not remove the key from the system keyring."); }
 
@@ -479,11 +482,12 @@ void SettingsViewMeetings::saveCloudKey()
     }
     cloudKeyEditedBeforeLoad_ = true;
     const QString account = AppSettings::Keys::claudeAPIKey;
-    QFuture<bool> stored = onKeyringQueue<bool>([value, account] { return KeychainHelper::set(value, account, false); });
-    FutureCallback::whenFinished(stored, this, [this, value](QFuture<bool> done) {
-        if (!done.result()) {
+    using Saved = std::expected<void, QString>;
+    QFuture<Saved> stored = onKeyringQueue<Saved>([value, account] { return KeychainHelper::save(value, account, false); });
+    FutureCallback::whenFinished(stored, this, [this, value](QFuture<Saved> done) {
+        if (const Saved saved = done.result(); !saved) {
             cloudKeySaved_ = false;
-            cloudErrorText_ = saveFailureText();
+            cloudErrorText_ = saveFailureText(saved.error());
         } else {
             cloudErrorText_.reset();
             // a key typed on since is not the stored one

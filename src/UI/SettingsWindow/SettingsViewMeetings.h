@@ -70,7 +70,8 @@ public:
     static bool isSaveEnabled(const QString& input);
     static bool isClearEnabled(const QString& input, bool saved);
     // The red lines of a failed Save and a failed Clear.
-    static QString saveFailureText();
+    // "The key was not saved: " and why.
+    static QString saveFailureText(const QString& reason);
     static QString clearFailureText();
 
     QCheckBox* enableTranscriptionToggle() const { return enableTranscription_; }
