@@ -7,6 +7,7 @@
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/WorkspaceService.h"
+#include "Support/Notifications.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -22,6 +23,9 @@ MeetingWindowState::MeetingWindowState(QObject* parent)
                 weak->applySidebarSnapshot(snapshot);
             }
         });
+    // A preference the disk did not take is said where a failed note save is.
+    connect(&Notifications::instance(), &Notifications::fileNotSaved, this,
+            [this](const QVariant& message) { setNoteSaveError(message.toString()); });
     // Every open note is followed on disk; the look runs after the change is complete.
     connect(this, &MeetingWindowState::tabsChanged, this, &MeetingWindowState::followTabFiles, Qt::QueuedConnection);
     connect(this, &MeetingWindowState::indexTabsChanged, this, &MeetingWindowState::followTabFiles, Qt::QueuedConnection);

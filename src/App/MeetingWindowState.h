@@ -325,7 +325,7 @@ public:
     // it was changed, moved or deleted in another program, it stays as it is: the tab's version
     // goes beside it as "<name> (conflict <time>).md", the tab goes on with that copy, shows a
     // notice naming both, and the change log records the copy ("keep_conflicting_meeting_note").
-    // A failed write prints "Failed to save <file>: <why>", keeps the tab edited and the file
+    // A failed write prints "<why>: “<file>” was not saved", keeps the tab edited and the file
     // as it was, and shows the message in `noteSaveError` until the next good save. The tab need
     // not be one of the window's meeting tabs: a meeting shown inside an index tab saves through
     // it too.

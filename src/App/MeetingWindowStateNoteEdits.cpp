@@ -3,9 +3,10 @@
 // version the tab last read or wrote (GuardedFileWrite): a note changed in another program is
 // taken into a tab without edits of its own, and when both changed the file stays as the other
 // program left it while the tab's version goes beside it as a conflict copy, with a notice in the
-// tab and an event in the change log. A failed write is reported (standard output and
-// `noteSaveError`) and keeps the tab edited; the change log hears of a save only once the file
-// holds it. Main thread, synchronous.
+// tab and an event in the change log. A failed write ("The disk is full: “x.md” was not saved") is
+// reported (standard output and `noteSaveError`) and keeps the tab edited, so that the file is not
+// read back over the unsaved text and the next save tries again; the change log hears of a save
+// only once the file holds it. Main thread, synchronous.
 #include "App/MeetingWindowState.h"
 
 #include "Meeting/MeetingMarkdownWriter.h"
@@ -110,8 +111,8 @@ void MeetingWindowState::saveTab(const std::shared_ptr<OpenMeetingTab>& tab)
             keepBothVersions(tab, text, changed->current);
             return;
         }
-        const QString message = QStringLiteral("Failed to save ") + QFileInfo(file).fileName() + QStringLiteral(": ")
-                                + GuardedFileWrite::describe(written.error());
+        // the tab stays edited, so the watcher never reads the file back over the unsaved text
+        const QString message = GuardedFileWrite::notSaved(file, GuardedFileWrite::describe(written.error()));
         printNoteEditLine(message);
         setNoteSaveError(message);
         return;
@@ -135,7 +136,7 @@ void MeetingWindowState::keepBothVersions(const std::shared_ptr<OpenMeetingTab>&
     const QString file = *tab->fileURL();
     const auto copy = GuardedFileWrite::writeConflictCopy(file, text.toUtf8(), conflictClock ? conflictClock() : QDateTime::currentDateTime());
     if (!copy) {
-        const QString message = QStringLiteral("Failed to save ") + QFileInfo(file).fileName() + QStringLiteral(": ") + copy.error();
+        const QString message = GuardedFileWrite::notSaved(file, copy.error());
         printNoteEditLine(message);
         setNoteSaveError(message);
         return;

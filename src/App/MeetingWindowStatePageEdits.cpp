@@ -6,7 +6,6 @@
 #include "App/MeetingWindowState.h"
 
 #include "Indexing/MarkdownArchivePaths.h"
-#include "Support/AtomicFile.h"
 #include "Support/GuardedFileWrite.h"
 #include "Wiki/GeneratedWikiPaths.h"
 #include "Wiki/VorntSaffelHistoryStore.h"
@@ -33,10 +32,25 @@ std::expected<QString, MeetingWindowStateError> readPageText(const QString& path
     return *text;
 }
 
-std::expected<void, MeetingWindowStateError> writePageText(const QString& path, const QString& text)
+// Writes `text` over a page that still holds `readText` (in place) or where no file is (a move),
+// so that a change made in another program since the read is never replaced.
+std::expected<void, MeetingWindowStateError> writePageText(const QString& path, const QString& text,
+                                                          const std::optional<QString>& readText)
 {
-    if (auto written = AtomicFile::write(path, text.toUtf8()); !written) {
-        return std::unexpected(MeetingWindowStateError::fileSystem(written.error()));
+    FileVersion expected = FileVersion::absent();
+    if (readText) {
+        const auto bytes = FileVersion::currentBytes(path);
+        if (!bytes) {
+            return std::unexpected(MeetingWindowStateError::fileSystem(path + QStringLiteral(": ") + bytes.error()));
+        }
+        if (!*bytes || GeneratedWikiPaths::decodeUtf8(**bytes) != *readText) {
+            return std::unexpected(MeetingWindowStateError::fileSystem(
+                GuardedFileWrite::notSaved(path, QStringLiteral("The page was changed in another program"))));
+        }
+        expected = FileVersion::of(**bytes);
+    }
+    if (auto written = GuardedFileWrite::replace(path, text.toUtf8(), expected); !written) {
+        return std::unexpected(MeetingWindowStateError::fileSystem(GuardedFileWrite::notSaved(path, GuardedFileWrite::describe(written.error()))));
     }
     return {};
 }
@@ -114,7 +128,7 @@ struct PageRewrite {
 
     std::expected<void, MeetingWindowStateError> run() const
     {
-        if (auto written = writePageText(targetPath, newText); !written) {
+        if (auto written = writePageText(targetPath, newText, inPlace() ? std::optional(oldText) : std::nullopt); !written) {
             return written;
         }
         const bool moved = !inPlace();
@@ -167,7 +181,8 @@ PageResult MeetingWindowState::saveGeneratedWikiPage(const GeneratedWikiPage& pa
     } else if (auto written = GuardedFileWrite::replace(page.url, newText.toUtf8(), FileVersion::of(**bytes)); !written) {
         const auto* changed = std::get_if<GuardedFileWrite::Changed>(&written.error());
         if (changed == nullptr) {
-            return std::unexpected(MeetingWindowStateError::fileSystem(GuardedFileWrite::describe(written.error())));
+            return std::unexpected(
+                MeetingWindowStateError::fileSystem(GuardedFileWrite::notSaved(page.url, GuardedFileWrite::describe(written.error()))));
         }
         changedTo = changed->current.value_or(QByteArray());
     }

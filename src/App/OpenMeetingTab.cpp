@@ -33,7 +33,21 @@ OpenMeetingTab::OpenMeetingTab(std::shared_ptr<MeetingTranscript> transcript, st
     sessionObserver_ = connect(observed, &MeetingSession::isActiveChanged, this, recordingChanged, Qt::DirectConnection);
     fileURLObserver_ = connect(observed, &MeetingSession::fileURLChanged, this, fileChanged, Qt::DirectConnection);
     // The session wrote the transcript as it is, the tab's edits included.
-    noteWrittenObserver_ = connect(observed, &MeetingSession::noteWritten, this, [this] { isEdited_ = false; }, Qt::DirectConnection);
+    noteWrittenObserver_ = connect(
+        observed, &MeetingSession::noteWritten, this,
+        [this] {
+            isEdited_ = false;
+            if (fileNotice_ && fileNotice_->kind == FileNotice::Kind::notWritten) {
+                setFileNotice(std::nullopt);
+            }
+        },
+        Qt::DirectConnection);
+    noteNotWrittenObserver_ = connect(
+        observed, &MeetingSession::noteNotWritten, this,
+        [this](const QString& message) {
+            setFileNotice(FileNotice{FileNotice::Kind::notWritten, message, fileURL_.value_or(QString()), std::nullopt});
+        },
+        Qt::DirectConnection);
     noteConflictObserver_ = connect(
         observed, &MeetingSession::noteConflict, this,
         [this](const QString& original, const QString& copy) {
@@ -53,6 +67,7 @@ OpenMeetingTab::~OpenMeetingTab()
     disconnect(fileURLObserver_);
     disconnect(noteWrittenObserver_);
     disconnect(noteConflictObserver_);
+    disconnect(noteNotWrittenObserver_);
 }
 
 std::optional<FileVersion> OpenMeetingTab::diskVersion() const

@@ -24,7 +24,8 @@ class MeetingTranscript;
 //
 // The tab keeps what its file held when it was last read or written (`diskVersion`; a recording
 // tab's is its session's), so that a save never replaces a change made in another program, and
-// a notice (`fileNotice`) when the file was changed, moved or deleted elsewhere.
+// a notice (`fileNotice`) when the file was changed, moved or deleted elsewhere, or when its
+// recording's note could not be written.
 //
 // A note that does not open in the editor has an `opening`: it is being read (a large note, on a
 // worker), shown read-only (the first part of a large note, or a note in another encoding than
@@ -38,10 +39,10 @@ class OpenMeetingTab : public QObject {
 
 public:
     // What the tab says about its file: a conflict (both the file and the tab changed; the tab's
-    // version went to `conflictCopy`), or the file gone from its place. `text` is what the tab
-    // shows.
+    // version went to `conflictCopy`), the file gone from its place, or the recording's note not
+    // written (until its next good save). `text` is what the tab shows.
     struct FileNotice {
-        enum class Kind { conflict, gone };
+        enum class Kind { conflict, gone, notWritten };
         Kind kind;
         QString text;
         QString file;
@@ -108,6 +109,7 @@ private:
     QMetaObject::Connection fileURLObserver_;
     QMetaObject::Connection noteWrittenObserver_;
     QMetaObject::Connection noteConflictObserver_;
+    QMetaObject::Connection noteNotWrittenObserver_;
     std::optional<FileVersion> diskVersion_;
     std::optional<FileNotice> fileNotice_;
     std::optional<Opening> opening_;

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -108,12 +107,7 @@ bool PromptStateCache::write(const Key& key, const QByteArray& state) const
     header.append(reinterpret_cast<const char*>(&checksum), sizeof checksum);
 
     // (the prompt holds the user's corrections: the file is the user's alone)
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (out.write(header) != header.size() || out.write(state) != state.size() || !out.commit()) {
+    if (!AtomicFile::write(file, header + state, AtomicFile::Access::ownerOnly)) {
         return false;
     }
 

@@ -9,6 +9,7 @@
 #include "QA/MeetingQAAgent.h"
 #include "QA/MeetingQATools.h"
 #include "Support/BackgroundWork.h"
+#include "Support/GuardedFileWrite.h"
 #include "Support/MainThread.h"
 #include "Support/Notifications.h"
 
@@ -374,12 +375,16 @@ void IndexBuilder::augmentGeneration(const QString& saveDir, ClaudeAPIModel mode
                                      const QString& promptKind, const QString& promptHash)
 {
     const QString path = MarkdownArchivePaths::entryURL(saveDir, kind, slug);
+    // the version before the read: an edit made in another program meanwhile is never replaced
+    const auto version = FileVersion::current(path);
     auto entry = IndexEntryFile::read(path);
-    if (!entry) {
+    if (!version || !entry) {
         return;
     }
     entry->generation = GenerationMetadata{rawValue(model), promptKind, promptHash, QDateTime::currentDateTimeUtc()};
-    (void)IndexEntryFile::write(*entry, path);
+    if (!GuardedFileWrite::replace(path, IndexEntryFile::render(*entry).toUtf8(), *version)) {
+        return;  // the entry as it is stays; its stamp is only a note of how it was made
+    }
     Q_EMIT Notifications::instance().indexEntryWritten(QVariant::fromValue(kind));
 }
 

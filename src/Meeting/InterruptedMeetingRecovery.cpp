@@ -5,6 +5,7 @@
 #include "Meeting/MeetingTranscript.h"
 #include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
+#include "Support/GuardedFileWrite.h"
 #include "Support/MainThread.h"
 #include "Transcription/SpeechTranscriber.h"
 
@@ -104,8 +105,13 @@ void writeRecoveredNote(const std::shared_ptr<RecoveryRun>& run)
     MeetingTranscript transcript(record.meetingName.isEmpty() ? QStringLiteral("Meeting") : record.meetingName,
                                  record.startDate.toLocalTime(), record.sessionID);
     std::optional<QString> target;
+    std::optional<FileVersion> targetVersion;
     if (record.noteFile && QFileInfo::exists(*record.noteFile)) {
         target = record.noteFile;
+        // taken before the parse: a change made meanwhile shows at the write
+        if (auto version = FileVersion::current(*record.noteFile)) {
+            targetVersion = *version;
+        }
         // what the note holds that the recording does not make stays
         if (auto earlier = MeetingMarkdownWriter::parse(*record.noteFile)) {
             transcript.setMeetingName((*earlier)->meetingName());
@@ -122,8 +128,28 @@ void writeRecoveredNote(const std::shared_ptr<RecoveryRun>& run)
     transcript.setSegments(segments);
     transcript.setEndDate(transcript.startDate().addMSecs(qint64(run->seconds() * 1000)));
     const QString directory = record.saveDirectory.isEmpty() ? QFileInfo(record.noteFile.value_or(QString())).path() : record.saveDirectory;
-    const auto written = MeetingMarkdownWriter::write(transcript, directory, target);
+    const auto written = [&]() -> std::expected<QString, QString> {
+        if (!target || !targetVersion) {
+            return MeetingMarkdownWriter::write(transcript, directory, target);
+        }
+        // The note is rewritten only while it holds what was read above; changed in another
+        // program since, it stays as it is and the recovered note goes beside it.
+        const QByteArray data = MeetingMarkdownWriter::renderMarkdown(transcript).toUtf8();
+        const auto replaced = GuardedFileWrite::replace(*target, data, *targetVersion);
+        if (replaced) {
+            return *target;
+        }
+        if (const auto* failed = std::get_if<GuardedFileWrite::Failed>(&replaced.error())) {
+            return std::unexpected(GuardedFileWrite::notSaved(*target, failed->message));
+        }
+        const auto copy = GuardedFileWrite::writeConflictCopy(*target, data, QDateTime::currentDateTime());
+        if (!copy) {
+            return std::unexpected(GuardedFileWrite::notSaved(*target, copy.error()));
+        }
+        return *copy;
+    }();
     if (!written) {
+        // the audio stays for the next launch
         return run->end(std::unexpected(written.error()));
     }
     const InterruptedMeetingRecovery::Recovered recovered{*written, transcript.meetingName(), int(segments.size())};

@@ -1,12 +1,12 @@
 #include "Meeting/MeetingAudioSpool.h"
 
 #include "Support/AppPaths.h"
+#include "Support/GuardedFileWrite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -152,16 +152,10 @@ bool MeetingAudioSpool::writeRecord()
     if (record_.noteFile) {
         object.insert(QStringLiteral("noteFile"), *record_.noteFile);
     }
-    QSaveFile file(folder_ + QLatin1Char('/') + recordFileName());
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    const QByteArray data = QJsonDocument(object).toJson();
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // a record the disk did not take leaves the earlier one, which the recovery still reads
+    return GuardedFileWrite::write(folder_ + QLatin1Char('/') + recordFileName(), QJsonDocument(object).toJson(),
+                                   AtomicFile::Access::ownerOnly)
+        .has_value();
 }
 
 std::optional<MeetingAudioSpool::Record> MeetingAudioSpool::readRecord(const QString& folder)

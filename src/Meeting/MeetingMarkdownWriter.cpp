@@ -2,6 +2,7 @@
 
 #include "Meeting/GranolaImporter.h"
 #include "Support/GraphemeClusters.h"
+#include "Support/GuardedFileWrite.h"
 #include "Support/LineBreaks.h"
 
 #include <QDir>
@@ -12,10 +13,11 @@
 #include <QLocale>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QUrl>
+
+#include <cerrno>
 
 namespace {
 
@@ -110,14 +112,12 @@ std::expected<QString, QString> MeetingMarkdownWriter::write(const MeetingTransc
         target = deduplicatedFileURL(dateFolder, slugify(transcript.meetingName()) + QStringLiteral(".md"));
     }
     const QByteArray data = renderMarkdown(transcript).toUtf8();
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return std::unexpected(QStringLiteral("Could not write \"%1\": %2").arg(target, file.errorString()));
+    if (existingFileURL && !QFileInfo(QFileInfo(target).absolutePath()).isDir()) {
+        // the note's folder went: nothing is made in its place
+        return std::unexpected(GuardedFileWrite::notSaved(target, GuardedFileWrite::reason(ENOENT)));
     }
-    if (file.write(data) != data.size() || !file.commit()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return std::unexpected(QStringLiteral("Could not write \"%1\": %2").arg(target, error));
+    if (auto written = GuardedFileWrite::write(target, data); !written) {
+        return std::unexpected(GuardedFileWrite::notSaved(target, written.error().message));
     }
     return target;
 }

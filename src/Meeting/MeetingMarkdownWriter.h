@@ -28,8 +28,9 @@
 // `slugify` on any thread.
 struct MeetingMarkdownWriter {
     // Writes the note of `transcript`: to `existingFileURL` when given (nothing is created or
-    // renamed), else to a new file in `directory`'s day folder. Returns the file's path, or the
-    // file system's error; a failed write leaves an earlier file as it was.
+    // renamed), else to a new file in `directory`'s day folder (through GuardedFileWrite).
+    // Returns the file's path, or "<why>: “<name>” was not saved"; a failed write leaves an
+    // earlier file as it was and makes no new one.
     static std::expected<QString, QString> write(const MeetingTranscript& transcript, const QString& directory,
                                                  const std::optional<QString>& existingFileURL = std::nullopt);
 

@@ -276,6 +276,8 @@ bool MeetingSession::autoSave()
         }
         if (const auto* failed = std::get_if<GuardedFileWrite::Failed>(&written.error())) {
             writeConsoleLine(QStringLiteral("failed to save transcript — ") + failed->message);
+            lastSaveError_ = GuardedFileWrite::notSaved(*fileURL_, failed->message);
+            reportNoteNotWritten();
             return false;
         }
         // Changed elsewhere: that file stays as it is and the recording goes on beside it.
@@ -283,6 +285,8 @@ bool MeetingSession::autoSave()
         const auto copy = GuardedFileWrite::writeConflictCopy(original, data, clock_());
         if (!copy) {
             writeConsoleLine(QStringLiteral("failed to save transcript — ") + copy.error());
+            lastSaveError_ = GuardedFileWrite::notSaved(original, copy.error());
+            reportNoteNotWritten();
             return false;
         }
         noteVersion_ = FileVersion::of(data);
@@ -297,6 +301,8 @@ bool MeetingSession::autoSave()
     const auto written = MeetingMarkdownWriter::write(*transcript_, saveDirectory_, fileURL_);
     if (!written) {
         writeConsoleLine(QStringLiteral("failed to save transcript — ") + written.error());
+        lastSaveError_ = written.error();
+        reportNoteNotWritten();
         return false;
     }
     noteVersion_ = FileVersion::of(MeetingMarkdownWriter::renderMarkdown(*transcript_).toUtf8());
@@ -308,6 +314,14 @@ bool MeetingSession::autoSave()
     Q_EMIT noteWritten();
     updateAudioSpoolRecord();
     return true;
+}
+
+// While recording, a failed save is said at once; the stop says it in its own words.
+void MeetingSession::reportNoteNotWritten()
+{
+    if (isActive_) {
+        Q_EMIT noteNotWritten(lastSaveError_ + QStringLiteral(". The recording goes on."));
+    }
 }
 
 // The spool's record follows the note's name and file, for a recovery after a crash.
@@ -446,9 +460,14 @@ void MeetingSession::afterTagging()
         audioRoute_->spool = nullptr;
     }
     std::shared_ptr<MeetingAudioSpool> spool(std::move(audioSpool_));
-    if (spool && !saved && captureHasStarted_) {
-        writeConsoleLine(QStringLiteral("the meeting's audio stays in ") + spool->path() + QStringLiteral(" for the next launch"));
-        spool.reset();
+    if (!saved && captureHasStarted_) {
+        QString said = QStringLiteral("The meeting\u2019s note could not be written (") + lastSaveError_ + QStringLiteral(").");
+        if (spool) {
+            writeConsoleLine(QStringLiteral("the meeting's audio stays in ") + spool->path() + QStringLiteral(" for the next launch"));
+            spool.reset();
+            said += QStringLiteral(" Its audio is kept and goes into the note at the next launch.");
+        }
+        Q_EMIT noteNotWritten(said);
     }
     if (silenceCheckTimer_) {
         silenceCheckTimer_->invalidate();

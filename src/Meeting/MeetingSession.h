@@ -50,7 +50,8 @@ struct ChunkedTranscriptResult;
 // draining or after an early stop does nothing. Waiters are resumed once each, in the order they
 // came. A stop drains the capture and the pipeline, has the far side's speakers tagged from the
 // chunk files, stamps the end date, saves, and removes the meeting's chunk folder. A session whose
-// capture never started writes no note.
+// capture never started writes no note. A stop whose note cannot be written (a full disk) says so
+// (`noteNotWritten`) and keeps the audio spool for the recovery at the next launch.
 //
 // Threads: the main thread, except the capture's audio handler (capture threads; it appends to
 // the locked pipeline and reads an atomic flag) and the pipeline's chunk-saved report (its queue;
@@ -238,6 +239,10 @@ Q_SIGNALS:
     void noteWritten();
     // The note at `original` was changed elsewhere; this session's version went to `copy`.
     void noteConflict(const QString& original, const QString& copy);
+    // A save failed and the file holds the last good save (or nothing was made): `message` says
+    // so for people ("The disk is full: …"). At the stop it also says that the audio is kept for
+    // the recovery at the next launch. The next good save is `noteWritten`.
+    void noteNotWritten(const QString& message);
     void noAudioDetectedChanged(bool value);
     void isTaggingRemoteSpeakersChanged(bool value);
 
@@ -268,6 +273,7 @@ private:
     void noAudioCheck();
     // Saves the note; false when the write failed.
     bool autoSave();
+    void reportNoteNotWritten();
     void updateAudioSpoolRecord();
     void beginAudioSpool();
     void reportAudioNotSaved(const QString& why);
@@ -350,6 +356,8 @@ private:
     bool isDraining_ = false;
     std::optional<QString> fileURL_;
     std::optional<FileVersion> noteVersion_;
+    // Why the last save failed, for people ("The disk is full: “x.md” was not saved").
+    QString lastSaveError_;
     bool noAudioDetected_ = false;
     bool isTaggingRemoteSpeakers_ = false;
 

@@ -1,8 +1,9 @@
 #include "Support/AtomicFile.h"
 
+#include "Support/GuardedFileWrite.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 bool AtomicFile::makeDirectories(const QString& path, Access access)
 {
@@ -26,26 +27,8 @@ bool AtomicFile::makeDirectories(const QString& path, Access access)
 
 std::expected<void, QString> AtomicFile::write(const QString& path, const QByteArray& data, Access access)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!makeDirectories(folder, access)) {
-        return std::unexpected(QStringLiteral("cannot create the folder %1").arg(folder));
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return std::unexpected(file.errorString());
-    }
-    if (access == Access::ownerOnly
-        && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return std::unexpected(QStringLiteral("cannot restrict the permissions of %1").arg(path));
-    }
-    if (file.write(data) != data.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return std::unexpected(error);
-    }
-    if (!file.commit()) {
-        return std::unexpected(file.errorString());
+    if (auto written = GuardedFileWrite::write(path, data, access); !written) {
+        return std::unexpected(written.error().message);
     }
     return {};
 }

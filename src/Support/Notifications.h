@@ -26,6 +26,10 @@ Q_SIGNALS:
     // The settings window, already made, was asked for a page; the object is the page's raw value
     // (a string). The settings view selects that page and ignores any other object.
     void showSettingsSection(const QVariant& object);
+    // A write made in the background (the preferences) failed and the file stays as it was; the
+    // object is what to tell the user (a string: "The disk is full: the preferences were not
+    // saved"). Posted from any thread, delivered on the main thread.
+    void fileNotSaved(const QVariant& object);
     // A secret was stored in or removed from the keyring (through KeychainHelper, from any
     // thread; delivered on the main thread); the object is its key, the account (a string).
     void secretChanged(const QVariant& object);

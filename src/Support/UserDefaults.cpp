@@ -3,6 +3,9 @@
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/BackgroundFileWriter.h"
+#include "Support/Notifications.h"
+
+#include <QCoreApplication>
 
 #include <QFile>
 #include <QJsonArray>
@@ -272,6 +275,13 @@ void UserDefaults::persistLocked() const
     BackgroundFileWriter::write(filePath_, QJsonDocument(object).toJson(QJsonDocument::Indented),
                                 AtomicFile::Access::ownerOnly, [path = filePath_](const QString& error) {
                                     qWarning("UserDefaults: cannot write %s: %s", qPrintable(path), qPrintable(error));
+                                    // the file keeps the last good save; the user hears why
+                                    const QString message = error + QStringLiteral(": the preferences were not saved");
+                                    if (auto* app = QCoreApplication::instance()) {
+                                        QMetaObject::invokeMethod(
+                                            app, [message] { Q_EMIT Notifications::instance().fileNotSaved(message); },
+                                            Qt::QueuedConnection);
+                                    }
                                 });
 }
 

@@ -1,7 +1,7 @@
 #include "Wiki/GeneratedWikiEngine.h"
 
 #include "QA/AgentBackend.h"
-#include "Support/AtomicFile.h"
+#include "Support/GuardedFileWrite.h"
 #include "Support/InternetDateTime.h"
 #include "Support/Regex.h"
 #include "Wiki/GeneratedWikiPaths.h"
@@ -246,10 +246,13 @@ std::expected<void, QString> GeneratedWikiEngine::writePage(const QString& url, 
     const QString generatedHash = stableHash(generatedBody);
 
     std::optional<QString> before;
+    FileVersion beforeVersion = FileVersion::absent();
     if (QFileInfo(url).isFile()) {
         QFile file(url);
         if (file.open(QIODevice::ReadOnly)) {
-            before = GeneratedWikiPaths::decodeUtf8(file.readAll());
+            const QByteArray bytes = file.readAll();
+            beforeVersion = FileVersion::of(bytes);
+            before = GeneratedWikiPaths::decodeUtf8(bytes);
             if (!before) {
                 return std::unexpected(QStringLiteral("The wiki page %1 is not UTF-8 text; it was left unchanged.").arg(url));
             }
@@ -293,6 +296,11 @@ std::expected<void, QString> GeneratedWikiEngine::writePage(const QString& url, 
         return std::unexpected(QStringLiteral("Could not create the folder %1.").arg(folder));
     }
 
+    // Only over the version read above (a page edited meanwhile in another program stays), and
+    // the change log hears of the page once the file holds it.
+    if (auto written = GuardedFileWrite::replace(url, pageText.toUtf8(), beforeVersion); !written) {
+        return std::unexpected(GuardedFileWrite::notSaved(url, GuardedFileWrite::describe(written.error())));
+    }
     if (edited) {
         VorntSaffelHistoryStore::recordFileChange(
             archiveRoot_, url, VorntSaffelHistoryActor::vorntSaffel, QStringLiteral("preserve_user_edited_2nd_brain_page"),
@@ -307,8 +315,5 @@ std::expected<void, QString> GeneratedWikiEngine::writePage(const QString& url, 
                             {{QStringLiteral("user_edited"), QStringLiteral("false")}, {QStringLiteral("body_hash"), writtenHash}}));
     }
 
-    if (auto written = AtomicFile::write(url, pageText.toUtf8()); !written) {
-        return std::unexpected(written.error());
-    }
     return {};
 }

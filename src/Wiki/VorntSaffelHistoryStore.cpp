@@ -2,6 +2,7 @@
 
 #include "Support/AtomicFile.h"
 #include "Support/Fnv1a.h"
+#include "Support/GuardedFileWrite.h"
 #include "Wiki/WikiClock.h"
 
 #include <QDir>
@@ -84,19 +85,9 @@ std::expected<void, QString> VorntSaffelHistoryStore::append(const VorntSaffelHi
     }
     const QString path = events + QLatin1Char('/') + dayString(event.createdAt) + QStringLiteral(".jsonl");
     const QByteArray line = event.encoded() + '\n';
-    if (!QFileInfo::exists(path)) {
-        return AtomicFile::write(path, line);
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        return std::unexpected(QStringLiteral("%1: %2").arg(path, file.errorString()));
-    }
-    if (file.write(line) != line.size() || !file.flush()) {
-        return std::unexpected(QStringLiteral("%1: %2").arg(path, file.errorString()));
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        return std::unexpected(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    // the whole line or nothing: a full disk never leaves an empty or cut log behind
+    if (auto appended = GuardedFileWrite::append(path, line); !appended) {
+        return std::unexpected(QStringLiteral("%1: %2").arg(path, appended.error().message));
     }
     return {};
 }
@@ -129,8 +120,11 @@ std::expected<std::optional<QString>, QString> VorntSaffelHistoryStore::writeSna
         return std::unexpected(made.error());
     }
     const QString path = folder + QLatin1Char('/') + *hash + QLatin1Char('-') + role + QStringLiteral(".md");
-    if (!QFileInfo::exists(path)) {
-        if (auto written = AtomicFile::write(path, text.toUtf8()); !written) {
+    // a snapshot is named by its text's hash: one of another size (left empty by a full disk in an
+    // earlier version) is written again
+    const QByteArray bytes = text.toUtf8();
+    if (const QFileInfo existing(path); !existing.exists() || existing.size() != bytes.size()) {
+        if (auto written = AtomicFile::write(path, bytes); !written) {
             return std::unexpected(written.error());
         }
     }

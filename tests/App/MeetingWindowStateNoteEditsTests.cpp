@@ -157,7 +157,7 @@ TEST_F(MeetingWindowStateNoteEdits, AFailedWriteIsReportedKeptAndNotLogged)
     ASSERT_TRUE(QDir().mkpath(file)) << "a folder in the note's place";
 
     const QString output = printed([&] { rig.state.saveActiveTab(); });
-    EXPECT_TRUE(output.startsWith(QStringLiteral("Failed to save sync.md: "))) << output.toStdString();
+    EXPECT_EQ(output, QStringLiteral("A folder is in the file\u2019s place: \u201Csync.md\u201D was not saved\n"));
     ASSERT_TRUE(rig.state.noteSaveError().has_value());
     EXPECT_EQ(*rig.state.noteSaveError() + QLatin1Char('\n'), output);
     EXPECT_TRUE(tab->isEdited());
@@ -345,6 +345,32 @@ TEST_F(MeetingWindowStateNoteEdits, AJustRecordedNoteEditedElsewhereKeepsTheEdit
     EXPECT_EQ(wikitest::readText(file), theirs);
 }
 
+// A meeting recorded into an archive on a full disk: its tab says that the note was not written,
+// with the disk's reason, and at the stop that the audio is kept for the next launch.
+TEST_F(MeetingWindowStateNoteEdits, ARecordingOnAFullDiskSaysInItsTabThatTheNoteWasNotWritten)
+{
+    ScopedTmpfs disk(64);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why().toStdString();
+    }
+    disk.fill(QStringLiteral("filler"));
+    windowedits::SessionMaker sessions{disk.path()};
+    const auto session = sessions.session(QStringLiteral("Weekly sync"));
+    const auto tab = recordingTab(session);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(awaitResult(session->start()).has_value());
+    ASSERT_TRUE(tab->fileNotice().has_value()) << sessions.consoleLines.join(u'\n').toStdString();
+    EXPECT_EQ(tab->fileNotice()->kind, OpenMeetingTab::FileNotice::Kind::notWritten);
+    EXPECT_EQ(tab->fileNotice()->text, QStringLiteral("The disk is full: \u201Cweekly-sync.md\u201D was not saved. The recording goes on."));
+
+    QFuture<void> stopping = session->stop();
+    ASSERT_TRUE(spinUntil([&] { return stopping.isFinished(); }));
+    ASSERT_TRUE(tab->fileNotice().has_value());
+    EXPECT_TRUE(tab->fileNotice()->text.startsWith(QStringLiteral("The meeting\u2019s note could not be written (The disk is full")))
+        << tab->fileNotice()->text.toStdString();
+    EXPECT_FALSE(tab->fileURL().has_value());
+}
+
 // A recording's note is written once its capture has started, after its tab opened: the window
 // follows that file too, and sees a change made elsewhere after the stop without being asked.
 TEST_F(MeetingWindowStateNoteEdits, ANoteARecordingWritesAfterItsTabOpenedIsFollowedOnceItStops)
@@ -373,30 +399,35 @@ TEST_F(MeetingWindowStateNoteEdits, ANoteARecordingWritesAfterItsTabOpenedIsFoll
 // whole, the tab still edited; the same save goes through once there is room.
 TEST_F(MeetingWindowStateNoteEdits, AFullDiskFailsTheSaveAndKeepsThePreviousFile)
 {
-    ScopedTmpfs disk(64);
-    if (!disk.mounted()) {
-        GTEST_SKIP() << "no tmpfs: " << disk.why().toStdString();
+    for (const qsizetype size : {qsizetype(40), qsizetype(20000)}) {
+        SCOPED_TRACE(size);
+        ScopedTmpfs disk(64);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why().toStdString();
+        }
+        MeetingTranscriptSettings::saveSaveDirectory(disk.path());
+        const QString file = disk.filePath(QStringLiteral("sync.md"));
+        wikitest::writeBytes(file, syncNote.toUtf8());
+        const auto tab = open(file);
+        ASSERT_NE(tab, nullptr);
+        disk.fill(QStringLiteral("filler"));
+        const QString edit(size, QLatin1Char('n'));
+        tab->transcript()->setNotes(edit);
+
+        const QString output = printed([&] { rig.state.saveActiveTab(); });
+        EXPECT_EQ(output, QStringLiteral("The disk is full: \u201Csync.md\u201D was not saved\n"));
+        EXPECT_EQ(rig.state.noteSaveError(), QStringLiteral("The disk is full: \u201Csync.md\u201D was not saved"));
+        EXPECT_EQ(wikitest::readBytes(file), syncNote.toUtf8());
+        EXPECT_TRUE(tab->isEdited());
+        rig.state.followTabFiles();  // what the watcher does on a change
+        EXPECT_EQ(tab->transcript()->notes(), edit) << "the file was read back over the unsaved text";
+        EXPECT_EQ(disk.allFiles(), (QStringList{QStringLiteral("filler"), QStringLiteral("sync.md")}));
+
+        ASSERT_TRUE(disk.makeRoom(QStringLiteral("filler")));
+        rig.state.saveActiveTab();
+        EXPECT_EQ(rig.state.noteSaveError(), std::nullopt);
+        EXPECT_TRUE(wikitest::readText(file).contains(edit));
+        rig.state.closeTab(tab->id());
+        MeetingTranscriptSettings::saveSaveDirectory(rig.archive.root());
     }
-    MeetingTranscriptSettings::saveSaveDirectory(disk.path());
-    const QString file = disk.filePath(QStringLiteral("sync.md"));
-    wikitest::writeBytes(file, syncNote.toUtf8());
-    const auto tab = open(file);
-    ASSERT_NE(tab, nullptr);
-    disk.fill(QStringLiteral("filler"));
-    tab->transcript()->setNotes(QString(20000, QLatin1Char('n')));
-
-    const QString output = printed([&] { rig.state.saveActiveTab(); });
-    EXPECT_EQ(output, QStringLiteral("Failed to save sync.md: No space left on device\n"));
-    EXPECT_EQ(rig.state.noteSaveError(), QStringLiteral("Failed to save sync.md: No space left on device"));
-    EXPECT_EQ(wikitest::readText(file), syncNote);
-    EXPECT_TRUE(tab->isEdited());
-    QStringList left = QDir(disk.path()).entryList(QDir::Files);
-    left.sort();
-    EXPECT_EQ(left, (QStringList{QStringLiteral("filler"), QStringLiteral("sync.md")}));
-
-    ASSERT_TRUE(QFile::remove(disk.filePath(QStringLiteral("filler"))));
-    rig.state.saveActiveTab();
-    EXPECT_EQ(rig.state.noteSaveError(), std::nullopt);
-    EXPECT_TRUE(wikitest::readText(file).contains(QString(20000, QLatin1Char('n'))));
-    MeetingTranscriptSettings::saveSaveDirectory(rig.archive.root());
 }

@@ -5,6 +5,7 @@
 
 #include "Wiki/GeneratedWikiPaths.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedTmpfs.h"
 
 #include <gtest/gtest.h>
 
@@ -298,4 +299,55 @@ TEST_F(MeetingWindowStatePageEdits, AnAutosaveAfterAnEditElsewhereKeepsTheFileAn
     ASSERT_TRUE(fresh.has_value());
     ASSERT_TRUE(rig.state.saveGeneratedWikiPage(*fresh, QStringLiteral("# Ada Lovelace\n\nMathematician and writer.\nTyped again.\n")));
     EXPECT_TRUE(wikitest::readText(shown.url).contains(QStringLiteral("Typed again.")));
+}
+
+// The archive on a real tmpfs filled to the brim: a page's save, rename and type change each fail
+// with the disk's reason, leave the page byte for byte where it was, add nothing to the change
+// log, and go through once there is room.
+TEST_F(MeetingWindowStatePageEdits, AFullDiskFailsEachPageWriteAndKeepsThePageByteForByte)
+{
+    enum class Edit { save, rename, retype };
+    for (const Edit edit : {Edit::save, Edit::rename, Edit::retype}) {
+        SCOPED_TRACE(int(edit));
+        ScopedTmpfs disk(256);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why().toStdString();
+        }
+        MeetingTranscriptSettings::saveSaveDirectory(disk.path());
+        const QString path = disk.filePath(QStringLiteral("wikis/people/ada-lovelace.md"));
+        wikitest::writeBytes(path, adaText.toUtf8());
+        ASSERT_TRUE(QDir().mkpath(disk.filePath(QStringLiteral("wikis/companies"))));
+        const auto page = GeneratedWikiPaths::readPage(path);
+        ASSERT_TRUE(page.has_value());
+        disk.fill(QStringLiteral("filler"));
+
+        const auto run = [&] {
+            switch (edit) {
+            case Edit::save:
+                return rig.state.saveGeneratedWikiPage(*page, QStringLiteral("# Ada Lovelace\n\nWrote the first program.\n"));
+            case Edit::rename:
+                return rig.state.renameGeneratedWikiPage(*page, QStringLiteral("Countess Ada"));
+            case Edit::retype:
+                return rig.state.changeGeneratedWikiPageType(*page, QStringLiteral("company"));
+            }
+            return rig.state.saveGeneratedWikiPage(*page, QString());
+        };
+        const auto failed = run();
+        ASSERT_FALSE(failed.has_value()) << "a write on a full disk reported success";
+        const QString name = edit == Edit::rename ? QStringLiteral("countess-ada.md") : QStringLiteral("ada-lovelace.md");
+        EXPECT_EQ(failed.error().text(), QString(QStringLiteral("The disk is full: \u201C") + name + QStringLiteral("\u201D was not saved")));
+        EXPECT_EQ(wikitest::readBytes(path), adaText.toUtf8());
+        EXPECT_FALSE(QFileInfo::exists(disk.filePath(QStringLiteral("wikis/people/countess-ada.md"))));
+        EXPECT_FALSE(QFileInfo::exists(disk.filePath(QStringLiteral("wikis/companies/ada-lovelace.md"))));
+        EXPECT_EQ(QDir(disk.filePath(QStringLiteral("wikis/people"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("ada-lovelace.md")});
+        EXPECT_FALSE(QFileInfo::exists(VorntSaffelHistoryStore::historyRoot(disk.path()) + QStringLiteral("/events")))
+            << "the change log heard of a write that did not happen";
+
+        ASSERT_TRUE(disk.makeRoom(QStringLiteral("filler")));
+        const auto done = run();
+        ASSERT_TRUE(done.has_value()) << done.error().text().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(done->url));
+        MeetingTranscriptSettings::saveSaveDirectory(rig.archive.root());
+    }
 }

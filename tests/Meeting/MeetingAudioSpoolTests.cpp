@@ -5,12 +5,12 @@
 #include "Meeting/MeetingAudioSpool.h"
 
 #include "Meeting/InterruptedMeetingRecovery.h"
+#include "support/ScopedTmpfs.h"
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingSessionTestRig.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 
 using namespace std::chrono_literals;
 
@@ -80,18 +80,11 @@ TEST_F(MeetingAudioSpool, RecordedAudioReachesTheDiskWithinAFlushAndAStoppedMeet
 TEST_F(MeetingAudioSpool, AWriteTheDiskRefusesIsReportedOnceAndKeepsWhatWasOnDisk)
 {
     // a tmpfs too small for the meeting stands for a full disk
-    QProcess mount;
-    const QString small = spool.path() + QStringLiteral("/small");
-    QDir().mkpath(small);
-    mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"),
-                                          QStringLiteral("tmpfs"), small});
-    if (!mount.waitForFinished(10000) || mount.exitCode() != 0) {
-        GTEST_SKIP() << "no tmpfs can be mounted here: " << mount.readAllStandardError().toStdString();
+    ScopedTmpfs disk(64);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why().toStdString();
     }
-    struct Unmount {
-        QString path;
-        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path}); }
-    } unmount{small};
+    const QString small = disk.path();
 
     QStringList reports;
     auto o = options();

@@ -3,6 +3,7 @@
 #include "support/PinnedNoteDates.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedTimeZone.h"
+#include "support/ScopedTmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -239,7 +240,7 @@ TEST_F(MeetingMarkdownWriter, LaterSavesReplaceTheSameFile)
     const auto second = Writer::write(*transcript, dir.path(), *first);
     EXPECT_EQ(second, *first);
     EXPECT_TRUE(readAll(*first).startsWith("# Renamed\n"));
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("2025-03-05"))).entryList(QDir::Files), QStringList{"weekly-sync.md"});
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("2025-03-05"))).entryList(QDir::Files | QDir::Hidden), QStringList{"weekly-sync.md"});
 }
 
 TEST_F(MeetingMarkdownWriter, AnExistingFileInAMissingFolderFailsAndCreatesNothing)
@@ -280,7 +281,39 @@ TEST_F(MeetingMarkdownWriter, AFailedWriteLeavesTheEarlierFileWhole)
 
     EXPECT_FALSE(second.has_value());
     EXPECT_EQ(readAll(*first), earlier);
-    EXPECT_EQ(QDir(QFileInfo(*first).absolutePath()).entryList(QDir::Files), QStringList{"weekly-sync.md"}) << "no temporary file left";
+    EXPECT_EQ(QDir(QFileInfo(*first).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"weekly-sync.md"}) << "no temporary file left";
+}
+
+// A real tmpfs filled to the brim: a small note (the size QSaveFile reported written while it
+// left the file empty) fails with the disk's reason, the earlier note stays byte for byte and a
+// new note is not made at all.
+TEST_F(MeetingMarkdownWriter, AFullDiskKeepsTheEarlierNoteByteForByteAndMakesNoEmptyOne)
+{
+    ScopedTmpfs disk(64);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why().toStdString();
+    }
+    auto transcript = exampleMeeting();
+    const auto first = Writer::write(*transcript, disk.path());
+    ASSERT_TRUE(first.has_value());
+    const QByteArray earlier = readAll(*first);
+    disk.fill(QStringLiteral("filler"));
+
+    transcript->setNotes(QStringLiteral("A few more words."));
+    const auto again = Writer::write(*transcript, disk.path(), *first);
+    ASSERT_FALSE(again.has_value()) << "a write on a full disk reported success";
+    EXPECT_EQ(again.error(), QStringLiteral("The disk is full: \u201Cweekly-sync.md\u201D was not saved"));
+    EXPECT_EQ(readAll(*first), earlier);
+
+    transcript->setMeetingName(QStringLiteral("Another meeting"));
+    const auto fresh = Writer::write(*transcript, disk.path());
+    ASSERT_FALSE(fresh.has_value());
+    EXPECT_EQ(QDir(QFileInfo(*first).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"weekly-sync.md"})
+        << "no empty or temporary file is left";
+
+    ASSERT_TRUE(disk.makeRoom(QStringLiteral("filler")));
+    ASSERT_TRUE(Writer::write(*transcript, disk.path(), *first).has_value());
+    EXPECT_TRUE(readAll(*first).contains("A few more words."));
 }
 
 TEST_F(MeetingMarkdownWriter, TheSystemFormatterUsesTheLocalesStyles)

@@ -292,19 +292,68 @@ TEST_F(MeetingSession, AFullArchiveDiskKeepsTheLastNoteAndTheAudioForTheNextLaun
     pipeline->onSegmentTranscribed({AudioStreamSource::mic, 30, 60, QString(20000, QLatin1Char('w'))});
     EXPECT_EQ(read(file), before);
     EXPECT_EQ(console.filter(QStringLiteral("failed to save transcript — ")).size(), 1) << console.join(u'\n').toStdString();
-    EXPECT_TRUE(console.join(u'\n').contains(QStringLiteral("No space left on device"))) << console.join(u'\n').toStdString();
+    EXPECT_TRUE(console.join(u'\n').contains(QStringLiteral("The disk is full"))) << console.join(u'\n').toStdString();
     capture->deliver(AudioStreamSource::mic, std::vector<float>(16000, 0.25f));
     ASSERT_TRUE(spinUntil([&] { return QFileInfo(spool + QStringLiteral("/mic.pcm")).size() == 32000; }, 10s));
 
     ASSERT_TRUE(finishes(s.stop()));
     EXPECT_EQ(read(file), before) << "the note stays whole";
-    QStringList left = QDir(QFileInfo(file).path()).entryList(QDir::Files);
+    QStringList left = QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(left, QStringList{QFileInfo(file).fileName()}) << "no half-written file beside it";
     EXPECT_FALSE(console.filter(QStringLiteral("the meeting's audio stays in ") + spool).isEmpty()) << console.join(u'\n').toStdString();
     EXPECT_EQ(QFileInfo(spool + QStringLiteral("/mic.pcm")).size(), 32000);
     const auto interrupted = InterruptedMeetingRecovery::find(spoolRoot.path());
     ASSERT_EQ(interrupted.size(), 1);
     EXPECT_EQ(interrupted.first().record.noteFile, file);
+}
+
+// The disk already full when the meeting starts: its small note never fits. No empty note is
+// taken as written; the stop says the note could not be written, and the audio stays for the
+// recovery at the next launch.
+TEST_F(MeetingSession, AMeetingStoppedOnAFullDiskSaysItsNoteWasNotWrittenAndKeepsItsAudio)
+{
+    ScopedTmpfs disk(64);
+    if (!disk.mounted()) {
+        VS_MISSING_PART("a tmpfs: " << disk.why().toStdString());
+    }
+    disk.fill(QStringLiteral("filler"));
+    QTemporaryDir spoolRoot;
+    auto o = options();
+    o.audioSpoolRoot = spoolRoot.path();
+    session = std::make_unique<::MeetingSession>(QStringLiteral("Weekly sync"), nullptr, disk.path(), std::move(o));
+    auto& s = *session;
+    QStringList said;
+    QObject::connect(&s, &::MeetingSession::noteNotWritten, &s, [&](const QString& message) { said << message; });
+    int written = 0;
+    QObject::connect(&s, &::MeetingSession::noteWritten, &s, [&] { ++written; });
+    ASSERT_TRUE(awaitResult(s.start()).has_value());
+    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("said on a full disk")});
+    ASSERT_TRUE(s.audioSpoolFolder().has_value());
+    const QString spool = *s.audioSpoolFolder();
+    capture->deliver(AudioStreamSource::mic, std::vector<float>(16000, 0.25f));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo(spool + QStringLiteral("/mic.pcm")).size() == 32000; }, 10s));
+
+    ASSERT_TRUE(finishes(s.stop()));
+    EXPECT_EQ(written, 0) << "no save was taken as written";
+    EXPECT_FALSE(s.fileURL().has_value());
+    QStringList left;
+    for (const QFileInfo& entry : QDir(disk.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (entry.isFile()) {
+            left << entry.fileName();
+        }
+        for (const QString& inner : QDir(entry.filePath()).entryList(QDir::Files | QDir::Hidden)) {
+            left << entry.fileName() + QLatin1Char('/') + inner;
+        }
+    }
+    EXPECT_EQ(left, QStringList{QStringLiteral("filler")}) << "no empty note is left";
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_TRUE(said.first().startsWith(QStringLiteral("The disk is full: \u201Cweekly-sync.md\u201D was not saved"))) << said.first().toStdString();
+    EXPECT_EQ(said.last(), QStringLiteral("The meeting\u2019s note could not be written (The disk is full: \u201Cweekly-sync.md\u201D was not saved)."
+                                          " Its audio is kept and goes into the note at the next launch."));
+    EXPECT_EQ(QFileInfo(spool + QStringLiteral("/mic.pcm")).size(), 32000);
+    const auto interrupted = InterruptedMeetingRecovery::find(spoolRoot.path());
+    ASSERT_EQ(interrupted.size(), 1);
+    EXPECT_EQ(interrupted.first().record.meetingName, QStringLiteral("Weekly sync"));
 }
 
 TEST_F(MeetingSession, TheChunkFolderGoesWhenTheStopIsDoneAndOldLeftoversGoAtAStart)

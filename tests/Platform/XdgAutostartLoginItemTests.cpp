@@ -80,7 +80,7 @@ TEST(XdgAutostartLoginItem, WritesAnAutostartEntryThatStartsThisExecutable)
     XdgAutostartLoginItem moved(QStringLiteral("/usr/bin/vorntsaffel"), folder);
     ASSERT_TRUE(moved.registerMainApp().has_value());
     EXPECT_EQ(execLine(readAll(item.entryPath())), QStringLiteral("\"/usr/bin/vorntsaffel\""));
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST(XdgAutostartLoginItem, QuotesEveryCharacterThatTheEntryFormatReserves)

@@ -18,7 +18,7 @@ TEST(AtomicFile, WritesThroughMissingFoldersAndReplacesContents)
     ASSERT_TRUE(AtomicFile::write(path, "second"));
     EXPECT_EQ(fileContents(path), "second");
     // no temporary file is left beside the target
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files), QStringList{QStringLiteral("file.json")});
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("file.json")});
 }
 
 TEST(AtomicFile, OwnerOnlyMakesPrivateFileAndFolders)

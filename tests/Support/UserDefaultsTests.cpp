@@ -1,5 +1,6 @@
 #include "Support/UserDefaults.h"
 #include "Support/BackgroundFileWriter.h"
+#include "Support/Notifications.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +8,9 @@
 #include <QPoint>
 #include <QTemporaryDir>
 
+#include "support/EventLoop.h"
 #include "support/FileMode.h"
+#include "support/ScopedTmpfs.h"
 
 #include <gtest/gtest.h>
 
@@ -230,4 +233,44 @@ TEST(UserDefaults, StandardInstanceCanBeSwapped)
     EXPECT_TRUE(memory->boolValue(QStringLiteral("k")));
     UserDefaults::setStandard(previous);
     EXPECT_EQ(UserDefaults::standard(), previous);
+}
+
+// The preferences on a real tmpfs filled to the brim: a change the disk does not take leaves the
+// file byte for byte as the last good save left it, the user is told why, and the next change
+// once there is room writes every value.
+TEST(UserDefaults, AFullDiskKeepsTheLastGoodFileAndSaysSo)
+{
+    ScopedTmpfs disk(64);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why().toStdString();
+    }
+    const QString path = disk.filePath(QStringLiteral("defaults.json"));
+    UserDefaults defaults(path);
+    defaults.set(QStringLiteral("speechModel"), QStringLiteral("openai_whisper-small.en"));
+    BackgroundFileWriter::waitForPendingWrites();
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray earlier = saved.readAll();
+    saved.close();
+    ASSERT_TRUE(earlier.contains("openai_whisper-small.en"));
+    disk.fill(QStringLiteral("filler"));
+
+    QStringList told;
+    QObject::connect(&Notifications::instance(), &Notifications::fileNotSaved, &Notifications::instance(),
+                     [&](const QVariant& message) { told << message.toString(); });
+    defaults.set(QStringLiteral("meetingAutoStart"), true);
+    BackgroundFileWriter::waitForPendingWrites();
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), earlier) << "the preferences file is not byte for byte as it was";
+    saved.close();
+    EXPECT_EQ(disk.allFiles(), (QStringList{QStringLiteral("defaults.json"), QStringLiteral("filler")}));
+    EXPECT_TRUE(spinUntil([&] { return !told.isEmpty(); }));
+    EXPECT_EQ(told, QStringList{QStringLiteral("The disk is full: the preferences were not saved")});
+
+    ASSERT_TRUE(disk.makeRoom(QStringLiteral("filler")));
+    defaults.set(QStringLiteral("meetingAutoStart"), false);
+    BackgroundFileWriter::waitForPendingWrites();
+    UserDefaults reread(path);
+    EXPECT_EQ(reread.string(QStringLiteral("speechModel")), QStringLiteral("openai_whisper-small.en"));
+    EXPECT_EQ(reread.object(QStringLiteral("meetingAutoStart")), QVariant(false));
 }

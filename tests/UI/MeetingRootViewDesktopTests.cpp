@@ -30,6 +30,7 @@
 #include "UI/MeetingTranscriptWindow/WikiGenerationOverlay.h"
 #include "UI/BuildIndexSheet/BuildIndexSheet.h"
 #include "UI/ReaderCapture/ReaderCaptureSheet.h"
+#include "support/ScopedTmpfs.h"
 #include "support/ScriptedIndexBuilder.h"
 #include "UI/WidgetAppWindows.h"
 
@@ -434,7 +435,7 @@ TEST_F(MeetingRootViewDesktop, AFailingNoteSaveShowsItsNoticeUntilTheNextGoodSav
     EXPECT_FALSE(root().noteSaveNotice()->isVisible());
     clickOn(chipsOf<FileTabView>().first());
     ASSERT_TRUE(spinUntil([&] { return root().noteSaveNotice()->isVisible(); }));
-    EXPECT_TRUE(root().noteSaveNotice()->text().startsWith(QStringLiteral("Failed to save plan.md"))) << root().noteSaveNotice()->text().toStdString();
+    EXPECT_EQ(root().noteSaveNotice()->text(), QStringLiteral("A folder is in the file\u2019s place: \u201Cplan.md\u201D was not saved"));
 
     ASSERT_TRUE(QDir(note).removeRecursively());
     writeNote(QStringLiteral("plan.md"), QStringLiteral("Plan"));  // the file as the tab read it
@@ -445,6 +446,59 @@ TEST_F(MeetingRootViewDesktop, AFailingNoteSaveShowsItsNoticeUntilTheNextGoodSav
     QFile saved(note);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll().contains("Kept in memory"));
+}
+
+// The archive on a 2 MB tmpfs filled to the brim, an edit typed into an open note: the window
+// says that the disk is full and the note was not saved, the file stays byte for byte as it was,
+// the typed text stays in the tab (the file watcher reads nothing back over it), and once there
+// is room the next keystroke saves it all.
+TEST_F(MeetingRootViewDesktop, AnEditOnAFullDiskSaysSoKeepsTheTextAndSavesOnceThereIsRoom)
+{
+    ScopedTmpfs disk(2048);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why().toStdString();
+    }
+    MeetingTranscriptSettings::saveSaveDirectory(disk.path());
+    ASSERT_TRUE(showWindow());
+    const QString note = disk.filePath(QStringLiteral("2026-01-01/plan.md"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(note).absolutePath()));
+    const QByteArray earlier = "# Plan\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\nWhat we agreed on.\n\n## Transcript\n\n";
+    {
+        QFile out(note);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(earlier), earlier.size());
+    }
+    state().openFile(note);
+    settle();
+    auto* document = shownDocument();
+    ASSERT_NE(document, nullptr);
+    auto* editor = document->findChild<QTextEdit*>(QStringLiteral("notesEditor"));
+    ASSERT_NE(editor, nullptr);
+    disk.fill(QStringLiteral("filler"));
+
+    clickOn(editor);
+    keyboard.tapKeysym(XK_End, XK_Control_L);
+    keyboard.typeText(" Typed on a full disk.");
+    const QString typed = QStringLiteral("What we agreed on. Typed on a full disk.");
+    ASSERT_TRUE(spinUntil([&] { return editor->toPlainText() == typed; })) << editor->toPlainText().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return root().noteSaveNotice()->isVisible(); }));
+    EXPECT_EQ(root().noteSaveNotice()->text(), QStringLiteral("The disk is full: \u201Cplan.md\u201D was not saved"));
+    EXPECT_EQ(bytesOf(note), earlier) << "the note on disk is not byte for byte as it was";
+    // the watcher has had its turn: nothing is read back over the typed text
+    xtestpointer::pumpEvents(1500);
+    EXPECT_EQ(editor->toPlainText(), typed);
+    EXPECT_EQ(state().activeTab()->transcript()->notes(), typed);
+    EXPECT_EQ(bytesOf(note), earlier);
+    QStringList left = QDir(QFileInfo(note).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList{QStringLiteral("plan.md")}) << "no temporary file is left";
+    EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-disk-full")));
+
+    ASSERT_TRUE(disk.makeRoom(QStringLiteral("filler")));
+    keyboard.typeText("!");
+    ASSERT_TRUE(spinUntil([&] { return !root().noteSaveNotice()->isVisible(); }));
+    EXPECT_TRUE(bytesOf(note).contains("What we agreed on. Typed on a full disk.!")) << bytesOf(note).toStdString();
+    EXPECT_EQ(editor->toPlainText(), typed + QLatin1Char('!'));
+    MeetingTranscriptSettings::saveSaveDirectory(archive());
 }
 
 TEST_F(MeetingRootViewDesktop, AMissingIndexTabShowsTabNotFound)

@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include "support/ScopedTmpfs.h"
+
 #include <gtest/gtest.h>
 
 using namespace linttest;
@@ -31,11 +33,19 @@ SecondBrainLintProposal proposal(const LintArchive& wiki, const QString& source,
 
 // A page whose file name is so long that no temporary file can be made beside it: it reads, but
 // every atomic write to it fails (also for root).
-QString unwritablePage(LintArchive& wiki, const QString& folder, const QString& body)
-{
-    const QString name = QString(249, u'n') + QStringLiteral(".md");
-    return wiki.page(QStringLiteral("wikis/") + folder + u'/' + name, QStringLiteral("Blocker"), body);
-}
+// A page whose rewrite fails: its folder is a tmpfs of its own, full.
+struct UnwritablePage {
+    UnwritablePage(LintArchive& wiki, const QString& folder, const QString& body)
+        : disk(64, wiki.path(QStringLiteral("wikis/") + folder))
+    {
+        if (disk.mounted()) {
+            path = wiki.page(QStringLiteral("wikis/") + folder + QStringLiteral("/blocker.md"), QStringLiteral("Blocker"), body);
+            disk.fill(QStringLiteral("filler"));
+        }
+    }
+    ScopedTmpfs disk;
+    QString path;
+};
 
 qsizetype occurrences(const QString& text, const QString& part)
 {
@@ -250,7 +260,10 @@ TEST(SecondBrainLintEngineMerge, AFailingRewriteStopsTheWalkAndEarlierMergesStay
     wiki.page(QStringLiteral("wikis/companies/b.md"), QStringLiteral("ACME Corp."), QStringLiteral("More anvils."));
     wiki.page(QStringLiteral("wikis/people/c.md"), QStringLiteral("Wile E Coyote"), QStringLiteral("Hunter."));
     wiki.page(QStringLiteral("wikis/people/d.md"), QStringLiteral("Wile E. Coyote"), QStringLiteral("Genius."));
-    unwritablePage(wiki, QStringLiteral("claims"), QStringLiteral("See [[Wile E. Coyote]]."));
+    const UnwritablePage blocker(wiki, QStringLiteral("claims"), QStringLiteral("See [[Wile E. Coyote]]."));
+    if (!blocker.disk.mounted()) {
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << blocker.disk.why().toStdString();
+    }
     const QList<SecondBrainLintProposal> proposals{
         proposal(wiki, QStringLiteral("wikis/companies/b.md"), QStringLiteral("ACME Corp."), QStringLiteral("wikis/companies/a.md"),
                  QStringLiteral("Acme Corp")),
@@ -272,12 +285,15 @@ TEST(SecondBrainLintEngineMerge, ApplyingAgainAfterAFailedMergeAddsNoSecondSecti
     LintArchive wiki;
     wiki.page(QStringLiteral("wikis/people/c.md"), QStringLiteral("Wile E Coyote"), QStringLiteral("Hunter."));
     wiki.page(QStringLiteral("wikis/people/d.md"), QStringLiteral("Wile E. Coyote"), QStringLiteral("Genius."));
-    const QString blocker = unwritablePage(wiki, QStringLiteral("claims"), QStringLiteral("See [[Wile E. Coyote]]."));
+    const UnwritablePage blocker(wiki, QStringLiteral("claims"), QStringLiteral("See [[Wile E. Coyote]]."));
+    if (!blocker.disk.mounted()) {
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << blocker.disk.why().toStdString();
+    }
     const QList<SecondBrainLintProposal> proposals{proposal(wiki, QStringLiteral("wikis/people/d.md"), QStringLiteral("Wile E. Coyote"),
                                                             QStringLiteral("wikis/people/c.md"), QStringLiteral("Wile E Coyote"))};
     ASSERT_FALSE(Engine::applyAcceptedProposals(proposals, wiki.root()).has_value());
 
-    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(QFile::remove(blocker.path));
     const auto again = Engine::applyAcceptedProposals(proposals, wiki.root());
     ASSERT_TRUE(again.has_value()) << again.error().toStdString();
     EXPECT_EQ(*again, 1);

@@ -3,6 +3,9 @@
 #include "Wiki/VorntSaffelHistoryStore.h"
 
 #include "WikiTestSupport.h"
+#include "support/ScopedTmpfs.h"
+
+#include <QDirIterator>
 
 #include <QFileInfo>
 
@@ -224,4 +227,45 @@ TEST(VorntSaffelHistoryStore, EventsRoundTripThroughJson)
     EXPECT_EQ(VorntSaffelHistoryEvent::decode(encoded), event);
     // the optional keys may be missing, the others may not
     EXPECT_FALSE(VorntSaffelHistoryEvent::decode(QByteArray(encoded).replace("\"operation\"", "\"op\"")).has_value());
+}
+
+// The change log on a real tmpfs filled to the brim: events and snapshots the disk does not take
+// leave no empty or cut file behind, the day's events file stays byte for byte, and each failure
+// is one warning with the disk's reason.
+TEST(VorntSaffelHistoryStore, AFullDiskLeavesNoEmptyOrCutFileInTheLog)
+{
+    ScopedTmpfs disk(64);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why().toStdString();
+    }
+    Archive clock;  // the fixed clock and identifiers
+    const QString root = disk.path();
+    const auto record = [&](const QString& before, const QString& after) {
+        VorntSaffelHistoryStore::recordFileChange(root, root + QStringLiteral("/wikis/topics/pricing.md"), Actor::vorntSaffel,
+                                                  QStringLiteral("generate_2nd_brain_page"), QStringLiteral("Generated a page."),
+                                                  before, after, {});
+    };
+    record(QStringLiteral("first"), QStringLiteral("second"));
+    const QString events = VorntSaffelHistoryStore::historyRoot(root) + QStringLiteral("/events/")
+                           + VorntSaffelHistoryStore::dayString(clock.now) + QStringLiteral(".jsonl");
+    const QByteArray earlier = readBytes(events);
+    ASSERT_EQ(earlier.count('\n'), 1);
+    disk.fill(QStringLiteral("filler"));
+
+    HistoryWarnings warnings;
+    for (int i = 0; i < 14; ++i) {
+        record(QStringLiteral("before %1").arg(i), QStringLiteral("after %1").arg(i));
+    }
+    EXPECT_EQ(readBytes(events), earlier) << "the events file is not byte for byte as it was";
+    QDirIterator files(VorntSaffelHistoryStore::historyRoot(root), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    int count = 0;
+    while (files.hasNext()) {
+        const QFileInfo file(files.next());
+        ++count;
+        EXPECT_GT(file.size(), 0) << "an empty file in the log: " << file.filePath().toStdString();
+        EXPECT_FALSE(file.fileName().startsWith(QLatin1Char('.'))) << "a temporary file is left: " << file.filePath().toStdString();
+    }
+    EXPECT_EQ(count, 3) << "the events file and the two snapshots of the first event";
+    ASSERT_EQ(HistoryWarnings::lines().size(), 14);
+    EXPECT_TRUE(HistoryWarnings::lines().first().contains(QStringLiteral("The disk is full"))) << HistoryWarnings::lines().first().toStdString();
 }

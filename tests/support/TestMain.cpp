@@ -1,6 +1,8 @@
 // The main function of every test executable. Tests run with an application object on the main
 // thread, so that queued calls, timers and QPointer guards behave as in the app. None is made
 // while gtest only lists the tests (test discovery must not need a display).
+#include "support/ScopedTmpfs.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 #ifdef VS_DESKTOP_TESTS
@@ -25,6 +27,9 @@ int main(int argc, char** argv)
     if (listing) {
         return RUN_ALL_TESTS();
     }
+    // A tmpfs a test mounts (ScopedTmpfs) stays inside this process and the programs it starts;
+    // entered before any thread exists, so that every thread sees it. Without root it is left.
+    (void)ScopedTmpfs::enterOwnMountNamespace();
     // Nothing a test does may touch the real user's files.
     QStandardPaths::setTestModeEnabled(true);
 #ifdef VS_DESKTOP_TESTS
