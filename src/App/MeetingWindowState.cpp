@@ -233,7 +233,7 @@ void MeetingWindowState::callRecordingStateChanged() const
     }
 }
 
-void MeetingWindowState::closeTab(const QUuid& id)
+void MeetingWindowState::closeTab(QUuid id)
 {
     for (const auto& tab : tabs_) {
         if (tab->id() == id) {
@@ -252,7 +252,7 @@ void MeetingWindowState::closeTab(const QUuid& id)
     }
 }
 
-void MeetingWindowState::closeIndexTab(const QUuid& id)
+void MeetingWindowState::closeIndexTab(QUuid id)
 {
     auto remaining = indexTabs_;
     remaining.removeIf([&id](const std::shared_ptr<OpenIndexTab>& tab) { return tab->id() == id; });

@@ -205,11 +205,12 @@ public:
     void selectTab(const QUuid& id);
     // Stops the tab's session through onStopRecording (whether it still records or not), removes
     // the tab, calls onRecordingStateChanged, and moves a selection that named it to the last
-    // meeting tab or home (never an index tab).
-    void closeTab(const QUuid& id);
+    // meeting tab or home (never an index tab). The id is taken by value: a caller's reference
+    // into the tab being closed would be gone once the tab is.
+    void closeTab(QUuid id);
     // Removes the tab; a selection that named it moves to the last index tab, else the last
     // meeting tab, else home.
-    void closeIndexTab(const QUuid& id);
+    void closeIndexTab(QUuid id);
 
     // ---- Recording ------------------------------------------------------------------------------
     void clearPendingRecording();
