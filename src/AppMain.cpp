@@ -1,3 +1,4 @@
+#include "App/AppRemoteControl.h"
 #include "Platform/KeychainHelper.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/Linux/PulseAudioPlatform.h"
@@ -12,9 +13,11 @@
 #include "UI/VorntSaffelApp.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,6 +59,17 @@ void quitOnTerminationSignals(QObject* context)
 // the environment.
 extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, char** argv)
 {
+    // `--dictation start|stop|toggle`, `--chat toggle`: a message to the running app, no window
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) {
+            arguments << QString::fromLocal8Bit(argv[i]);
+        }
+        if (const auto parsed = AppRemoteControl::parse(arguments); parsed.command || !parsed.error.isEmpty()) {
+            QCoreApplication control(argc, argv);
+            return AppRemoteControl::runCommandLine(arguments);
+        }
+    }
     // The platform layer speaks X11: run Qt on xcb wherever an X display is there.
     if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -75,6 +89,23 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     QGuiApplication::setDesktopFileName(AppArtwork::iconName);
     quitOnTerminationSignals(&app);
 
+    // One app per session: a second start shows the first one's window and ends, before it
+    // takes any chord or device.
+    AppRemoteControl remoteControl;
+    switch (remoteControl.claim(QDBusConnection::sessionBus())) {
+    case AppRemoteControl::Claim::claimed:
+        break;
+    case AppRemoteControl::Claim::taken: {
+        const auto shown = AppRemoteControl::send(QDBusConnection::sessionBus(), {QStringLiteral("Show")});
+        std::fprintf(shown.delivered ? stdout : stderr, "%s\n", qPrintable(shown.message));
+        return shown.delivered ? 0 : 1;
+    }
+    case AppRemoteControl::Claim::unavailable:
+        std::fprintf(stderr, "VorntSaffel: no session bus: a second start of the app is not noticed, and "
+                             "`vorntsaffel --dictation` cannot reach this one.\n");
+        break;
+    }
+
     // The platform's services, for the code that was given no providers of its own.
     KeychainHelper::setStore(std::make_shared<SecretServiceStore>());
     X11SystemKeyboard::install();
@@ -91,8 +122,10 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
         VorntSaffelApp::Options options;
         options.arguments = QCoreApplication::arguments();
         VorntSaffelApp vorntSaffel(std::move(options));
+        remoteControl.setActions(AppRemoteControl::actionsFor(vorntSaffel.appState(), [&vorntSaffel] { return vorntSaffel.bringToFront(); }));
         vorntSaffel.start();
         status = app.exec();
+        remoteControl.setActions({});
     }
     // The platform's services end while the application object still lives: those with a
     // thread of their own (the sounds') hand it their last tasks through its event system,

@@ -305,6 +305,21 @@ public:
         return process.waitForStarted(scaledWaitMs());
     }
 
+    // Prepares, starts without cleanup and waits until the chord monitor runs.
+    ::testing::AssertionResult startUntilChordsReady()
+    {
+        if (const QString prepared = prepare(); !prepared.isEmpty()) {
+            return ::testing::AssertionFailure() << prepared.toStdString();
+        }
+        if (!start(false)) {
+            return ::testing::AssertionFailure() << "the app did not start";
+        }
+        if (!spinUntil([&] { return logged(QStringLiteral("Hotkey monitor is ready.")); }, std::chrono::seconds(90))) {
+            return ::testing::AssertionFailure() << "app log: " << logText();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     // The debug log as its file holds it (the lines of the sensitive channel never reach it).
     QList<AppLogLine> log() const
     {
@@ -496,4 +511,165 @@ TEST_F(DictationEndToEnd, TheBuiltAppWithCleanupOnPastesAtOnceWhileTheLanguageMo
         << "the cleaned text (or, for an unusable reply, the raw text) lands in the field";
     RecordProperty("pasted", target.lastText().left(160).toStdString());
     EXPECT_EQ(app.hub.requestedPaths().count(languageModelPath), 1) << "one download";
+}
+
+namespace {
+
+// Seconds between the app's log line `from` and the first line after it that `to` matches.
+std::optional<double> secondsBetween(const QList<AppLogLine>& lines, const QString& from,
+                                     const std::function<bool(const AppLogLine&)>& to)
+{
+    const auto start = std::find_if(lines.begin(), lines.end(), [&](const AppLogLine& line) { return line.message == from; });
+    if (start == lines.end()) {
+        return std::nullopt;
+    }
+    const auto end = std::find_if(start, lines.end(), to);
+    if (end == lines.end()) {
+        return std::nullopt;
+    }
+    return end->timestamp - start->timestamp;
+}
+
+bool isTraceLine(const AppLogLine& line)
+{
+    return line.category == QLatin1String("Performance") && line.message.startsWith(QLatin1String("session="));
+}
+
+}  // namespace
+
+// The running app's control on the session bus, through the built executable: a second start
+// hands over to the first, and the command line drives a dictation.
+namespace {
+
+class AppRemoteControl : public ::testing::Test {};
+
+struct CommandRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    bool finished = false;
+};
+
+// Runs the built executable with `arguments` in `environment` (the running app's, when given)
+// and waits for it to end.
+CommandRun runBuiltApp(const QStringList& arguments, std::optional<QProcessEnvironment> environment = std::nullopt,
+                       std::chrono::seconds bound = std::chrono::seconds(60))
+{
+    QProcess process;
+    if (environment) {
+        process.setProcessEnvironment(*environment);
+    }
+    process.start(QStringLiteral(VS_APP_PATH), arguments);
+    CommandRun run;
+    if (!process.waitForStarted(scaledWaitMs())) {
+        return run;
+    }
+    run.finished = spinUntil([&] { return process.state() == QProcess::NotRunning; }, bound);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.exitCode = process.exitCode();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    run.err = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    return run;
+}
+
+}  // namespace
+
+// A second start while the app runs shows the first one's window and ends at once, before it
+// takes any chord (its chord monitor never starts).
+TEST_F(AppRemoteControl, ASecondStartShowsTheRunningAppsWindowAndEnds)
+{
+    BuiltApp app;
+    ASSERT_TRUE(app.startUntilChordsReady());
+
+    LinuxDesktopPlatform::install();
+    struct Uninstall {
+        ~Uninstall() { DesktopPlatform::install({}); }
+    } uninstall;
+    ASSERT_TRUE(spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); }, std::chrono::seconds(30)))
+        << "the main window came";
+    // another program's window in front of it
+    PasteTargetProcess target;
+    ASSERT_TRUE(target.waitUntilReady());
+    ASSERT_TRUE(spinUntil([&] { return BuiltApp::activeProcess() == target.pid(); }));
+
+    const CommandRun second = runBuiltApp({}, app.process.processEnvironment());
+    ASSERT_TRUE(second.finished) << "the second start kept running";
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(second.out, QStringLiteral("Vornt Saffel is already running: its window is shown.")) << second.err.toStdString();
+    // the first one's window came forward, and the first one runs on alone
+    EXPECT_TRUE(spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+    EXPECT_EQ(app.count([](const AppLogLine& line) { return line.message == QLatin1String("Hotkey monitor is ready."); }), 1)
+        << "app log: " << app.logText();
+}
+
+// The command line reaches no app when none runs, and refuses a wrong value.
+TEST_F(AppRemoteControl, TheCommandLineSaysWhenNoAppRunsAndRefusesAWrongValue)
+{
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QString error;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--dictation"), QStringLiteral("start")}, 1,
+         QStringLiteral("Vornt Saffel is not running. Start it first; this command controls the running app.")},
+        {{QStringLiteral("--chat=toggle")}, 1,
+         QStringLiteral("Vornt Saffel is not running. Start it first; this command controls the running app.")},
+        {{QStringLiteral("--dictation"), QStringLiteral("sideways")}, 64, QStringLiteral("vorntsaffel: --dictation takes start, stop or toggle.")},
+        {{QStringLiteral("--dictation")}, 64, QStringLiteral("vorntsaffel: --dictation takes start, stop or toggle.")},
+        {{QStringLiteral("--chat"), QStringLiteral("start")}, 64, QStringLiteral("vorntsaffel: --chat takes toggle.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const CommandRun run = runBuiltApp(c.arguments, std::nullopt, std::chrono::seconds(30));
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    }
+}
+
+// Push-to-talk through the command line, as a desktop's key binding runs it: start on the press,
+// stop on the release; the text arrives in another program's field.
+TEST_F(AppRemoteControl, TheCommandLineStartsAndStopsADictationInTheRunningApp)
+{
+    BuiltApp app;
+    ASSERT_TRUE(app.startUntilChordsReady());
+
+    LinuxDesktopPlatform::install();
+    struct Uninstall {
+        ~Uninstall() { DesktopPlatform::install({}); }
+    } uninstall;
+    spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); });
+    PasteTargetProcess target;
+    ASSERT_TRUE(target.waitUntilReady());
+    ASSERT_TRUE(appstatetest::waitUntilFocusedForPaste(target));
+
+    const auto environment = app.process.processEnvironment();
+    const CommandRun press = runBuiltApp({QStringLiteral("--dictation"), QStringLiteral("start")}, environment);
+    ASSERT_TRUE(press.finished);
+    EXPECT_EQ(press.exitCode, 0) << press.err.toStdString();
+    EXPECT_EQ(press.out, QStringLiteral("Dictation started.")) << "app log: " << app.logText();
+    ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Recording started.")); })) << "app log: " << app.logText();
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), app.clip->wavPath});
+    ASSERT_TRUE(player.waitForFinished(30000) && player.exitCode() == 0);
+    const CommandRun release = runBuiltApp({QStringLiteral("--dictation"), QStringLiteral("stop")}, environment);
+    ASSERT_TRUE(release.finished);
+    EXPECT_EQ(release.exitCode, 0) << release.err.toStdString();
+    EXPECT_EQ(release.out, QStringLiteral("Dictation stopped; the text is pasted once it is transcribed."));
+
+    ASSERT_TRUE(spinUntil([&] { return !target.lastText().isEmpty(); }, std::chrono::seconds(120))) << "app log: " << app.logText();
+    RecordProperty("pasted", target.lastText().left(80).toStdString());
+    if (spinUntil([&] { return !app.traceLines().isEmpty(); }, std::chrono::seconds(20))) {
+        const auto releaseToPaste = secondsBetween(app.log(), QStringLiteral("Recording stopped. Starting transcription."), isTraceLine);
+        RecordProperty("releaseToPasteMs", releaseToPaste ? std::to_string(qRound(*releaseToPaste * 1000.0)) : std::string("?"));
+    }
+    // a second release finds nothing recording, and says so
+    const CommandRun again = runBuiltApp({QStringLiteral("--dictation"), QStringLiteral("stop")}, environment);
+    EXPECT_EQ(again.out, QStringLiteral("No dictation was recording."));
 }
