@@ -1,8 +1,10 @@
 #include "App/AppRemoteControl.h"
+#include "Input/CommandLineChordMonitor.h"
 #include "Platform/KeychainHelper.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/Linux/PulseAudioPlatform.h"
 #include "Platform/Linux/SecretServiceStore.h"
+#include "Platform/Linux/WaylandSession.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "Support/AppIdentity.h"
 #include "Support/ApplicationQuit.h"
@@ -70,9 +72,15 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
             return AppRemoteControl::runCommandLine(arguments);
         }
     }
-    // The platform layer speaks X11: run Qt on xcb wherever an X display is there.
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // The platform layer speaks X11 in an X session: run Qt on xcb wherever an X display is
+    // there; in a Wayland session the windows are Wayland's (XWayland's display is for X clients).
+    const bool wayland = WaylandSession::isCurrent();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (wayland) {
+            qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+        } else if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        }
     }
     // No Qt::AA_ShareOpenGLContexts: it would make an OpenGL context (and load Mesa with LLVM)
     // at every start. The web pages' plugin gets its shared context when the first page shows.
@@ -112,6 +120,12 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     {
         auto desktop = LinuxDesktopPlatform::make();
         desktop.alerts = std::make_shared<QtAlertPresenter>();
+        if (wayland) {
+            const auto ways = LinuxDesktopPlatform::describe(desktop);
+            std::fprintf(stderr, "VorntSaffel: Wayland session: chords by the desktop's own key bindings of `vorntsaffel --dictation`; "
+                                 "clipboard %s, paste keystroke %s, window in front %s\n",
+                         qPrintable(ways.pasteboard), qPrintable(ways.keyPoster), qPrintable(ways.windows));
+        }
         DesktopPlatform::install(std::move(desktop));
     }
     PermissionHelpDialog::install();
@@ -121,6 +135,10 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     {
         VorntSaffelApp::Options options;
         options.arguments = QCoreApplication::arguments();
+        if (wayland) {
+            // no way to watch the keys: the desktop's key bindings run the command-line control
+            options.dependencies.hotkeyMonitor = std::make_shared<CommandLineChordMonitor>();
+        }
         VorntSaffelApp vorntSaffel(std::move(options));
         remoteControl.setActions(AppRemoteControl::actionsFor(vorntSaffel.appState(), [&vorntSaffel] { return vorntSaffel.bringToFront(); }));
         vorntSaffel.start();

@@ -38,6 +38,9 @@
 #include <gtest/gtest.h>
 
 #include "support/XTestKeyboard.h"
+#include "support/HeadlessWayland.h"
+
+#include "Platform/Linux/SwayWindowList.h"
 
 namespace {
 
@@ -299,6 +302,12 @@ public:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), hub.baseAddress());
         env.insert(QStringLiteral("VORNTSAFFEL_MODEL_CATALOG_FILE"), catalogPath);
+        for (const QString& name : unsetEnvironment) {
+            env.remove(name);
+        }
+        for (auto it = moreEnvironment.begin(); it != moreEnvironment.end(); ++it) {
+            env.insert(it.key(), it.value());
+        }
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QStringLiteral(VS_APP_PATH), {});
@@ -390,6 +399,9 @@ public:
         return active ? active->processID : qint64(-1);
     }
 
+    // The session's variables the app does not see, and the ones set for it (a Wayland session's).
+    QStringList unsetEnvironment;
+    QMap<QString, QString> moreEnvironment;
     QTemporaryDir home;
     QTemporaryDir work;
     QString config = home.filePath(QStringLiteral("config"));
@@ -672,4 +684,104 @@ TEST_F(AppRemoteControl, TheCommandLineStartsAndStopsADictationInTheRunningApp)
     // a second release finds nothing recording, and says so
     const CommandRun again = runBuiltApp({QStringLiteral("--dictation"), QStringLiteral("stop")}, environment);
     EXPECT_EQ(again.out, QStringLiteral("No dictation was recording."));
+}
+
+
+// The whole road in a Wayland session, on the headless sway: the built app on Qt's Wayland
+// platform; the chord bound in the compositor to the command line (press starts, release stops:
+// sway's `bindsym --release`) and pressed through the virtual-keyboard protocol (wtype); the
+// speech into the microphone; the text pasted into a native Wayland terminal (foot, with its own
+// paste keystroke Ctrl+Shift+V) by the app's own virtual keyboard, through the data-control
+// clipboard, which holds what it held before once the paste is done.
+TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANativeWaylandField)
+{
+    ASSERT_TRUE(HeadlessWayland::isAvailable()) << "the headless session runs no sway (scripts/headless-session)";
+    BuiltApp app;
+    app.unsetEnvironment = {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")};
+    app.moreEnvironment = {{QStringLiteral("WAYLAND_DISPLAY"), HeadlessWayland::display()},
+                           {QStringLiteral("SWAYSOCK"), HeadlessWayland::swaySocket()},
+                           {QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland")}};
+    ASSERT_TRUE(app.startUntilChordsReady());
+
+    // the chord, as a user binds it in sway's configuration
+    const QString run = HeadlessWayland::runInSession();
+    const QString executable = QStringLiteral(VS_APP_PATH);
+    struct Unbind {
+        ~Unbind()
+        {
+            HeadlessWayland::swaymsg({QStringLiteral("unbindsym"), QStringLiteral("--no-repeat"), QStringLiteral("Mod4+F9")});
+            HeadlessWayland::swaymsg({QStringLiteral("unbindsym"), QStringLiteral("--release"), QStringLiteral("Mod4+F9")});
+        }
+    } unbind;
+    ASSERT_TRUE(HeadlessWayland::swaymsg({QStringLiteral("bindsym"), QStringLiteral("--no-repeat"), QStringLiteral("Mod4+F9"), QStringLiteral("exec"), run,
+                                          executable, QStringLiteral("--dictation"), QStringLiteral("start")}));
+    ASSERT_TRUE(HeadlessWayland::swaymsg({QStringLiteral("bindsym"), QStringLiteral("--release"), QStringLiteral("Mod4+F9"),
+                                          QStringLiteral("exec"), run, executable, QStringLiteral("--dictation"),
+                                          QStringLiteral("stop")}));
+
+    // what the clipboard holds before
+    const QString kept = QStringLiteral("kept on the clipboard");
+    ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wl-copy"), {kept}));
+
+    // a native Wayland terminal in front, its shell reading a line into a file
+    QTemporaryDir lineFolder;
+    const QString lineFile = lineFolder.filePath(QStringLiteral("line.txt"));
+    QProcess field;
+    field.setProcessEnvironment(HeadlessWayland::clientEnvironment());
+    field.start(QStringLiteral("foot"), {QStringLiteral("sh"), QStringLiteral("-c"),
+                                         QStringLiteral("IFS= read -r line; printf '%s' \"$line\" > \"$1\""), QStringLiteral("sh"), lineFile});
+    ASSERT_TRUE(field.waitForStarted(scaledWaitMs()));
+    struct EndField {
+        QProcess& process;
+        ~EndField()
+        {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    } endField{field};
+    SwayWindowList windows(HeadlessWayland::swaySocket());
+    ASSERT_TRUE(spinUntil([&] {
+        const auto active = windows.activeApplication();
+        return active && active->processID == field.processId() && active->bundleIdentifier == QLatin1String("foot");
+    }, std::chrono::seconds(30))) << "foot is not in front";
+
+    // hold the chord while speaking: the press starts, the release stops
+    const double clipSeconds = double(app.clip->samples.size()) / 16000.0;
+    const int holdMs = int(clipSeconds * 1000.0) + 6000;
+    QProcess chord;
+    chord.setProcessEnvironment(HeadlessWayland::clientEnvironment());
+    chord.start(QStringLiteral("wtype"), {QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-P"), QStringLiteral("F9"),
+                                          QStringLiteral("-s"), QString::number(holdMs), QStringLiteral("-p"), QStringLiteral("F9"),
+                                          QStringLiteral("-m"), QStringLiteral("logo")});
+    ASSERT_TRUE(chord.waitForStarted(scaledWaitMs()));
+    ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Recording started.")); }, std::chrono::seconds(5)))
+        << "the bound press started no recording; app log: " << app.logText();
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), app.clip->wavPath});
+    ASSERT_TRUE(player.waitForFinished(30000) && player.exitCode() == 0);
+    ASSERT_TRUE(spinUntil([&] { return chord.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Recording stopped. Starting transcription.")); },
+                          std::chrono::seconds(10)))
+        << "the bound release stopped nothing; app log: " << app.logText();
+
+    // the paste ended ...
+    ASSERT_TRUE(spinUntil([&] { return !app.traceLines().isEmpty(); }, std::chrono::seconds(120))) << "app log: " << app.logText();
+    const auto releaseToPaste = secondsBetween(app.log(), QStringLiteral("Recording stopped. Starting transcription."), isTraceLine);
+    ASSERT_TRUE(releaseToPaste.has_value());
+    RecordProperty("releaseToPasteMs", std::to_string(qRound(*releaseToPaste * 1000.0)));
+    // ... the clipboard holds again what it held ...
+    EXPECT_TRUE(spinUntil([&] {
+        const auto now = HeadlessWayland::run(QStringLiteral("wl-paste"), {QStringLiteral("-n")}, 5000);
+        return now && QString::fromUtf8(*now) == kept;
+    }, std::chrono::seconds(20))) << "the clipboard was not restored";
+    // ... and the text is on the terminal's line: Return hands it to the shell
+    ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Return")}));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(lineFile); }, std::chrono::seconds(20))) << "the shell read no line";
+    QFile line(lineFile);
+    ASSERT_TRUE(spinUntil([&] { return field.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(line.open(QIODevice::ReadOnly));
+    const QString entered = QString::fromUtf8(line.readAll()).trimmed();
+    EXPECT_FALSE(entered.isEmpty()) << "nothing arrived in the field; app log: " << app.logText();
+    EXPECT_NE(entered, kept) << "the clipboard's old text was pasted";
+    RecordProperty("pasted", entered.left(80).toStdString());
 }
