@@ -640,7 +640,8 @@ TEST_F(AppRemoteControl, TheCommandLineSaysWhenNoAppRunsAndRefusesAWrongValue)
         const CommandRun run = runBuiltApp(c.arguments, std::nullopt, std::chrono::seconds(30));
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, c.exitCode);
-        EXPECT_EQ(run.err, c.error);
+        // (Qt may add warnings of its own)
+        EXPECT_TRUE(run.err.split(QLatin1Char('\n')).contains(c.error)) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     }
 }
@@ -680,6 +681,7 @@ TEST_F(AppRemoteControl, TheCommandLineStartsAndStopsADictationInTheRunningApp)
     if (spinUntil([&] { return !app.traceLines().isEmpty(); }, std::chrono::seconds(20))) {
         const auto releaseToPaste = secondsBetween(app.log(), QStringLiteral("Recording stopped. Starting transcription."), isTraceLine);
         RecordProperty("releaseToPasteMs", releaseToPaste ? std::to_string(qRound(*releaseToPaste * 1000.0)) : std::string("?"));
+        RecordProperty("trace", app.traceLines().constFirst().message.toStdString());
     }
     // a second release finds nothing recording, and says so
     const CommandRun again = runBuiltApp({QStringLiteral("--dictation"), QStringLiteral("stop")}, environment);
@@ -769,6 +771,7 @@ TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANative
     const auto releaseToPaste = secondsBetween(app.log(), QStringLiteral("Recording stopped. Starting transcription."), isTraceLine);
     ASSERT_TRUE(releaseToPaste.has_value());
     RecordProperty("releaseToPasteMs", std::to_string(qRound(*releaseToPaste * 1000.0)));
+    RecordProperty("trace", app.traceLines().constFirst().message.toStdString());
     // ... the clipboard holds again what it held ...
     EXPECT_TRUE(spinUntil([&] {
         const auto now = HeadlessWayland::run(QStringLiteral("wl-paste"), {QStringLiteral("-n")}, 5000);
