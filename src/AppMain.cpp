@@ -4,6 +4,7 @@
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/Linux/PulseAudioPlatform.h"
 #include "Platform/Linux/SecretServiceStore.h"
+#include "Platform/Linux/SwayWindowList.h"
 #include "Platform/Linux/WaylandSession.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "Support/AppIdentity.h"
@@ -12,6 +13,7 @@
 #include "UI/Components/SymbolIcon.h"
 #include "UI/PermissionHelpDialog.h"
 #include "UI/QtAlertPresenter.h"
+#include "UI/RecordingOverlayWindow.h"
 #include "UI/VorntSaffelApp.h"
 
 #include <QApplication>
@@ -125,6 +127,10 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
             std::fprintf(stderr, "VorntSaffel: Wayland session: chords by the desktop's own key bindings of `vorntsaffel --dictation`; "
                                  "clipboard %s, paste keystroke %s, window in front %s\n",
                          qPrintable(ways.pasteboard), qPrintable(ways.keyPoster), qPrintable(ways.windows));
+        }
+        // sway gives every new window the focus: the overlay must not take it from the field
+        if (const auto* sway = dynamic_cast<const SwayWindowList*>(desktop.windows.get())) {
+            sway->keepFloatingWithoutFocus(AppArtwork::iconName, RecordingOverlayWindow::windowTitle);
         }
         DesktopPlatform::install(std::move(desktop));
     }

@@ -725,6 +725,18 @@ TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANative
     const QString kept = QStringLiteral("kept on the clipboard");
     ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wl-copy"), {kept}));
 
+    // the app opens its main window at the end of start-up, and sway gives a new window the
+    // focus: let it come up first, so that it does not take the focus from the terminal later
+    SwayWindowList windows(HeadlessWayland::swaySocket());
+    spinUntil([&] {
+        const auto active = windows.activeApplication();
+        return active && active->processID == app.process.processId();
+    }, std::chrono::seconds(60));
+    const auto inFront = [&] {
+        const auto active = windows.activeApplication();
+        return active ? active->bundleIdentifier.toStdString() + " " + std::to_string(active->processID) : std::string("nothing");
+    };
+
     // a native Wayland terminal in front, its shell reading a line into a file
     QTemporaryDir lineFolder;
     const QString lineFile = lineFolder.filePath(QStringLiteral("line.txt"));
@@ -741,11 +753,22 @@ TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANative
             process.waitForFinished(5000);
         }
     } endField{field};
-    SwayWindowList windows(HeadlessWayland::swaySocket());
-    ASSERT_TRUE(spinUntil([&] {
+    // in front and staying there for a second (a window of the app that still comes takes the
+    // focus as a new window does; the user would click the terminal again, the test asks sway)
+    const auto footInFront = [&] {
         const auto active = windows.activeApplication();
         return active && active->processID == field.processId() && active->bundleIdentifier == QLatin1String("foot");
-    }, std::chrono::seconds(30))) << "foot is not in front";
+    };
+    bool settled = false;
+    for (int attempt = 0; attempt < 10 && !settled; ++attempt) {
+        if (spinUntil(footInFront, std::chrono::seconds(10))) {
+            settled = !spinUntil([&] { return !footInFront(); }, std::chrono::seconds(1));
+        }
+        if (!settled) {
+            HeadlessWayland::swaymsg({QStringLiteral("[pid=%1]").arg(field.processId()), QStringLiteral("focus")});
+        }
+    }
+    ASSERT_TRUE(settled) << "foot is not in front: " << inFront();
 
     // hold the chord while speaking: the press starts, the release stops
     const double clipSeconds = double(app.clip->samples.size()) / 16000.0;
@@ -776,10 +799,11 @@ TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANative
     EXPECT_TRUE(spinUntil([&] {
         const auto now = HeadlessWayland::run(QStringLiteral("wl-paste"), {QStringLiteral("-n")}, 5000);
         return now && QString::fromUtf8(*now) == kept;
-    }, std::chrono::seconds(20))) << "the clipboard was not restored";
+    }, std::chrono::seconds(20))) << "the clipboard was not restored; in front: " << inFront();
     // ... and the text is on the terminal's line: Return hands it to the shell
     ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Return")}));
-    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(lineFile); }, std::chrono::seconds(20))) << "the shell read no line";
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(lineFile); }, std::chrono::seconds(20)))
+        << "the shell read no line; in front: " << inFront() << "; app log: " << app.logText();
     QFile line(lineFile);
     ASSERT_TRUE(spinUntil([&] { return field.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
     ASSERT_TRUE(line.open(QIODevice::ReadOnly));

@@ -4,16 +4,19 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QRegularExpression>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
+constexpr quint32 runCommand = 0;
 constexpr quint32 getTree = 4;
 constexpr quint32 subscribe = 2;
 constexpr char magic[] = "i3-ipc";
@@ -129,6 +132,26 @@ std::optional<QByteArray> SwayWindowList::request(const QString& socketPath, qui
     }
     ::close(fd);
     return reply;
+}
+
+bool SwayWindowList::keepFloatingWithoutFocus(const QString& appID, const QString& title) const
+{
+    const auto escaped = [](QString text) {
+        static const QRegularExpression special(QStringLiteral("([\\\\^$.|?*+()\\[\\]{}\"])"));
+        return text.replace(special, QStringLiteral("\\\\\\1"));
+    };
+    const QString criteria = QStringLiteral("[app_id=\"^%1$\" title=\"^%2$\"]").arg(escaped(appID), escaped(title));
+    const QByteArray commands = (QStringLiteral("no_focus ") + criteria + QStringLiteral("; for_window ") + criteria
+                                 + QStringLiteral(" floating enable, sticky enable"))
+                                    .toUtf8();
+    const auto reply = request(socketPath_, runCommand, commands);
+    if (!reply) {
+        return false;
+    }
+    const QJsonArray results = QJsonDocument::fromJson(*reply).array();
+    return !results.isEmpty()
+           && std::all_of(results.begin(), results.end(),
+                          [](const QJsonValue& result) { return result.toObject().value(QStringLiteral("success")).toBool(); });
 }
 
 bool SwayWindowList::isAvailable() const

@@ -27,6 +27,12 @@ public:
     QList<QVariantMap> windowList() override;
     void setActivationHandler(std::function<void()> handler) override;
 
+    // Window rules for the windows of `appID` titled exactly `title` (the recording overlay):
+    // they float above the others and never take the focus when they appear, so that the field
+    // the user dictates into keeps it (a Wayland client cannot ask for that itself). False when
+    // sway refused them.
+    bool keepFloatingWithoutFocus(const QString& appID, const QString& title) const;
+
     // One request and its reply ("i3-ipc" framing); nullopt when sway did not answer in time.
     static std::optional<QByteArray> request(const QString& socketPath, quint32 type, const QByteArray& payload);
 
