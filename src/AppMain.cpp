@@ -1,8 +1,12 @@
+#include "App/AppRemoteControl.h"
+#include "Input/CommandLineChordMonitor.h"
 #include "Meeting/MeetingHeaderIndex.h"
 #include "Platform/KeychainHelper.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/Linux/PulseAudioPlatform.h"
 #include "Platform/Linux/SecretServiceStore.h"
+#include "Platform/Linux/SwayWindowList.h"
+#include "Platform/Linux/WaylandSession.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "Support/AppIdentity.h"
 #include "Support/AppPaths.h"
@@ -11,12 +15,15 @@
 #include "UI/Components/SymbolIcon.h"
 #include "UI/PermissionHelpDialog.h"
 #include "UI/QtAlertPresenter.h"
+#include "UI/RecordingOverlayWindow.h"
 #include "UI/VorntSaffelApp.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,9 +65,26 @@ void quitOnTerminationSignals(QObject* context)
 // the environment.
 extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, char** argv)
 {
-    // The platform layer speaks X11: run Qt on xcb wherever an X display is there.
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // `--dictation start|stop|toggle`, `--chat toggle`: a message to the running app, no window
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) {
+            arguments << QString::fromLocal8Bit(argv[i]);
+        }
+        if (const auto parsed = AppRemoteControl::parse(arguments); parsed.command || !parsed.error.isEmpty()) {
+            QCoreApplication control(argc, argv);
+            return AppRemoteControl::runCommandLine(arguments);
+        }
+    }
+    // The platform layer speaks X11 in an X session: run Qt on xcb wherever an X display is
+    // there; in a Wayland session the windows are Wayland's (XWayland's display is for X clients).
+    const bool wayland = WaylandSession::isCurrent();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (wayland) {
+            qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+        } else if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        }
     }
     // No Qt::AA_ShareOpenGLContexts: it would make an OpenGL context (and load Mesa with LLVM)
     // at every start. The web pages' plugin gets its shared context when the first page shows.
@@ -77,12 +101,39 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     QGuiApplication::setDesktopFileName(AppArtwork::iconName);
     quitOnTerminationSignals(&app);
 
+    // One app per session: a second start shows the first one's window and ends, before it
+    // takes any chord or device.
+    AppRemoteControl remoteControl;
+    switch (remoteControl.claim(QDBusConnection::sessionBus())) {
+    case AppRemoteControl::Claim::claimed:
+        break;
+    case AppRemoteControl::Claim::taken: {
+        const auto shown = AppRemoteControl::send(QDBusConnection::sessionBus(), {QStringLiteral("Show")});
+        std::fprintf(shown.delivered ? stdout : stderr, "%s\n", qPrintable(shown.message));
+        return shown.delivered ? 0 : 1;
+    }
+    case AppRemoteControl::Claim::unavailable:
+        std::fprintf(stderr, "VorntSaffel: no session bus: a second start of the app is not noticed, and "
+                             "`vorntsaffel --dictation` cannot reach this one.\n");
+        break;
+    }
+
     // The platform's services, for the code that was given no providers of its own.
     KeychainHelper::setStore(std::make_shared<SecretServiceStore>());
     X11SystemKeyboard::install();
     {
         auto desktop = LinuxDesktopPlatform::make();
         desktop.alerts = std::make_shared<QtAlertPresenter>();
+        if (wayland) {
+            const auto ways = LinuxDesktopPlatform::describe(desktop);
+            std::fprintf(stderr, "VorntSaffel: Wayland session: chords by the desktop's own key bindings of `vorntsaffel --dictation`; "
+                                 "clipboard %s, paste keystroke %s, window in front %s\n",
+                         qPrintable(ways.pasteboard), qPrintable(ways.keyPoster), qPrintable(ways.windows));
+        }
+        // sway gives every new window the focus: the overlay must not take it from the field
+        if (const auto* sway = dynamic_cast<const SwayWindowList*>(desktop.windows.get())) {
+            sway->keepFloatingWithoutFocus(AppArtwork::iconName, RecordingOverlayWindow::windowTitle);
+        }
         DesktopPlatform::install(std::move(desktop));
     }
     PermissionHelpDialog::install();
@@ -95,9 +146,15 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     {
         VorntSaffelApp::Options options;
         options.arguments = QCoreApplication::arguments();
+        if (wayland) {
+            // no way to watch the keys: the desktop's key bindings run the command-line control
+            options.dependencies.hotkeyMonitor = std::make_shared<CommandLineChordMonitor>();
+        }
         VorntSaffelApp vorntSaffel(std::move(options));
+        remoteControl.setActions(AppRemoteControl::actionsFor(vorntSaffel.appState(), [&vorntSaffel] { return vorntSaffel.bringToFront(); }));
         vorntSaffel.start();
         status = app.exec();
+        remoteControl.setActions({});
     }
     // The platform's services end while the application object still lives: those with a
     // thread of their own (the sounds') hand it their last tasks through its event system,

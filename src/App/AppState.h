@@ -667,6 +667,14 @@ public:
     // ---- Chord wiring (AppStateChords.cpp) -----------------------------------------------
     // Installs the chord callbacks, hands the monitor the bindings and starts it once.
     void startHotkeyMonitor();
+    // What the dictation chord's press and release do: the chord monitor and the command-line
+    // control (AppRemoteControl) both call them.
+    void pressDictationChord();
+    void releaseDictationChord();
+    // The chat chord's press: begins the chat recording, or ends the one that runs.
+    void pressSaffelChatChord();
+    // Whether a dictation records, or its start is on its way.
+    bool dictationRecordingOrStarting() const { return isRecording_ || dictationStartPending_; }
     // Stores the chord (a chord of another action is refused: "That shortcut is already in use.")
     // and hands the monitor the bindings; a chord whose key another application grabs is kept but
     // reported: "That shortcut is in use by another application."

@@ -31,30 +31,13 @@ void AppState::startHotkeyMonitor()
     monitor.onRecordingStart = nullptr;
     monitor.onRecordingStop = nullptr;
     monitor.onRecordingRestart = onMainThread(this, [](AppState& self) { self.keepOrDiscardAudioForToggleUpgrade(); });
-    const auto start = [](AppState& self) {
-        // a refused chord leaves the trace of the dictation in flight alone
-        if (self.isReadyToStartRecording()) {
-            self.beginPerformanceTrace();
-        }
-        self.startRecording();
-    };
-    const auto stop = [](AppState& self) {
-        if (auto& trace = self.activePerformanceTrace()) {
-            trace->hotkeyLiftedAt = self.now();
-        }
-        self.stopRecordingAndTranscribe();
-    };
+    const auto start = [](AppState& self) { self.pressDictationChord(); };
+    const auto stop = [](AppState& self) { self.releaseDictationChord(); };
     monitor.onPushToTalkStart = onMainThread(this, start);
     monitor.onPushToTalkStop = onMainThread(this, stop);
     monitor.onToggleToTalkStart = onMainThread(this, start);
     monitor.onToggleToTalkStop = onMainThread(this, stop);
-    monitor.onSaffelChatStart = onMainThread(this, [](AppState& self) {
-        if (self.saffelChatRecorder()) {
-            self.endSaffelChatRecording();
-        } else {
-            self.beginSaffelChatRecording();
-        }
-    });
+    monitor.onSaffelChatStart = onMainThread(this, [](AppState& self) { self.pressSaffelChatChord(); });
     monitor.onSaffelChatStop = [] {};
 
     monitor.updateBindings(shortcutBindings());
@@ -96,6 +79,32 @@ void AppState::startHotkeyMonitor()
     setErrorMessage(message);
     setStatus(AppStatus::error);
     log(DebugLogCategory::hotkey, message);
+}
+
+void AppState::pressDictationChord()
+{
+    // a refused chord leaves the trace of the dictation in flight alone
+    if (isReadyToStartRecording()) {
+        beginPerformanceTrace();
+    }
+    startRecording();
+}
+
+void AppState::releaseDictationChord()
+{
+    if (auto& trace = activePerformanceTrace()) {
+        trace->hotkeyLiftedAt = now();
+    }
+    stopRecordingAndTranscribe();
+}
+
+void AppState::pressSaffelChatChord()
+{
+    if (saffelChatRecorder()) {
+        endSaffelChatRecording();
+    } else {
+        beginSaffelChatRecording();
+    }
 }
 
 void AppState::keepOrDiscardAudioForToggleUpgrade()

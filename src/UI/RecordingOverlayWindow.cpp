@@ -15,6 +15,7 @@ RecordingOverlayWindow::RecordingOverlayWindow(QSize size, bool ignoresMouseEven
     , pill_(new OverlayPillView(this))
 {
     setObjectName(QStringLiteral("recordingOverlay"));
+    setWindowTitle(windowTitle);
     // only the capsule is the window, also with a compositor (clicks beside it go through); without
     // one the capsule is painted onto an opaque ground, not onto black
     backdrop_ = new TranslucentWindowBackdrop(

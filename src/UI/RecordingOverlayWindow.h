@@ -16,6 +16,8 @@ class RecordingOverlayWindow final : public QWidget, public OverlayPanel {
     Q_OBJECT
 
 public:
+    // Its title, which no one sees: a Wayland compositor's window rules find the overlay by it.
+    static inline const QString windowTitle = QStringLiteral("Vornt Saffel Recording");
     RecordingOverlayWindow(QSize size, bool ignoresMouseEvents);
     ~RecordingOverlayWindow() override;
 

@@ -207,6 +207,16 @@ void VorntSaffelApp::willTerminate()
     }
 }
 
+QString VorntSaffelApp::bringToFront()
+{
+    if (!onboardingCompleted()) {
+        onboardingController_.bringToFront();
+        return QStringLiteral("Vornt Saffel is already running: its setup window is shown.");
+    }
+    appState_->showMeetingTranscriptWindow();
+    return QStringLiteral("Vornt Saffel is already running: its window is shown.");
+}
+
 void VorntSaffelApp::perform(MenuBarMenu::Action action)
 {
     using Action = MenuBarMenu::Action;

@@ -56,6 +56,10 @@ public:
     MenuBarMenu::Inputs menuInputs();
     // What a chosen entry does.
     void perform(MenuBarMenu::Action action);
+    // Brings the app's window forward (another start of the app hands over to this one): the
+    // setup window while onboarding is pending, else the main window once start-up has run.
+    // Answers what was shown.
+    QString bringToFront();
     // The termination hook, run when the application is about to quit: the application object's
     // shutdown.
     void willTerminate();

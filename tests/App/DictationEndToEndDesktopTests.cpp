@@ -39,6 +39,9 @@
 #include <gtest/gtest.h>
 
 #include "support/XTestKeyboard.h"
+#include "support/HeadlessWayland.h"
+
+#include "Platform/Linux/SwayWindowList.h"
 
 namespace {
 
@@ -300,10 +303,31 @@ public:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), hub.baseAddress());
         env.insert(QStringLiteral("VORNTSAFFEL_MODEL_CATALOG_FILE"), catalogPath);
+        for (const QString& name : unsetEnvironment) {
+            env.remove(name);
+        }
+        for (auto it = moreEnvironment.begin(); it != moreEnvironment.end(); ++it) {
+            env.insert(it.key(), it.value());
+        }
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QStringLiteral(VS_APP_PATH), {});
         return process.waitForStarted(scaledWaitMs());
+    }
+
+    // Prepares, starts without cleanup and waits until the chord monitor runs.
+    ::testing::AssertionResult startUntilChordsReady()
+    {
+        if (const QString prepared = prepare(); !prepared.isEmpty()) {
+            return ::testing::AssertionFailure() << prepared.toStdString();
+        }
+        if (!start(false)) {
+            return ::testing::AssertionFailure() << "the app did not start";
+        }
+        if (!spinUntil([&] { return logged(QStringLiteral("Hotkey monitor is ready.")); }, std::chrono::seconds(90))) {
+            return ::testing::AssertionFailure() << "app log: " << logText();
+        }
+        return ::testing::AssertionSuccess();
     }
 
     // The debug log as its file holds it (the lines of the sensitive channel never reach it).
@@ -376,6 +400,9 @@ public:
         return active ? active->processID : qint64(-1);
     }
 
+    // The session's variables the app does not see, and the ones set for it (a Wayland session's).
+    QStringList unsetEnvironment;
+    QMap<QString, QString> moreEnvironment;
     QTemporaryDir home;
     QTemporaryDir work;
     QString config = home.filePath(QStringLiteral("config"));
@@ -501,4 +528,292 @@ TEST_F(DictationEndToEnd, TheBuiltAppWithCleanupOnPastesAtOnceWhileTheLanguageMo
         << "the cleaned text (or, for an unusable reply, the raw text) lands in the field";
     RecordProperty("pasted", target.lastText().left(160).toStdString());
     EXPECT_EQ(app.hub.requestedPaths().count(languageModelPath), 1) << "one download";
+}
+
+namespace {
+
+// Seconds between the app's log line `from` and the first line after it that `to` matches.
+std::optional<double> secondsBetween(const QList<AppLogLine>& lines, const QString& from,
+                                     const std::function<bool(const AppLogLine&)>& to)
+{
+    const auto start = std::find_if(lines.begin(), lines.end(), [&](const AppLogLine& line) { return line.message == from; });
+    if (start == lines.end()) {
+        return std::nullopt;
+    }
+    const auto end = std::find_if(start, lines.end(), to);
+    if (end == lines.end()) {
+        return std::nullopt;
+    }
+    return end->timestamp - start->timestamp;
+}
+
+bool isTraceLine(const AppLogLine& line)
+{
+    return line.category == QLatin1String("Performance") && line.message.startsWith(QLatin1String("session="));
+}
+
+}  // namespace
+
+// The running app's control on the session bus, through the built executable: a second start
+// hands over to the first, and the command line drives a dictation.
+namespace {
+
+class AppRemoteControl : public ::testing::Test {};
+
+struct CommandRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    bool finished = false;
+};
+
+// Runs the built executable with `arguments` in `environment` (the running app's, when given)
+// and waits for it to end.
+CommandRun runBuiltApp(const QStringList& arguments, std::optional<QProcessEnvironment> environment = std::nullopt,
+                       std::chrono::seconds bound = std::chrono::seconds(60))
+{
+    QProcess process;
+    if (environment) {
+        process.setProcessEnvironment(*environment);
+    }
+    process.start(QStringLiteral(VS_APP_PATH), arguments);
+    CommandRun run;
+    if (!process.waitForStarted(scaledWaitMs())) {
+        return run;
+    }
+    run.finished = spinUntil([&] { return process.state() == QProcess::NotRunning; }, bound);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.exitCode = process.exitCode();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    run.err = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    return run;
+}
+
+}  // namespace
+
+// A second start while the app runs shows the first one's window and ends at once, before it
+// takes any chord (its chord monitor never starts).
+TEST_F(AppRemoteControl, ASecondStartShowsTheRunningAppsWindowAndEnds)
+{
+    BuiltApp app;
+    ASSERT_TRUE(app.startUntilChordsReady());
+
+    LinuxDesktopPlatform::install();
+    struct Uninstall {
+        ~Uninstall() { DesktopPlatform::install({}); }
+    } uninstall;
+    ASSERT_TRUE(spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); }, std::chrono::seconds(30)))
+        << "the main window came";
+    // another program's window in front of it
+    PasteTargetProcess target;
+    ASSERT_TRUE(target.waitUntilReady());
+    ASSERT_TRUE(spinUntil([&] { return BuiltApp::activeProcess() == target.pid(); }));
+
+    const CommandRun second = runBuiltApp({}, app.process.processEnvironment());
+    ASSERT_TRUE(second.finished) << "the second start kept running";
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(second.out, QStringLiteral("Vornt Saffel is already running: its window is shown.")) << second.err.toStdString();
+    // the first one's window came forward, and the first one runs on alone
+    EXPECT_TRUE(spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+    EXPECT_EQ(app.count([](const AppLogLine& line) { return line.message == QLatin1String("Hotkey monitor is ready."); }), 1)
+        << "app log: " << app.logText();
+}
+
+// The command line reaches no app when none runs, and refuses a wrong value.
+TEST_F(AppRemoteControl, TheCommandLineSaysWhenNoAppRunsAndRefusesAWrongValue)
+{
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QString error;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--dictation"), QStringLiteral("start")}, 1,
+         QStringLiteral("Vornt Saffel is not running. Start it first; this command controls the running app.")},
+        {{QStringLiteral("--chat=toggle")}, 1,
+         QStringLiteral("Vornt Saffel is not running. Start it first; this command controls the running app.")},
+        {{QStringLiteral("--dictation"), QStringLiteral("sideways")}, 64, QStringLiteral("vorntsaffel: --dictation takes start, stop or toggle.")},
+        {{QStringLiteral("--dictation")}, 64, QStringLiteral("vorntsaffel: --dictation takes start, stop or toggle.")},
+        {{QStringLiteral("--chat"), QStringLiteral("start")}, 64, QStringLiteral("vorntsaffel: --chat takes toggle.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const CommandRun run = runBuiltApp(c.arguments, std::nullopt, std::chrono::seconds(30));
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        // (Qt may add warnings of its own)
+        EXPECT_TRUE(run.err.split(QLatin1Char('\n')).contains(c.error)) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    }
+}
+
+// Push-to-talk through the command line, as a desktop's key binding runs it: start on the press,
+// stop on the release; the text arrives in another program's field.
+TEST_F(AppRemoteControl, TheCommandLineStartsAndStopsADictationInTheRunningApp)
+{
+    BuiltApp app;
+    ASSERT_TRUE(app.startUntilChordsReady());
+
+    LinuxDesktopPlatform::install();
+    struct Uninstall {
+        ~Uninstall() { DesktopPlatform::install({}); }
+    } uninstall;
+    spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); });
+    PasteTargetProcess target;
+    ASSERT_TRUE(target.waitUntilReady());
+    ASSERT_TRUE(appstatetest::waitUntilFocusedForPaste(target));
+
+    const auto environment = app.process.processEnvironment();
+    const CommandRun press = runBuiltApp({QStringLiteral("--dictation"), QStringLiteral("start")}, environment);
+    ASSERT_TRUE(press.finished);
+    EXPECT_EQ(press.exitCode, 0) << press.err.toStdString();
+    EXPECT_EQ(press.out, QStringLiteral("Dictation started.")) << "app log: " << app.logText();
+    ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Recording started.")); })) << "app log: " << app.logText();
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), app.clip->wavPath});
+    ASSERT_TRUE(player.waitForFinished(30000) && player.exitCode() == 0);
+    const CommandRun release = runBuiltApp({QStringLiteral("--dictation"), QStringLiteral("stop")}, environment);
+    ASSERT_TRUE(release.finished);
+    EXPECT_EQ(release.exitCode, 0) << release.err.toStdString();
+    EXPECT_EQ(release.out, QStringLiteral("Dictation stopped; the text is pasted once it is transcribed."));
+
+    ASSERT_TRUE(spinUntil([&] { return !target.lastText().isEmpty(); }, std::chrono::seconds(120))) << "app log: " << app.logText();
+    RecordProperty("pasted", target.lastText().left(80).toStdString());
+    if (spinUntil([&] { return !app.traceLines().isEmpty(); }, std::chrono::seconds(20))) {
+        const auto releaseToPaste = secondsBetween(app.log(), QStringLiteral("Recording stopped. Starting transcription."), isTraceLine);
+        RecordProperty("releaseToPasteMs", releaseToPaste ? std::to_string(qRound(*releaseToPaste * 1000.0)) : std::string("?"));
+        RecordProperty("trace", app.traceLines().constFirst().message.toStdString());
+    }
+    // a second release finds nothing recording, and says so
+    const CommandRun again = runBuiltApp({QStringLiteral("--dictation"), QStringLiteral("stop")}, environment);
+    EXPECT_EQ(again.out, QStringLiteral("No dictation was recording."));
+}
+
+
+// The whole road in a Wayland session, on the headless sway: the built app on Qt's Wayland
+// platform; the chord bound in the compositor to the command line (press starts, release stops:
+// sway's `bindsym --release`) and pressed through the virtual-keyboard protocol (wtype); the
+// speech into the microphone; the text pasted into a native Wayland terminal (foot, with its own
+// paste keystroke Ctrl+Shift+V) by the app's own virtual keyboard, through the data-control
+// clipboard, which holds what it held before once the paste is done.
+TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANativeWaylandField)
+{
+    ASSERT_TRUE(HeadlessWayland::isAvailable()) << "the headless session runs no sway (scripts/headless-session)";
+    BuiltApp app;
+    app.unsetEnvironment = {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")};
+    app.moreEnvironment = {{QStringLiteral("WAYLAND_DISPLAY"), HeadlessWayland::display()},
+                           {QStringLiteral("SWAYSOCK"), HeadlessWayland::swaySocket()},
+                           {QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland")}};
+    ASSERT_TRUE(app.startUntilChordsReady());
+
+    // the chord, as a user binds it in sway's configuration
+    const QString run = HeadlessWayland::runInSession();
+    const QString executable = QStringLiteral(VS_APP_PATH);
+    struct Unbind {
+        ~Unbind()
+        {
+            HeadlessWayland::swaymsg({QStringLiteral("unbindsym"), QStringLiteral("--no-repeat"), QStringLiteral("Mod4+F9")});
+            HeadlessWayland::swaymsg({QStringLiteral("unbindsym"), QStringLiteral("--release"), QStringLiteral("Mod4+F9")});
+        }
+    } unbind;
+    ASSERT_TRUE(HeadlessWayland::swaymsg({QStringLiteral("bindsym"), QStringLiteral("--no-repeat"), QStringLiteral("Mod4+F9"), QStringLiteral("exec"), run,
+                                          executable, QStringLiteral("--dictation"), QStringLiteral("start")}));
+    ASSERT_TRUE(HeadlessWayland::swaymsg({QStringLiteral("bindsym"), QStringLiteral("--release"), QStringLiteral("Mod4+F9"),
+                                          QStringLiteral("exec"), run, executable, QStringLiteral("--dictation"),
+                                          QStringLiteral("stop")}));
+
+    // what the clipboard holds before
+    const QString kept = QStringLiteral("kept on the clipboard");
+    ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wl-copy"), {kept}));
+
+    // the app opens its main window at the end of start-up, and sway gives a new window the
+    // focus: let it come up first, so that it does not take the focus from the terminal later
+    SwayWindowList windows(HeadlessWayland::swaySocket());
+    spinUntil([&] {
+        const auto active = windows.activeApplication();
+        return active && active->processID == app.process.processId();
+    }, std::chrono::seconds(60));
+    const auto inFront = [&] {
+        const auto active = windows.activeApplication();
+        return active ? active->bundleIdentifier.toStdString() + " " + std::to_string(active->processID) : std::string("nothing");
+    };
+
+    // a native Wayland terminal in front, its shell reading a line into a file
+    QTemporaryDir lineFolder;
+    const QString lineFile = lineFolder.filePath(QStringLiteral("line.txt"));
+    QProcess field;
+    field.setProcessEnvironment(HeadlessWayland::clientEnvironment());
+    field.start(QStringLiteral("foot"), {QStringLiteral("sh"), QStringLiteral("-c"),
+                                         QStringLiteral("IFS= read -r line; printf '%s' \"$line\" > \"$1\""), QStringLiteral("sh"), lineFile});
+    ASSERT_TRUE(field.waitForStarted(scaledWaitMs()));
+    struct EndField {
+        QProcess& process;
+        ~EndField()
+        {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    } endField{field};
+    // in front and staying there for a second (a window of the app that still comes takes the
+    // focus as a new window does; the user would click the terminal again, the test asks sway)
+    const auto footInFront = [&] {
+        const auto active = windows.activeApplication();
+        return active && active->processID == field.processId() && active->bundleIdentifier == QLatin1String("foot");
+    };
+    bool settled = false;
+    for (int attempt = 0; attempt < 10 && !settled; ++attempt) {
+        if (spinUntil(footInFront, std::chrono::seconds(10))) {
+            settled = !spinUntil([&] { return !footInFront(); }, std::chrono::seconds(1));
+        }
+        if (!settled) {
+            HeadlessWayland::swaymsg({QStringLiteral("[pid=%1]").arg(field.processId()), QStringLiteral("focus")});
+        }
+    }
+    ASSERT_TRUE(settled) << "foot is not in front: " << inFront();
+
+    // hold the chord while speaking: the press starts, the release stops
+    const double clipSeconds = double(app.clip->samples.size()) / 16000.0;
+    const int holdMs = int(clipSeconds * 1000.0) + 6000;
+    QProcess chord;
+    chord.setProcessEnvironment(HeadlessWayland::clientEnvironment());
+    chord.start(QStringLiteral("wtype"), {QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-P"), QStringLiteral("F9"),
+                                          QStringLiteral("-s"), QString::number(holdMs), QStringLiteral("-p"), QStringLiteral("F9"),
+                                          QStringLiteral("-m"), QStringLiteral("logo")});
+    ASSERT_TRUE(chord.waitForStarted(scaledWaitMs()));
+    ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Recording started.")); }, std::chrono::seconds(5)))
+        << "the bound press started no recording; app log: " << app.logText();
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), app.clip->wavPath});
+    ASSERT_TRUE(player.waitForFinished(30000) && player.exitCode() == 0);
+    ASSERT_TRUE(spinUntil([&] { return chord.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Recording stopped. Starting transcription.")); },
+                          std::chrono::seconds(10)))
+        << "the bound release stopped nothing; app log: " << app.logText();
+
+    // the paste ended ...
+    ASSERT_TRUE(spinUntil([&] { return !app.traceLines().isEmpty(); }, std::chrono::seconds(120))) << "app log: " << app.logText();
+    const auto releaseToPaste = secondsBetween(app.log(), QStringLiteral("Recording stopped. Starting transcription."), isTraceLine);
+    ASSERT_TRUE(releaseToPaste.has_value());
+    RecordProperty("releaseToPasteMs", std::to_string(qRound(*releaseToPaste * 1000.0)));
+    RecordProperty("trace", app.traceLines().constFirst().message.toStdString());
+    // ... the clipboard holds again what it held ...
+    EXPECT_TRUE(spinUntil([&] {
+        const auto now = HeadlessWayland::run(QStringLiteral("wl-paste"), {QStringLiteral("-n")}, 5000);
+        return now && QString::fromUtf8(*now) == kept;
+    }, std::chrono::seconds(20))) << "the clipboard was not restored; in front: " << inFront();
+    // ... and the text is on the terminal's line: Return hands it to the shell
+    ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Return")}));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(lineFile); }, std::chrono::seconds(20)))
+        << "the shell read no line; in front: " << inFront() << "; app log: " << app.logText();
+    QFile line(lineFile);
+    ASSERT_TRUE(spinUntil([&] { return field.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(line.open(QIODevice::ReadOnly));
+    const QString entered = QString::fromUtf8(line.readAll()).trimmed();
+    EXPECT_FALSE(entered.isEmpty()) << "nothing arrived in the field; app log: " << app.logText();
+    EXPECT_NE(entered, kept) << "the clipboard's old text was pasted";
+    RecordProperty("pasted", entered.left(80).toStdString());
 }

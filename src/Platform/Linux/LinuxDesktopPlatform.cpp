@@ -15,6 +15,10 @@
 #include "Platform/Linux/XInput2ClickMonitor.h"
 #include "Platform/Linux/XdgAutostartLoginItem.h"
 #include "Platform/Linux/XTestKeyPoster.h"
+#include "Platform/Linux/SwayWindowList.h"
+#include "Platform/Linux/WaylandDataControlPasteboard.h"
+#include "Platform/Linux/WaylandSession.h"
+#include "Platform/Linux/WaylandVirtualKeyboard.h"
 
 DesktopPlatform::Services LinuxDesktopPlatform::make()
 {
@@ -35,7 +39,48 @@ DesktopPlatform::Services LinuxDesktopPlatform::make()
     services.workspace = std::make_shared<LinuxWorkspaceService>();
     services.clickMonitor = std::make_shared<XInput2ClickMonitor>();
     services.compositor = std::make_shared<X11CompositingManager>();
+    if (WaylandSession::isCurrent()) {
+        useWaylandServices(services);
+    }
     return services;
+}
+
+void LinuxDesktopPlatform::useWaylandServices(DesktopPlatform::Services& services)
+{
+    // the clipboard as a clipboard manager sees it, else Qt's of our own windows
+    if (auto clipboard = std::make_shared<WaylandDataControlPasteboard>(); clipboard->isAvailable()) {
+        services.pasteboard = std::move(clipboard);
+    }
+    // the paste keystroke from a keyboard of our own; none: the text stays on the clipboard and
+    // the app says so
+    auto keyboard = std::make_shared<WaylandVirtualKeyboard>();
+    services.keyPoster = keyboard->isAvailable() ? std::shared_ptr<SyntheticKeyPoster>(std::move(keyboard)) : nullptr;
+    // which window is in front: the compositor's answer (XWayland's X server sees only its own
+    // clients)
+    if (auto windows = std::make_shared<SwayWindowList>(); windows->isAvailable()) {
+        services.windows = std::move(windows);
+    } else {
+        services.windows = nullptr;
+    }
+    // a Wayland compositor always composites
+    services.compositor = nullptr;
+}
+
+LinuxDesktopPlatform::Description LinuxDesktopPlatform::describe(const DesktopPlatform::Services& services)
+{
+    Description description;
+    description.wayland = WaylandSession::isCurrent();
+    description.pasteboard = !services.pasteboard                                                     ? QStringLiteral("none")
+                             : dynamic_cast<WaylandDataControlPasteboard*>(services.pasteboard.get()) ? QStringLiteral("wayland-data-control")
+                             : description.wayland                                                     ? QStringLiteral("qt-wayland")
+                                                                                                       : QStringLiteral("x11");
+    description.keyPoster = !services.keyPoster                                                      ? QStringLiteral("none")
+                            : dynamic_cast<WaylandVirtualKeyboard*>(services.keyPoster.get()) ? QStringLiteral("wayland-virtual-keyboard")
+                                                                                              : QStringLiteral("xtest");
+    description.windows = !services.windows                                                ? QStringLiteral("none")
+                          : dynamic_cast<SwayWindowList*>(services.windows.get()) ? QStringLiteral("sway-ipc")
+                                                                                  : QStringLiteral("x11");
+    return description;
 }
 
 void LinuxDesktopPlatform::install()

@@ -1,11 +1,33 @@
 #pragma once
 #include "Platform/DesktopPlatform.h"
 
+#include <QString>
+
 // The Linux implementations of the desktop services: QClipboard, XTest, the X11 window list,
 // AT-SPI, the permission probe, MPRIS, the sound player and the XDG autostart login item (alerts
 // come from the widgets layer). Main thread, with a QGuiApplication.
+//
+// In a Wayland session (WaylandSession::isCurrent()) the services the X server gave are taken
+// from the compositor instead, each where the session offers it: the clipboard through the
+// data-control protocol (else Qt's own Wayland clipboard), the paste keystroke through the
+// virtual-keyboard protocol (else none: the text stays on the clipboard), the window in front
+// from sway's IPC (else none). AT-SPI, PulseAudio, MPRIS and the rest work on both.
 struct LinuxDesktopPlatform {
     static DesktopPlatform::Services make();
     // Makes them and installs them as the app's desktop platform.
     static void install();
+    // Replaces the X11 services with the Wayland session's.
+    static void useWaylandServices(DesktopPlatform::Services& services);
+
+    // Which way the session's services work, for the log and the windows.
+    struct Description {
+        bool wayland = false;
+        // "wayland-data-control", "qt-wayland", "x11" or "none"
+        QString pasteboard;
+        // "wayland-virtual-keyboard", "xtest" or "none"
+        QString keyPoster;
+        // "sway-ipc", "x11" or "none"
+        QString windows;
+    };
+    static Description describe(const DesktopPlatform::Services& services);
 };

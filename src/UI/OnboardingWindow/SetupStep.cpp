@@ -1,5 +1,8 @@
 #include "UI/OnboardingWindow/SetupStep.h"
 
+#include "Platform/Linux/WaylandSession.h"
+#include "UI/Components/WaylandBindingsCard.h"
+
 #include "App/AppSettings.h"
 #include "App/AppState.h"
 #include "App/ScreenRecordingPermissionController.h"
@@ -252,6 +255,10 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     tileLayout->setContentsMargins(4, 0, 4, 0);
     tileLayout->addWidget(dragTile_);
     items->addWidget(tileBox);
+    // a Wayland session: the commands to bind in the desktop's keyboard settings
+    if (WaylandSession::isCurrent()) {
+        items->addWidget(new WaylandBindingsCard);
+    }
 
     // Screen recording.
     auto* enable = smallButton(QStringLiteral("screenRecordingEnable"), QStringLiteral("Enable"), false);

@@ -8,6 +8,7 @@
 #include "App/SettingsViewState.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Platform/DesktopPlatform.h"
+#include "Platform/Linux/WaylandSession.h"
 #include "Platform/LoginItem.h"
 #include "Platform/PermissionChecker.h"
 #include "Support/BackgroundWork.h"
@@ -22,6 +23,7 @@
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/WrappingLabel.h"
 #include "UI/Components/ThemeSwatch.h"
+#include "UI/Components/WaylandBindingsCard.h"
 #include "UI/ShortcutRecorderView.h"
 
 #include <QButtonGroup>
@@ -174,6 +176,10 @@ void SettingsViewGeneral::buildShortcuts()
                                 SettingsFonts::caption(), card, QStringLiteral("shortcutsCaption")));
     card->contentLayout()->setSpacing(16);
     layout()->addWidget(card);
+    // the app cannot watch the keys there: the commands to bind, and which way paste works
+    if (WaylandSession::isCurrent()) {
+        layout()->addWidget(new WaylandBindingsCard(this));
+    }
 }
 
 void SettingsViewGeneral::buildInput()
