@@ -1,3 +1,4 @@
+#include "App/AppState.h"
 #include "Platform/KeychainHelper.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/Linux/PulseAudioPlatform.h"
@@ -5,6 +6,7 @@
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "Support/AppIdentity.h"
 #include "Support/ApplicationQuit.h"
+#include "Support/ProcessExitDeadline.h"
 #include "UI/Components/AppArtwork.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/PermissionHelpDialog.h"
@@ -74,6 +76,12 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     QApplication::setWindowIcon(AppArtwork::applicationIcon());
     QGuiApplication::setDesktopFileName(AppArtwork::iconName);
     quitOnTerminationSignals(&app);
+    // However the app quits, its process is gone within the grace: the meeting's note is written
+    // by then, and an engine that cannot be interrupted does not hold the exit. (Connected before
+    // the app's own shutdown, so that the deadline runs from its start.)
+    static_assert(AppState::meetingTerminationGrace + std::chrono::seconds(3) <= ApplicationQuit::grace,
+                  "the meeting's last save and the destructors fit in the grace");
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { ProcessExitDeadline::arm(ApplicationQuit::grace); });
 
     // The platform's services, for the code that was given no providers of its own.
     KeychainHelper::setStore(std::make_shared<SecretServiceStore>());
