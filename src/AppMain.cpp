@@ -1,6 +1,7 @@
 #include "App/AppRemoteControl.h"
 #include "Input/CommandLineChordMonitor.h"
 #include "Meeting/MeetingHeaderIndex.h"
+#include "App/AppState.h"
 #include "Platform/KeychainHelper.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/Linux/PulseAudioPlatform.h"
@@ -11,6 +12,7 @@
 #include "Support/AppIdentity.h"
 #include "Support/AppPaths.h"
 #include "Support/ApplicationQuit.h"
+#include "Support/ProcessExitDeadline.h"
 #include "UI/Components/AppArtwork.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/PermissionHelpDialog.h"
@@ -100,6 +102,12 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     QApplication::setWindowIcon(AppArtwork::applicationIcon());
     QGuiApplication::setDesktopFileName(AppArtwork::iconName);
     quitOnTerminationSignals(&app);
+    // However the app quits, its process is gone within the grace: the meeting's note is written
+    // by then, and an engine that cannot be interrupted does not hold the exit. (Connected before
+    // the app's own shutdown, so that the deadline runs from its start.)
+    static_assert(AppState::meetingTerminationGrace + std::chrono::seconds(3) <= ApplicationQuit::grace,
+                  "the meeting's last save and the destructors fit in the grace");
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { ProcessExitDeadline::arm(ApplicationQuit::grace); });
 
     // One app per session: a second start shows the first one's window and ends, before it
     // takes any chord or device.

@@ -710,21 +710,31 @@ QFuture<void> AppState::prepareForTermination()
     meetingDetector_->stop();
     terminating_ = true;
     if (!activeMeetingSession_) {
+        modelManager_->abortEngineWork();
         return QtFuture::makeReadyFuture();
     }
     // The note gets its last chunk and its end date; the speakers stay untagged, and the quitting
-    // app waits a bounded time for it.
+    // app waits a bounded time for it. Until then the note on disk says that the rest will follow.
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> result = done->future();
-    auto finishOnce = [done] {
+    // (held weakly: the timer may outlive both)
+    auto finishOnce = [done, weakSession = std::weak_ptr<MeetingSession>(activeMeetingSession_),
+                       weakModels = std::weak_ptr<ModelManager>(modelManager_)] {
         if (!done->future().isFinished()) {
+            if (const auto session = weakSession.lock()) {
+                session->abandonDrain();
+            }
+            if (const auto models = weakModels.lock()) {
+                models->abortEngineWork();
+            }
             done->finish();
         }
     };
-    QTimer::singleShot(meetingTerminationGrace, this, finishOnce);
+    QTimer::singleShot(terminationGrace, this, finishOnce);
     MainThread::post([session = activeMeetingSession_, finishOnce, context = QPointer<AppState>(this)] {
         FutureCallback::whenFinished(session->stopWithoutTagging(), context, [session, finishOnce](const QFuture<void>&) { finishOnce(); });
+        session->noteRestWillFollow();
     });
     return result;
 }

@@ -377,11 +377,19 @@ public:
     // Loads the selected cleanup model while cleanup is on, unloads it while off.
     QFuture<void> refreshCleanupModelState();
     // Cancels the window-text prefetch, shuts the local model down, stops the call detector and
-    // ends a recording or draining meeting without tagging its speakers. Finishes once that
-    // meeting's note is written, or after 15 s at most (at once without a meeting); the quitting
-    // app keeps its event loop turning until then.
+    // ends a recording or draining meeting without tagging its speakers: its note is written at
+    // once with what was transcribed, its end and the line that the rest will follow, then again
+    // whole once its last chunk is transcribed. Finishes once that meeting's note is whole, or
+    // after `meetingTerminationGrace` at most (at once without a meeting); the quitting app keeps
+    // its event loop turning until then. A drain still running then is given up (its kept audio
+    // stays for the recovery at the next launch). When it finishes, the speech engine's calls
+    // stop at their next check, so that nothing the app waits for on its way out holds it.
     QFuture<void> prepareForTermination();
-    static constexpr std::chrono::seconds meetingTerminationGrace{15};
+    static constexpr std::chrono::seconds meetingTerminationGrace{10};
+    // How long prepareForTermination() waits for a meeting's last chunk (tests shorten it).
+    std::chrono::milliseconds terminationGrace = meetingTerminationGrace;
+    // prepareForTermination() has run: the app is ending.
+    bool isTerminating() const { return terminating_; }
 
     // ---- Starting a meeting (AppStateMeetingStart.cpp) --------------------------------------
     // A recording asked for (the call detector's offer): shows the main window with no session,

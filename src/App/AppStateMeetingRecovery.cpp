@@ -49,9 +49,9 @@ void recoverNextInterruptedMeeting(QPointer<AppState> app, std::shared_ptr<Meeti
     app->debugLogStore().record(DebugLogCategory::model,
                                 QStringLiteral("Recovering an interrupted meeting recording from ") + meeting.folder);
     SpeechTranscriber* transcriber = &app->transcriber();
-    auto run = InterruptedMeetingRecovery::recover(meeting, [transcriber](std::vector<float> samples) {
-        return transcriber->transcribe(std::move(samples), std::nullopt);
-    });
+    auto run = InterruptedMeetingRecovery::recover(
+        meeting, [transcriber](std::vector<float> samples) { return transcriber->transcribe(std::move(samples), std::nullopt); },
+        [app] { return !app || app->isTerminating(); });
     FutureCallback::whenFinished(run, app.data(), [app, queue](const QFuture<std::expected<InterruptedMeetingRecovery::Recovered, QString>>& done) {
         const auto outcome = FutureCallback::resultOf(done);
         if (!outcome || !*outcome) {

@@ -29,6 +29,7 @@ using RecoveryOutcome = std::expected<InterruptedMeetingRecovery::Recovered, QSt
 struct RecoveryRun {
     InterruptedMeetingRecovery::Interrupted meeting;
     InterruptedMeetingRecovery::Transcribe transcribe;
+    InterruptedMeetingRecovery::Ending ending;
     std::vector<float> audio[2];
     std::size_t pieceSamples = std::size_t(InterruptedMeetingRecovery::pieceSeconds * MeetingAudioSpool::sampleRate);
     std::size_t nextPiece = 0;
@@ -63,7 +64,7 @@ bool isSilent(const std::vector<float>& samples)
 // Piece `nextPiece / 2` of stream `nextPiece % 2` (the microphone before the system audio).
 void transcribeNextRecoveredPiece(const std::shared_ptr<RecoveryRun>& run)
 {
-    while (run->nextPiece < run->pieceCount() * 2) {
+    while (run->nextPiece < run->pieceCount() * 2 && !(run->ending && run->ending())) {
         const std::size_t piece = run->nextPiece / 2;
         const int stream = int(run->nextPiece % 2);
         ++run->nextPiece;
@@ -97,6 +98,9 @@ void transcribeNextRecoveredPiece(const std::shared_ptr<RecoveryRun>& run)
 
 void writeRecoveredNote(const std::shared_ptr<RecoveryRun>& run)
 {
+    if (run->ending && run->ending()) {
+        return run->end(std::unexpected(QStringLiteral("the app is ending")));
+    }
     if (run->asked > 0 && !run->answered) {
         // no speech model to hear it now: the audio waits for a launch that has one
         return run->end(std::unexpected(QStringLiteral("the speech model transcribed none of the audio")));
@@ -187,11 +191,12 @@ QList<InterruptedMeetingRecovery::Interrupted> InterruptedMeetingRecovery::find(
 }
 
 QFuture<std::expected<InterruptedMeetingRecovery::Recovered, QString>> InterruptedMeetingRecovery::recover(const Interrupted& meeting,
-                                                                                                            Transcribe transcribe)
+                                                                                                            Transcribe transcribe, Ending ending)
 {
     auto run = std::make_shared<RecoveryRun>();
     run->meeting = meeting;
     run->transcribe = std::move(transcribe);
+    run->ending = std::move(ending);
     run->promise = std::make_shared<QPromise<RecoveryOutcome>>();
     run->promise->start();
     QFuture<RecoveryOutcome> future = run->promise->future();

@@ -37,9 +37,13 @@ struct InterruptedMeetingRecovery {
 
     // The spool folders under `root` whose lock no live process holds, oldest start first.
     static QList<Interrupted> find(const QString& root);
+    // Whether the app is ending: a recovery that sees it before the note is written stops there,
+    // since the engine's answers may then be cut short.
+    using Ending = std::function<bool()>;
+
     // The note of one interrupted meeting, or why it could not be written (the spool then stays;
-    // so it does when the speech model answered none of the pieces).
-    static QFuture<std::expected<Recovered, QString>> recover(const Interrupted& meeting, Transcribe transcribe);
+    // so it does when the speech model answered none of the pieces, and when the app is ending).
+    static QFuture<std::expected<Recovered, QString>> recover(const Interrupted& meeting, Transcribe transcribe, Ending ending = {});
     // What the user is told of a recovered meeting.
     static QString recoveredMessage(const Recovered& recovered);
 };

@@ -166,6 +166,9 @@ QString MeetingMarkdownWriter::renderMeetingMarkdown(const MeetingTranscript& tr
     for (const TranscriptSegment& segment : transcript.segments()) {
         lines << QStringLiteral("**[%1] %2:** %3  ").arg(segment.formattedTimestamp(), segment.speaker.displayName(), segment.text);
     }
+    if (transcript.restOfTranscriptPending) {
+        lines << QString() << restWillFollowLine();
+    }
     if (!transcript.keptSections.isEmpty()) {
         lines << QString() << transcript.keptSections;
     }
@@ -314,6 +317,7 @@ std::expected<std::unique_ptr<MeetingTranscript>, QString> MeetingMarkdownWriter
     QString article;
     bool sawArticle = false;
     QStringList transcriptLines;
+    bool restOfTranscriptPending = false;
     Frontmatter frontmatter = Frontmatter::notSeen;
     Section section = Section::none;
     bool inUnknownSection = false;
@@ -378,7 +382,9 @@ std::expected<std::unique_ptr<MeetingTranscript>, QString> MeetingMarkdownWriter
             }
             break;
         case Section::transcript:
-            if (line != QStringLiteral("*No transcript yet.*") && !line.isEmpty()) {
+            if (line == restWillFollowLine()) {
+                restOfTranscriptPending = true;
+            } else if (line != QStringLiteral("*No transcript yet.*") && !line.isEmpty()) {
                 transcriptLines << line;
             }
             break;
@@ -427,6 +433,7 @@ std::expected<std::unique_ptr<MeetingTranscript>, QString> MeetingMarkdownWriter
     transcript->keptFrontmatter = keptFrontmatter;
     transcript->keptDateLine = keptDateLine;
     transcript->keptSections = keptSections;
+    transcript->restOfTranscriptPending = restOfTranscriptPending;
     return transcript;
 }
 

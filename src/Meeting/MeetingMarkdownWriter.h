@@ -37,6 +37,12 @@ struct MeetingMarkdownWriter {
     // The note's text: the reader form when the transcript has an article body (even an empty
     // one), otherwise the meeting form.
     static QString renderMarkdown(const MeetingTranscript& transcript);
+    // The transcript's last line while the rest of its recording waits for the next launch.
+    static QString restWillFollowLine()
+    {
+        return QStringLiteral("*The app ended before the rest of this recording was transcribed. The rest will follow when "
+                              "Vornt Saffel starts again.*");
+    }
 
     // A file-name stem: lower-cased; every Unicode scalar that is not a letter, mark, number or
     // "-" becomes "-"; runs of "-" folded and trimmed; at most 100 bytes of UTF-8, cut between

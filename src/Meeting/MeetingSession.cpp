@@ -250,6 +250,9 @@ void MeetingSession::noAudioCheck()
 
 void MeetingSession::handleSegment(const ChunkedTranscriptResult& result)
 {
+    if (drainAbandoned_) {
+        return;
+    }
     const SpeakerLabel speaker = result.source == AudioStreamSource::mic ? SpeakerLabel::me() : SpeakerLabel::remote();
     transcript_->appendSegment(TranscriptSegment::make(speaker, result.startTime, result.endTime, result.text));
     autoSave();
@@ -433,6 +436,9 @@ void MeetingSession::drain(bool withTagging)
 
 void MeetingSession::afterCaptureStop()
 {
+    if (drainAbandoned_) {
+        return;
+    }
     if (!pipeline_) {
         afterPipelineStop();
         return;
@@ -442,6 +448,9 @@ void MeetingSession::afterCaptureStop()
 
 void MeetingSession::afterPipelineStop()
 {
+    if (drainAbandoned_) {
+        return;
+    }
     if (drainTags_) {
         applyRemoteSpeakerTaggingIfAvailable();
     } else {
@@ -451,6 +460,11 @@ void MeetingSession::afterPipelineStop()
 
 void MeetingSession::afterTagging()
 {
+    if (drainAbandoned_) {
+        return;
+    }
+    finalSaveDone_ = true;
+    transcript_->restOfTranscriptPending = false;
     transcript_->setEndDate(clock_());
     const bool saved = captureHasStarted_ && autoSave();
     // the audio kept on disk goes once the note holds the whole meeting; a note that could not
@@ -492,6 +506,40 @@ void MeetingSession::afterTagging()
         QDir(folder).removeRecursively();
         MainThread::post(weak, [](MeetingSession& session) { session.finishDrain(); });
     });
+}
+
+void MeetingSession::noteRestWillFollow()
+{
+    if (!captureHasStarted_ || finalSaveDone_ || drainAbandoned_) {
+        return;
+    }
+    transcript_->restOfTranscriptPending = true;
+    transcript_->setEndDate(clock_());
+    autoSave();
+}
+
+void MeetingSession::abandonDrain()
+{
+    if (finalSaveDone_ || drainAbandoned_ || !(isDraining_ || isStarting_)) {
+        return;
+    }
+    drainAbandoned_ = true;
+    {
+        std::lock_guard lock(audioRoute_->lock);
+        audioRoute_->pipeline = nullptr;
+        audioRoute_->spool = nullptr;
+    }
+    // its queued chunks end unheard and a transcription still running is no longer waited for, so
+    // that nothing reaches the speech engine while the app takes it down
+    pipeline_.reset();
+    if (audioSpool_) {
+        // the kept audio goes to disk whole; the spool stays for the next launch
+        audioSpool_->flush();
+        writeConsoleLine(QStringLiteral("the app ended before the rest of '") + transcript_->meetingName()
+                         + QStringLiteral("' was transcribed; its audio stays in ") + audioSpool_->path() + QStringLiteral(" for the next launch"));
+    }
+    // for its waiters the stop is over
+    finishDrain();
 }
 
 void MeetingSession::finishDrain()

@@ -204,6 +204,17 @@ public:
     // The stop of a quitting app: the same drain without the speaker tagging; a drain already
     // waiting for its tagger stops waiting and goes on with the live segments.
     QFuture<void> stopWithoutTagging();
+    // The quitting app, once its stop has begun (a logout may leave it only seconds): until that
+    // stop has written the whole note, the note ends now and says that the rest will follow, and
+    // it is written at once with the segments transcribed so far. Nothing for a session that
+    // never captured or whose stop has saved already.
+    void noteRestWillFollow();
+    // The quitting app waits no longer: a stop still draining is given up. The note stays as
+    // last written (noteRestWillFollow), the meeting's audio kept on disk is written out and stays
+    // for the recovery at the next launch, and nothing later (a chunk transcribed after all)
+    // writes the note or removes that audio; the stop's waiters are resumed. Nothing once the
+    // stop has saved.
+    void abandonDrain();
 
     // ---- Remote speaker tagging (MeetingSessionTagging.cpp) -------------------------------
     // The index in "chunk-<index>-<stream>.wav"; none for any other name.
@@ -369,4 +380,8 @@ private:
     bool taggingPending_ = false;
     // counts tagging steps, so an abandoned tagger's late answer is ignored
     int taggingGeneration_ = 0;
+    // the stop wrote its final note
+    bool finalSaveDone_ = false;
+    // the quitting app gave the drain up (abandonDrain)
+    bool drainAbandoned_ = false;
 };

@@ -59,6 +59,9 @@ public:
     QStringList keptFrontmatter;
     std::optional<QString> keptDateLine;
     QStringList keptSections;
+    // The app ended before the last of the recording was transcribed: that audio waits in the
+    // meeting's kept audio for the next launch, and the note says that the rest will follow.
+    bool restOfTranscriptPending = false;
 
     QUuid sessionID() const { return sessionID_; }
 

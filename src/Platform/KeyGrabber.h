@@ -6,9 +6,10 @@
 // Takes key combinations away from the focused application. While a combination is grabbed its
 // presses (and their repeats) reach no window; the desktop's key event source still reports them.
 // A combination is one ordinary key with the modifier keys that are down with it, given as stored
-// key codes (see PhysicalKey). Modifiers are grabbed by their kind: a grab of Right Super + O also
-// takes Left Super + O, since the window system's grabs know no sides. Each combination is grabbed
-// with every state of the lock keys (Caps Lock, Num Lock), so that it works whatever is locked.
+// key codes (see PhysicalKey). Only the exact combination is taken, modifiers by their side: a grab
+// of Right Super + O leaves Left Super + O (another application's shortcut) to the focused
+// application. Each combination is grabbed with every state of the lock keys (Caps Lock, Num
+// Lock), so that it works whatever is locked.
 //
 // Called on the main thread.
 class KeyGrabber {

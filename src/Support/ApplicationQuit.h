@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 
 // Ends the application: its event loops stop, `QCoreApplication::aboutToQuit` runs the orderly
 // shutdown (a recording meeting stopped and its note written, for a bounded time) and `exec()`
@@ -9,4 +10,7 @@
 // Main thread. Does nothing before the event loop runs.
 struct ApplicationQuit {
     static void request();
+    // The whole way out of the app's process, from the quit (or a termination signal) to its end,
+    // a meeting's last save included: the executable holds it with a ProcessExitDeadline.
+    static constexpr std::chrono::seconds grace{15};
 };

@@ -120,6 +120,14 @@ ModelManager::~ModelManager()
     enginePool_->waitForDone();
 }
 
+void ModelManager::abortEngineWork()
+{
+    engineWorkAborted_->store(true);
+    if (const auto whisper = engines().whisperEngine) {
+        whisper->abortCalls();
+    }
+}
+
 QString ModelManager::modelName() const
 {
     std::lock_guard lock(mutex_);
@@ -509,7 +517,7 @@ std::shared_ptr<void> ModelManager::keepReadyForTranscription() const
 
 QFuture<std::optional<QString>> ModelManager::transcribe(std::vector<float> audioBuffer, std::optional<QString> language)
 {
-    if (audioBuffer.empty()) {
+    if (audioBuffer.empty() || engineWorkAborted_->load()) {
         return QtFuture::makeReadyFuture(std::optional<QString>());
     }
     const QString name = modelName();
@@ -528,7 +536,12 @@ QFuture<std::optional<QString>> ModelManager::transcribe(std::vector<float> audi
     QFuture<std::optional<QString>> future = promise->future();
     const DebugLogger logger = debugLogger;
     const SpeechBackendKind backend = descriptor->backend;
-    enginePool_->start([promise, logger, name, loaded, backend, language, samples = std::move(audioBuffer)] {
+    enginePool_->start([promise, logger, name, loaded, backend, language, aborted = engineWorkAborted_, samples = std::move(audioBuffer)] {
+        if (aborted->load()) {
+            promise->addResult(std::optional<QString>());
+            promise->finish();
+            return;
+        }
         auto fail = [&](const QString& description) {
             if (logger) {
                 logger(DebugLogCategory::model, QStringLiteral("Speech transcription failed for ") + name + QStringLiteral(": ") + description);

@@ -12,6 +12,8 @@
 
 #include <QFuture>
 #include <QObject>
+
+#include <atomic>
 #include <QSet>
 #include <QString>
 
@@ -94,6 +96,10 @@ public:
     // system analyzer. Finishes when this load and any load queued behind it have run; read the
     // outcome from state() and error().
     QFuture<void> loadModel(const std::optional<QString>& name = std::nullopt, const std::optional<QString>& language = std::nullopt);
+    // The app is ending: the speech engine's running call stops at its next check (whisper.cpp's
+    // abort callback) and ends without text, as does every transcription asked for from now on,
+    // so that the engine pool the destructor waits for empties at once. Any thread; for good.
+    void abortEngineWork();
 
     static QList<SpeechModelDescriptor> availableModels() { return SpeechModelCatalog::availableModels(); }
     // Names of the available models whose files are present.
@@ -182,6 +188,8 @@ private:
     void createEngine(const SpeechModelDescriptor& descriptor, const QString& path, qint64 byteCount, const QString& sha256,
                       LoadDone done);
     void clearLoadedModelInstances();
+    // set by abortEngineWork(); read by the engine pool's tasks
+    std::shared_ptr<std::atomic<bool>> engineWorkAborted_ = std::make_shared<std::atomic<bool>>(false);
     void setState(ModelManagerState state);
     void setError(std::optional<ModelManagerError> error);
     void setDownloadProgress(std::optional<double> progress);

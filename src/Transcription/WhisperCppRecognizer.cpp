@@ -280,13 +280,20 @@ void WhisperCppRecognizer::giveBack(whisper_state* state, bool usable)
 std::expected<void, QString> WhisperCppRecognizer::runFull(const std::vector<float>& samples, const whisper_full_params& params,
                                                            const std::function<void(whisper_state*)>& read)
 {
+    if (aborted_.load()) {
+        return std::unexpected(QStringLiteral("whisper.cpp was stopped: the app is ending."));
+    }
     whisper_state* state = takeState();
     if (state == nullptr) {
         return std::unexpected(QStringLiteral("whisper.cpp could not create a decoding state."));
     }
     // how the threads wait, from how busy the CPUs are now
     EngineThreads::forNextComputation();
-    const int status = whisper_full_with_state(context_, state, params, samples.data(), int(samples.size()));
+    // the engine looks at the flag between its steps: an ending app does not wait for a whole window
+    whisper_full_params abortable = params;
+    abortable.abort_callback = [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(); };
+    abortable.abort_callback_user_data = &aborted_;
+    const int status = whisper_full_with_state(context_, state, abortable, samples.data(), int(samples.size()));
     if (status != 0) {
         giveBack(state, false);
         return std::unexpected(QStringLiteral("whisper.cpp failed to transcribe (status %1).").arg(status));
@@ -296,6 +303,11 @@ std::expected<void, QString> WhisperCppRecognizer::runFull(const std::vector<flo
     }
     giveBack(state, true);
     return {};
+}
+
+void WhisperCppRecognizer::abortCalls()
+{
+    aborted_.store(true);
 }
 
 std::expected<QStringList, QString> WhisperCppRecognizer::transcribe(const std::vector<float>& samples,

@@ -1,6 +1,7 @@
 #pragma once
 #include "Transcription/WhisperRecognizer.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -33,6 +34,8 @@ public:
 
     std::expected<QStringList, QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options) override;
     std::shared_ptr<void> keepReady() override;
+    // whisper.cpp's abort callback of every call reads the flag this sets.
+    void abortCalls() override;
 
     // whisper_full with `params` on a decoding state of the pool (the one being made, else a new
     // one); `read` sees the state after a successful run, before it goes back to the pool.
@@ -81,5 +84,6 @@ private:
     bool stateBeingMade_ = false;
     std::optional<std::chrono::steady_clock::time_point> releaseDue_;
     bool stopping_ = false;
+    std::atomic<bool> aborted_{false};
     std::thread keeper_;
 };

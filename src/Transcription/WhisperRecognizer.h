@@ -20,4 +20,7 @@ public:
     // ready in the background and keeps it while the returned hold lives. None for an engine
     // that keeps nothing between calls. Any thread; never blocks.
     virtual std::shared_ptr<void> keepReady() { return nullptr; }
+    // The app is ending: calls running now stop at the engine's next check and fail, and so do
+    // later ones. Any thread; for good.
+    virtual void abortCalls() {}
 };

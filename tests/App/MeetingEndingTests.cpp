@@ -1,6 +1,11 @@
 #include "App/MeetingTestRig.h"
 
+#include "Meeting/InterruptedMeetingRecovery.h"
+#include "Meeting/MeetingAudioSpool.h"
+#include "Meeting/MeetingMarkdownWriter.h"
 #include "Support/UuidString.h"
+
+#include <QFileInfo>
 
 #include <QPromise>
 
@@ -202,6 +207,83 @@ TEST_F(MeetingEnding, QuittingMidRecordingSavesTheLastChunkAndTheEndDateQuietly)
     EXPECT_TRUE(m.session->transcript().endDate().has_value());
     EXPECT_TRUE(stoppedNotices.isEmpty());
     EXPECT_TRUE(logMessages().filter(QStringLiteral("Weekly sync")).isEmpty());
+}
+
+// Quitting while the last chunk is still being transcribed (a loaded machine): the note is
+// written at once with what was transcribed, its end and the line that the rest will follow; the
+// quit waits no longer than its grace; the meeting's audio stays on disk, whole, for the next
+// launch, and a transcription that comes in after all changes nothing. The recovery then
+// completes the note from that audio.
+TEST_F(MeetingEnding, QuittingWhileTheLastChunkIsTranscribedLeavesWhatWasHeardAndTheAudioForTheNextLaunch)
+{
+    auto& app = build();
+    app.terminationGrace = std::chrono::milliseconds(400);
+    const QString spoolRoot = home.path() + QStringLiteral("/spool");
+    auto late = std::make_shared<QPromise<std::optional<QString>>>();
+    late->start();
+    std::shared_ptr<ChunkedTranscriptionPipeline*> pipeline = std::make_shared<ChunkedTranscriptionPipeline*>(nullptr);
+    MeetingSession::Options o;
+    auto capture = std::make_shared<FakeMeetingAudioCapture>();
+    o.capture = capture;
+    o.timers = std::make_shared<FakeMeetingTimerSource>();
+    o.consoleLine = [](const QString&) {};
+    o.audioSpoolRoot = spoolRoot;
+    // the first chunk is heard at once, the last one only when the test lets it
+    o.pipelineFactory = [pipeline, late](const QString& directory, double interval) {
+        auto made = std::make_unique<ChunkedTranscriptionPipeline>(
+            [late](std::vector<float> samples) {
+                if (!samples.empty() && samples.front() > 0.4f) {
+                    return late->future();
+                }
+                return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("heard first")));
+            },
+            directory, interval);
+        *pipeline = made.get();
+        return made;
+    };
+    auto session = std::make_shared<MeetingSession>(QStringLiteral("Weekly sync"), &app.transcriber(), archive(), std::move(o));
+    ASSERT_TRUE(awaitResult(session->start()).has_value());
+    app.setActiveMeetingSession(session);
+    capture->deliver(AudioStreamSource::mic, std::vector<float>(16000, 0.25f));
+    (*pipeline)->drainAndTranscribe();
+    ASSERT_TRUE(spinUntil([&] { return session->transcript().segments().size() == 1; }));
+    capture->deliver(AudioStreamSource::mic, std::vector<float>(8000, 0.5f));
+    const QString note = *session->fileURL();
+
+    auto quit = app.prepareForTermination();
+    ASSERT_TRUE(spinUntil([&] { return read(note).contains(MeetingMarkdownWriter::restWillFollowLine()); }))
+        << "the note says at once that the rest will follow: " << read(note).toStdString();
+    EXPECT_FALSE(quit.isFinished()) << "while the last chunk may still come in time";
+    ASSERT_TRUE(spinUntil([&] { return quit.isFinished(); }, std::chrono::seconds(5))) << "the grace bounds the wait";
+    const QString written = read(note);
+    EXPECT_TRUE(written.contains(QStringLiteral("heard first"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral(" \u2014 "))) << "the date line has the end: " << written.toStdString();
+    EXPECT_FALSE(written.contains(QStringLiteral("(in progress)")));
+
+    // the late answer writes nothing and removes nothing
+    late->addResult(std::optional<QString>(QStringLiteral("heard late")));
+    late->finish();
+    drainEvents();
+    EXPECT_EQ(read(note), written);
+    const auto folder = session->audioSpoolFolder();
+    ASSERT_TRUE(folder.has_value());
+    const auto kept = MeetingAudioSpool::readAudio(*folder + QStringLiteral("/mic.pcm"));
+    EXPECT_EQ(kept.size(), 24000u) << "both chunks' audio stays, written out";
+
+    // the next launch: the app that held the meeting is gone, the recovery completes the note
+    app.setActiveMeetingSession(nullptr);
+    session.reset();
+    const auto interrupted = InterruptedMeetingRecovery::find(spoolRoot);
+    ASSERT_EQ(interrupted.size(), 1);
+    EXPECT_EQ(interrupted.first().record.noteFile, note);
+    const auto recovered = awaitResult(InterruptedMeetingRecovery::recover(interrupted.first(), [](std::vector<float> samples) {
+        return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("recovered %1 samples").arg(samples.size())));
+    }));
+    ASSERT_TRUE(recovered.has_value()) << recovered.error().toStdString();
+    const QString completed = read(note);
+    EXPECT_TRUE(completed.contains(QStringLiteral("recovered 24000 samples"))) << completed.toStdString();
+    EXPECT_FALSE(completed.contains(MeetingMarkdownWriter::restWillFollowLine())) << completed.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(*folder));
 }
 
 TEST_F(MeetingEnding, QuittingWhileTaggingStopsWaitingForTheTagger)

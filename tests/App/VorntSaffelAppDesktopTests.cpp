@@ -14,6 +14,8 @@
 #include "Meeting/MeetingTranscript.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbe.h"
+#include "support/NarrowedAffinity.h"
+#include "Support/ApplicationQuit.h"
 #include "support/LocalHttpServer.h"
 #include "support/SpokenClip.h"
 #include "support/TinyWhisperModel.h"
@@ -673,63 +675,109 @@ TEST_F(VorntSaffelApp, ATerminationSignalDuringAMeetingRecordingWritesItsNoteFir
     EXPECT_TRUE(text.contains(QStringLiteral(" \u2014 "))) << text.toStdString();
 }
 
-// kill -9 while a meeting records, with speech on the microphone: the audio is on disk as it was
-// recorded, and the next launch (its speech model served from 127.0.0.1) finds the meeting,
-// transcribes what was kept into the note it had begun, removes the kept audio and tells the
-// user, whose Return opens the note.
-TEST_F(VorntSaffelApp, AMeetingKilledWhileRecordingIsTranscribedIntoItsNoteAtTheNextLaunch)
-{
+// The app started again in the same home; ended when this goes.
+struct Relaunch {
+    QProcess process;
+    explicit Relaunch(const AppHome& home) { startApp(process, home); }
+    ~Relaunch() { stopApp(process); }
+};
+
+// A quick note recorded in the built app with speech on its microphone: the tiny talkative
+// speech model served from 127.0.0.1, the spoken clip played into the microphone's feed.
+struct SpeechMeeting {
     QTemporaryDir work;
-    QString error;
-    const auto clip = SpokenClip::make(work, &error);
-    ASSERT_TRUE(clip.has_value()) << error.toStdString();
-    const QString modelPath = work.filePath(QStringLiteral("talkative-whisper.en.bin"));
-    ASSERT_TRUE(TinyWhisperModel::makeTalkative(modelPath, &error)) << error.toStdString();
-    const QByteArray model = [&] {
-        QFile file(modelPath);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    ASSERT_FALSE(model.isEmpty());
+    QTemporaryDir archive;
+    std::optional<SpokenClip> clip;
     LocalHttpServer hub;
-    hub.setRoute(QStringLiteral("/models/talkative-whisper.en.bin"), LocalHttpServer::Route::reply(200, model));
-    const QString catalog = work.filePath(QStringLiteral("catalog.json"));
+    RunningApp app{{{QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true},
+                    {QStringLiteral("skipConsentDialog"), true},
+                    {QStringLiteral("meetingTranscriptSaveDirectory"), archive.path()},
+                    {QStringLiteral("speechModel"), TinyWhisperModel::modelName()},
+                    {QStringLiteral("cleanupEnabled"), false},
+                    {QStringLiteral("playSounds"), false}}};
+    // the meeting's kept microphone audio, and its size before the clip
+    QString mic;
+    qint64 beforeSpeech = 0;
+
+    QString spoolRoot() const { return app.home.dir.path() + QStringLiteral("/data/VorntSaffel/meetings-in-progress"); }
+
+    // The clip and the served model, before the app starts.
+    ::testing::AssertionResult prepare()
     {
+        QString error;
+        clip = SpokenClip::make(work, &error);
+        if (!clip) {
+            return ::testing::AssertionFailure() << error.toStdString();
+        }
+        const QString modelPath = work.filePath(QStringLiteral("talkative-whisper.en.bin"));
+        if (!TinyWhisperModel::makeTalkative(modelPath, &error)) {
+            return ::testing::AssertionFailure() << error.toStdString();
+        }
+        QFile modelFile(modelPath);
+        const QByteArray model = modelFile.open(QIODevice::ReadOnly) ? modelFile.readAll() : QByteArray();
+        if (model.isEmpty()) {
+            return ::testing::AssertionFailure() << "no talkative model";
+        }
+        hub.setRoute(QStringLiteral("/models/talkative-whisper.en.bin"), LocalHttpServer::Route::reply(200, model));
+        const QString catalog = work.filePath(QStringLiteral("catalog.json"));
         QFile file(catalog);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (!file.open(QIODevice::WriteOnly)) {
+            return ::testing::AssertionFailure() << file.errorString().toStdString();
+        }
         file.write(QJsonDocument(QJsonObject{{TinyWhisperModel::modelName(),
                                               QJsonObject{{QStringLiteral("url"), QStringLiteral("/models/talkative-whisper.en.bin")},
                                                           {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(
                                                                                          model, QCryptographicHash::Sha256).toHex())},
                                                           {QStringLiteral("byteCount"), double(model.size())}}}})
                        .toJson());
+        app.home.moreEnvironment = {{QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), hub.baseAddress()},
+                                    {QStringLiteral("VORNTSAFFEL_MODEL_CATALOG_FILE"), catalog}};
+        return ::testing::AssertionSuccess();
     }
 
-    QTemporaryDir archive;
-    RunningApp app({{QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true},
-                    {QStringLiteral("skipConsentDialog"), true},
-                    {QStringLiteral("meetingTranscriptSaveDirectory"), archive.path()},
-                    {QStringLiteral("speechModel"), TinyWhisperModel::modelName()},
-                    {QStringLiteral("cleanupEnabled"), false},
-                    {QStringLiteral("playSounds"), false}});
-    app.home.moreEnvironment = {{QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), hub.baseAddress()},
-                                {QStringLiteral("VORNTSAFFEL_MODEL_CATALOG_FILE"), catalog}};
+    // Once the meeting records: the clip played into the microphone and on disk in the meeting's
+    // kept audio.
+    ::testing::AssertionResult speak()
+    {
+        // the meeting's audio folder, and its microphone file growing while it records
+        const QString root = spoolRoot();
+        if (!spinUntil([&] {
+                const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+                mic = folders.size() == 1 ? root + u'/' + folders.first() + QStringLiteral("/mic.pcm") : QString();
+                return !mic.isEmpty() && QFileInfo(mic).size() > 0;
+            }, std::chrono::seconds(20))) {
+            return ::testing::AssertionFailure() << "no kept audio: " << QDir(root).entryList().join(u' ').toStdString();
+        }
+        beforeSpeech = QFileInfo(mic).size();
+        QProcess speaker;
+        speaker.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), clip->wavPath});
+        if (!speaker.waitForFinished(30000) || speaker.exitCode() != 0) {
+            return ::testing::AssertionFailure() << "paplay: " << speaker.readAllStandardError().constData();
+        }
+        // 16 kHz 16-bit samples, on disk within a flush of being heard
+        if (!spinUntil([&] { return QFileInfo(mic).size() >= beforeSpeech + clip->pcm.size(); }, std::chrono::seconds(10))) {
+            return ::testing::AssertionFailure() << "the clip did not reach the kept audio";
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// kill -9 while a meeting records, with speech on the microphone: the audio is on disk as it was
+// recorded, and the next launch (its speech model served from 127.0.0.1) finds the meeting,
+// transcribes what was kept into the note it had begun, removes the kept audio and tells the
+// user, whose Return opens the note.
+TEST_F(VorntSaffelApp, AMeetingKilledWhileRecordingIsTranscribedIntoItsNoteAtTheNextLaunch)
+{
+    SpeechMeeting meeting;
+    ASSERT_TRUE(meeting.prepare());
+    RunningApp& app = meeting.app;
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(startQuickNote(app));
-
-    // the meeting's audio folder, and its microphone file growing while it records
-    const QString spoolRoot = app.home.dir.path() + QStringLiteral("/data/VorntSaffel/meetings-in-progress");
-    QString mic;
-    ASSERT_TRUE(spinUntil([&] {
-        const QStringList folders = QDir(spoolRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        mic = folders.size() == 1 ? spoolRoot + u'/' + folders.first() + QStringLiteral("/mic.pcm") : QString();
-        return !mic.isEmpty() && QFileInfo(mic).size() > 0;
-    }, std::chrono::seconds(20))) << QDir(spoolRoot).entryList().join(u' ').toStdString();
-    const qint64 beforeSpeech = QFileInfo(mic).size();
-    QProcess speaker;
-    speaker.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), clip->wavPath});
-    ASSERT_TRUE(speaker.waitForFinished(30000) && speaker.exitCode() == 0) << speaker.readAllStandardError().constData();
-    // 16 kHz 16-bit samples, on disk within a flush of being heard
-    ASSERT_TRUE(spinUntil([&] { return QFileInfo(mic).size() >= beforeSpeech + clip->pcm.size(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(meeting.speak());
+    QTemporaryDir& archive = meeting.archive;
+    const QString& mic = meeting.mic;
+    const qint64 beforeSpeech = meeting.beforeSpeech;
+    const auto& clip = meeting.clip;
     const QStringList begun = notesIn(archive.path());
     ASSERT_EQ(begun.size(), 1) << begun.join(u' ').toStdString();
     const QString note = begun.first();
@@ -741,12 +789,8 @@ TEST_F(VorntSaffelApp, AMeetingKilledWhileRecordingIsTranscribedIntoItsNoteAtThe
     EXPECT_GE(kept, beforeSpeech + clip->pcm.size()) << "the audio heard before the kill stays on disk";
     EXPECT_TRUE(textOf(note).contains(QStringLiteral("(in progress)")));
 
-    QProcess again;
-    startApp(again, app.home);
-    struct Stop {
-        QProcess& process;
-        ~Stop() { stopApp(process); }
-    } stop{again};
+    Relaunch relaunch(app.home);
+    QProcess& again = relaunch.process;
     // the kept audio transcribed into the same note, then let go
     QElapsedTimer recovering;
     recovering.start();
@@ -783,6 +827,58 @@ TEST_F(VorntSaffelApp, AMeetingKilledWhileRecordingIsTranscribedIntoItsNoteAtThe
     keys.tapKeysym(XK_Return);
     EXPECT_TRUE(spinUntil([&] { return !windowsOf(again.processId()).contains(alert); }, std::chrono::seconds(10)));
     EXPECT_EQ(again.state(), QProcess::Running);
+}
+
+// SIGTERM 12 s into a meeting on a loaded machine (busy loops on every CPU the app may use),
+// while its speech model is still at the last chunk: the process is gone within the quit's
+// grace, the note holds what was transcribed (nothing yet), its end and the line that the rest
+// will follow, the meeting's audio stays on disk, and the next launch transcribes it into the
+// same note.
+TEST_F(VorntSaffelApp, ASigtermUnderLoadDuringAMeetingEndsWithinTheGraceAndTheNextLaunchCompletesTheNote)
+{
+    NarrowedAffinity narrowed(2);
+    ASSERT_TRUE(narrowed.applied());
+    SpeechMeeting meeting;
+    ASSERT_TRUE(meeting.prepare());
+    RunningApp& app = meeting.app;
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(startQuickNote(app));
+    QElapsedTimer recording;
+    recording.start();
+    ASSERT_TRUE(meeting.speak());
+    const QStringList begun = notesIn(meeting.archive.path());
+    ASSERT_EQ(begun.size(), 1) << begun.join(u' ').toStdString();
+    const QString note = begun.first();
+
+    {
+        BusyProcesses load(2 * std::min(2, narrowed.available()));
+        ASSERT_TRUE(load.started());
+        spinUntil([] { return false; }, std::chrono::milliseconds(std::max<qint64>(0, 12000 - recording.elapsed())));
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        ASSERT_EQ(::kill(pid_t(app.pid), SIGTERM), 0);
+        EXPECT_TRUE(endsCleanly(app.process, std::chrono::seconds(30)));
+        RecordProperty("shutdownMs", std::to_string(sinceSignal.elapsed()));
+        EXPECT_LT(sinceSignal.elapsed(), std::chrono::milliseconds(ApplicationQuit::grace).count() + 1500)
+            << "within the grace; the app said:\n" << app.process.readAllStandardOutput().right(3000).constData()
+            << app.process.readAllStandardError().right(3000).constData();
+    }
+    const QString ended = textOf(note);
+    EXPECT_TRUE(ended.contains(MeetingMarkdownWriter::restWillFollowLine())) << ended.toStdString();
+    EXPECT_FALSE(ended.contains(QStringLiteral("(in progress)"))) << ended.toStdString();
+    EXPECT_GE(QFileInfo(meeting.mic).size(), meeting.beforeSpeech + meeting.clip->pcm.size()) << "the meeting's audio stays";
+
+    Relaunch relaunch(app.home);
+    QProcess& again = relaunch.process;
+    const bool recovered = spinUntil([&] { return !QFileInfo::exists(QFileInfo(meeting.mic).path()); }, std::chrono::seconds(90));
+    ASSERT_TRUE(recovered) << "the meeting was not recovered; the app's log:\n" << debugLogOf(app.home);
+    EXPECT_EQ(notesIn(meeting.archive.path()), QStringList{note});
+    const QString text = textOf(note);
+    EXPECT_FALSE(text.contains(MeetingMarkdownWriter::restWillFollowLine())) << text.toStdString();
+    const auto parsed = MeetingMarkdownWriter::parse(note);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().toStdString();
+    ASSERT_FALSE((*parsed)->segments().isEmpty()) << "the speech is in the note: " << text.toStdString();
+    EXPECT_EQ((*parsed)->segments().first().speaker, SpeakerLabel::me());
 }
 
 // What's New at a launch that has it due: over the main window the user sees (not behind it), and

@@ -9,6 +9,7 @@
 #include "support/EventLoop.h"
 #include "support/MissingPart.h"
 #include "support/OtherKeyGrabClient.h"
+#include "support/XevWindow.h"
 
 #include <QFile>
 #include <QProcess>
@@ -238,6 +239,35 @@ TEST_F(HotkeyMonitor, AChordWithALetterNeverTypesIntoTheFocusedApplication)
     const auto text = editor.save(keys);
     ASSERT_TRUE(text.has_value()) << "mousepad saved its text";
     EXPECT_EQ(text->trimmed(), QByteArray("abo")) << "only the typed keys and the released chord's letter";
+}
+
+// Left Super + O is another application's shortcut: with the chat chord on Right Super + O it
+// still reaches the focused application (xev) and starts no chat; Right Super + O starts the chat
+// and reaches the application not at all.
+TEST_F(HotkeyMonitor, TheOtherSidesSuperWithTheChordsLetterReachesTheFocusedApplication)
+{
+    if (!XevWindow::isInstalled()) {
+        VS_MISSING_PART("xev");
+    }
+    XTestKeyboard keys;
+    ASSERT_TRUE(keys.isAvailable());
+    ASSERT_TRUE(monitor->start());
+    XevWindow xev;
+    ASSERT_TRUE(xev.start()) << "xev came up in front";
+    const auto chord = [&](unsigned modifier) {
+        keys.press(modifier);
+        keys.tap(XTestKeyboard::letterO);
+        keys.release(modifier);
+    };
+    chord(XTestKeyboard::superL);
+    ASSERT_TRUE(xev.awaitPressOf(XTestKeyboard::letterO)) << "Left Super + O reached the application";
+    EXPECT_EQ(xev.pressesOf(XTestKeyboard::letterO), std::vector<unsigned>{0x40}) << "with Super held";
+    chord(XTestKeyboard::superR);
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_THAT(takeCalls(), ElementsAre("saffelChatStart", "saffelChatStop")) << "only the right side's chord";
+    keys.tapKeysym(XK_x);
+    ASSERT_TRUE(xev.awaitPressOf(keys.keyCode(XK_x))) << "the keyboard answers";
+    EXPECT_EQ(xev.pressesOf(XTestKeyboard::letterO).size(), 1u) << "Right Super + O typed nothing";
 }
 
 // A chord whose key another client grabs already: the chord still matches from the raw events,

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -129,4 +131,36 @@ TEST(WhisperCppRecognizer, AHoldDoesNotKeepAnUnloadedModelAlive)
     recognizer.reset();
     EXPECT_TRUE(unloaded.expired()) << "the hold kept the model's weights and state";
     hold.reset();
+}
+
+// The app is ending: a long call in flight stops at the engine's next check instead of running
+// to its end, and a call made afterwards fails at once.
+TEST(WhisperCppRecognizer, AbortedCallsEndAtOnceAndLaterOnesFail)
+{
+    const auto recognizer = loaded(atOnce);
+    ASSERT_NE(recognizer, nullptr);
+    // five minutes of tone, with the batch settings' fallbacks: many windows, each decoded again
+    std::vector<float> samples;
+    const auto tone = oneSecondOfTone();
+    for (int i = 0; i < 300; ++i) {
+        samples.insert(samples.end(), tone.begin(), tone.end());
+    }
+    WhisperDecodingOptions options = WhisperDecodingOptions::forBatch(std::nullopt);
+    options.concurrentWorkerCount = 2;
+    std::atomic<bool> done{false};
+    std::expected<QStringList, QString> result;
+    std::thread call([&] {
+        result = recognizer->transcribe(samples, options);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_FALSE(done.load()) << "the call is still running when the app ends";
+    const auto aborted = std::chrono::steady_clock::now();
+    recognizer->abortCalls();
+    call.join();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - aborted);
+    RecordProperty("abortMs", std::to_string(took.count()));
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_FALSE(result.has_value());
+    EXPECT_FALSE(recognizer->transcribe(oneSecondOfTone(), shortRun()).has_value()) << "a later call fails at once";
 }

@@ -40,6 +40,7 @@ struct TinyWhisperModel {
             return inner_->transcribe(samples, greedy);
         }
         std::shared_ptr<void> keepReady() override { return inner_->keepReady(); }
+        void abortCalls() override { inner_->abortCalls(); }
 
     private:
         std::shared_ptr<WhisperRecognizer> inner_;
