@@ -232,11 +232,12 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     items->addWidget(micSection_);
     connect(micLevel_, &MicLevelMonitor::levelChanged, levelBar_, &MicLevelBar::setLevel);
 
-    // Accessibility.
+    // Reading other windows through the accessibility bus.
     auto* accessibilityGrant = smallButton(QStringLiteral("accessibilityGrant"), QStringLiteral("Grant"), true);
     connect(accessibilityGrant, &QPushButton::clicked, this, [] { PermissionChecker::openAccessibilitySettings(); });
     accessibilityRow_ = new SetupRow(QStringLiteral("accessibilityRow"), QStringLiteral("keyboard.fill"),
-                                     QStringLiteral("Accessibility"), QStringLiteral("For keyboard shortcuts & pasting"),
+                                     PermissionChecker::capabilityName(PermissionChecker::Pane::accessibility),
+                                     QStringLiteral("For pasting into the focused field"),
                                      accessibilityGrant);
     items->addWidget(accessibilityRow_);
     dragTile_ = new RunningAppDragTile;
@@ -246,11 +247,11 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     tileLayout->addWidget(dragTile_);
     items->addWidget(tileBox);
 
-    // Screen recording.
+    // Capturing a window's picture.
     auto* enable = smallButton(QStringLiteral("screenRecordingEnable"), QStringLiteral("Enable"), false);
     connect(enable, &QPushButton::clicked, this, &SetupStep::requestScreenRecording);
     screenRecordingRow_ = new SetupRow(QStringLiteral("screenRecordingRow"), QStringLiteral("rectangle.on.rectangle"),
-                                       QStringLiteral("Screen Recording (optional)"),
+                                       PermissionChecker::capabilityName(PermissionChecker::Pane::screenRecording) + QStringLiteral(" (optional)"),
                                        QStringLiteral("Enhances cleanup by reading on-screen text (never leaves your computer)"),
                                        enable);
     items->addWidget(screenRecordingRow_);
