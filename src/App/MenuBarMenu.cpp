@@ -76,7 +76,7 @@ QList<MenuBarMenu::Entry> MenuBarMenu::entries(const Inputs& inputs)
     }
     menu << Entry::button(QStringLiteral("Debug Log..."), Action::showDebugLog);
     if (inputs.meetingTranscriptEnabled) {
-        menu << Entry::divider() << Entry::button(QStringLiteral("IDE..."), Action::showMeetingWindow);
+        menu << Entry::divider() << Entry::button(QStringLiteral("Meetings and Notes..."), Action::showMeetingWindow);
         if (inputs.hasActiveMeeting) {
             menu << Entry::button(QStringLiteral("Stop Meeting"), Action::stopMeeting);
         }

@@ -59,7 +59,7 @@ TEST(MenuBarMenu, ReadyShowsTheWindowsTheVersionTheUpdateEntryAndQuit)
     all.saffelChatEnabled = true;
     all.meetingTranscriptEnabled = true;
     EXPECT_EQ(render(MenuBarMenu::entries(all)),
-              lines({"Settings...", "Zazovor Orevuzo...", "Debug Log...", "---", "IDE...", "(version) Vornt Saffel v0.1.0", "---",
+              lines({"Settings...", "Zazovor Orevuzo...", "Debug Log...", "---", "Meetings and Notes...", "(version) Vornt Saffel v0.1.0", "---",
                      "Check for Updates", "---", "Quit <Ctrl+Q>"}));
     all.hasActiveMeeting = true;
     EXPECT_TRUE(render(MenuBarMenu::entries(all)).contains(QStringLiteral("Stop Meeting")));
