@@ -132,6 +132,7 @@ constexpr std::array symbolIconTable{
     std::pair{"display", "video-display-symbolic"},
     std::pair{"wifi", "network-wireless-signal-good-symbolic"},
     std::pair{"battery.75percent", "battery-level-70-symbolic"},
+    std::pair{"speaker.wave.2", "audio-volume-high-symbolic"},
     // the lint sheet
     std::pair{"checklist", "view-list-bullet-symbolic"},
     std::pair{"circle.dotted", "content-loading-symbolic"},
