@@ -191,7 +191,7 @@ TEST_F(CommandKSearchSheet, CtrlKOpensItWithTheFocusInTheFieldAndTheEmptyState)
     EXPECT_EQ(search->windowModality(), Qt::WindowModal);
     EXPECT_EQ(search->searchField()->placeholderText(), QStringLiteral("Search 2vo Vorez, people, meetings, notes\u2026"));
     EXPECT_EQ(emptyText(search), QStringLiteral("Type to search across 2vo Vorez, people, meetings, and notes."));
-    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->accessibleName(), QStringLiteral("magnifyingglass"));
+    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->property("symbol").toString(), QStringLiteral("magnifyingglass"));
     EXPECT_FALSE(search->findChild<QToolButton*>(QStringLiteral("commandKClearButton"))->isVisible());
     for (const char* hint : {"commandKArrowsHint", "commandKReturnHint"}) {
         EXPECT_TRUE(search->findChild<QLabel*>(QString::fromLatin1(hint))->isVisible()) << hint;
@@ -415,7 +415,7 @@ TEST_F(CommandKSearchSheet, TheClearButtonShowsForABlankAndClearingReturnsTheHig
     auto* clear = search->findChild<QToolButton*>(QStringLiteral("commandKClearButton"));
     EXPECT_TRUE(clear->isVisible());
     EXPECT_EQ(emptyText(search), QStringLiteral("No matches for \"  \""));
-    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->accessibleName(), QStringLiteral("questionmark.circle"));
+    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->property("symbol").toString(), QStringLiteral("questionmark.circle"));
     // a blank query: no ask row, and Return does nothing
     keyboard.tapKeysym(XK_Return);
     xtestpointer::pumpEvents(200);

@@ -383,7 +383,7 @@ void CommandKSearchSheet::renderResults()
     }
     if (results_.totalCount() == 0) {
         emptySymbol_->setPixmap(SymbolIcon::tinted(emptyStateSymbol(query()), commandKSecondary(this), 28));
-        emptySymbol_->setAccessibleName(emptyStateSymbol(query()));
+        SymbolIcon::describe(emptySymbol_, emptyStateSymbol(query()));
         emptyText_->setText(emptyStateText(query()));
         emptyText_->setAccessibleName(emptyText_->text());
         body_->setCurrentWidget(emptyState_);

@@ -1,5 +1,7 @@
 #include "UI/Components/SymbolIcon.h"
 
+#include <QWidget>
+
 #include <QApplication>
 #include <QFont>
 #include <QPainter>
@@ -194,6 +196,12 @@ QStringList SymbolIcon::symbols()
         names << QString::fromLatin1(entry.first);
     }
     return names;
+}
+
+void SymbolIcon::describe(QWidget* picture, const QString& symbol, const QString& words)
+{
+    picture->setProperty("symbol", symbol);
+    picture->setAccessibleName(words);
 }
 
 void SymbolIcon::useFallbackTheme()

@@ -36,7 +36,7 @@ BrainBuildRow::BrainBuildRow(MeetingWindowState& state, WikiGenerationFlows& flo
 
     const QColor secondary = palette().color(QPalette::PlaceholderText);
     symbol_->setObjectName(QStringLiteral("brainBuildSymbol"));
-    symbol_->setAccessibleName(QStringLiteral("brain.head.profile"));
+    SymbolIcon::describe(symbol_, QStringLiteral("brain.head.profile"));
     const int symbolSize = QFontMetrics(brainBuildRowFont(font(), 11)).height();
     symbol_->setPixmap(SymbolIcon::tinted(QStringLiteral("brain.head.profile"), secondary, symbolSize));
     row->addWidget(symbol_, 0, Qt::AlignVCenter);

@@ -36,7 +36,7 @@ QLabel* onboardingSymbol(const QString& objectName, const QString& symbol, const
 {
     auto* label = new QLabel;
     label->setObjectName(objectName);
-    label->setAccessibleName(symbol);
+    SymbolIcon::describe(label, symbol);
     label->setPixmap(SymbolIcon::tinted(symbol, tint, pixels));
     label->setAlignment(Qt::AlignCenter);
     return label;

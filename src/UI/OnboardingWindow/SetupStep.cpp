@@ -218,7 +218,7 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     meter->setSpacing(4);
     auto* meterIcon = new QLabel;
     meterIcon->setObjectName(QStringLiteral("micLevelIcon"));
-    meterIcon->setAccessibleName(QStringLiteral("mic.fill"));
+    SymbolIcon::describe(meterIcon, QStringLiteral("mic.fill"));
     QColor secondary = palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.6f);
     meterIcon->setPixmap(SymbolIcon::tinted(QStringLiteral("mic.fill"), secondary, 12));

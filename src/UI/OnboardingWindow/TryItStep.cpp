@@ -221,7 +221,7 @@ TryItStep::TryItStep(TryItController* controller, std::function<void()> onContin
     successLine->addStretch(1);
     auto* check = new QLabel;
     check->setObjectName(QStringLiteral("tryItSuccessSymbol"));
-    check->setAccessibleName(QStringLiteral("checkmark.circle.fill"));
+    SymbolIcon::describe(check, QStringLiteral("checkmark.circle.fill"));
     check->setPixmap(SymbolIcon::tinted(QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(), 14));
     successLine->addWidget(check);
     auto* works = SheetControls::label(QStringLiteral("tryItSuccessText"), successText(), SettingsFonts::callout());
