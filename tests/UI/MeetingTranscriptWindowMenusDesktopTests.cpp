@@ -142,6 +142,17 @@ TEST_F(MeetingTranscriptWindowMenus, MnemonicsOpenTheMenusAndAbout)
     EXPECT_TRUE(saveScreenshot(about->grab(), QStringLiteral("main-window-about")));
     about->close();
 
+    // Edit, after the entries were filled anew (the window fills them at its start, the test
+    // again): the editing commands wait for a focused text
+    window().setEntries(MenuBarMenu::entries(trayInputs()), [this](MenuBarMenu::Action action) { chosen << action; });
+    keys.tapKeysym(XK_e, XK_Alt_L);
+    ASSERT_TRUE(spinUntil([&] { return window().editMenu()->isVisible(); }));
+    EXPECT_FALSE(window().editMenu()->actions().first()->isEnabled()) << "Undo, with no text focused";
+    EXPECT_TRUE(saveScreenshot(window().editMenu()->grab(), QStringLiteral("main-window-edit-menu")));
+    keys.tapKeysym(XK_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !window().editMenu()->isVisible(); }));
+    keys.tapKeysym(XK_Escape);
+
     // an entry of the tray's, by its mnemonic: Alt+V, then D for "Debug Log..."
     keys.tapKeysym(XK_v, XK_Alt_L);
     ASSERT_TRUE(spinUntil([&] { return window().viewMenu()->isVisible(); }));

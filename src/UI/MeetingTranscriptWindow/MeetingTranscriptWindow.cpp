@@ -22,6 +22,17 @@
 #include <QTimer>
 #include <QWindow>
 
+namespace {
+
+// The focused text field or editor, which the Edit menu's standard commands act on.
+QObject* focusedEditor()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ? focus : nullptr;
+}
+
+}  // namespace
+
 MeetingTranscriptWindow::MeetingTranscriptWindow(MeetingWindowState& state, MeetingTranscriptWindowServices services, QWidget* parent)
     : QMainWindow(parent)
     , state_(&state)
@@ -39,6 +50,16 @@ MeetingTranscriptWindow::MeetingTranscriptWindow(MeetingWindowState& state, Meet
     editMenu_->setObjectName(QStringLiteral("editMenu"));
     viewMenu_->setObjectName(QStringLiteral("viewMenu"));
     helpMenu_->setObjectName(QStringLiteral("helpMenu"));
+    // the editing commands are offered only while a text has the focus (the menu is filled anew
+    // with every change of the entries: the actions are looked up when it opens)
+    connect(editMenu_, &QMenu::aboutToShow, this, [this] {
+        const bool editing = focusedEditor() != nullptr;
+        for (QAction* action : editMenu_->actions()) {
+            if (action->property("editsFocusedText").toBool()) {
+                action->setEnabled(editing);
+            }
+        }
+    });
     setEntries({}, {});
     status_->setObjectName(QStringLiteral("statusText"));
     statusBar()->addWidget(status_, 1);
@@ -97,16 +118,6 @@ QString MeetingTranscriptWindow::withMnemonic(const QString& title, QString& tak
     return escaped;
 }
 
-namespace {
-
-// The focused text field or editor, which the Edit menu's standard commands act on.
-QObject* focusedEditor()
-{
-    QWidget* focus = QApplication::focusWidget();
-    return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ? focus : nullptr;
-}
-
-}  // namespace
 
 void MeetingTranscriptWindow::setEntries(const QList<MenuBarMenu::Entry>& entries, StatusTrayIcon::ActionHandler handler)
 {
@@ -186,7 +197,6 @@ void MeetingTranscriptWindow::setEntries(const QList<MenuBarMenu::Entry>& entrie
         {"Copy", QKeySequence::Copy, "copy"},          {"Paste", QKeySequence::Paste, "paste"},
         {"Select All", QKeySequence::SelectAll, "selectAll"},
     };
-    QList<QAction*> editingActions;
     for (const auto& command : editing) {
         if (!command.title) {
             editMenu_->addSeparator();
@@ -194,20 +204,14 @@ void MeetingTranscriptWindow::setEntries(const QList<MenuBarMenu::Entry>& entrie
         }
         QAction* action = editMenu_->addAction(withMnemonic(QLatin1String(command.title), editTaken));
         action->setShortcuts(command.keys);
+        action->setProperty("editsFocusedText", true);
         const char* slot = command.slot;
         connect(action, &QAction::triggered, this, [slot] {
             if (QObject* editor = focusedEditor()) {
                 QMetaObject::invokeMethod(editor, slot);
             }
         });
-        editingActions << action;
     }
-    connect(editMenu_, &QMenu::aboutToShow, this, [editingActions] {
-        const bool editing = focusedEditor() != nullptr;
-        for (QAction* action : editingActions) {
-            action->setEnabled(editing);
-        }
-    });
     editMenu_->addSeparator();
     QAction* search = addCommand(editMenu_, editTaken, QStringLiteral("Quick Search..."), QStringLiteral("Ctrl+K"));
     search->setObjectName(QStringLiteral("quickSearchAction"));
