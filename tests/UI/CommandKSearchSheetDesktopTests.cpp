@@ -594,6 +594,11 @@ TEST_F(CommandKSearchSheet, AttachModeHandsBackTheEntryOfTheChosenRowById)
 TEST_F(CommandKSearchSheet, ItOpensAsAFramelessPaletteOverItsWindowWithItsPlaceholderWhole)
 {
     ASSERT_TRUE(showWindow());
+    // the window away from the screen's corner, where a palette placed nowhere would land
+    window().setFrame(QRect(160, 60, 900, 700));
+    ASSERT_TRUE(spinUntil([&] { return window().isFramePlaced() && window().frameGeometry().topLeft() == QPoint(160, 60); }))
+        << window().frameGeometry().x() << "," << window().frameGeometry().y();
+    xtestpointer::pumpEvents(200);
     Sheet* search = openQuickSearch();
     ASSERT_NE(search, nullptr);
     drainEvents();
