@@ -268,8 +268,8 @@ def main():
         time.sleep(2)
         shoot("main-window", main_window)
 
-        # settings, from the window's menu (no status area here)
-        menu = wait_for("the window's menu", lambda: find(main_window, "Vornt Saffel", "menu item"))
+        # settings, from the window's Edit menu (no status area here)
+        menu = wait_for("the window's menu", lambda: find(main_window, "Edit", "menu item"))
         press(menu)
         item = wait_for("Settings...", lambda: find(app_node(), "Settings..."))
         press(item)

@@ -52,7 +52,7 @@ void AppState::startHotkeyMonitor()
     }
     if (!inputMonitoringGranted()) {
         requestInputMonitoring();
-        log(DebugLogCategory::hotkey, QStringLiteral("Input Monitoring not granted, attempting to start with Accessibility only."));
+        log(DebugLogCategory::hotkey, QStringLiteral("Global keys not available, attempting to start the chord monitor anyway."));
     }
     if (monitor.start()) {
         setHotkeyMonitorStarted(true);
@@ -75,7 +75,8 @@ void AppState::startHotkeyMonitor()
     }
     // a call on the session bus: asked from a worker, nothing waits for it
     (void)QtConcurrent::run(BackgroundWork::pool(), [] { PermissionChecker::promptAccessibility(); });
-    const QString message = QStringLiteral("Accessibility access required — grant permission then click Retry");
+    const QString message = PermissionChecker::capabilityName(PermissionChecker::Pane::inputMonitoring)
+        + QStringLiteral(" unavailable — log in to an X11 session, then click Retry");
     setErrorMessage(message);
     setStatus(AppStatus::error);
     log(DebugLogCategory::hotkey, message);

@@ -1,5 +1,7 @@
 #include "App/MenuBarMenu.h"
 
+#include "Platform/PermissionChecker.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -74,7 +76,7 @@ QList<MenuBarMenu::Entry> MenuBarMenu::entries(const Inputs& inputs)
     }
     menu << Entry::button(QStringLiteral("Debug Log..."), Action::showDebugLog);
     if (inputs.meetingTranscriptEnabled) {
-        menu << Entry::divider() << Entry::button(QStringLiteral("IDE..."), Action::showMeetingWindow);
+        menu << Entry::divider() << Entry::button(QStringLiteral("Meetings and Notes..."), Action::showMeetingWindow);
         if (inputs.hasActiveMeeting) {
             menu << Entry::button(QStringLiteral("Stop Meeting"), Action::stopMeeting);
         }
@@ -95,13 +97,16 @@ QList<MenuBarMenu::Entry> MenuBarMenu::entries(const Inputs& inputs)
         if (inputs.canReloadAudioInput) {
             menu << Entry::button(QStringLiteral("Reload Audio Input"), Action::reloadAudioInput);
         }
-        // independent, case-sensitive tests on the whole message
-        if (message.contains(QLatin1String("Input Monitoring"))) {
-            menu << Entry::button(QStringLiteral("Open Input Monitoring Settings"), Action::openInputMonitoringSettings)
+        // independent, case-sensitive tests on the whole message, by the names the desktop gives
+        // the services
+        const QString globalKeys = PermissionChecker::capabilityName(PermissionChecker::Pane::inputMonitoring);
+        const QString windowText = PermissionChecker::capabilityName(PermissionChecker::Pane::accessibility);
+        if (message.contains(globalKeys)) {
+            menu << Entry::button(QStringLiteral("Check ") + globalKeys + QStringLiteral("..."), Action::openInputMonitoringSettings)
                  << Entry::button(QStringLiteral("Retry"), Action::retryHotkeyMonitor);
         }
-        if (message.contains(QLatin1String("Accessibility"))) {
-            menu << Entry::button(QStringLiteral("Open Accessibility Settings"), Action::openAccessibilitySettings)
+        if (message.contains(windowText)) {
+            menu << Entry::button(QStringLiteral("Check ") + windowText + QStringLiteral("..."), Action::openAccessibilitySettings)
                  << Entry::button(QStringLiteral("Retry"), Action::retryHotkeyMonitor);
         }
         // the session is the cause: no settings page can change it, a Retry after an X11 login can

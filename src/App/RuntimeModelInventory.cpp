@@ -142,6 +142,10 @@ QList<RuntimeModelRow> RuntimeModelInventory::rows(const Inputs& inputs)
     }
     const CleanupModelState& cleanup = inputs.cleanupState;
     for (const CleanupModelDescriptor& model : TextCleanupManager::cleanupModels()) {
+        // a model this build cannot run is not offered; one already on disk stays, to be removed
+        if (!model.runtime.isGguf() && !inputs.cachedCleanupKinds.contains(model.kind)) {
+            continue;
+        }
         RuntimeModelRow row;
         row.id = cleanupRowID(model);
         row.name = model.displayName;

@@ -15,7 +15,7 @@ inline QString localizedDescription(SystemAudioRecorderError error)
     case SystemAudioRecorderError::noDisplayAvailable:
         return QStringLiteral("No audio output device available for system audio capture.");
     case SystemAudioRecorderError::screenRecordingPermissionDenied:
-        return QStringLiteral("Screen Recording permission is required to capture system audio.");
+        return QStringLiteral("The sound server's output monitor is needed to capture system audio.");
     }
     return {};
 }

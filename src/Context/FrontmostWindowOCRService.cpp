@@ -23,7 +23,7 @@ struct FrontmostWindowOCRService::Job {
     {
         const bool permitted = permissionProvider && permissionProvider();
         log((permitted ? QStringLiteral("Frontmost-window OCR failed: ")
-                       : QStringLiteral("Frontmost-window OCR failed while Screen Recording permission appears unavailable: "))
+                       : QStringLiteral("Frontmost-window OCR failed while window capture appears unavailable: "))
             + error.localizedDescription);
     }
 };

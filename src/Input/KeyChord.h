@@ -25,7 +25,7 @@ public:
     // The keys in display order by their display names, joined with " + "
     // ("Right Super + Right Alt + Space").
     QString displayString() const;
-    // The same order with the recorder's compact names ("❖ʳ + ⎇ʳ + Space").
+    // The same order with the recorder's names ("Right Super + Right Alt + Space").
     QString shortcutRecorderDisplayString() const;
 
     // {"keys":[{"keyCode":54},{"keyCode":61}]}, compact. Each key once.

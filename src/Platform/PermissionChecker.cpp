@@ -132,6 +132,21 @@ void PermissionChecker::openScreenRecordingSettings()
     openSystemSettingsPane(Pane::screenRecording);
 }
 
+QString PermissionChecker::capabilityName(Pane pane)
+{
+    switch (pane) {
+    case Pane::microphone:
+        return QStringLiteral("Microphone");
+    case Pane::accessibility:
+        return QStringLiteral("Window Text (AT-SPI)");
+    case Pane::inputMonitoring:
+        return QStringLiteral("Global Keys (X Server)");
+    case Pane::screenRecording:
+        return QStringLiteral("Window Capture (X Server)");
+    }
+    return {};
+}
+
 QString PermissionChecker::settingsPaneExplanation(Pane pane)
 {
     switch (pane) {
@@ -160,10 +175,10 @@ QStringList PermissionChecker::availabilityReport()
         return {QStringLiteral("This desktop's services cannot be checked.")};
     }
     const std::pair<QString, QString> answers[] = {
-        {QStringLiteral("Microphone"), checks->microphoneProblem()},
-        {QStringLiteral("Accessibility"), checks->accessibilityProblem()},
-        {QStringLiteral("Input Monitoring"), checks->inputMonitoringProblem()},
-        {QStringLiteral("Screen Recording"), checks->screenCaptureProblem()},
+        {capabilityName(Pane::microphone), checks->microphoneProblem()},
+        {capabilityName(Pane::accessibility), checks->accessibilityProblem()},
+        {capabilityName(Pane::inputMonitoring), checks->inputMonitoringProblem()},
+        {capabilityName(Pane::screenRecording), checks->screenCaptureProblem()},
         {QStringLiteral("Secret Service"), checks->secretStoreProblem()},
     };
     QStringList lines;

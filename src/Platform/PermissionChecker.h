@@ -57,6 +57,11 @@ public:
     static bool requestScreenRecordingPermission();
     static void openScreenRecordingSettings();
 
+    // What the capability is called on this desktop, where it is a service rather than a
+    // permission: "Microphone", "Window Text (AT-SPI)" (reading other windows through the
+    // accessibility bus), "Global Keys (X Server)" (key events of every window, XInput 2.1),
+    // "Window Capture (X Server)" (reading a window's picture).
+    static QString capabilityName(Pane pane);
     // The desktop has no permission panes: "opening" one shows this explanation instead.
     static QString settingsPaneExplanation(Pane pane);
     // What this desktop offers now, one line per capability and one for the Secret Service:

@@ -14,23 +14,24 @@ struct NamedKey {
     const char16_t* recorderName;
 };
 
-// Super and Alt are what this desktop calls the keys at the Command and Option positions; their
-// signs are ❖ (U+2756) and ⎇ (U+2387). The side letters are ʳ (U+02B3) and ˡ (U+02E1).
+// Super and Alt are what this desktop calls the keys at the Command and Option positions. The
+// recorder shows every key by its name, side first, as KDE's and GNOME's shortcut editors do
+// ("Right Super + Right Alt"): the sign forms other desktops use are not printed on these keyboards.
 constexpr std::array namedKeys{
     NamedKey{36, u"Return", 100, u"Return"},
     NamedKey{48, u"Tab", 100, u"Tab"},
     NamedKey{49, u"Space", 100, u"Space"},
     NamedKey{51, u"Delete", 100, u"Delete"},
     NamedKey{53, u"Escape", 100, u"Escape"},
-    NamedKey{54, u"Right Super", 0, u"\u2756\u02B3"},
-    NamedKey{55, u"Left Super", 0, u"\u2756\u02E1"},
-    NamedKey{56, u"Left Shift", 3, u"\u21E7\u02E1"},
+    NamedKey{54, u"Right Super", 0, u"Right Super"},
+    NamedKey{55, u"Left Super", 0, u"Left Super"},
+    NamedKey{56, u"Left Shift", 3, u"Left Shift"},
     NamedKey{57, u"Caps Lock", 100, u"Caps Lock"},
-    NamedKey{58, u"Left Alt", 1, u"\u2387\u02E1"},
-    NamedKey{59, u"Left Control", 2, u"\u2303\u02E1"},
-    NamedKey{60, u"Right Shift", 3, u"\u21E7\u02B3"},
-    NamedKey{61, u"Right Alt", 1, u"\u2387\u02B3"},
-    NamedKey{62, u"Right Control", 2, u"\u2303\u02B3"},
+    NamedKey{58, u"Left Alt", 1, u"Left Alt"},
+    NamedKey{59, u"Left Control", 2, u"Left Control"},
+    NamedKey{60, u"Right Shift", 3, u"Right Shift"},
+    NamedKey{61, u"Right Alt", 1, u"Right Alt"},
+    NamedKey{62, u"Right Control", 2, u"Right Control"},
     NamedKey{63, u"Fn / Globe", 4, u"Fn / Globe"},
 };
 

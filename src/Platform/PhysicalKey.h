@@ -28,8 +28,8 @@ struct PhysicalKey {
 
     // The name used in lists, logs and the settings ("Right Super", "A", "Key Code 10").
     QString displayName() const;
-    // The compact form on the shortcut recorder's button: a sign and a side letter for the eight
-    // side modifiers ("❖ʳ", "⎇ˡ", "⌃ʳ", "⇧ˡ"), the display name for every other key.
+    // The form on the shortcut recorder's button: the display name, side modifiers included
+    // ("Right Super"), as this desktop's shortcut editors write keys.
     QString shortcutRecorderDisplayName() const;
     // Rank in display order: 0 Super, 1 Alt, 2 Control, 3 Shift, 4 Fn / Globe, 100 the rest.
     int sortOrder() const;

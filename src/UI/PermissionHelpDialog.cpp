@@ -43,17 +43,7 @@ PermissionHelpDialog::PermissionHelpDialog(PermissionChecker::Pane pane, const Q
 
 QString PermissionHelpDialog::title(PermissionChecker::Pane pane)
 {
-    switch (pane) {
-    case PermissionChecker::Pane::microphone:
-        return QStringLiteral("Microphone");
-    case PermissionChecker::Pane::accessibility:
-        return QStringLiteral("Accessibility");
-    case PermissionChecker::Pane::inputMonitoring:
-        return QStringLiteral("Input Monitoring");
-    case PermissionChecker::Pane::screenRecording:
-        return QStringLiteral("Screen Recording");
-    }
-    return {};
+    return PermissionChecker::capabilityName(pane);
 }
 
 QString PermissionHelpDialog::reportText() const

@@ -81,10 +81,10 @@ TEST_F(ChordWiring, AMonitorThatCannotStartAsksForAccessibilityAndARetryCanSucce
     auto& app = build(std::move(deps));
     app.startHotkeyMonitor();
     EXPECT_TRUE(prompted);
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("Input Monitoring not granted, attempting to start with Accessibility only.")));
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("Global keys not available, attempting to start the chord monitor anyway.")));
     EXPECT_EQ(app.status(), AppStatus::error);
-    EXPECT_EQ(app.errorMessage(), QStringLiteral("Accessibility access required — grant permission then click Retry"));
-    EXPECT_EQ(logMessages().last(), QStringLiteral("Accessibility access required — grant permission then click Retry"));
+    EXPECT_EQ(app.errorMessage(), QStringLiteral("Global Keys (X Server) unavailable — log in to an X11 session, then click Retry"));
+    EXPECT_EQ(logMessages().last(), QStringLiteral("Global Keys (X Server) unavailable — log in to an X11 session, then click Retry"));
 
     hotkeyMonitor->startResult = true;
     app.startHotkeyMonitor();

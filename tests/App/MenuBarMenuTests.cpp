@@ -59,7 +59,7 @@ TEST(MenuBarMenu, ReadyShowsTheWindowsTheVersionTheUpdateEntryAndQuit)
     all.saffelChatEnabled = true;
     all.meetingTranscriptEnabled = true;
     EXPECT_EQ(render(MenuBarMenu::entries(all)),
-              lines({"Settings...", "Zazovor Orevuzo...", "Debug Log...", "---", "IDE...", "(version) Vornt Saffel v0.1.0", "---",
+              lines({"Settings...", "Zazovor Orevuzo...", "Debug Log...", "---", "Meetings and Notes...", "(version) Vornt Saffel v0.1.0", "---",
                      "Check for Updates", "---", "Quit <Ctrl+Q>"}));
     all.hasActiveMeeting = true;
     EXPECT_TRUE(render(MenuBarMenu::entries(all)).contains(QStringLiteral("Stop Meeting")));
@@ -103,15 +103,17 @@ TEST(MenuBarMenu, EachErrorMessageBringsItsActions)
         QStringList block;
     } cases[] = {
         {"Microphone access required", false, lines({"(error) Microphone access required", "Open Microphone Settings"})},
-        {"Accessibility access required — grant permission then click Retry", false,
-         lines({"(error) Accessibility access required — grant permission then click Retry", "Open Accessibility Settings", "Retry"})},
-        {"Input Monitoring access required — grant permission then click Retry", false,
-         lines({"(error) Input Monitoring access required — grant permission then click Retry", "Open Input Monitoring Settings", "Retry"})},
+        {"Window Text (AT-SPI) unavailable — turn it on, then click Retry", false,
+         lines({"(error) Window Text (AT-SPI) unavailable — turn it on, then click Retry", "Check Window Text (AT-SPI)...", "Retry"})},
+        {"Global Keys (X Server) unavailable — log in to an X11 session, then click Retry", false,
+         lines({"(error) Global Keys (X Server) unavailable — log in to an X11 session, then click Retry",
+                "Check Global Keys (X Server)...", "Retry"})},
         {"Failed to start recording: No audio input device available.", true,
          lines({"(error) Failed to start recording: No audio input device available.", "Reload Audio Input"})},
         // two words, both groups, in the menu's order
-        {"Microphone and Accessibility both missing", false,
-         lines({"(error) Microphone and Accessibility both missing", "Open Accessibility Settings", "Retry", "Open Microphone Settings"})},
+        {"Microphone and Window Text (AT-SPI) both missing", false,
+         lines({"(error) Microphone and Window Text (AT-SPI) both missing", "Check Window Text (AT-SPI)...", "Retry",
+                "Open Microphone Settings"})},
         // the session is the cause: Retry, and no settings page that would not help
         {"Key chords are not available in a Wayland session \u2014 log in to an X11 session (often \"GNOME on Xorg\"), then click Retry",
          false,
@@ -134,7 +136,7 @@ TEST(MenuBarMenu, EachErrorMessageBringsItsActions)
 
     // the buttons of the error block do what they say
     MenuBarMenu::Inputs accessibility = ready();
-    accessibility.errorMessage = QStringLiteral("Accessibility access required — grant permission then click Retry");
+    accessibility.errorMessage = QStringLiteral("Window Text (AT-SPI) unavailable — turn it on, then click Retry");
     const QList<Entry> menu = MenuBarMenu::entries(accessibility);
     EXPECT_EQ(menu.at(4).action, Action::openAccessibilitySettings);
     EXPECT_EQ(menu.at(5).action, Action::retryHotkeyMonitor);

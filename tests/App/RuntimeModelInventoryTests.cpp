@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -211,9 +212,14 @@ TEST(RuntimeModelInventory, NothingOnDiskGivesSpeechRowsThenEveryLocalRowNotLoad
     const auto& [whisper, systemModel, compact, full] = catalog;
     const QList<RuntimeModelRow> rows = RuntimeModelInventory::rows(nothingOnDisk());
     const QList<SpeechModelDescriptor> speech = SpeechModelCatalog::availableModels();
-    const QList<CleanupModelDescriptor>& local = TextCleanupManager::cleanupModels();
+    QList<CleanupModelDescriptor> local;
+    for (const CleanupModelDescriptor& model : TextCleanupManager::cleanupModels()) {
+        if (model.runtime.isGguf()) {
+            local << model;
+        }
+    }
     ASSERT_EQ(rows.size(), speech.size() + local.size());
-    ASSERT_EQ(local.size(), 5) << "the repository-form model is listed too";
+    ASSERT_EQ(local.size(), 4) << "the repository-form model cannot run here and is not offered";
     for (qsizetype i = 0; i < speech.size(); ++i) {
         const RuntimeModelRow& r = rows[i];
         EXPECT_EQ(r.id, speech[i].name);
@@ -337,6 +343,7 @@ TEST(RuntimeModelInventory, TheCleanupAndTheWikiModelAreBothSelected)
     EXPECT_EQ(selectedLocal, 1);
 
     inputs.selectedWikiModelKind = LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx;
+    inputs.cachedCleanupKinds = {LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx};  // listed while on disk
     QStringList selected;
     for (const RuntimeModelRow& r : RuntimeModelInventory::rows(inputs)) {
         if (r.isSelected) {
@@ -348,6 +355,28 @@ TEST(RuntimeModelInventory, TheCleanupAndTheWikiModelAreBothSelected)
     ASSERT_TRUE(gemma);
     EXPECT_EQ(gemma->kind, LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx);
     EXPECT_EQ(selected, (QStringList{whisper, QStringLiteral("cleanup-") + compact.fileName, QStringLiteral("cleanup-") + gemma->fileName}));
+}
+
+// A model of another platform's engine is listed only while its files are on disk, so that they
+// can be removed; it is never offered for download.
+TEST(RuntimeModelInventory, AModelThatCannotRunHereIsOfferedOnlyWhileOnDisk)
+{
+    const InventoryCatalog catalog;
+    const auto& [whisper, systemModel, compact, full] = catalog;
+    const CleanupModelDescriptor& repositoryModel = TextCleanupManager::cleanupModels().last();
+    ASSERT_FALSE(repositoryModel.runtime.isGguf());
+    const QString id = RuntimeModelInventory::cleanupRowID(repositoryModel);
+    RuntimeModelInventory::Inputs inputs = nothingOnDisk();
+    const auto listed = [&] {
+        const QList<RuntimeModelRow> rows = RuntimeModelInventory::rows(inputs);
+        return std::any_of(rows.begin(), rows.end(), [&](const RuntimeModelRow& r) { return r.id == id; });
+    };
+    EXPECT_FALSE(listed());
+    inputs.cachedCleanupKinds = {compact.kind};
+    EXPECT_FALSE(listed());
+    inputs.cachedCleanupKinds = {repositoryModel.kind};
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(rowWithID(RuntimeModelInventory::rows(inputs), id).status, RuntimeModelStatus::loaded());
 }
 
 TEST(RuntimeModelInventory, CleanupRowIdentifiersFindTheirCatalogEntryAndNothingElse)

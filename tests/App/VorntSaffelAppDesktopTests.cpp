@@ -1056,10 +1056,21 @@ TEST_F(VorntSaffelApp, TheIconAndTheMenuFollowTheApplicationObject)
     app->appState().setStatus(AppStatus::error);
     EXPECT_EQ(app->tray().iconKind(), StatusTrayIcon::IconKind::warning);
     ASSERT_TRUE(spinUntil([&] { return titles(app->tray().menu()).contains(QStringLiteral("Open Microphone Settings")); }));
-    // without a status area the main window carries the same entries
+    // without a status area the main window's menus carry every entry of the tray's
     ASSERT_TRUE(app->windows()->hasMainWindow());
-    EXPECT_EQ(titles(app->windows()->mainWindow().entriesMenu()), titles(app->tray().menu()));
-    EXPECT_TRUE(titles(app->windows()->mainWindow().entriesMenu()).contains(QStringLiteral("Quit")));
+    MeetingTranscriptWindow& window = app->windows()->mainWindow();
+    QStringList inWindow;
+    for (const QMenu* menu : {window.fileMenu(), window.editMenu(), window.viewMenu(), window.helpMenu()}) {
+        for (QString title : titles(menu)) {
+            inWindow << title.remove(QLatin1Char('&'));  // the mnemonics
+        }
+    }
+    for (const QString& title : titles(app->tray().menu())) {
+        if (title != QLatin1String("---")) {
+            EXPECT_TRUE(inWindow.contains(title)) << title.toStdString();
+        }
+    }
+    EXPECT_TRUE(inWindow.contains(QStringLiteral("Quit")));
 }
 
 // During setup, with a model that did not arrive, the window's menu leads to the debug log.

@@ -68,10 +68,10 @@ TEST(FrontmostWindowOCRService, FailuresBecomeNilWithOneLineWordedByThePermissio
     const QList<Case> cases{
         {"capture fails, permission granted", true, true, "Frontmost-window OCR failed: no pixels"},
         {"capture fails, permission missing", true, false,
-         "Frontmost-window OCR failed while Screen Recording permission appears unavailable: no pixels"},
+         "Frontmost-window OCR failed while window capture appears unavailable: no pixels"},
         {"recognition fails, permission granted", false, true, "Frontmost-window OCR failed: no pixels"},
         {"recognition fails, permission missing", false, false,
-         "Frontmost-window OCR failed while Screen Recording permission appears unavailable: no pixels"},
+         "Frontmost-window OCR failed while window capture appears unavailable: no pixels"},
     };
     for (const Case& c : cases) {
         Fixture f;

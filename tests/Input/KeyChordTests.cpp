@@ -29,19 +29,19 @@ TEST(KeyChord, DisplayStringsFollowDisplayOrder)
         const char* recorder;
     };
     const Case cases[] = {
-        {{54, 61}, "Right Super + Right Alt", "❖ʳ + ⎇ʳ"},
-        {{61, 54}, "Right Super + Right Alt", "❖ʳ + ⎇ʳ"},
-        {{49, 54, 61}, "Right Super + Right Alt + Space", "❖ʳ + ⎇ʳ + Space"},
-        {{31, 54}, "Right Super + O", "❖ʳ + O"},
-        {{0, 55, 56}, "Left Super + Left Shift + A", "❖ˡ + ⇧ˡ + A"},
-        {{59, 63}, "Left Control + Fn / Globe", "⌃ˡ + Fn / Globe"},
-        {{54, 55}, "Left Super + Right Super", "❖ˡ + ❖ʳ"},
+        {{54, 61}, "Right Super + Right Alt", "Right Super + Right Alt"},
+        {{61, 54}, "Right Super + Right Alt", "Right Super + Right Alt"},
+        {{49, 54, 61}, "Right Super + Right Alt + Space", "Right Super + Right Alt + Space"},
+        {{31, 54}, "Right Super + O", "Right Super + O"},
+        {{0, 55, 56}, "Left Super + Left Shift + A", "Left Super + Left Shift + A"},
+        {{59, 63}, "Left Control + Fn / Globe", "Left Control + Fn / Globe"},
+        {{54, 55}, "Left Super + Right Super", "Left Super + Right Super"},
         {{10}, "Key Code 10", "Key Code 10"},
-        {{57, 59}, "Left Control + Caps Lock", "⌃ˡ + Caps Lock"},
+        {{57, 59}, "Left Control + Caps Lock", "Left Control + Caps Lock"},
         // names compare as text: "Key Code 100" before "Key Code 27"
         {{27, 100}, "Key Code 100 + Key Code 27", "Key Code 100 + Key Code 27"},
         {{0, 57, 10, 58, 61}, "Left Alt + Right Alt + A + Caps Lock + Key Code 10",
-         "⎇ˡ + ⎇ʳ + A + Caps Lock + Key Code 10"},
+         "Left Alt + Right Alt + A + Caps Lock + Key Code 10"},
     };
     for (const auto& c : cases) {
         const KeyChord value = *KeyChord::make(keys(c.codes));

@@ -23,15 +23,15 @@ const NamedKeyCase namedKeyCases[] = {
     {49, "Space", 100, "Space"},
     {51, "Delete", 100, "Delete"},
     {53, "Escape", 100, "Escape"},
-    {54, "Right Super", 0, "❖ʳ"},
-    {55, "Left Super", 0, "❖ˡ"},
-    {56, "Left Shift", 3, "⇧ˡ"},
+    {54, "Right Super", 0, "Right Super"},
+    {55, "Left Super", 0, "Left Super"},
+    {56, "Left Shift", 3, "Left Shift"},
     {57, "Caps Lock", 100, "Caps Lock"},
-    {58, "Left Alt", 1, "⎇ˡ"},
-    {59, "Left Control", 2, "⌃ˡ"},
-    {60, "Right Shift", 3, "⇧ʳ"},
-    {61, "Right Alt", 1, "⎇ʳ"},
-    {62, "Right Control", 2, "⌃ʳ"},
+    {58, "Left Alt", 1, "Left Alt"},
+    {59, "Left Control", 2, "Left Control"},
+    {60, "Right Shift", 3, "Right Shift"},
+    {61, "Right Alt", 1, "Right Alt"},
+    {62, "Right Control", 2, "Right Control"},
     {63, "Fn / Globe", 4, "Fn / Globe"},
     // letters: US positions, not the layout
     {0, "A", 100, "A"},
@@ -56,13 +56,15 @@ TEST(PhysicalKey, NamesSortOrderAndRecorderForms)
     }
 }
 
-TEST(PhysicalKey, SideModifierRecorderFormsAreTwoCharactersOfFiveBytes)
+TEST(PhysicalKey, SideModifierRecorderFormsNameTheSideInWords)
 {
+    // as the desktop's shortcut editors write them: no signs a Linux keyboard does not carry
     for (quint16 code : {54, 55, 56, 58, 59, 60, 61, 62}) {
         const QString form = PhysicalKey(code).shortcutRecorderDisplayName();
-        EXPECT_EQ(form.size(), 2) << code;
-        // ⌃ ⇧ ⎇ ❖ are three bytes in UTF-8, the side letters two.
-        EXPECT_EQ(form.toUtf8().size(), 5) << code;
+        EXPECT_TRUE(form.startsWith(QStringLiteral("Left ")) || form.startsWith(QStringLiteral("Right "))) << code;
+        for (QChar c : form) {
+            EXPECT_LT(c.unicode(), 0x80) << code;
+        }
     }
 }
 

@@ -25,7 +25,10 @@
 #include "Screenshots.h"
 #include "support/EventLoop.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
+#include <QScreen>
 #include <cstdlib>
 #include <QFile>
 #include <QFileInfo>
@@ -191,7 +194,7 @@ TEST_F(CommandKSearchSheet, CtrlKOpensItWithTheFocusInTheFieldAndTheEmptyState)
     EXPECT_EQ(search->windowModality(), Qt::WindowModal);
     EXPECT_EQ(search->searchField()->placeholderText(), QStringLiteral("Search 2vo Vorez, people, meetings, notes\u2026"));
     EXPECT_EQ(emptyText(search), QStringLiteral("Type to search across 2vo Vorez, people, meetings, and notes."));
-    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->accessibleName(), QStringLiteral("magnifyingglass"));
+    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->property("symbol").toString(), QStringLiteral("magnifyingglass"));
     EXPECT_FALSE(search->findChild<QToolButton*>(QStringLiteral("commandKClearButton"))->isVisible());
     for (const char* hint : {"commandKArrowsHint", "commandKReturnHint"}) {
         EXPECT_TRUE(search->findChild<QLabel*>(QString::fromLatin1(hint))->isVisible()) << hint;
@@ -415,7 +418,7 @@ TEST_F(CommandKSearchSheet, TheClearButtonShowsForABlankAndClearingReturnsTheHig
     auto* clear = search->findChild<QToolButton*>(QStringLiteral("commandKClearButton"));
     EXPECT_TRUE(clear->isVisible());
     EXPECT_EQ(emptyText(search), QStringLiteral("No matches for \"  \""));
-    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->accessibleName(), QStringLiteral("questionmark.circle"));
+    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->property("symbol").toString(), QStringLiteral("questionmark.circle"));
     // a blank query: no ask row, and Return does nothing
     keyboard.tapKeysym(XK_Return);
     xtestpointer::pumpEvents(200);
@@ -585,4 +588,61 @@ TEST_F(CommandKSearchSheet, AttachModeHandsBackTheEntryOfTheChosenRowById)
     EXPECT_TRUE(state().tabs().isEmpty()) << "nothing opened in attach mode";
 }
 
+// Ctrl+K opens a palette over its window, not a window of its own: no title bar or buttons from
+// the window manager, placed over the main window near its top, its placeholder whole in both
+// modes.
+TEST_F(CommandKSearchSheet, ItOpensAsAFramelessPaletteOverItsWindowWithItsPlaceholderWhole)
+{
+    ASSERT_TRUE(showWindow());
+    // the window away from the screen's corner, where a palette placed nowhere would land
+    window().setFrame(QRect(160, 60, 900, 700));
+    ASSERT_TRUE(spinUntil([&] { return window().isFramePlaced() && window().frameGeometry().topLeft() == QPoint(160, 60); }))
+        << window().frameGeometry().x() << "," << window().frameGeometry().y();
+    xtestpointer::pumpEvents(200);
+    Sheet* search = openQuickSearch();
+    ASSERT_NE(search, nullptr);
+    drainEvents();
+    xtestpointer::pumpEvents(200);
+    EXPECT_TRUE(search->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(search->frameGeometry(), search->geometry()) << "no frame of the window manager";
+    const QRect over = window().frameGeometry();
+    EXPECT_TRUE(over.contains(search->frameGeometry())) << "over its window";
+    EXPECT_LT(search->geometry().top(), over.center().y());
+    EXPECT_NEAR(search->geometry().center().x(), over.center().x(), 2);
+    const auto placeholderFits = [](const QLineEdit* field) {
+        return QFontMetrics(field->font()).horizontalAdvance(field->placeholderText()) + 8 <= field->width();
+    };
+    EXPECT_TRUE(placeholderFits(search->searchField())) << search->searchField()->width();
+    QScreen* screen = window().screen();
+    EXPECT_TRUE(saveScreenshot(screen->grabWindow(0, over.x(), over.y(), over.width(), over.height()), QStringLiteral("quick-search-palette")));
+    keyboard.tapKeysym(XK_Escape);
+    ASSERT_TRUE(sheetClosed());
+
+    // the attach mode's longer placeholder, opened by an "@" in the ask field, is whole too
+    QLineEdit* question = root().askPanel()->questionField();
+    clickAt(centreOf(question));
+    ASSERT_TRUE(spinUntil([&] { return question->hasFocus(); }));
+    keyboard.typeText("@");
+    ASSERT_TRUE(spinUntil([&] { return sheet() != nullptr && sheet()->isVisible(); }));
+    Sheet* attach = sheet();
+    drainEvents();
+    xtestpointer::pumpEvents(200);
+    EXPECT_EQ(attach->searchField()->placeholderText(), Sheet::placeholder(true));
+    EXPECT_TRUE(placeholderFits(attach->searchField())) << attach->searchField()->width();
+    EXPECT_GE(attach->searchField()->font().pointSizeF(), Sheet::smallestFieldPoints);
+    EXPECT_TRUE(over.contains(attach->frameGeometry()));
+    EXPECT_TRUE(saveScreenshot(screen->grabWindow(0, over.x(), over.y(), over.width(), over.height()), QStringLiteral("quick-search-attach-palette")));
+    keyboard.tapKeysym(XK_Escape);
+    ASSERT_TRUE(sheetClosed());
+}
+
 }  // namespace sheettest
+
+TEST(CommandKSearchSheetPopup, OpensCentredNearTheTopOfItsWindow)
+{
+    EXPECT_EQ(::CommandKSearchSheet::popupPosition(QRect(100, 50, 1000, 800), QSize(620, 300)), QPoint(290, 210));
+    // a short window: not below its middle
+    EXPECT_EQ(::CommandKSearchSheet::popupPosition(QRect(0, 0, 700, 400), QSize(620, 300)), QPoint(40, 50));
+    // a window narrower than the palette: its left edge
+    EXPECT_EQ(::CommandKSearchSheet::popupPosition(QRect(10, 0, 500, 400), QSize(620, 100)), QPoint(10, 80));
+}

@@ -440,3 +440,43 @@ TEST_F(MeetingRootViewAskPanel, EarlierTurnsKeepTheirViewsWhileTheNextAnswerStre
     road->finish();
     ASSERT_TRUE(spinUntil([&] { return !model().qaIsLoading(); }));
 }
+
+// The panel folds its answers away with "Hide" or Escape and keeps the thread; "Show answers"
+// brings the same thread back, and the next question shows its answer by itself.
+TEST_F(MeetingRootViewAskPanel, HideAndEscapeFoldTheAnswersAwayAndKeepTheThread)
+{
+    ASSERT_TRUE(showWindow());
+    ask("Who is Sam?");
+    answer(QStringLiteral("Sam leads the rollout."));
+    ASSERT_TRUE(panel().responseArea()->isVisible());
+    const int withAnswers = root().height() - panel().inputArea()->height();
+    saveScreenshot(window().grab(), QStringLiteral("MeetingRootViewAskPanel-open"));
+
+    auto* hide = named<QToolButton>(QStringLiteral("qaCollapse"));
+    ASSERT_TRUE(hide && hide->isVisible());
+    clickAt(centreOf(hide));
+    ASSERT_TRUE(spinUntil([&] { return !panel().responseArea()->isVisible(); }));
+    EXPECT_EQ(model().qaThread().size(), 1) << "the thread is kept";
+    auto* show = named<QToolButton>(QStringLiteral("qaExpand"));
+    ASSERT_TRUE(spinUntil([&] { return show->isVisible(); }));
+    saveScreenshot(window().grab(), QStringLiteral("MeetingRootViewAskPanel-hidden"));
+    EXPECT_GT(withAnswers, 0);
+
+    clickAt(centreOf(show));
+    ASSERT_TRUE(spinUntil([&] { return panel().responseArea()->isVisible(); }));
+    EXPECT_EQ(named<QLabel>(QStringLiteral("qaQuestion"))->text(), QStringLiteral("Who is Sam?"));
+
+    // Escape from the question field
+    clickAt(centreOf(panel().questionField()));
+    ASSERT_TRUE(spinUntil([&] { return panel().questionField()->hasFocus(); }));
+    keyboard.tapKeysym(XK_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !panel().responseArea()->isVisible(); }));
+    EXPECT_EQ(model().qaThread().size(), 1);
+
+    // the next question unfolds the area for its answer, below the first turn
+    asked.clear();
+    ask("And Dana?");
+    ASSERT_TRUE(spinUntil([&] { return panel().responseArea()->isVisible(); }));
+    EXPECT_EQ(model().qaThread().size(), 2);
+    answer(QStringLiteral("Dana runs the budget."));
+}

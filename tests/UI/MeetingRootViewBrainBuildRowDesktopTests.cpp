@@ -46,13 +46,17 @@ protected:
     QWidget host;
 };
 
-TEST_F(MeetingRootViewBrainBuildRowDesktop, AnEmptyArchiveShowsOnlyTheSymbol)
+// An empty archive says what to do first beside the symbol, rather than showing it alone.
+TEST_F(MeetingRootViewBrainBuildRowDesktop, AnEmptyArchiveSaysWhatToDoFirst)
 {
     BrainBuildRow* row = showRow();
     EXPECT_EQ(root().brainBuildStatus(), BrainBuildStatus::notBuilt(0));
     EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("brainBuildSymbol"))->isVisible());
     EXPECT_FALSE(row->button()->isVisible());
-    EXPECT_FALSE(row->countLabel()->isVisible());
+    ASSERT_TRUE(row->countLabel()->isVisible());
+    EXPECT_EQ(row->countLabel()->text(), BrainBuildRow::emptyArchiveText());
+    EXPECT_TRUE(row->countLabel()->text().contains(QStringLiteral("personal note")));
+    saveScreenshot(host.grab(), QStringLiteral("BrainBuildRow-empty"));
 }
 
 TEST_F(MeetingRootViewBrainBuildRowDesktop, NotesWithoutPagesOfferToBuildAndAPageOffersToUpdate)

@@ -151,7 +151,7 @@ TEST(MeetingRootViewCalendar, AnUnreadableCalendarListShowsTheBannerAboveThePrim
     QWidget* banner = rig.find(QStringLiteral("calendarErrorBanner"));
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->isVisible());
-    EXPECT_EQ(banner->findChild<QLabel*>(QStringLiteral("calendarErrorBannerSymbol"))->accessibleName(), QStringLiteral("wifi.slash"));
+    EXPECT_EQ(banner->findChild<QLabel*>(QStringLiteral("calendarErrorBannerSymbol"))->property("symbol").toString(), QStringLiteral("wifi.slash"));
     EXPECT_THAT(banner->findChild<QLabel*>(QStringLiteral("calendarErrorBannerText"))->text().toStdString(),
                 StartsWith("Couldn't list calendars ("));
     QWidget* list = rig.find(QStringLiteral("calendarEventsList"));

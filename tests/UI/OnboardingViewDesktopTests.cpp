@@ -13,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QWindow>
 #include <QPromise>
 #include <QPushButton>
 #include <QScreen>
@@ -134,8 +135,10 @@ TEST_F(OnboardingView, TheWelcomeAndDonePagesSayWhatTheyOffer)
 
     view.setCurrentStep(4);
     EXPECT_EQ(text("doneTitle"), QStringLiteral("You're All Set!"));
-    EXPECT_EQ(text("doneSubtitle"), QStringLiteral("Vornt Saffel lives in your menu bar"));
-    EXPECT_EQ(text("doneListTitle"), QStringLiteral("From the menu bar you can:"));
+    // where the app lives follows whether this desktop has a status area
+    const bool statusArea = AppHomePicture::current() == AppHomePicture::Home::statusArea;
+    EXPECT_EQ(text("doneSubtitle"), statusArea ? QStringLiteral("Vornt Saffel lives in your panel's status area")
+                                               : QStringLiteral("Vornt Saffel lives in its main window's menus"));
     QStringList bullets;
     for (const QWidget* bullet : view.findChildren<QWidget*>(QStringLiteral("bulletPoint"))) {
         bullets << bullet->accessibleName();
@@ -146,11 +149,49 @@ TEST_F(OnboardingView, TheWelcomeAndDonePagesSayWhatTheyOffer)
                                     QStringLiteral("Ask local questions over your archive")}));
     // the strip's date is the locale's short weekday, short month, day and time, taken when drawn
     const QDateTime when(QDate(2026, 12, 17), QTime(21, 41));
-    const QString stripText = MenuBarStrip::dateText(when);
+    const QString stripText = AppHomePicture::dateText(when);
     EXPECT_TRUE(stripText.contains(QLocale::system().dayName(4, QLocale::ShortFormat))) << stripText.toStdString();
     EXPECT_TRUE(stripText.contains(QStringLiteral("17"))) << stripText.toStdString();
     EXPECT_TRUE(stripText.contains(QStringLiteral("41"))) << stripText.toStdString();
-    EXPECT_FALSE(text("stripDateTime").isEmpty());
+}
+
+// The last page says where the app lives on this desktop, with a picture of that place: the
+// panel's status area, or, on a desktop without one, the main window's menus. Neither shows
+// another platform's menu bar (moon, battery, a search glass).
+TEST_F(OnboardingView, TheDonePageShowsWhereTheAppLivesOnThisDesktop)
+{
+    const struct {
+        AppHomePicture::Home home;
+        const char* subtitle;
+        const char* listTitle;
+        const char* picture;
+    } cases[] = {
+        {AppHomePicture::Home::statusArea, "Vornt Saffel lives in your panel's status area", "From its icon in the status area you can:",
+         "onboarding-done-status-area"},
+        {AppHomePicture::Home::windowMenu, "Vornt Saffel lives in its main window's menus", "From the main window's menus you can:",
+         "onboarding-done-window-menu"},
+    };
+    for (const auto& c : cases) {
+        DoneStep page([] {}, c.home);
+        page.resize(560, 620);
+        page.show();
+        ASSERT_TRUE(spinUntil([&] { return page.isVisible() && page.windowHandle() && page.windowHandle()->isExposed(); }));
+        EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("doneSubtitle"))->text(), QString::fromUtf8(c.subtitle));
+        EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("doneListTitle"))->text(), QString::fromUtf8(c.listTitle));
+        auto* picture = page.findChild<AppHomePicture*>(QStringLiteral("appHomePicture"));
+        ASSERT_NE(picture, nullptr);
+        EXPECT_FALSE(picture->accessibleName().isEmpty());
+        for (const char* foreign : {"home.moon.fill", "home.battery.75percent", "home.magnifyingglass"}) {
+            EXPECT_EQ(page.findChild<QWidget*>(QLatin1String(foreign)), nullptr) << foreign;
+        }
+        const bool statusArea = c.home == AppHomePicture::Home::statusArea;
+        EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("homeAppIcon")) != nullptr, statusArea);
+        EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("homeMenuHelp")) != nullptr, !statusArea);
+        if (statusArea) {
+            EXPECT_FALSE(page.findChild<QLabel*>(QStringLiteral("homeDateTime"))->text().isEmpty());
+        }
+        EXPECT_TRUE(saveScreenshot(page.grab(), QLatin1String(c.picture)));
+    }
 }
 
 // The window's owner as a user meets it.

@@ -40,8 +40,8 @@ TEST(PermissionHelpDialog, TheTraysEntryShowsWhatIsMissingAndHowToFixIt)
     ASSERT_TRUE(spinUntil([&] { return dialog->hasReport(); }, std::chrono::seconds(20)));
     const QString report = dialog->reportText();
     EXPECT_TRUE(report.contains(QStringLiteral("Microphone: missing. No sound server answers"))) << report.toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("Input Monitoring: available"))) << report.toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("Accessibility: available"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Global Keys (X Server): available"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Window Text (AT-SPI): available"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("Secret Service: available"))) << report.toStdString();
     drainEvents();
     EXPECT_TRUE(saveScreenshot(dialog->grab(), QStringLiteral("permission-help-microphone")));
@@ -57,7 +57,7 @@ TEST(PermissionHelpDialog, TheTraysEntryShowsWhatIsMissingAndHowToFixIt)
                 title = found->windowTitle();
             }
         }
-        return visible == 1 && title == QStringLiteral("Input Monitoring");
+        return visible == 1 && title == QStringLiteral("Global Keys (X Server)");
     }));
     // its own check of the desktop ends before the probe goes
     ASSERT_TRUE(spinUntil([] {

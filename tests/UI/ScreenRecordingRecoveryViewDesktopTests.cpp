@@ -13,10 +13,11 @@ TEST(ScreenRecordingRecoveryView, ShowsTheNoticeAndItsButtonRunsTheAction)
     auto* message = notice.findChild<QLabel*>(QStringLiteral("screenRecordingMessage"));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(),
-              QStringLiteral("Vornt Saffel needs Screen Recording access. Grant it in System Settings, then return to Vornt Saffel."));
+              ScreenRecordingRecoveryView::message());
+    EXPECT_TRUE(message->text().contains(QStringLiteral("X11 session")));
     auto* open = notice.findChild<QPushButton*>(QStringLiteral("openScreenRecordingSettings"));
     ASSERT_TRUE(open);
-    EXPECT_EQ(open->text(), QStringLiteral("Open Screen Recording Settings"));
+    EXPECT_EQ(open->text(), QStringLiteral("How to Allow Window Capture"));
     open->click();
     EXPECT_EQ(opened, 1);
 }

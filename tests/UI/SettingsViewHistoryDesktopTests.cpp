@@ -513,7 +513,7 @@ TEST_F(TranscriptionLabStageDisclosure, AStageCollapsedByAClickShowsOnlyItsHeade
     drainEvents();
     EXPECT_EQ(named(QStringLiteral("transcriptionOriginalPane")), nullptr);
     auto* collapsed = named<TranscriptionLabStageHeaderButton>(QStringLiteral("stageHeader"));
-    EXPECT_EQ(collapsed->chevron()->accessibleName(), QStringLiteral("chevron.right"));
+    EXPECT_EQ(collapsed->chevron()->property("symbol").toString(), QStringLiteral("chevron.right"));
     EXPECT_NE(named(QStringLiteral("cleanupOriginalPane")), nullptr) << "the cleanup stage keeps its own flag";
 
     click(named(QStringLiteral("historyBackButton")));

@@ -598,7 +598,7 @@ TEST_F(SettingsViewMeetings, ThePermissionsCardShowsOnlyWhileScreenCaptureIsRefu
     settle();
     ASSERT_FALSE(state->hasScreenRecordingPermission());
     EXPECT_TRUE(shown.permissionsCard()->isVisible());
-    EXPECT_EQ(shown.grantScreenRecordingButton()->text(), QStringLiteral("Grant Screen Recording Permission"));
+    EXPECT_EQ(shown.grantScreenRecordingButton()->text(), QStringLiteral("Check Window Capture Again"));
 
     // granted (as on X11): the next reading takes the card away
     probe->screenCapture = true;

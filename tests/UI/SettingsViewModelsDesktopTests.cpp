@@ -115,29 +115,31 @@ TEST_F(SettingsViewModels, ThePickersListTheirModelsAndTheInventoryEveryRow)
     EXPECT_EQ(shown.speechModelPicker()->currentData().toString(), SpeechModelCatalog::defaultModelID());
     EXPECT_EQ(shown.speechModelPicker()->currentText(), SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID())->pickerLabel());
     ASSERT_EQ(shown.cleanupModelPicker()->count(), 4) << "the repository-form model is no cleanup model";
-    ASSERT_EQ(shown.wikiModelPicker()->count(), 5);
-    EXPECT_EQ(shown.wikiModelPicker()->itemText(4), TextCleanupManager::cleanupModels().last().displayName);
+    ASSERT_EQ(shown.wikiModelPicker()->count(), 4) << "the repository-form model cannot run here";
+    for (int i = 0; i < shown.wikiModelPicker()->count(); ++i) {
+        EXPECT_NE(shown.wikiModelPicker()->itemText(i), TextCleanupManager::cleanupModels().last().displayName);
+    }
     EXPECT_EQ(shown.cleanupModelPicker()->currentData().toString(), QStringLiteral("qwen35_0_8b_q4_k_m"));
     EXPECT_EQ(shown.wikiModelPicker()->currentData().toString(), QStringLiteral("qwen35_4b_q4_k_m"));
     EXPECT_EQ(shown.languagePicker()->count(), 14);
     EXPECT_EQ(shown.languagePicker()->currentData().toString(), QStringLiteral("auto"));
     EXPECT_EQ(shown.inventory()->rows(), shown.modelRows());
-    EXPECT_EQ(shown.inventory()->rowViews().size(), SpeechModelCatalog::availableModels().size() + 5);
+    EXPECT_EQ(shown.inventory()->rowViews().size(), SpeechModelCatalog::availableModels().size() + 4);
     EXPECT_FALSE(shown.downloadLine()->isVisible()) << "nothing downloads";
     EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-models")));
 }
 
-// MLX is a macOS engine: the 2vo Vorez card says plainly that it is not available here, rather than
-// promising it.
-TEST_F(SettingsViewModels, TheWikiModelCardSaysMLXIsNotAvailableOnThisPlatform)
+// MLX is another platform's engine: the page neither offers its models nor speaks of them.
+TEST_F(SettingsViewModels, TheWikiModelCardOffersNothingThatCannotRunHere)
 {
     ::SettingsViewModels& shown = open();
     auto* caption = shown.findChild<QLabel*>(QStringLiteral("wikiModelCaption"));
     ASSERT_NE(caption, nullptr);
     EXPECT_TRUE(caption->isVisible());
-    EXPECT_EQ(caption->text(), QStringLiteral("2vo Vorez generation can use a larger downloaded local model than live dictation cleanup. "
-                                              "MLX models such as Gemma 4 12B MLX run only on macOS and are not available on this platform."));
-    EXPECT_FALSE(caption->text().contains(QStringLiteral("wired in")));
+    EXPECT_EQ(caption->text(), QStringLiteral("2vo Vorez generation can use a larger downloaded local model than live dictation cleanup."));
+    for (const RuntimeModelRow& row : shown.inventory()->rows()) {
+        EXPECT_FALSE(row.name.contains(QStringLiteral("MLX"))) << row.name.toStdString();
+    }
 }
 
 TEST_F(SettingsViewModels, TheAutomaticLanguageIsNamedAfterTheModel)

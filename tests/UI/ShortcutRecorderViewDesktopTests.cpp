@@ -56,7 +56,7 @@ using ShortcutRecorderView = ShortcutRecorderViewFixture;
 
 TEST_F(ShortcutRecorderView, RecordsRightSuperAndRightAltByScanCode)
 {
-    EXPECT_EQ(view->button()->text(), QStringLiteral("❖ʳ + ⎇ʳ"));
+    EXPECT_EQ(view->button()->text(), QStringLiteral("Right Super + Right Alt"));
     view->button()->click();
     EXPECT_TRUE(view->isRecording());
     EXPECT_EQ(view->button()->text(), QStringLiteral("Press Shortcut"));
@@ -64,9 +64,9 @@ TEST_F(ShortcutRecorderView, RecordsRightSuperAndRightAltByScanCode)
     EXPECT_EQ(view->caption()->text(), QStringLiteral("Press the full chord, then release. Press Escape to cancel."));
 
     press(superR, Qt::Key_Super_R);
-    EXPECT_EQ(view->button()->text(), QStringLiteral("❖ʳ"));
+    EXPECT_EQ(view->button()->text(), QStringLiteral("Right Super"));
     press(altR, Qt::Key_AltGr);
-    EXPECT_EQ(view->button()->text(), QStringLiteral("❖ʳ + ⎇ʳ"));
+    EXPECT_EQ(view->button()->text(), QStringLiteral("Right Super + Right Alt"));
     release(altR, Qt::Key_AltGr);
     EXPECT_THAT(events, ElementsAre("recording"));
     release(superR, Qt::Key_Super_R);
@@ -84,7 +84,7 @@ TEST_F(ShortcutRecorderView, LivePreviewAndSpaceReleasedFirst)
     view->button()->click();
     press(superR);
     press(space);
-    EXPECT_EQ(view->button()->text(), QStringLiteral("❖ʳ + Space"));
+    EXPECT_EQ(view->button()->text(), QStringLiteral("Right Super + Space"));
     release(space);
     EXPECT_THAT(chords, IsEmpty());
     release(superR);
@@ -143,7 +143,7 @@ TEST_F(ShortcutRecorderView, ButtonAndHidingCancelWithoutAChord)
     view->button()->click();
     EXPECT_FALSE(view->isRecording());
     EXPECT_THAT(events, ElementsAre("recording", "idle"));
-    EXPECT_EQ(view->button()->text(), QStringLiteral("❖ʳ + ⎇ʳ"));
+    EXPECT_EQ(view->button()->text(), QStringLiteral("Right Super + Right Alt"));
 
     events.clear();
     view->button()->click();
@@ -176,7 +176,7 @@ TEST_F(ShortcutRecorderView, RecordsRealKeysAndKeepsThemFromShortcuts)
     keys.press(XTestKeyboard::superR);
     keys.press(XTestKeyboard::letterA);
     ASSERT_TRUE(spinUntil([&] { return view->captureState().capturedKeys.size() == 2; }));
-    EXPECT_EQ(view->button()->text(), QStringLiteral("❖ʳ + A"));
+    EXPECT_EQ(view->button()->text(), QStringLiteral("Right Super + A"));
     keys.release(XTestKeyboard::letterA);
     keys.release(XTestKeyboard::superR);
     ASSERT_TRUE(spinUntil([&] { return !chords.empty(); }));

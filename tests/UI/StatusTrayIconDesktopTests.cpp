@@ -48,7 +48,7 @@ TEST(StatusTrayIcon, TheMenuCarriesTheEntriesAndReportsTheChosenAction)
     MenuBarMenu::Inputs inputs;
     inputs.version = QStringLiteral("0.1.0");
     inputs.status = AppStatus::error;
-    inputs.errorMessage = QStringLiteral("Accessibility access required \u2014 grant permission then click Retry");
+    inputs.errorMessage = QStringLiteral("Window Text (AT-SPI) unavailable \u2014 turn it on, then click Retry");
     StatusTrayIcon tray;
     QList<MenuBarMenu::Action> chosen;
     tray.setEntries(MenuBarMenu::entries(inputs), [&](MenuBarMenu::Action action) { chosen << action; });
@@ -58,8 +58,8 @@ TEST(StatusTrayIcon, TheMenuCarriesTheEntriesAndReportsTheChosenAction)
         titles << (action->isSeparator() ? QStringLiteral("---") : action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (text)")));
     }
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Settings..."), QStringLiteral("Debug Log..."), QStringLiteral("Vornt Saffel v0.1.0 (text)"),
-                                   QStringLiteral("Accessibility access required \u2014 grant permission then click Retry (text)"),
-                                   QStringLiteral("Open Accessibility Settings"), QStringLiteral("Retry"), QStringLiteral("---"),
+                                   QStringLiteral("Window Text (AT-SPI) unavailable \u2014 turn it on, then click Retry (text)"),
+                                   QStringLiteral("Check Window Text (AT-SPI)..."), QStringLiteral("Retry"), QStringLiteral("---"),
                                    QStringLiteral("Check for Updates"), QStringLiteral("---"), QStringLiteral("Quit")}));
     EXPECT_EQ(tray.menu()->actions().last()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 
@@ -102,7 +102,7 @@ TEST(StatusTrayIcon, PicturesOfTheMenu)
 
     MenuBarMenu::Inputs error = ready;
     error.status = AppStatus::error;
-    error.errorMessage = QStringLiteral("Accessibility access required \u2014 grant permission then click Retry");
+    error.errorMessage = QStringLiteral("Window Text (AT-SPI) unavailable \u2014 turn it on, then click Retry");
     EXPECT_TRUE(saveScreenshot(pictureOf(MenuBarMenu::entries(error)), QStringLiteral("menu-error")));
 
     MenuBarMenu::Inputs wayland = ready;

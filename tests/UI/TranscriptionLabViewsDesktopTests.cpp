@@ -65,7 +65,7 @@ TEST(TranscriptionLabViewsDesktop, ClickingAStageHeaderTwiceReturnsThePageFlagAn
     clickAt(centreOf(disclosure->header()));
     ASSERT_TRUE(spinUntil([&] { return !pageFlag; }));
     EXPECT_FALSE(disclosure->header()->isExpanded());
-    EXPECT_EQ(disclosure->header()->chevron()->accessibleName(), QStringLiteral("chevron.right"));
+    EXPECT_EQ(disclosure->header()->chevron()->property("symbol").toString(), QStringLiteral("chevron.right"));
     EXPECT_FALSE(content->isVisible());
     EXPECT_TRUE(saveScreenshot(window.window()->grab(), QStringLiteral("lab-stage-collapsed")));
 

@@ -110,8 +110,8 @@ TEST_F(TryItStepDesktop, TheStatusAreaFollowsATryAndTheKeyCapsTurnRedWhileTheCho
     EXPECT_EQ(step->findChild<QLabel*>(QStringLiteral("tryItInstruction"))->accessibleName(),
               QStringLiteral("Hold Right Super + Right Alt and say something"));
     EXPECT_TRUE(step->findChild<QLabel*>(QStringLiteral("tryItInstruction"))->text().contains(QStringLiteral("<b>Right Super + Right Alt</b>")));
-    EXPECT_EQ(cap("keyCapSuper")->label(), QStringLiteral("❖ right"));
-    EXPECT_EQ(cap("keyCapAlt")->label(), QStringLiteral("⎇ right"));
+    EXPECT_EQ(cap("keyCapSuper")->label(), QStringLiteral("Right Super"));
+    EXPECT_EQ(cap("keyCapAlt")->label(), QStringLiteral("Right Alt"));
     EXPECT_EQ(statusShown(), QStringList{QStringLiteral("tryItStatusMessage")});
     EXPECT_EQ(shown("tryItStatusMessage"), QStringLiteral("Waiting for you to hold Right Super + Right Alt..."));
     EXPECT_EQ(cap("keyCapSuper")->shownColor().rgb(), ThemeColors::systemOrange().rgb());

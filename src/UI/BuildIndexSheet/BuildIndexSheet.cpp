@@ -42,7 +42,7 @@ QLabel* symbolLabel(const QString& name, const QString& symbol, const QColor& ti
 {
     auto* label = new QLabel;
     label->setObjectName(name);
-    label->setAccessibleName(symbol);
+    SymbolIcon::describe(label, symbol);
     label->setPixmap(SymbolIcon::tinted(symbol, tint, pixels));
     return label;
 }

@@ -21,6 +21,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -83,6 +86,9 @@ CommandKSearchSheet::CommandKSearchSheet(
 {
     setObjectName(QStringLiteral("CommandKSearchSheet"));
     setAccessibleName(QStringLiteral("Quick search"));
+    // a palette over its window: no title bar, no buttons of the window manager
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setWindowTitle(QStringLiteral("Quick Search"));
     const QColor secondary = commandKSecondary(this);
 
     // the search row
@@ -246,9 +252,62 @@ bool CommandKSearchSheet::showsResultsFor(const QString& text) const
     return query() == text && shownQuery_ == text;
 }
 
+QFont CommandKSearchSheet::fieldFont(const QFont& base, const QString& placeholder, int fieldWidth)
+{
+    QFont font = base;
+    for (double points = 16; points >= smallestFieldPoints; points -= 0.5) {
+        font.setPointSizeF(points);
+        // the line edit's own margins, and a little air
+        if (QFontMetrics(font).horizontalAdvance(placeholder) + 12 <= fieldWidth) {
+            break;
+        }
+    }
+    return font;
+}
+
+QPoint CommandKSearchSheet::popupPosition(const QRect& window, const QSize& popup)
+{
+    const int x = window.left() + (window.width() - popup.width()) / 2;
+    const int y = window.top() + std::min(window.height() / 5, std::max(0, window.height() / 2 - popup.height() / 2));
+    return {std::max(window.left(), x), std::max(window.top(), y)};
+}
+
+void CommandKSearchSheet::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    const QFont font = fieldFont(field_->font(), field_->placeholderText(), field_->width());
+    if (font != field_->font()) {
+        field_->setFont(font);
+    }
+}
+
+void CommandKSearchSheet::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    // without the window manager's frame the palette draws its own edge
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void CommandKSearchSheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    if (wholePlaceholderWidth_ == 0) {
+        // wider than its usual width where the placeholder would not fit whole at the smallest
+        // field font (the attach mode's, in a wide desktop font)
+        layout()->activate();
+        QFont smallest = field_->font();
+        smallest.setPointSizeF(smallestFieldPoints);
+        const int needed = QFontMetrics(smallest).horizontalAdvance(field_->placeholderText()) + 12 + (width() - field_->width());
+        wholePlaceholderWidth_ = std::max(sheetWidth, needed);
+        if (wholePlaceholderWidth_ > width()) {
+            setFixedSize(wholePlaceholderWidth_, height());
+        }
+    }
+    if (QWidget* over = parentWidget() ? parentWidget()->window() : nullptr) {
+        move(popupPosition(over->frameGeometry(), size()));
+    }
     if (shownOnce_) {
         return;
     }
@@ -384,7 +443,7 @@ void CommandKSearchSheet::renderResults()
     }
     if (results_.totalCount() == 0) {
         emptySymbol_->setPixmap(SymbolIcon::tinted(emptyStateSymbol(query()), commandKSecondary(this), 28));
-        emptySymbol_->setAccessibleName(emptyStateSymbol(query()));
+        SymbolIcon::describe(emptySymbol_, emptyStateSymbol(query()));
         emptyText_->setText(emptyStateText(query()));
         emptyText_->setAccessibleName(emptyText_->text());
         body_->setCurrentWidget(emptyState_);
@@ -414,7 +473,7 @@ void CommandKSearchSheet::renderResults()
             header->hide();
         }
     }
-    setFixedSize(sheetWidth, layout()->sizeHint().height());
+    setFixedSize(std::max(sheetWidth, wholePlaceholderWidth_), layout()->sizeHint().height());
     // a row put under a pointer that stays still is not hovered
     lastHoverPosition_ = QCursor::pos();
     renderSelection();

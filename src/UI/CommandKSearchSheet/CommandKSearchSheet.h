@@ -90,8 +90,18 @@ public:
     QList<CommandKResultRow*> rows() const { return rows_; }
     QScrollArea* resultsList() const { return list_; }
 
+    // The field's font: 16 points, smaller (down to 12) where the placeholder would not fit
+    // `fieldWidth` pixels whole; where 12 points do not fit either, the sheet grows wider.
+    static constexpr double smallestFieldPoints = 12;
+    static QFont fieldFont(const QFont& base, const QString& placeholder, int fieldWidth);
+    // Where the palette opens over its window's frame: centred across, a fifth of the way down
+    // (not below the window's middle), kept on the window.
+    static QPoint popupPosition(const QRect& window, const QSize& popup);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -146,4 +156,6 @@ private:
     QList<CommandKResultRow*> rowPool_;
     QList<QLabel*> headers_;
     QVariantAnimation* scroll_;
+    // the width at which the placeholder fits whole at the smallest field font (0: not measured yet)
+    int wholePlaceholderWidth_ = 0;
 };

@@ -23,7 +23,7 @@ ScreenRecordingRecoveryView::ScreenRecordingRecoveryView(std::function<void()> o
     notice->setWordWrap(true);
     SettingsFonts::makeColored(notice, ThemeColors::systemRed());
     column->addWidget(notice);
-    auto* open = new QPushButton(QStringLiteral("Open Screen Recording Settings"), this);
+    auto* open = new QPushButton(QStringLiteral("How to Allow Window Capture"), this);
     open->setObjectName(QStringLiteral("openScreenRecordingSettings"));
     open->setAccessibleName(open->text());
     open->setFont(SettingsFonts::caption());

@@ -52,8 +52,11 @@ void SheetControls::setBoldSpansText(QLabel* label, const QString& marked)
 void SheetControls::makeProminent(QPushButton* button, const QColor& tint)
 {
     const QString selector = QStringLiteral("QPushButton#") + button->objectName();
+    // the keyboard's focus shows as a ring in the text colour inside the button's edge, which the
+    // style's own focus frame cannot draw over a coloured background
     button->setStyleSheet(
-        QStringLiteral("%1 { background-color: %2; color: white; border: none; border-radius: 5px; padding: 4px 14px; }"
+        QStringLiteral("%1 { background-color: %2; color: white; border: 2px solid transparent; border-radius: 5px; padding: 2px 12px; }"
+                       "%1:focus { border: 2px solid palette(window-text); }"
                        "%1:disabled { background-color: rgba(%3, %4, %5, 0.45); }")
             .arg(selector, tint.name())
             .arg(tint.red())

@@ -1,5 +1,7 @@
 #include "UI/Components/SymbolIcon.h"
 
+#include <QWidget>
+
 #include <QApplication>
 #include <QFont>
 #include <QPainter>
@@ -132,6 +134,7 @@ constexpr std::array symbolIconTable{
     std::pair{"display", "video-display-symbolic"},
     std::pair{"wifi", "network-wireless-signal-good-symbolic"},
     std::pair{"battery.75percent", "battery-level-70-symbolic"},
+    std::pair{"speaker.wave.2", "audio-volume-high-symbolic"},
     // the lint sheet
     std::pair{"checklist", "view-list-bullet-symbolic"},
     std::pair{"circle.dotted", "content-loading-symbolic"},
@@ -193,6 +196,12 @@ QStringList SymbolIcon::symbols()
         names << QString::fromLatin1(entry.first);
     }
     return names;
+}
+
+void SymbolIcon::describe(QWidget* picture, const QString& symbol, const QString& words)
+{
+    picture->setProperty("symbol", symbol);
+    picture->setAccessibleName(words);
 }
 
 void SymbolIcon::useFallbackTheme()

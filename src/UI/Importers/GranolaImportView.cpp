@@ -49,7 +49,7 @@ QLabel* granolaSymbol(const QString& name, const QString& symbol, const QColor& 
 {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
-    label->setAccessibleName(symbol);
+    SymbolIcon::describe(label, symbol);
     label->setPixmap(SymbolIcon::tinted(symbol, tint, size));
     label->setAlignment(Qt::AlignCenter);
     return label;

@@ -28,7 +28,7 @@ QLabel* IndexViewParts::symbolLabel(const QString& symbol, int size, const QColo
 {
     auto* label = new QLabel;
     label->setObjectName(objectName);
-    label->setAccessibleName(symbol);
+    SymbolIcon::describe(label, symbol);
     label->setPixmap(SymbolIcon::tinted(symbol, tint, size));
     label->setFixedSize(size, size);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);

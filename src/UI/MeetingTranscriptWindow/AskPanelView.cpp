@@ -11,6 +11,7 @@
 #include "UI/ThemeColors.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -310,6 +312,12 @@ AskPanelView::AskPanelView(AskPanelModel& model, std::shared_ptr<AskPanelWindow>
     buildInputArea();
     layout->addWidget(responseArea_);
     layout->addWidget(inputArea_);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, [this] {
+        if (responseArea_->isVisible()) {
+            setCollapsed(true);
+        }
+    });
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
 
     spinnerTimer_->setInterval(SpinnerIcon::intervalMs);
     connect(spinnerTimer_, &QTimer::timeout, this, [this] {
@@ -418,6 +426,10 @@ void AskPanelView::buildResponseArea()
     stop_ = borderlessButton(QStringLiteral("qaStop"), QStringLiteral("Stop"), {}, 11);
     connect(stop_, &QToolButton::clicked, this, [this] { model_->stop(); });
     row->addWidget(stop_);
+    collapse_ = borderlessButton(QStringLiteral("qaCollapse"), QStringLiteral("Hide"), QStringLiteral("chevron.down"), 11);
+    collapse_->setToolTip(QStringLiteral("Hide the answers (Escape); the conversation stays"));
+    connect(collapse_, &QToolButton::clicked, this, [this] { setCollapsed(true); });
+    row->addWidget(collapse_);
     headerColumn->addLayout(row);
     area->addWidget(header_);
 
@@ -552,6 +564,10 @@ void AskPanelView::buildInputArea()
     send_->setIcon(SymbolIcon::tinted(QStringLiteral("arrow.up.circle.fill"), ThemeColors::systemOrange(), 16));
     connect(send_, &QToolButton::clicked, this, [this] { model_->askAcrossMeetings(); });
     row->addWidget(send_);
+    expand_ = borderlessButton(QStringLiteral("qaExpand"), QStringLiteral("Show answers"), QStringLiteral("chevron.up"), 11);
+    expand_->setToolTip(QStringLiteral("Show the conversation again"));
+    connect(expand_, &QToolButton::clicked, this, [this] { setCollapsed(false); });
+    row->addWidget(expand_);
     newConversation_ = borderlessButton(QStringLiteral("qaNewConversation"), QStringLiteral("New"), QStringLiteral("plus.message"), 11);
     newConversation_->setToolTip(QStringLiteral("Start a new conversation (clears the thread)"));
     connect(newConversation_, &QToolButton::clicked, this, [this] { model_->startNewQAConversation(); });
@@ -773,6 +789,19 @@ void AskPanelView::rebuildTrace()
     lines.appendLines(added);
 }
 
+void AskPanelView::setCollapsed(bool collapsed)
+{
+    if (collapsed_ == collapsed) {
+        return;
+    }
+    const bool hadFocus = responseArea_->isAncestorOf(QApplication::focusWidget());
+    collapsed_ = collapsed;
+    refresh();
+    if (collapsed && hadFocus) {
+        field_->setFocus(Qt::OtherFocusReason);  // the keyboard stays in the panel
+    }
+}
+
 void AskPanelView::refresh()
 {
     const QList<QATurn>& thread = model_->qaThread();
@@ -782,7 +811,12 @@ void AskPanelView::refresh()
     const Visibility shown = visibility(thread, traceEvents, loading, model_->canOfferDossierApply());
 
     responseArea_->setFixedHeight(int(std::lround(model_->qaResponseHeight())));
-    responseArea_->setVisible(content);
+    if (loading && !wasLoading_) {
+        collapsed_ = false;  // a new question shows its answer
+    }
+    wasLoading_ = loading;
+    responseArea_->setVisible(content && !collapsed_);
+    expand_->setVisible(content && collapsed_);
 
     headerSpinner_->setVisible(shown.spinner);
     status_->setText(status_->fontMetrics().elidedText(model_->qaStatusLine(), Qt::ElideMiddle, std::max(status_->width(), 40)));

@@ -24,7 +24,9 @@ class QTimer;
 // The ask panel's widgets over its model: the response area (resize handle, header, trace,
 // thread and apply bar; exactly the model's height tall and hidden while there is nothing to
 // show) and, under it, the input area (attachment chips, the question field and its buttons).
-// The root view docks both under its columns. Main thread.
+// The root view docks both under its columns. "Hide" in the response header, or Escape while the
+// keyboard is in the panel, folds the response area away and keeps the thread: "Show answers"
+// beside the field (or the next question) brings it back. Main thread.
 class AskPanelView : public QWidget {
 public:
     static constexpr double minimumResponseHeight = 120;
@@ -63,6 +65,9 @@ public:
     // The trace's lines, one text block per event of the run (drawn while the trace is open).
     QTextEdit* traceBox() const { return trace_; }
     QWidget* applyBar() const { return applyBar_; }
+    // Whether the response area is folded away (the thread is kept).
+    bool isCollapsed() const { return collapsed_; }
+    void setCollapsed(bool collapsed);
 
 private:
     void buildResponseArea();
@@ -124,6 +129,10 @@ private:
     QLabel* inputSpinner_ = nullptr;
     QToolButton* send_ = nullptr;
     QToolButton* newConversation_ = nullptr;
+    QToolButton* collapse_ = nullptr;
+    QToolButton* expand_ = nullptr;
+    bool collapsed_ = false;
+    bool wasLoading_ = false;
 
     QTimer* spinnerTimer_ = nullptr;
     int spinnerStep_ = 0;

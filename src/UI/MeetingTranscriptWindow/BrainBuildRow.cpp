@@ -36,7 +36,7 @@ BrainBuildRow::BrainBuildRow(MeetingWindowState& state, WikiGenerationFlows& flo
 
     const QColor secondary = palette().color(QPalette::PlaceholderText);
     symbol_->setObjectName(QStringLiteral("brainBuildSymbol"));
-    symbol_->setAccessibleName(QStringLiteral("brain.head.profile"));
+    SymbolIcon::describe(symbol_, QStringLiteral("brain.head.profile"));
     const int symbolSize = QFontMetrics(brainBuildRowFont(font(), 11)).height();
     symbol_->setPixmap(SymbolIcon::tinted(QStringLiteral("brain.head.profile"), secondary, symbolSize));
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
@@ -52,12 +52,18 @@ BrainBuildRow::BrainBuildRow(MeetingWindowState& state, WikiGenerationFlows& flo
     QPalette countPalette = count_->palette();
     countPalette.setColor(QPalette::WindowText, secondary);
     count_->setPalette(countPalette);
-    row->addWidget(count_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    count_->setWordWrap(true);  // the empty archive's sentence wraps in a narrow window
+    row->addWidget(count_, 1, Qt::AlignVCenter);
 
     connect(flows_, &WikiGenerationFlows::brainBuildStatusChanged, this, &BrainBuildRow::refresh);
     connect(state_, &MeetingWindowState::isGeneratingMeetingWikiChanged, this, &BrainBuildRow::refresh);
     refresh();
+}
+
+QString BrainBuildRow::emptyArchiveText()
+{
+    return QStringLiteral("No meetings yet: start a personal note or an ad hoc meeting above, or import from Granola. "
+                          "2vo Vorez is built from them.");
 }
 
 void BrainBuildRow::refresh()
@@ -65,8 +71,14 @@ void BrainBuildRow::refresh()
     const std::optional<BrainBuildStatus>& status = flows_->brainBuildStatus();
     const bool offered = status && (status->kind == BrainBuildStatus::Case::built || status->count >= 1);
     button_->setVisible(offered);
-    count_->setVisible(offered);
+    // an archive with nothing in it yet says where to begin, rather than showing a lone picture
+    const bool emptyArchive = status && status->kind == BrainBuildStatus::Case::notBuilt && status->count == 0;
+    count_->setVisible(offered || emptyArchive);
     if (!offered) {
+        if (emptyArchive) {
+            count_->setText(emptyArchiveText());
+            count_->setAccessibleName(count_->text());
+        }
         return;
     }
     if (status->kind == BrainBuildStatus::Case::notBuilt) {

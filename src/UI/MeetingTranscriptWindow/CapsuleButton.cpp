@@ -4,6 +4,8 @@
 #include "UI/ThemeColors.h"
 
 #include <QFontMetrics>
+#include <QPainter>
+#include <QPixmap>
 
 namespace {
 
@@ -37,8 +39,17 @@ void CapsuleButton::setTrailingSymbol(const QString& symbol)
 {
     symbol_ = symbol;
     const int size = QFontMetrics(capsuleFont(font(), 10, QFont::DemiBold)).height() - 2;
-    setIcon(QIcon(SymbolIcon::tinted(symbol, Qt::white, size)));
-    setIconSize(QSize(size, size));
+    // a styled button draws its icon against the title: the picture carries the gap itself, on
+    // the side that faces the title (the symbol trails it)
+    constexpr int gap = 6;
+    QPixmap padded(size + gap, size);
+    padded.fill(Qt::transparent);
+    {
+        QPainter painter(&padded);
+        painter.drawPixmap(gap, 0, SymbolIcon::tinted(symbol, Qt::white, size));
+    }
+    setIcon(QIcon(padded));
+    setIconSize(padded.size());
 }
 
 void CapsuleButton::setFillOpacity(double opacity)

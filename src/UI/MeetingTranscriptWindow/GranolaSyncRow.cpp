@@ -37,7 +37,7 @@ GranolaSyncRow::GranolaSyncRow(HomeTabModel& model, AirtableImporter& airtable, 
 
     const QColor secondary = palette().color(QPalette::PlaceholderText);
     symbol_->setObjectName(QStringLiteral("importRowSymbol"));
-    symbol_->setAccessibleName(QStringLiteral("tray.and.arrow.down"));
+    SymbolIcon::describe(symbol_, QStringLiteral("tray.and.arrow.down"));
     const int symbolSize = QFontMetrics(importRowFont(font(), 11)).height();
     symbol_->setPixmap(SymbolIcon::tinted(QStringLiteral("tray.and.arrow.down"), secondary, symbolSize));
     row->addWidget(symbol_, 0, Qt::AlignVCenter);

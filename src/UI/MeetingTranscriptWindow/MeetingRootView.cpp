@@ -1,5 +1,6 @@
 #include "UI/MeetingTranscriptWindow/MeetingRootView.h"
 
+#include "App/AppSettings.h"
 #include "App/AppTheme.h"
 #include "App/MeetingWindowState.h"
 #include "MainWindow/AskPanelModel.h"
@@ -7,6 +8,7 @@
 #include "MainWindow/WikiGenerationRun.h"
 #include "Support/Notifications.h"
 #include "Support/UserDefaults.h"
+#include "UI/Components/ContrastRatio.h"
 #include "UI/MeetingTranscriptWindow/BrainBuildRow.h"
 #include "UI/MeetingTranscriptWindow/FileTabBar.h"
 #include "UI/MeetingTranscriptWindow/MeetingSidebarView.h"
@@ -20,6 +22,7 @@
 #include "UI/MeetingTranscriptWindow/WikiGenerationOverlay.h"
 #include "UI/ThemeColors.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -400,6 +403,87 @@ void MeetingRootView::showNoteSaveError()
     notice_->setVisible(error.has_value());
 }
 
+namespace {
+
+// The palette's placeholder colour (which the view also uses for its quiet texts: inactive tab
+// titles, the note's date), moved toward the text colour until it keeps 4.5:1 on the palette's
+// backgrounds and the skin's own surfaces.
+QColor readablePlaceholder(const QPalette& palette, const QList<QColor>& surfaces)
+{
+    const QColor text = palette.color(QPalette::WindowText);
+    // a translucent placeholder (Fusion's is the text at half opacity) as it shows on the window
+    const QColor given = palette.color(QPalette::PlaceholderText);
+    const QColor window = palette.color(QPalette::Window);
+    const float a = given.alphaF();
+    const QColor start = QColor::fromRgbF(given.redF() * a + window.redF() * (1 - a), given.greenF() * a + window.greenF() * (1 - a),
+                                          given.blueF() * a + window.blueF() * (1 - a));
+    QColor shade = start;
+    for (double toward = 0.1; toward <= 1.0 + 1e-9; toward += 0.1) {
+        QList<QColor> behind = surfaces;
+        behind << palette.color(QPalette::Window) << palette.color(QPalette::Base);
+        if (std::all_of(behind.cbegin(), behind.cend(), [&](const QColor& surface) { return ContrastRatio::between(shade, surface) >= 4.6; })) {
+            break;
+        }
+        shade = QColor::fromRgbF(float(start.redF() + (text.redF() - start.redF()) * toward),
+                                 float(start.greenF() + (text.greenF() - start.greenF()) * toward),
+                                 float(start.blueF() + (text.blueF() - start.blueF()) * toward));
+    }
+    return shade;
+}
+
+}  // namespace
+
+void MeetingRootView::applyThemePalette()
+{
+    const AppTheme theme = rootViewTheme();
+    QPalette palette = QApplication::palette();
+    const QList<QColor> surfaces{ThemeColors::color(theme.windowBackground()), ThemeColors::color(theme.textBackground()),
+                                 ThemeColors::color(theme.controlBackground())};
+    if (theme.id == AppThemeID::space) {
+        const QColor text(0xE6, 0xEA, 0xF8);
+        QColor faded = text;
+        faded.setAlphaF(0.55f);
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText}) {
+            palette.setColor(QPalette::Active, role, text);
+            palette.setColor(QPalette::Inactive, role, text);
+            palette.setColor(QPalette::Disabled, role, faded);
+        }
+        palette.setColor(QPalette::PlaceholderText, QColor(0xB4, 0xBC, 0xDC));
+        palette.setColor(QPalette::Window, ThemeColors::color(theme.windowBackground()));
+        palette.setColor(QPalette::Base, ThemeColors::color(theme.textBackground()));
+        palette.setColor(QPalette::AlternateBase, ThemeColors::color(theme.controlBackground()));
+        palette.setColor(QPalette::Button, ThemeColors::color(theme.controlBackground()));
+        palette.setColor(QPalette::Mid, QColor(0x4A, 0x52, 0x80));
+        palette.setColor(QPalette::Dark, QColor(0x30, 0x36, 0x5C));
+        palette.setColor(QPalette::Light, QColor(0x6A, 0x74, 0xA8));
+    }
+    // the desktop's own palette is inherited, so that a change of the desktop's colours follows;
+    // only its quiet texts are made readable
+    if (theme.id == AppThemeID::space) {
+        palette.setColor(QPalette::PlaceholderText, readablePlaceholder(palette, surfaces));
+        setPalette(palette);
+    } else {
+        QPalette quiet;
+        quiet.setColor(QPalette::PlaceholderText, readablePlaceholder(QApplication::palette(), surfaces));
+        setPalette(quiet);
+    }
+    // parents come before their children: a shade follows its parent's new text colour
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        if (widget->testAttribute(Qt::WA_SetPalette) && widget->parentWidget() != nullptr) {
+            const QColor own = widget->palette().color(QPalette::WindowText);
+            if (own.alphaF() < 0.99) {
+                QColor shade = widget->parentWidget()->palette().color(QPalette::WindowText);
+                shade.setAlphaF(own.alphaF());
+                QPalette changed = widget->palette();
+                changed.setColor(QPalette::WindowText, shade);
+                widget->setPalette(changed);
+            }
+        }
+        widget->update();
+    }
+    update();
+}
+
 void MeetingRootView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -407,6 +491,10 @@ void MeetingRootView::showEvent(QShowEvent* event)
         return;
     }
     shownOnce_ = true;
+    applyThemePalette();
+    if (services_.settings) {
+        connect(services_.settings, &AppSettings::appThemeChanged, this, &MeetingRootView::applyThemePalette);
+    }
     state_->loadSidebarLists();
     historyTimer_->start();
 }

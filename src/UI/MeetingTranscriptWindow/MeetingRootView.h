@@ -201,6 +201,10 @@ public:
     QString fullThreadDebugText() const;
     WikiGenerationOverlay* overlay() const { return overlay_; }
     QDialog* presentedSheet() const { return sheet_; }
+    // The skin's colours for the whole view, redrawn at once: the desktop's palette, or for a dark
+    // skin ("Space") light texts on its own backgrounds. Texts drawn in a shade of the text
+    // colour keep that shade of the new one. Called on every skin change and at the first show.
+    void applyThemePalette();
 
 protected:
     void showEvent(QShowEvent* event) override;

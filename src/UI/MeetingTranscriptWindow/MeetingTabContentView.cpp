@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -413,12 +414,23 @@ QWidget* MeetingTabContentView::makeHeader()
     caption.setWeight(QFont::Medium);
     addToBrain_->setFont(caption);
     SheetControls::makeProminent(addToBrain_, ThemeColors::systemOrange());
+    {
+        // a styled button draws its icon against the label: the picture carries the gap itself
+        const int side = addToBrain_->iconSize().height();
+        QPixmap padded(side + 5, side);
+        padded.fill(Qt::transparent);
+        QPainter painter(&padded);
+        painter.drawPixmap(0, 0, addToBrain_->icon().pixmap(side, side));
+        painter.end();
+        addToBrain_->setIcon(QIcon(padded));
+        addToBrain_->setIconSize(padded.size());
+    }
     connect(addToBrain_, &QPushButton::clicked, this, &MeetingTabContentView::generateWiki);
     // the same action as its icon alone, for a header too narrow for the text beside the badge
-    addToBrainIcon_ = new QPushButton(addToBrain_->icon(), QString());
+    addToBrainIcon_ = new QPushButton(SymbolIcon::icon(QStringLiteral("sparkles.rectangle.stack")), QString());
     addToBrainIcon_->setObjectName(QStringLiteral("addToBrainIcon"));
     SheetControls::makeProminent(addToBrainIcon_, ThemeColors::systemOrange());
-    addToBrainIcon_->setStyleSheet(addToBrainIcon_->styleSheet().replace(QStringLiteral("padding: 4px 14px"), QStringLiteral("padding: 4px 8px")));
+    addToBrainIcon_->setStyleSheet(addToBrainIcon_->styleSheet().replace(QStringLiteral("padding: 2px 12px"), QStringLiteral("padding: 2px 6px")));
     addToBrainIcon_->setFixedHeight(addToBrain_->sizeHint().height());
     connect(addToBrainIcon_, &QPushButton::clicked, this, &MeetingTabContentView::generateWiki);
     indicator_ = new ActiveTabRecordingIndicator(tab_, [this] {

@@ -184,7 +184,7 @@ QWidget* TodayCalendarSection::makeHeader()
 
     auto* symbol = new QLabel;
     symbol->setObjectName(QStringLiteral("todayCalendarSymbol"));
-    symbol->setAccessibleName(QStringLiteral("calendar"));
+    SymbolIcon::describe(symbol, QStringLiteral("calendar"));
     const int symbolSize = QFontMetrics(small).height();
     symbol->setPixmap(SymbolIcon::tinted(QStringLiteral("calendar"), secondary, symbolSize));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
@@ -457,7 +457,7 @@ QWidget* TodayCalendarSection::makeEventsContent()
         row->setSpacing(6);
         auto* symbol = new QLabel;
         symbol->setObjectName(QStringLiteral("calendarErrorBannerSymbol"));
-        symbol->setAccessibleName(QStringLiteral("wifi.slash"));
+        SymbolIcon::describe(symbol, QStringLiteral("wifi.slash"));
         const int symbolSize = QFontMetrics(scaledFont(this, 10.0 / 13.0)).height();
         symbol->setPixmap(SymbolIcon::tinted(QStringLiteral("wifi.slash"), ThemeColors::systemOrange(), symbolSize));
         row->addWidget(symbol, 0, Qt::AlignVCenter);

@@ -541,7 +541,10 @@ public:
                             : state == RowState::linked  ? ThemeColors::systemBlue()
                                                          : ThemeColors::systemGreen();
         icon_->setPixmap(SymbolIcon::tinted(symbol, tint, 14));
-        icon_->setAccessibleName(symbol);
+        SymbolIcon::describe(icon_, symbol,
+                             state == RowState::discarded ? QStringLiteral("Discarded")
+                             : state == RowState::linked  ? QStringLiteral("Connected")
+                                                          : QStringLiteral("Kept"));
         const QString text = decision.text.value_or(claim_.text);
         if (text_->toPlainText() != text) {
             showing_ = true;

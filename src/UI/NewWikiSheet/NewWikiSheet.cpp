@@ -64,7 +64,7 @@ NewWikiSheet::NewWikiSheet(MeetingWindowState& state, QWidget* parent)
     auto* header = SheetControls::row(8);
     auto* sparkles = new QLabel;
     sparkles->setObjectName(QStringLiteral("sparklesIcon"));
-    sparkles->setAccessibleName(QStringLiteral("sparkles"));
+    SymbolIcon::describe(sparkles, QStringLiteral("sparkles"));
     sparkles->setPixmap(SymbolIcon::tinted(QStringLiteral("sparkles"), ThemeColors::systemOrange(), 16));
     header->addWidget(sparkles);
     header->addWidget(SheetControls::label(QStringLiteral("titleLabel"), QStringLiteral("New 2vo Vorez"),
@@ -202,7 +202,7 @@ QWidget* NewWikiSheet::proposalRow(const WikiKindProposal& proposal)
         auto* building = SheetControls::row(4);
         auto* check = new QLabel;
         check->setObjectName(QStringLiteral("buildingIcon"));
-        check->setAccessibleName(QStringLiteral("checkmark.circle.fill"));
+        SymbolIcon::describe(check, QStringLiteral("checkmark.circle.fill"));
         check->setPixmap(SymbolIcon::tinted(QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(), 11));
         building->addWidget(check);
         QLabel* text = SheetControls::label(QStringLiteral("buildingLabel"), QStringLiteral("Building\u2026"), SettingsFonts::sized(11));

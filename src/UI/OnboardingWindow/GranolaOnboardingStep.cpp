@@ -43,7 +43,7 @@ GranolaOnboardingStep::GranolaOnboardingStep(std::function<void()> onContinue, I
 
     auto* symbol = new QLabel;
     symbol->setObjectName(QStringLiteral("granolaStepSymbol"));
-    symbol->setAccessibleName(QStringLiteral("square.and.arrow.down"));
+    SymbolIcon::describe(symbol, QStringLiteral("square.and.arrow.down"));
     symbol->setPixmap(SymbolIcon::tinted(QStringLiteral("square.and.arrow.down"), ThemeColors::systemOrange(), 46));
     symbol->setAlignment(Qt::AlignCenter);
     page->addWidget(symbol);

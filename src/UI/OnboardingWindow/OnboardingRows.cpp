@@ -30,7 +30,7 @@ QLabel* symbolLabel(const QString& objectName, const QString& symbol, const QCol
 {
     auto* label = new QLabel;
     label->setObjectName(objectName);
-    label->setAccessibleName(symbol);
+    SymbolIcon::describe(label, symbol);
     label->setPixmap(SymbolIcon::tinted(symbol, tint, pixels));
     label->setFixedSize(pixels, pixels);
     return label;
@@ -58,7 +58,7 @@ SetupRow::SetupRow(const QString& objectName, const QString& icon, const QString
 
     iconLabel_ = new QLabel;
     iconLabel_->setObjectName(objectName + QStringLiteral("Icon"));
-    iconLabel_->setAccessibleName(icon);
+    SymbolIcon::describe(iconLabel_, icon);
     iconLabel_->setFixedWidth(32);
     iconLabel_->setAlignment(Qt::AlignCenter);
     row->addWidget(iconLabel_);
@@ -74,6 +74,7 @@ SetupRow::SetupRow(const QString& objectName, const QString& icon, const QString
 
     checkmark_ = symbolLabel(objectName + QStringLiteral("Checkmark"), QStringLiteral("checkmark.circle.fill"),
                              ThemeColors::systemGreen(), 20);
+    SymbolIcon::describe(checkmark_, QStringLiteral("checkmark.circle.fill"), QStringLiteral("Done"));
     row->addWidget(checkmark_);
     actionsSlot_ = new QWidget;
     auto* slotLayout = new QHBoxLayout(actionsSlot_);
@@ -150,7 +151,7 @@ OnboardingModelRow::OnboardingModelRow(const QString& label, const QString& name
         glyph = symbolLabel(objectName() + QStringLiteral("Indicator"), indicator, tint, 12);
     }
     glyph->setObjectName(objectName() + QStringLiteral("Indicator"));
-    glyph->setAccessibleName(indicator);
+    SymbolIcon::describe(glyph, indicator, status.statusText());
     glyph->setFixedSize(14, 14);
     row->addWidget(glyph);
 

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include <unicode/datefmt.h>
@@ -35,17 +36,10 @@ QLabel* onboardingSymbol(const QString& objectName, const QString& symbol, const
 {
     auto* label = new QLabel;
     label->setObjectName(objectName);
-    label->setAccessibleName(symbol);
+    SymbolIcon::describe(label, symbol);
     label->setPixmap(SymbolIcon::tinted(symbol, tint, pixels));
     label->setAlignment(Qt::AlignCenter);
     return label;
-}
-
-QColor onboardingSecondary(const QWidget* widget)
-{
-    QColor color = widget->palette().color(QPalette::WindowText);
-    color.setAlphaF(0.6f);
-    return color;
 }
 
 // The page's main button: stretched to the width, 40 px from the sides and 24 px above the bottom.
@@ -190,41 +184,67 @@ WelcomeStep::WelcomeStep(std::function<void()> onContinue, QWidget* parent)
     });
 }
 
-MenuBarStrip::MenuBarStrip(const QDateTime& drawnAt, QWidget* parent)
-    : QWidget(parent)
+AppHomePicture::Home AppHomePicture::current()
 {
-    setObjectName(QStringLiteral("menuBarStrip"));
-    setAccessibleName(QStringLiteral("Status area"));
+    return QSystemTrayIcon::isSystemTrayAvailable() ? Home::statusArea : Home::windowMenu;
+}
+
+namespace {
+
+QLabel* homePictureSymbol(const QString& objectName, const QString& symbol, const QColor& tint, int pixels)
+{
+    QLabel* label = onboardingSymbol(objectName, symbol, tint, pixels);
+    label->setAccessibleName(QString());  // a part of the picture, which names itself
+    return label;
+}
+
+}  // namespace
+
+AppHomePicture::AppHomePicture(Home home, const QDateTime& drawnAt, QWidget* parent)
+    : QWidget(parent)
+    , home_(home)
+{
+    setObjectName(QStringLiteral("appHomePicture"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
-    row->addStretch(1);
-    const QColor secondary = onboardingSecondary(this);
-    for (const auto& [symbol, pixels] : {std::pair{"moon.fill", 11}, std::pair{"display", 11}}) {
-        row->addWidget(onboardingSymbol(QStringLiteral("strip.") + QLatin1String(symbol), QLatin1String(symbol), secondary, pixels));
+    if (home == Home::statusArea) {
+        setAccessibleName(QStringLiteral("The panel's status area with the Vornt Saffel icon"));
+        // a panel is dark in both light and dark desktops; its items are light
+        const QColor item(0xe8, 0xe8, 0xe8);
+        row->setContentsMargins(12, 6, 12, 6);
+        row->addStretch(1);
+        auto* appIcon = new QLabel;
+        appIcon->setObjectName(QStringLiteral("homeAppIcon"));
+        QPixmap tray = StatusTrayIcon::icon(StatusTrayIcon::IconKind::microphone).pixmap(16, 16);
+        {
+            QPainter painter(&tray);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(tray.rect(), ThemeColors::systemOrange());
+        }
+        appIcon->setPixmap(tray);
+        row->addWidget(appIcon);
+        for (const char* symbol : {"wifi", "speaker.wave.2"}) {
+            row->addWidget(homePictureSymbol(QStringLiteral("home.") + QLatin1String(symbol), QLatin1String(symbol), item, 14));
+        }
+        auto* time = SheetControls::label(QStringLiteral("homeDateTime"), dateText(drawnAt), SettingsFonts::sized(11));
+        time->setAccessibleName(QString());
+        QPalette light = time->palette();
+        light.setColor(QPalette::WindowText, item);
+        time->setPalette(light);
+        row->addWidget(time);
+        return;
     }
-    auto* appIcon = new QLabel;
-    appIcon->setObjectName(QStringLiteral("stripAppIcon"));
-    appIcon->setAccessibleName(QStringLiteral("Vornt Saffel"));
-    QPixmap tray = StatusTrayIcon::icon(StatusTrayIcon::IconKind::microphone).pixmap(13, 13);
-    {
-        QPainter painter(&tray);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(tray.rect(), ThemeColors::systemOrange());
+    setAccessibleName(QStringLiteral("The main window's menus: File, Edit, View, Help"));
+    row->setContentsMargins(14, 30, 14, 8);  // the title bar above the menus
+    for (const char* menu : {"File", "Edit", "View", "Help"}) {
+        auto* title = SheetControls::label(QStringLiteral("homeMenu") + QLatin1String(menu), QLatin1String(menu), SettingsFonts::callout());
+        title->setAccessibleName(QString());
+        row->addWidget(title);
     }
-    appIcon->setPixmap(tray);
-    row->addWidget(appIcon);
-    for (const auto& [symbol, pixels] :
-         {std::pair{"wifi", 11}, std::pair{"battery.75percent", 13}, std::pair{"magnifyingglass", 11}}) {
-        row->addWidget(onboardingSymbol(QStringLiteral("strip.") + QLatin1String(symbol), QLatin1String(symbol), secondary, pixels));
-    }
-    auto* time = SheetControls::label(QStringLiteral("stripDateTime"), dateText(drawnAt), SettingsFonts::sized(11));
-    SettingsFonts::makeSecondary(time);
-    row->addWidget(time);
     row->addStretch(1);
 }
 
-QString MenuBarStrip::dateText(const QDateTime& when)
+QString AppHomePicture::dateText(const QDateTime& when)
 {
     const QDateTime local = when.toLocalTime();
     UErrorCode status = U_ZERO_ERROR;
@@ -240,16 +260,29 @@ QString MenuBarStrip::dateText(const QDateTime& when)
     return fromIcuText(text);
 }
 
-void MenuBarStrip::paintEvent(QPaintEvent*)
+void AppHomePicture::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(path, palette().color(QPalette::Base));
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    if (home_ == Home::statusArea) {
+        painter.fillPath(path, QColor(0x2e, 0x30, 0x34));
+        return;
+    }
+    // a window: its title bar, then the menu row on the window's own colours
+    painter.fillPath(path, palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawPath(path);
+    const QRectF bar(1, 1, width() - 2, 22);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(SettingsFonts::sized(11, QFont::DemiBold));
+    painter.drawText(bar, Qt::AlignCenter, QStringLiteral("Vornt Saffel"));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(QPointF(1, bar.bottom()), QPointF(width() - 1, bar.bottom()));
 }
 
-DoneStep::DoneStep(std::function<void()> onComplete, QWidget* parent)
+DoneStep::DoneStep(std::function<void()> onComplete, AppHomePicture::Home home, QWidget* parent)
     : QWidget(parent)
     , onComplete_(std::move(onComplete))
 {
@@ -264,7 +297,10 @@ DoneStep::DoneStep(std::function<void()> onComplete, QWidget* parent)
     auto* title = SheetControls::label(QStringLiteral("doneTitle"), QStringLiteral("You're All Set!"), SettingsFonts::sized(28, QFont::Bold));
     title->setAlignment(Qt::AlignCenter);
     page->addWidget(title);
-    auto* where = SheetControls::label(QStringLiteral("doneSubtitle"), QStringLiteral("Vornt Saffel lives in your menu bar"),
+    const bool inStatusArea = home == AppHomePicture::Home::statusArea;
+    auto* where = SheetControls::label(QStringLiteral("doneSubtitle"),
+                                       inStatusArea ? QStringLiteral("Vornt Saffel lives in your panel's status area")
+                                                    : QStringLiteral("Vornt Saffel lives in its main window's menus"),
                                        SettingsFonts::callout());
     where->setAlignment(Qt::AlignCenter);
     SettingsFonts::makeSecondary(where);
@@ -272,13 +308,14 @@ DoneStep::DoneStep(std::function<void()> onComplete, QWidget* parent)
 
     auto* stripRow = new QHBoxLayout;
     stripRow->setContentsMargins(40, 0, 40, 0);
-    stripRow->addWidget(new MenuBarStrip);
+    stripRow->addWidget(new AppHomePicture(home));
     page->addLayout(stripRow);
 
     auto* list = new QVBoxLayout;
     list->setContentsMargins(40, 0, 40, 0);
     list->setSpacing(8);
-    auto* intro = SheetControls::label(QStringLiteral("doneListTitle"), QStringLiteral("From the menu bar you can:"), SettingsFonts::callout());
+    auto* intro = SheetControls::label(QStringLiteral("doneListTitle"), inStatusArea ? QStringLiteral("From its icon in the status area you can:")
+                                                    : QStringLiteral("From the main window's menus you can:"), SettingsFonts::callout());
     SettingsFonts::makeSecondary(intro);
     list->addWidget(intro);
     for (const QString& line : {QStringLiteral("Switch your microphone"), QStringLiteral("Change your recording shortcuts"),

@@ -21,29 +21,44 @@ public:
     explicit WelcomeStep(std::function<void()> onContinue, QWidget* parent = nullptr);
 };
 
-// The drawn status-area strip of the last page: a picture with the application's tray icon in
-// orange among a few system symbols and the date and time of drawing (it does not tick).
-class MenuBarStrip : public QWidget {
+// Where the application lives on this desktop, drawn for the last page. With a status area: the
+// end of a panel with the application's tray icon in orange beside the network and volume items and
+// the date and time of drawing (it does not tick). Without one: the main window's title bar and
+// its menus, which then carry the tray's entries. A picture: one accessible name for the whole,
+// none for its parts.
+class AppHomePicture : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MenuBarStrip(const QDateTime& drawnAt = QDateTime::currentDateTime(), QWidget* parent = nullptr);
+    enum class Home {
+        statusArea,
+        windowMenu,
+    };
+    // statusArea when the desktop has a status area (a StatusNotifierItem host or a tray).
+    static Home current();
+
+    explicit AppHomePicture(Home home, const QDateTime& drawnAt = QDateTime::currentDateTime(), QWidget* parent = nullptr);
 
     // The locale's short weekday, short month, day and time ("Thu, Dec 17, 9:41 PM" in US English).
     static QString dateText(const QDateTime& when);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    Home home_;
 };
 
-// The last page: what the status-area item offers, and the finish button. The first press sets
+// The last page: where the application lives (AppHomePicture) and what it offers from there, and
+// the finish button. The first press sets
 // `isCompleting` (for good), which disables the button, shows a spinner and "Finishing Setup...",
 // and calls `onComplete`; later presses do nothing.
 class DoneStep : public QWidget {
     Q_OBJECT
 
 public:
-    explicit DoneStep(std::function<void()> onComplete, QWidget* parent = nullptr);
+    explicit DoneStep(std::function<void()> onComplete, AppHomePicture::Home home = AppHomePicture::current(),
+                      QWidget* parent = nullptr);
 
     bool isCompleting() const { return isCompleting_; }
 

@@ -228,7 +228,7 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     meter->setSpacing(4);
     auto* meterIcon = new QLabel;
     meterIcon->setObjectName(QStringLiteral("micLevelIcon"));
-    meterIcon->setAccessibleName(QStringLiteral("mic.fill"));
+    SymbolIcon::describe(meterIcon, QStringLiteral("mic.fill"));
     QColor secondary = palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.6f);
     meterIcon->setPixmap(SymbolIcon::tinted(QStringLiteral("mic.fill"), secondary, 12));
@@ -242,11 +242,12 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     items->addWidget(micSection_);
     connect(micLevel_, &MicLevelMonitor::levelChanged, levelBar_, &MicLevelBar::setLevel);
 
-    // Accessibility.
+    // Reading other windows through the accessibility bus.
     auto* accessibilityGrant = smallButton(QStringLiteral("accessibilityGrant"), QStringLiteral("Grant"), true);
     connect(accessibilityGrant, &QPushButton::clicked, this, [] { PermissionChecker::openAccessibilitySettings(); });
     accessibilityRow_ = new SetupRow(QStringLiteral("accessibilityRow"), QStringLiteral("keyboard.fill"),
-                                     QStringLiteral("Accessibility"), QStringLiteral("For keyboard shortcuts & pasting"),
+                                     PermissionChecker::capabilityName(PermissionChecker::Pane::accessibility),
+                                     QStringLiteral("For pasting into the focused field"),
                                      accessibilityGrant);
     items->addWidget(accessibilityRow_);
     dragTile_ = new RunningAppDragTile;
@@ -260,11 +261,11 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
         items->addWidget(new WaylandBindingsCard);
     }
 
-    // Screen recording.
+    // Capturing a window's picture.
     auto* enable = smallButton(QStringLiteral("screenRecordingEnable"), QStringLiteral("Enable"), false);
     connect(enable, &QPushButton::clicked, this, &SetupStep::requestScreenRecording);
     screenRecordingRow_ = new SetupRow(QStringLiteral("screenRecordingRow"), QStringLiteral("rectangle.on.rectangle"),
-                                       QStringLiteral("Screen Recording (optional)"),
+                                       PermissionChecker::capabilityName(PermissionChecker::Pane::screenRecording) + QStringLiteral(" (optional)"),
                                        QStringLiteral("Enhances cleanup by reading on-screen text (never leaves your computer)"),
                                        enable);
     items->addWidget(screenRecordingRow_);

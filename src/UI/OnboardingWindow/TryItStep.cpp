@@ -178,9 +178,9 @@ TryItStep::TryItStep(TryItController* controller, std::function<void()> onContin
     keys->setContentsMargins(0, 8, 0, 8);
     keys->setSpacing(6);
     keys->addStretch(1);
-    superCap_ = new KeyCap(QStringLiteral("❖ right"), true, false);
+    superCap_ = new KeyCap(QStringLiteral("Right Super"), true, false);
     superCap_->setObjectName(QStringLiteral("keyCapSuper"));
-    altCap_ = new KeyCap(QStringLiteral("⎇ right"), true, false);
+    altCap_ = new KeyCap(QStringLiteral("Right Alt"), true, false);
     altCap_->setObjectName(QStringLiteral("keyCapAlt"));
     keys->addWidget(superCap_);
     keys->addWidget(altCap_);
@@ -221,7 +221,7 @@ TryItStep::TryItStep(TryItController* controller, std::function<void()> onContin
     successLine->addStretch(1);
     auto* check = new QLabel;
     check->setObjectName(QStringLiteral("tryItSuccessSymbol"));
-    check->setAccessibleName(QStringLiteral("checkmark.circle.fill"));
+    SymbolIcon::describe(check, QStringLiteral("checkmark.circle.fill"));
     check->setPixmap(SymbolIcon::tinted(QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(), 14));
     successLine->addWidget(check);
     auto* works = SheetControls::label(QStringLiteral("tryItSuccessText"), successText(), SettingsFonts::callout());

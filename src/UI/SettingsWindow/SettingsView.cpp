@@ -21,8 +21,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -196,6 +199,17 @@ void SettingsView::build()
     split->addWidget(detail_, 1);
 }
 
+int SettingsView::minimumWholeWidth() const
+{
+    int widest = header_->minimumSizeHint().width();
+    for (const auto& [section, page] : pages_) {
+        widest = std::max(widest, page->minimumSizeHint().width());
+    }
+    const QMargins margins = detail_->widget()->layout()->contentsMargins();
+    return sidebar_->minimumWidth() + widest + margins.left() + margins.right() + detail_->verticalScrollBar()->sizeHint().width()
+           + 2 * detail_->frameWidth();
+}
+
 void SettingsView::showSelectedSection()
 {
     const SettingsSection selected = state_->selectedSection();
@@ -207,6 +221,10 @@ void SettingsView::showSelectedSection()
     headerSubtitle_->setVisible(state_->showsSubtitle());
     for (const auto& [section, page] : pages_) {
         page->setVisible(section == selected);
+    }
+    if (shownSection_ != selected) {
+        shownSection_ = selected;
+        detail_->verticalScrollBar()->setValue(0);
     }
     applyTheme();
 }

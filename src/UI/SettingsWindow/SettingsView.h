@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <map>
+#include <optional>
 
 class AppState;
 class QLabel;
@@ -45,6 +46,9 @@ public:
     // The page's column, below the header (its content comes with the page).
     QWidget* page(SettingsSection section) const { return pages_.at(section); }
     QScrollArea* detail() const { return detail_; }
+    // The narrowest the view gets with every page whole: the sidebar, and the widest page's own
+    // minimum with the column's margins and the scroll bar.
+    int minimumWholeWidth() const;
 
     static constexpr int sidebarWidth = 270;
     static constexpr int sidebarPadding = 20;
@@ -71,4 +75,6 @@ private:
     QLabel* headerSubtitle_ = nullptr;
     std::map<SettingsSection, SettingsSidebarRow*> rows_;
     std::map<SettingsSection, QWidget*> pages_;
+    // the page last shown: another one opens at its top
+    std::optional<SettingsSection> shownSection_;
 };

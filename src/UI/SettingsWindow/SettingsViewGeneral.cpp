@@ -90,8 +90,9 @@ SettingsViewGeneral::SettingsViewGeneral(AppState& appState, SettingsViewState& 
 
 QString SettingsViewGeneral::permissionsCaption()
 {
-    return QStringLiteral("Both permissions are required for hotkeys and pasting to work reliably. Grant explains what the desktop "
-                          "needs; quit and reopen Vornt Saffel after granting access.");
+    return QStringLiteral("Both are needed for the key chords and for pasting: the chords are read from the X server, the "
+                          "focused field through the accessibility bus (AT-SPI). Grant explains what the desktop needs; quit "
+                          "and reopen Vornt Saffel after turning a service on.");
 }
 
 QString SettingsViewGeneral::pastingCaption()
@@ -128,7 +129,7 @@ void SettingsViewGeneral::buildPermissions()
 {
     permissionsCard_ = new SettingsCard(QStringLiteral("Permissions"), this);
     permissionsCard_->setObjectName(QStringLiteral("permissionsCard"));
-    accessibilityRow_ = new PermissionStatusRow(QStringLiteral("Accessibility"), false, [this] {
+    accessibilityRow_ = new PermissionStatusRow(PermissionChecker::capabilityName(PermissionChecker::Pane::accessibility), false, [this] {
         // the accessibility bus may be slow to answer
         (void)QtConcurrent::run(BackgroundWork::pool(), [] { PermissionChecker::promptAccessibility(); });
         PermissionChecker::openAccessibilitySettings();
@@ -136,7 +137,7 @@ void SettingsViewGeneral::buildPermissions()
     }, permissionsCard_);
     accessibilityRow_->setObjectName(QStringLiteral("accessibilityPermissionRow"));
     permissionsCard_->addWidget(accessibilityRow_);
-    inputMonitoringRow_ = new PermissionStatusRow(QStringLiteral("Input Monitoring"), false, [this] {
+    inputMonitoringRow_ = new PermissionStatusRow(PermissionChecker::capabilityName(PermissionChecker::Pane::inputMonitoring), false, [this] {
         (void)QtConcurrent::run(BackgroundWork::pool(), [] { PermissionChecker::promptInputMonitoring(); });
         PermissionChecker::openInputMonitoringSettings();
         state_.startPermissionPollingIfNeeded();

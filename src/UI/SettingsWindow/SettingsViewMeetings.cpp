@@ -193,8 +193,8 @@ void SettingsViewMeetings::buildMeetingCard()
     });
     card->addWidget(enableTranscription_);
     card->contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("When enabled, Vornt Saffel can detect video calls and offer to transcribe them locally. Requires Screen Recording "
-                       "permission for system audio capture."),
+        QStringLiteral("When enabled, Vornt Saffel can detect video calls and offer to transcribe them locally. The other "
+                       "participants are recorded from the sound server's output monitor (PulseAudio)."),
         SettingsFonts::caption(), card, QStringLiteral("meetingTranscriptionNote")));
 
     QVBoxLayout* more = nullptr;
@@ -206,7 +206,7 @@ void SettingsViewMeetings::buildMeetingCard()
     });
     more->addWidget(autoDetect_);
     more->addWidget(SettingsControls::note(
-        QStringLiteral("Monitors for Zoom, Teams, FaceTime, Meet, and other call apps. When detected, the saffel character will ask if you'd "
+        QStringLiteral("Monitors for Zoom, Teams, Slack, Meet, and other call apps. When detected, the saffel character will ask if you'd "
                        "like to transcribe."),
         SettingsFonts::caption(), enabledOnly_, QStringLiteral("autoDetectNote")));
     floatWindow_ = SettingsControls::toggle(QStringLiteral("Float the meeting window while recording"),
@@ -411,10 +411,11 @@ void SettingsViewMeetings::buildPermissionsCard()
     permissionsCard_->setObjectName(QStringLiteral("meetingPermissionsCard"));
     permissionsCard_->contentLayout()->setSpacing(8);
     permissionsCard_->contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("Screen Recording permission is required to capture system audio (what other call participants say)."),
+        QStringLiteral("Window capture through the X server is not available in this session; it is needed to capture "
+                       "system audio (what other call participants say). Log in to an X11 session."),
         SettingsFonts::caption(), permissionsCard_, QStringLiteral("meetingPermissionsNote")));
     grantScreenRecording_ =
-        SheetControls::button(QStringLiteral("grantScreenRecordingButton"), QStringLiteral("Grant Screen Recording Permission"));
+        SheetControls::button(QStringLiteral("grantScreenRecordingButton"), QStringLiteral("Check Window Capture Again"));
     grantScreenRecording_->setParent(permissionsCard_);
     SheetControls::makeProminent(grantScreenRecording_, ThemeColors::systemOrange());
     connect(grantScreenRecording_, &QPushButton::clicked, this, [this] {

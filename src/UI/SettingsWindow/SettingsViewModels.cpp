@@ -103,8 +103,7 @@ bool SettingsViewModels::showsEnglishOnlyWarning(const QString& preferredLanguag
 
 QString SettingsViewModels::wikiModelCaptionText()
 {
-    return QStringLiteral("2vo Vorez generation can use a larger downloaded local model than live dictation cleanup. MLX models such as "
-                          "Gemma 4 12B MLX run only on macOS and are not available on this platform.");
+    return QStringLiteral("2vo Vorez generation can use a larger downloaded local model than live dictation cleanup.");
 }
 
 QString SettingsViewModels::englishOnlyWarningText()
@@ -193,6 +192,10 @@ void SettingsViewModels::build()
     auto* wikiField = new SettingsField(QStringLiteral("Default 2vo Vorez model"), wikiCard);
     wikiPicker_ = modelsPicker(QStringLiteral("2vo Vorez model"), QStringLiteral("wikiModelPicker"), 420, wikiField);
     for (const CleanupModelDescriptor& model : TextCleanupManager::wikiGenerationModels()) {
+        // only what runs here, and the choice already made
+        if (!model.runtime.isGguf() && model.kind != appState_.settings().selectedWikiModelKind()) {
+            continue;
+        }
         wikiPicker_->addItem(model.displayName, rawValue(model.kind));
     }
     connect(wikiPicker_, &QComboBox::activated, this, [this](int index) {

@@ -202,7 +202,7 @@ void SettingsViewSaffelChat::buildAvailability()
     connect(enable_, &QCheckBox::clicked, this, [this](bool on) { appState_.settings().setSaffelChatEnabled(on); });
     card->addWidget(enable_);
     card->contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("When disabled, Zazovor Orevuzo stays out of the menu bar and its shortcut will not start new chats."),
+        QStringLiteral("When disabled, Zazovor Orevuzo stays out of the tray menu and its shortcut will not start new chats."),
         SettingsFonts::caption(), card, QStringLiteral("saffelChatAvailabilityNote")));
     layout()->addWidget(card);
 }

@@ -4,10 +4,14 @@
 #include "UI/SettingsWindow/SettingsView.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QShortcut>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -15,11 +19,27 @@ namespace {
 class SettingsWindow : public QWidget {
 public:
     SettingsWindow()
-        : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+        : QWidget(nullptr, Qt::Window)
     {
+        auto* close = new QShortcut(QKeySequence::Close, this, this, &QWidget::close);
+        close->setContext(Qt::WindowShortcut);
+        if (QKeySequence(QKeySequence::Close) != QKeySequence(Qt::CTRL | Qt::Key_W)) {
+            auto* closeW = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, this, &QWidget::close);
+            closeW->setContext(Qt::WindowShortcut);
+        }
     }
 
 protected:
+    // Escape that no control took (an open list, a shortcut being recorded) closes the window.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
     void closeEvent(QCloseEvent* event) override
     {
         event->ignore();
@@ -58,14 +78,30 @@ void SettingsWindowController::show(AppState& appState, std::optional<SettingsSe
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-    window->setFixedSize(contentWidth, contentHeight);
+    // never narrower than a page's own minimum: a page is never cut at the right
+    window->setMinimumSize(std::max(minimumWidth, view_->minimumWholeWidth()), minimumHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
+        const QRect place = placement(screen->availableGeometry());
+        window->resize(place.size().expandedTo(window->minimumSize()));
+        window->move(place.topLeft());
+    } else {
+        window->resize(contentWidth, contentHeight);
     }
     window_ = window;
     bringToFront();
+}
+
+QRect SettingsWindowController::placement(const QRect& available)
+{
+    // room for the window manager's title bar and borders, which are not known before the first show
+    constexpr int frameWidth = 16;
+    constexpr int frameHeight = 48;
+    const QSize size(std::max(minimumWidth, std::min(contentWidth, available.width() - frameWidth)),
+                     std::max(minimumHeight, std::min(contentHeight, available.height() - frameHeight)));
+    const QSize outer = size + QSize(frameWidth, frameHeight);
+    QPoint topLeft(available.left() + std::max(0, (available.width() - outer.width()) / 2),
+                   available.top() + std::max(0, (available.height() - outer.height()) / 2));
+    return QRect(topLeft, size);
 }
 
 void SettingsWindowController::bringToFront()

@@ -19,7 +19,7 @@ QWidget* TranscriptionLabEmptyView::make(const QString& prefix, const QString& s
     column->addStretch(1);
     auto* icon = new QLabel(view);
     icon->setObjectName(prefix + QStringLiteral("EmptySymbol"));
-    icon->setAccessibleName(symbol);
+    SymbolIcon::describe(icon, symbol);
     QColor secondary = view->palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.6f);
     icon->setPixmap(SymbolIcon::tinted(symbol, secondary, 40));

@@ -26,7 +26,7 @@ TranscriptionLabStageHeaderButton::TranscriptionLabStageHeaderButton(QString tit
     row->setSpacing(10);
     chevron_ = new QLabel(this);
     chevron_->setObjectName(QStringLiteral("stageHeaderChevron"));
-    chevron_->setAccessibleName(isExpanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+    SymbolIcon::describe(chevron_, isExpanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
     QColor secondary = palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.6f);
     chevron_->setPixmap(SymbolIcon::tinted(chevron_->accessibleName(), secondary, 12));

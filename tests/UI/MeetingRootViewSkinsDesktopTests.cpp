@@ -1,0 +1,102 @@
+// The main window in each skin as a reader sees it: every text label keeps WCAG AA contrast
+// (4.5:1) against what is behind it, measured on the window's picture right after the switch
+// (nothing waits for a resize to be redrawn). Editors, fields and buttons are not measured here.
+#include "App/AppSettings.h"
+#include "UI/Components/ContrastRatio.h"
+
+#include "MainWindowDesktopRig.h"
+#include "Screenshots.h"
+#include "support/EventLoop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// The contrast of a label's text on the picture: its most common colour is the background, the
+// pixel farthest from it in luminance a glyph's core.
+double textContrast(const QImage& picture, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[picture.pixel(x, y)];
+        }
+    }
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        best = std::max(best, ContrastRatio::between(QColor(it.key()), QColor(background)));
+    }
+    return best;
+}
+
+class SkinsRig : public MainWindowDesktopRig {
+protected:
+    QString writeNote() const
+    {
+        const QString file = archive() + QStringLiteral("/2026-01-01/standup.md");
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write("# Standup\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n- Ship the build\n\n## Transcript\n\n");
+        return file;
+    }
+
+    // Every visible text label of the root view whose text contrast on the picture is below AA.
+    QStringList lowContrastTexts(const QString& picture)
+    {
+        settle();
+        const QImage shot = root().grab().toImage();
+        EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(shot), picture));
+        const double scale = shot.width() / double(root().width());
+        QStringList low;
+        for (QLabel* label : root().findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().trimmed().isEmpty() || !label->pixmap().isNull()) {
+                continue;
+            }
+            const QRect area(label->mapTo(&root(), QPoint(0, 0)) * scale, label->size() * scale);
+            if (area.width() < 4 || area.height() < 4 || !shot.rect().contains(area)) {
+                continue;
+            }
+            const double measured = textContrast(shot, area);
+            if (measured < 4.5) {
+                low << label->objectName() + QStringLiteral(" \"") + label->text().left(40) + QStringLiteral("\": ") +
+                           QString::number(measured, 'f', 2) + QStringLiteral(" (drawn in ") +
+                           label->palette().color(label->foregroundRole()).name(QColor::HexArgb) + QStringLiteral(")");
+            }
+        }
+        return low;
+    }
+};
+
+using MeetingRootViewSkins = SkinsRig;
+
+TEST_F(MeetingRootViewSkins, EveryLabelKeepsItsContrastInEverySkinRightAfterTheSwitch)
+{
+    ASSERT_TRUE(showWindow());
+    state().openFile(writeNote());
+    settle();
+    for (const char* skin : {"space", "windows95", "current"}) {
+        appState->settings().setAppTheme(QString::fromLatin1(skin));
+        const QStringList low = lowContrastTexts(QStringLiteral("skin-") + QLatin1String(skin));
+        EXPECT_TRUE(low.isEmpty()) << skin << ":\n" << low.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+}  // namespace
