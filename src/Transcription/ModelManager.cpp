@@ -436,7 +436,7 @@ bool ModelManager::passesFileCheck(const QString& path, qint64 byteCount, const 
     }
     auto digest = ModelFileVerifier::cachedDigest(path);
     if (!digest) {
-        digest = ModelFileVerifier::sha256Hex(path);
+        digest = ModelFileVerifier::sha256Hex(path, expected);
     }
     return digest == expected;
 }
@@ -465,6 +465,15 @@ bool ModelManager::isCached(const SpeechModelDescriptor& descriptor, const Envir
         return QFileInfo(*path).size() == file->byteCount;
     }
     return !file->sha256.isEmpty() || !ModelFileVerifier::recordedDigest(*path).isEmpty();
+}
+
+std::optional<qint64> ModelManager::modelByteCount(const QString& name) const
+{
+    const auto file = SpeechModelCatalog::modelFile(name, environment_.hub);
+    if (!file || file->byteCount < 0) {
+        return std::nullopt;
+    }
+    return file->byteCount;
 }
 
 QSet<QString> ModelManager::cachedModelNames() const

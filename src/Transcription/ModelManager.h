@@ -96,6 +96,8 @@ public:
     QFuture<void> loadModel(const std::optional<QString>& name = std::nullopt, const std::optional<QString>& language = std::nullopt);
 
     static QList<SpeechModelDescriptor> availableModels() { return SpeechModelCatalog::availableModels(); }
+    // The size of the named model's file as the catalog pins it; none when it pins none.
+    std::optional<qint64> modelByteCount(const QString& name) const;
     // Names of the available models whose files are present.
     QSet<QString> cachedModelNames() const;
     static bool isCached(const SpeechModelDescriptor& descriptor, const Environment& environment = standardEnvironment());
