@@ -363,6 +363,7 @@ void ModelManager::loadModelFile(const SpeechModelDescriptor& descriptor, LoadDo
         return createEngine(descriptor, *path, file->byteCount, file->sha256, std::move(done));
     }
     QPointer<ModelManager> guard(this);
+    downloadByteCount_ = file->byteCount >= 0 ? std::optional<qint64>(file->byteCount) : std::nullopt;
     LocalModelDownloads::FileRequest request{file->url, *path, file->byteCount, file->sha256};
     downloads_->downloadFile(
         request,
@@ -375,6 +376,7 @@ void ModelManager::loadModelFile(const SpeechModelDescriptor& descriptor, LoadDo
             if (!guard) {
                 return;
             }
+            guard->downloadByteCount_.reset();
             guard->setDownloadProgress(std::nullopt);
             if (!result) {
                 return done(downloadError(result.error()));
@@ -465,15 +467,6 @@ bool ModelManager::isCached(const SpeechModelDescriptor& descriptor, const Envir
         return QFileInfo(*path).size() == file->byteCount;
     }
     return !file->sha256.isEmpty() || !ModelFileVerifier::recordedDigest(*path).isEmpty();
-}
-
-std::optional<qint64> ModelManager::modelByteCount(const QString& name) const
-{
-    const auto file = SpeechModelCatalog::modelFile(name, environment_.hub);
-    if (!file || file->byteCount < 0) {
-        return std::nullopt;
-    }
-    return file->byteCount;
 }
 
 QSet<QString> ModelManager::cachedModelNames() const
