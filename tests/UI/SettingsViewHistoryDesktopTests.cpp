@@ -142,6 +142,7 @@ TEST_F(SettingsViewHistory, CancellingTheConfirmationKeepsEveryRecording)
     ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() != nullptr && page->clearHistoryConfirmation()->isVisible(); }));
     auto* cancel = page->clearHistoryConfirmation()->findChild<QPushButton*>(QStringLiteral("clearHistoryCancel"));
     ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::widgetAt(cancel->mapToGlobal(cancel->rect().center())) == cancel; }));
     clickAt(cancel->mapToGlobal(cancel->rect().center()));
     ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() == nullptr; }));
     EXPECT_EQ(store().loadEntries()->size(), 2);
@@ -314,6 +315,7 @@ TEST_F(SettingsViewHistory, AWheelOverTheUnfocusedModelPickerScrollsThePageAndAD
     saveScreenshot(question->grab(), QStringLiteral("settings-history-model-download-question"));
     auto* cancel = question->findChild<QPushButton*>(QStringLiteral("modelDownloadCancel"));
     ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::widgetAt(cancel->mapToGlobal(cancel->rect().center())) == cancel; }));
     clickAt(cancel->mapToGlobal(cancel->rect().center()));
     ASSERT_TRUE(spinUntil([&] { return window->window()->findChild<QMessageBox*>(QStringLiteral("modelDownloadConfirmation")) == nullptr; }));
     EXPECT_EQ(appState->settings().speechModel(), before);
