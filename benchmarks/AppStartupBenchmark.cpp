@@ -165,12 +165,12 @@ struct StartupHome {
         QJsonObject pins;
         if (!speechModel.isEmpty()) {
             pins.insert(SpeechModelCatalog::defaultModelID(),
-                        QJsonObject{{QStringLiteral("sha256"), ModelFileVerifier::sha256Hex(speechModel, false).value_or(QString())},
+                        QJsonObject{{QStringLiteral("sha256"), ModelFileVerifier::sha256Hex(speechModel, QString()).value_or(QString())},
                                     {QStringLiteral("byteCount"), double(QFileInfo(speechModel).size())}});
         }
         if (cleanupModel) {
             const auto kind = LocalCleanupModelKind::qwen35_0_8b_q4_k_m;
-            pins.insert(rawValue(kind), QJsonObject{{QStringLiteral("sha256"), ModelFileVerifier::sha256Hex(*cleanupModel, false).value_or(QString())},
+            pins.insert(rawValue(kind), QJsonObject{{QStringLiteral("sha256"), ModelFileVerifier::sha256Hex(*cleanupModel, QString()).value_or(QString())},
                                                     {QStringLiteral("byteCount"), double(QFileInfo(*cleanupModel).size())},
                                                     {QStringLiteral("contextSize"), 4096}});
             const QString models = TextCleanupManager::modelsDirectory();

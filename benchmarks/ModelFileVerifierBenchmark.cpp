@@ -20,11 +20,13 @@ static void BM_ModelFileVerifierUnchangedGigabyteModel(benchmark::State& state)
         }
     }
     // the first launch reads the whole file once
-    const auto digest = ModelFileVerifier::sha256Hex(path);
+    const auto digest = ModelFileVerifier::sha256Hex(path, QString());
     if (!digest) {
         state.SkipWithError("cannot hash the model file");
         return;
     }
+    // as a checked download leaves it: the record beside the file
+    ModelFileVerifier::remember(path, *digest);
     for (auto _ : state) {
         ModelFileVerifier::clearCache();  // every iteration is a new launch
         benchmark::DoNotOptimize(ModelFileVerifier::isVerifiedFile(path, size, *digest));
@@ -45,7 +47,7 @@ static void BM_ModelFileVerifierHashGigabyteModel(benchmark::State& state)
         }
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ModelFileVerifier::sha256Hex(path, false));
+        benchmark::DoNotOptimize(ModelFileVerifier::sha256Hex(path, QString()));
     }
 }
 BENCHMARK(BM_ModelFileVerifierHashGigabyteModel)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -377,7 +377,7 @@ private:
 
 QString sha256OfFile(const QString& path)
 {
-    return ModelFileVerifier::sha256Hex(path).value_or(QString());
+    return ModelFileVerifier::sha256Hex(path, QString()).value_or(QString());
 }
 
 // The app object over the real-size models in a throw-away home, ready to dictate with cleanup.

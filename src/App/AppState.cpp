@@ -482,13 +482,19 @@ void AppState::completeActivePerformanceTraceIfNeeded()
 std::pair<AppStatus, std::optional<QString>> AppState::nextSpeechModelPresentation(ModelManagerState managerState,
                                                                                    const std::optional<ModelManagerError>& managerError,
                                                                                    AppStatus currentStatus,
-                                                                                   const std::optional<QString>& currentErrorMessage)
+                                                                                   const std::optional<QString>& currentErrorMessage,
+                                                                                   bool errorIsSpeechModels)
 {
     switch (managerState) {
     case ModelManagerState::idle:
     case ModelManagerState::loading:
         return {currentStatus, currentErrorMessage};
     case ModelManagerState::ready:
+        if (errorIsSpeechModels) {
+            // what failed works again: its error goes with it
+            const bool settles = currentStatus == AppStatus::error || currentStatus == AppStatus::loading;
+            return {settles ? AppStatus::ready : currentStatus, std::nullopt};
+        }
         return {currentStatus == AppStatus::loading ? AppStatus::ready : currentStatus, currentErrorMessage};
     case ModelManagerState::error:
         // The menu says why: the load's own error, when the manager has one.
@@ -518,31 +524,42 @@ QFuture<void> AppState::loadSpeechModel(const QString& name)
         // A dictation under way keeps its status; its end shows the outcome
         // (settleStatusAfterPipelineRelease).
         if (!dictationHoldsPipeline()) {
-            const auto [status, message] =
-                nextSpeechModelPresentation(modelManager_->state(), modelManager_->error(), status_, errorMessage_);
-            setStatus(status);
-            setErrorMessage(message);
+            presentSpeechModelState();
         }
         promise->finish();
     });
     return result;
 }
 
+void AppState::presentSpeechModelState()
+{
+    const ModelManagerState state = modelManager_->state();
+    const bool errorIsSpeechModels = speechModelErrorShown_ && *speechModelErrorShown_ == errorMessage_;
+    const auto [status, message] = nextSpeechModelPresentation(state, modelManager_->error(), status_, errorMessage_, errorIsSpeechModels);
+    if (state == ModelManagerState::error) {
+        speechModelErrorShown_ = message;
+    } else if (state == ModelManagerState::ready) {
+        speechModelErrorShown_.reset();
+    }
+    setStatus(status);
+    setErrorMessage(message);
+}
+
 void AppState::settleStatusAfterPipelineRelease()
 {
     switch (modelManager_->state()) {
-    case ModelManagerState::error: {
-        const auto [status, message] = nextSpeechModelPresentation(ModelManagerState::error, modelManager_->error(), status_, errorMessage_);
-        setStatus(status);
-        setErrorMessage(message);
+    case ModelManagerState::error:
+        presentSpeechModelState();
         break;
-    }
     case ModelManagerState::loading:
         setStatus(AppStatus::loading);
         break;
     case ModelManagerState::idle:
+        setStatus(AppStatus::ready);
+        break;
     case ModelManagerState::ready:
         setStatus(AppStatus::ready);
+        presentSpeechModelState();
         break;
     }
 }

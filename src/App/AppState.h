@@ -347,17 +347,22 @@ public:
     // A recording, transcription, pipeline holder, meeting or voice chat uses the speech pipeline.
     bool isSpeechAnalyzerSessionActive();
     // The status and message after a load, from the manager's state and error:
-    //  idle or loading: unchanged; ready: ready when the status is loading, else unchanged, the
-    //  message unchanged; error: error, with the manager's error description (the current
-    //  message when the manager has none).
+    //  idle or loading: unchanged; ready: when the standing error is one an earlier speech model
+    //  load put up (`errorIsSpeechModels`), it goes: the message clears and an error or loading
+    //  status becomes ready; otherwise ready when the status is loading, else unchanged, the
+    //  message unchanged (an error of the microphone or the chords stays); error: error, with
+    //  the manager's error description (the current message when the manager has none).
     static std::pair<AppStatus, std::optional<QString>> nextSpeechModelPresentation(ModelManagerState managerState,
                                                                                     const std::optional<ModelManagerError>& managerError,
                                                                                     AppStatus currentStatus,
-                                                                                    const std::optional<QString>& currentErrorMessage);
+                                                                                    const std::optional<QString>& currentErrorMessage,
+                                                                                    bool errorIsSpeechModels = false);
     // Called by the dictation road once it has released the pipeline: the status becomes error
     // with the model's error when the speech model failed to load meanwhile, loading while it
     // still loads, and ready otherwise.
     void settleStatusAfterPipelineRelease();
+    // Shows the outcome of the speech model's load as status and message.
+    void presentSpeechModelState();
     // True exactly when the error message is noInputErrorMessage().
     bool canReloadAudioInput() const;
     // Points the recorder at the chosen device, rebuilds its engine and clears a stale no-input
@@ -970,6 +975,9 @@ private:
     AppStatus status_ = AppStatus::loading;
     bool isRecording_ = false;
     std::optional<QString> errorMessage_;
+    // The message a failed speech model load put up, while it may still stand (a load that
+    // succeeds takes it away, but not a message something else put up since).
+    std::optional<std::optional<QString>> speechModelErrorShown_;
     std::optional<QString> shortcutErrorMessage_;
     bool showWhatsNew_ = false;
     // start-up found What's New due: it is presented over the main window once that is shown

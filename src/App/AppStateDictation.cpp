@@ -165,6 +165,10 @@ QFuture<void> AppState::startRecording()
             overlay().show(OverlayMessage::modelLoading());
             // only the notice itself: a dictation started in the meantime keeps its pill
             QTimer::singleShot(1500, this, [this] { overlay().dismissIfShowing(OverlayMessage::modelLoading()); });
+        } else if (status() == AppStatus::error) {
+            // an error of something else keeps the app from recording: the chord says which
+            overlay().show(OverlayMessage::dictationUnavailable(
+                errorMessage().value_or(QStringLiteral("Something went wrong. \u201cDebug Log...\u201d in the menu says what."))));
         }
         return QtFuture::makeReadyFuture();
     }

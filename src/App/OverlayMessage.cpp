@@ -21,6 +21,8 @@ QString OverlayMessage::primaryText() const
         return QStringLiteral("Microphone disconnected");
     case 8:
         return QStringLiteral("Speech model failed to load");
+    case 9:
+        return QStringLiteral("Dictation is not available");
     default:
         return QStringLiteral("No sound detected");
     }
@@ -43,6 +45,9 @@ std::optional<QString> OverlayMessage::secondaryText() const
     if (const auto* failed = as<SpeechModelFailed>()) {
         return failed->reason;
     }
+    if (const auto* unavailable = as<DictationUnavailable>()) {
+        return unavailable->reason;
+    }
     return std::nullopt;
 }
 
@@ -54,7 +59,7 @@ QSize OverlayMessage::panelSize() const
     if (is<LearnedCorrection>() || is<NoSoundDetected>() || is<AudioInputLost>()) {
         return {420, 84};
     }
-    if (is<SpeechModelFailed>()) {
+    if (is<SpeechModelFailed>() || is<DictationUnavailable>()) {
         // room for the reason on two lines
         return {520, 84};
     }
@@ -74,7 +79,7 @@ std::optional<std::chrono::milliseconds> OverlayMessage::automaticDismissal() co
     if (is<LearnedCorrection>()) {
         return 3s;
     }
-    if (is<NoSoundDetected>() || is<AudioInputLost>() || is<SpeechModelFailed>()) {
+    if (is<NoSoundDetected>() || is<AudioInputLost>() || is<SpeechModelFailed>() || is<DictationUnavailable>()) {
         return 5s;
     }
     return std::nullopt;

@@ -46,9 +46,15 @@ public:
         friend bool operator==(const SpeechModelFailed&, const SpeechModelFailed&) = default;
     };
 
+    struct DictationUnavailable {
+        // Why, in the words of the error that stands.
+        QString reason;
+        friend bool operator==(const DictationUnavailable&, const DictationUnavailable&) = default;
+    };
+
     // In declaration order.
     using Value = std::variant<ClipboardFallback, LearnedCorrection, Recording, ModelLoading, CleaningUp,
-                               Transcribing, NoSoundDetected, AudioInputLost, SpeechModelFailed>;
+                               Transcribing, NoSoundDetected, AudioInputLost, SpeechModelFailed, DictationUnavailable>;
 
     // The text was left on the clipboard instead of being pasted.
     static OverlayMessage clipboardFallback(std::optional<QString> appName) { return {ClipboardFallback{std::move(appName)}}; }
@@ -64,6 +70,8 @@ public:
     static OverlayMessage audioInputLost() { return {AudioInputLost{}}; }
     // A chord while the speech model's load (or download) has failed and nothing loads.
     static OverlayMessage speechModelFailed(QString reason) { return {SpeechModelFailed{std::move(reason)}}; }
+    // A chord while an error other than the speech model's keeps the app from recording.
+    static OverlayMessage dictationUnavailable(QString reason) { return {DictationUnavailable{std::move(reason)}}; }
 
     const Value& value() const { return value_; }
     template <class Case>

@@ -7,6 +7,17 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The words of a failure; a failure without any still says that it failed.
+QString failureReason(const std::optional<QString>& error)
+{
+    const QString reason = error.value_or(QString()).trimmed();
+    return reason.isEmpty() ? QStringLiteral("The speech model did not load.") : reason;
+}
+
+}  // namespace
+
 std::optional<QString> RuntimeModelInventory::activeDownloadText(const QList<RuntimeModelRow>& rows)
 {
     const auto first = std::find_if(rows.begin(), rows.end(), [](const RuntimeModelRow& row) { return row.isDownloading(); });
@@ -38,10 +49,18 @@ RuntimeModelRow RuntimeModelInventory::speechModelRow(const SpeechModelDescripto
         row.status = manager.downloadProgress ? RuntimeModelStatus::downloading(manager.downloadProgress) : RuntimeModelStatus::loading();
     } else if (isCurrent && manager.state == ModelManagerState::ready) {
         row.status = RuntimeModelStatus::loaded();
+    } else if (isCurrent && manager.state == ModelManagerState::error) {
+        row.status = RuntimeModelStatus::failed(failureReason(manager.error));
     } else {
         row.status = RuntimeModelStatus::notLoaded();
     }
-    const bool busy = row.status != RuntimeModelStatus::notLoaded();
+    const bool failed = row.status.is<RuntimeModelStatus::Failed>();
+    const bool busy = row.status != RuntimeModelStatus::notLoaded() && !failed;
+    if (failed) {
+        row.allowsManualDownload = true;
+        row.allowsDeletion = false;
+        return row;
+    }
     row.allowsManualDownload = !isCached && !busy;
     row.allowsDeletion = isCached && !busy;
     return row;
@@ -82,6 +101,10 @@ RuntimeModelInventory::Inputs RuntimeModelInventory::Inputs::current(const Model
     inputs.activeSpeechModelName = modelManager.modelName();
     inputs.speechModelState = modelManager.state();
     inputs.speechDownloadProgress = modelManager.downloadProgress();
+    inputs.speechModelByteCount = modelManager.downloadByteCount();
+    if (modelManager.state() == ModelManagerState::error) {
+        inputs.speechModelError = modelManager.error() ? modelManager.error()->localizedDescription() : QString();
+    }
     inputs.cachedSpeechModelNames = modelManager.cachedModelNames();
     inputs.cleanupState = textCleanupManager.state();
     inputs.selectedCleanupModelKind = textCleanupManager.selectedCleanupModelKind();
@@ -130,11 +153,19 @@ QList<RuntimeModelRow> RuntimeModelInventory::rows(const Inputs& inputs)
         row.allowsManualDownload = !model.isSystemManaged();
         row.allowsDeletion = !model.isSystemManaged();
         const bool isCached = inputs.cachedSpeechModelNames.contains(model.name);
+        if (model.name == inputs.activeSpeechModelName) {
+            row.byteCount = inputs.speechModelByteCount;
+        }
         const auto downloading = RuntimeModelStatus::downloading(finiteRowProgress(inputs.speechDownloadProgress));
         if (inputs.speechModelState == ModelManagerState::loading && model.name == inputs.activeSpeechModelName) {
             row.status = !model.isSystemManaged() && isCached ? RuntimeModelStatus::loading() : downloading;
         } else if (model.isSystemManaged()) {
             row.status = RuntimeModelStatus::systemManaged();
+        } else if (inputs.speechModelState == ModelManagerState::error && model.name == inputs.activeSpeechModelName) {
+            // a file on disk that did not load is no loaded model: the row says why and offers
+            // the download again
+            row.status = RuntimeModelStatus::failed(failureReason(inputs.speechModelError));
+            row.allowsDeletion = false;
         } else {
             row.status = isCached ? RuntimeModelStatus::loaded() : RuntimeModelStatus::notLoaded();
         }
@@ -150,6 +181,9 @@ QList<RuntimeModelRow> RuntimeModelInventory::rows(const Inputs& inputs)
         row.id = cleanupRowID(model);
         row.name = model.displayName;
         row.sizeDescription = model.sizeDescription;
+        if (model.expectedByteCount > 0) {
+            row.byteCount = model.expectedByteCount;
+        }
         row.isSelected = model.kind == inputs.selectedCleanupModelKind || model.kind == inputs.selectedWikiModelKind;
         row.allowsManualDownload = true;
         row.allowsDeletion = true;

@@ -32,6 +32,10 @@ struct RuntimeModelInventory {
         QString activeSpeechModelName;
         ModelManagerState speechModelState = ModelManagerState::idle;
         std::optional<double> speechDownloadProgress;
+        // Why the manager's model failed, while it is in error.
+        std::optional<QString> speechModelError;
+        // The size of the file the manager downloads, where the catalog pins it.
+        std::optional<qint64> speechModelByteCount;
         // The speech models whose files are on disk.
         QSet<QString> cachedSpeechModelNames;
         CleanupModelState cleanupState = CleanupModelState::idle();
@@ -58,8 +62,9 @@ struct RuntimeModelInventory {
     // selected when it is the cleanup or the wiki model, always downloadable and removable).
     //
     // A speech row is, while the manager loads that model: downloading with the manager's
-    // progress (files not on disk, or a desktop model), else loading; otherwise loaded when its
-    // files are on disk, not loaded when not. A local row is downloading with the service's
+    // progress (files not on disk, or a desktop model), else loading; failed with the manager's
+    // reason when that model's download or load failed (offering the download again); otherwise
+    // loaded when its files are on disk, not loaded when not. A local row is downloading with the service's
     // progress or loading while the service fetches or loads that kind; otherwise loaded or not
     // loaded by the disk. A progress that is not a finite number counts as unknown.
     static QList<RuntimeModelRow> rows(const Inputs& inputs);
@@ -71,11 +76,14 @@ struct RuntimeModelInventory {
         ModelManagerState state = ModelManagerState::idle;
         // The fraction of the current model's file download, while there is one.
         std::optional<double> downloadProgress;
+        // Why the current model failed, while the manager is in error.
+        std::optional<QString> error;
     };
 
     // The row of one speech model. The manager's current model is downloading while the manager
     // loads it and reports a download progress, loading while it loads otherwise, loaded when
-    // ready; every other model (and the current one when idle or failed) is not loaded. A model
+    // ready, failed with the reason when its load failed; every other model (and the current one
+    // when idle) is not loaded. A model
     // the desktop manages is system-managed whatever the manager says, and offers neither a
     // download nor a removal; the others offer a download while their file is missing and a
     // removal while it is present.

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // One selectable model in a model list, with its download and load status. Identified by `id`;
 // equal when every field is equal.
 struct RuntimeModelRow {
@@ -10,6 +12,8 @@ struct RuntimeModelRow {
     // Display name, used in the download sentence.
     QString name;
     QString sizeDescription;
+    // The size of its file in bytes, where the catalog pins it (a download's "of" figure).
+    std::optional<qint64> byteCount;
     bool isSelected = false;
     RuntimeModelStatus status = RuntimeModelStatus::notLoaded();
     // The list may offer a download action for this row.

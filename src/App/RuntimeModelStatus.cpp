@@ -45,6 +45,7 @@ QString RuntimeModelStatus::identityKey() const
         QString operator()(const Loading&) const { return QStringLiteral("loading"); }
         QString operator()(const Loaded&) const { return QStringLiteral("loaded"); }
         QString operator()(const SystemManaged&) const { return QStringLiteral("system-managed"); }
+        QString operator()(const Failed& failed) const { return QStringLiteral("failed-") + failed.reason; }
     };
     return std::visit(Key{}, value_);
 }
@@ -64,6 +65,7 @@ QString RuntimeModelStatus::statusText() const
         QString operator()(const Loading&) const { return QStringLiteral("Loading"); }
         QString operator()(const Loaded&) const { return QStringLiteral("Loaded"); }
         QString operator()(const SystemManaged&) const { return QStringLiteral("Managed by the system"); }
+        QString operator()(const Failed& failed) const { return QStringLiteral("Failed: ") + failed.reason; }
     };
     return std::visit(Text{}, value_);
 }

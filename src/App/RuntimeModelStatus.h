@@ -28,14 +28,22 @@ public:
         friend bool operator==(const SystemManaged&, const SystemManaged&) = default;
     };
 
+    // Its download or load failed; the list says why and offers it again.
+    struct Failed {
+        // In the failure's own words ("The server answered with HTTP status 404.").
+        QString reason;
+        friend bool operator==(const Failed&, const Failed&) = default;
+    };
+
     // In declaration order.
-    using Value = std::variant<Downloading, NotLoaded, Loading, Loaded, SystemManaged>;
+    using Value = std::variant<Downloading, NotLoaded, Loading, Loaded, SystemManaged, Failed>;
 
     static RuntimeModelStatus downloading(std::optional<double> progress) { return {Downloading{progress}}; }
     static RuntimeModelStatus notLoaded() { return {NotLoaded{}}; }
     static RuntimeModelStatus loading() { return {Loading{}}; }
     static RuntimeModelStatus loaded() { return {Loaded{}}; }
     static RuntimeModelStatus systemManaged() { return {SystemManaged{}}; }
+    static RuntimeModelStatus failed(QString reason) { return {Failed{std::move(reason)}}; }
 
     const Value& value() const { return value_; }
     template <class Case>
@@ -55,11 +63,11 @@ public:
 
     // A short key of the case that changes with every visible change of the status:
     // "downloading-0.250" (three decimals, whatever the locale), "downloading-indeterminate",
-    // "not-loaded", "loading", "loaded", "system-managed".
+    // "not-loaded", "loading", "loaded", "system-managed", "failed-" and the reason.
     QString identityKey() const;
     // The status line of a model row: "Downloading 42%" (the percentage cut toward zero, within 0
     // to 100), "Preparing" while the progress is unknown, "Managed by the system", "Loaded",
-    // "Loading", "Not loaded".
+    // "Loading", "Not loaded", "Failed: " and the reason.
     QString statusText() const;
     // The whole percent of a fraction, cut toward zero, within 0 to 100; 0 for a NaN. A fraction
     // whose binary form lies just under a whole percent (0.29 is 0.28999…) counts as that percent.

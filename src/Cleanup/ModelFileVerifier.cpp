@@ -16,8 +16,17 @@
 
 namespace {
 
-// Size and modification time (nanoseconds since 1970) of a regular file.
-using Stamp = std::pair<qint64, qint64>;
+// What tells one state of a regular file from another: its size, its modification time, its
+// status-change time (nanoseconds since 1970) and its inode. A user can set the modification
+// time of a replaced file back (touch -r, cp -p, an unpacked archive), never its status-change
+// time, and a file put in place by a rename is another inode.
+struct Stamp {
+    qint64 size = 0;
+    qint64 modified = 0;
+    qint64 changed = 0;
+    quint64 inode = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+};
 
 struct Remembered {
     Stamp stamp;
@@ -37,7 +46,8 @@ std::optional<Stamp> stamp(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::nullopt;
     }
-    return Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec)};
+    return Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec),
+                 qint64(st.st_ctim.tv_sec) * 1'000'000'000 + qint64(st.st_ctim.tv_nsec), quint64(st.st_ino)};
 }
 
 void rememberInMemory(const QString& path, const Stamp& stamp, const QString& digest)
@@ -54,14 +64,17 @@ bool isHexDigest(const QString& text)
 
 void writeRecord(const QString& path, const Stamp& stamp, const QString& digest)
 {
-    const QJsonObject record{{QStringLiteral("size"), QString::number(stamp.first)},
-                             {QStringLiteral("modifiedNanoseconds"), QString::number(stamp.second)},
+    const QJsonObject record{{QStringLiteral("size"), QString::number(stamp.size)},
+                             {QStringLiteral("modifiedNanoseconds"), QString::number(stamp.modified)},
+                             {QStringLiteral("changedNanoseconds"), QString::number(stamp.changed)},
+                             {QStringLiteral("inode"), QString::number(stamp.inode)},
                              {QStringLiteral("sha256"), digest}};
     // a record that cannot be written only costs a read at the next launch
     (void)AtomicFile::write(ModelFileVerifier::verificationRecordPath(path), QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 
-// The digest in the record beside the file, when the record names exactly this size and time.
+// The digest in the record beside the file, when the record names exactly this state of it (a
+// record without the status-change time and inode is of an older kind and not trusted).
 std::optional<QString> recordedVerification(const QString& path, const Stamp& current)
 {
     QFile file(ModelFileVerifier::verificationRecordPath(path));
@@ -71,10 +84,15 @@ std::optional<QString> recordedVerification(const QString& path, const Stamp& cu
     const QJsonObject record = QJsonDocument::fromJson(file.read(4096)).object();
     bool sizeOk = false;
     bool timeOk = false;
-    const qint64 size = record.value(QStringLiteral("size")).toString().toLongLong(&sizeOk);
-    const qint64 modified = record.value(QStringLiteral("modifiedNanoseconds")).toString().toLongLong(&timeOk);
+    bool changeOk = false;
+    bool inodeOk = false;
+    Stamp recorded;
+    recorded.size = record.value(QStringLiteral("size")).toString().toLongLong(&sizeOk);
+    recorded.modified = record.value(QStringLiteral("modifiedNanoseconds")).toString().toLongLong(&timeOk);
+    recorded.changed = record.value(QStringLiteral("changedNanoseconds")).toString().toLongLong(&changeOk);
+    recorded.inode = record.value(QStringLiteral("inode")).toString().toULongLong(&inodeOk);
     const QString digest = record.value(QStringLiteral("sha256")).toString();
-    if (!sizeOk || !timeOk || Stamp{size, modified} != current || !isHexDigest(digest)) {
+    if (!sizeOk || !timeOk || !changeOk || !inodeOk || recorded != current || !isHexDigest(digest)) {
         return std::nullopt;
     }
     return digest;
@@ -82,7 +100,7 @@ std::optional<QString> recordedVerification(const QString& path, const Stamp& cu
 
 }  // namespace
 
-std::optional<QString> ModelFileVerifier::sha256Hex(const QString& path, bool recordBeside)
+std::optional<QString> ModelFileVerifier::sha256Hex(const QString& path, const QString& expectedDigest)
 {
     const auto before = stamp(path);
     QFile file(path);
@@ -104,7 +122,8 @@ std::optional<QString> ModelFileVerifier::sha256Hex(const QString& path, bool re
     const auto after = stamp(path);
     if (after == before) {
         rememberInMemory(path, *before, digest);
-        if (recordBeside) {
+        // only the digest the model should have goes into the record that later launches trust
+        if (!expectedDigest.isEmpty() && digest == expectedDigest) {
             writeRecord(path, *before, digest);
         }
     }
@@ -161,7 +180,7 @@ bool ModelFileVerifier::isVerifiedFile(const QString& path, qint64 expectedByteC
     }
     auto digest = cachedDigest(path);
     if (!digest) {
-        digest = sha256Hex(path);
+        digest = sha256Hex(path, expectedSHA256);
     }
     return digest && *digest == expectedSHA256;
 }

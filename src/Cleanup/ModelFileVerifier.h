@@ -6,11 +6,13 @@
 
 // The checks that a model file or folder on disk is complete and untouched.
 //
-// Digests are remembered per path with the file's size and modification time (in memory, and in a
-// verification record beside the file, "<file>.verified", so that the next launch does not read
-// an unchanged multi-gigabyte model again); a file whose size or modification time changed is
-// hashed again. Hashing reads the whole file: never call sha256Hex() or a full check whose
-// answer is not cached from the main thread (see cachedDigest()).
+// Digests are remembered per path with the file's size, modification time, status-change time
+// and inode (in memory, and in a verification record beside the file, "<file>.verified", so that
+// the next launch does not read an unchanged multi-gigabyte model again); a file of which any of
+// these changed is hashed again. The record holds only a digest that is the one the model should
+// have, so a damaged file's digest never outlives the damaged file. Hashing reads the whole file:
+// never call sha256Hex() or a full check whose answer is not cached from the main thread (see
+// cachedDigest()).
 struct ModelFileVerifier {
     // The name of the completion marker inside a downloaded repository folder.
     static QString completionMarkerName() { return QStringLiteral(".vorntsaffel-model-cache-complete"); }
@@ -18,9 +20,10 @@ struct ModelFileVerifier {
     static constexpr qint64 hashBlockSize = 4 * 1024 * 1024;
 
     // Lower-case hexadecimal SHA-256 of the file's content (64 characters), read in 4 MiB
-    // blocks; none when the file cannot be opened or read. Remembers the result, and writes the
-    // verification record beside the file unless `recordBeside` is false (temporary files).
-    static std::optional<QString> sha256Hex(const QString& path, bool recordBeside = true);
+    // blocks; none when the file cannot be opened or read. Remembers the result in memory, and
+    // writes the verification record beside the file only when it equals `expectedDigest` (the
+    // catalog's; empty: none is written).
+    static std::optional<QString> sha256Hex(const QString& path, const QString& expectedDigest);
     // The remembered digest (in memory, else the verification record) when the file's size and
     // modification time have not changed since it was hashed.
     static std::optional<QString> cachedDigest(const QString& path);

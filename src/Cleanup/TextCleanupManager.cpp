@@ -1166,8 +1166,8 @@ bool TextCleanupManager::isModelDownloadedHere(Kind kind)
     if (!verificationsUnderWay_.contains(path)) {
         verificationsUnderWay_.insert(path);
         QPointer<TextCleanupManager> guard(this);
-        loadQueue_.async([guard, path] {
-            ModelFileVerifier::sha256Hex(path);
+        loadQueue_.async([guard, path, expected] {
+            ModelFileVerifier::sha256Hex(path, expected);
             MainThread::post(guard, [path](TextCleanupManager& manager) {
                 manager.verificationsUnderWay_.remove(path);
                 Q_EMIT manager.objectWillChange();

@@ -127,13 +127,19 @@ std::optional<RowProgress> ModelsSidebarModel::speechRowProgress(const SpeechMod
     if (!model.isSystemManaged() && downloaded) {
         return RowProgress::loading();
     }
-    return RowProgress::downloading(speechDownloadProgress);
+    return RowProgress::downloading(speechDownloadProgress, speechDownloadByteCount);
 }
 
 std::optional<RowProgress> ModelsSidebarModel::cleanupRowProgress(LocalCleanupModelKind kind) const
 {
     if (cleanupState.isDownloading() && cleanupState.kind() == kind) {
-        return RowProgress::downloading(cleanupState.progress());
+        std::optional<qint64> byteCount;
+        for (const auto& model : cleanupModels) {
+            if (model.kind == kind && model.expectedByteCount > 0) {
+                byteCount = model.expectedByteCount;
+            }
+        }
+        return RowProgress::downloading(cleanupState.progress(), byteCount);
     }
     if (cleanupState.isLoadingModel() && cleanupState.kind() == kind) {
         return RowProgress::loading();

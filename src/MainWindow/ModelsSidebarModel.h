@@ -27,6 +27,8 @@ struct ModelsSidebarModel {
     ModelManagerState speechState = ModelManagerState::idle;
     QString speechLoadingModelName;
     std::optional<double> speechDownloadProgress;
+    // The size of the downloading speech model's file, where the catalog pins it.
+    std::optional<qint64> speechDownloadByteCount;
     CleanupModelState cleanupState;
     bool cleanupLoadCancellable = false;
 

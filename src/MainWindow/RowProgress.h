@@ -9,9 +9,14 @@ struct RowProgress {
     enum class Kind { downloading, loading };
     Kind kind = Kind::loading;
     std::optional<double> fraction;
+    // The size of the file being fetched, where the catalog pins it.
+    std::optional<qint64> byteCount;
 
-    static RowProgress downloading(std::optional<double> fraction) { return {Kind::downloading, fraction}; }
-    static RowProgress loading() { return {Kind::loading, std::nullopt}; }
+    static RowProgress downloading(std::optional<double> fraction, std::optional<qint64> byteCount = std::nullopt)
+    {
+        return {Kind::downloading, fraction, byteCount};
+    }
+    static RowProgress loading() { return {Kind::loading, std::nullopt, std::nullopt}; }
 
     // The whole percent of a known, finite fraction (truncated toward zero); none otherwise.
     std::optional<int> percentage() const;

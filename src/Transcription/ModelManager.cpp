@@ -371,6 +371,7 @@ void ModelManager::loadModelFile(const SpeechModelDescriptor& descriptor, LoadDo
         return createEngine(descriptor, *path, file->byteCount, file->sha256, std::move(done));
     }
     QPointer<ModelManager> guard(this);
+    downloadByteCount_ = file->byteCount >= 0 ? std::optional<qint64>(file->byteCount) : std::nullopt;
     LocalModelDownloads::FileRequest request{file->url, *path, file->byteCount, file->sha256};
     downloads_->downloadFile(
         request,
@@ -383,6 +384,7 @@ void ModelManager::loadModelFile(const SpeechModelDescriptor& descriptor, LoadDo
             if (!guard) {
                 return;
             }
+            guard->downloadByteCount_.reset();
             guard->setDownloadProgress(std::nullopt);
             if (!result) {
                 return done(downloadError(result.error()));
@@ -444,7 +446,7 @@ bool ModelManager::passesFileCheck(const QString& path, qint64 byteCount, const 
     }
     auto digest = ModelFileVerifier::cachedDigest(path);
     if (!digest) {
-        digest = ModelFileVerifier::sha256Hex(path);
+        digest = ModelFileVerifier::sha256Hex(path, expected);
     }
     return digest == expected;
 }

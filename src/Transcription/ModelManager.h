@@ -102,6 +102,9 @@ public:
     void abortEngineWork();
 
     static QList<SpeechModelDescriptor> availableModels() { return SpeechModelCatalog::availableModels(); }
+    // The size of the file being downloaded, as the catalog pins it; none when no download runs
+    // or the catalog pins no size.
+    std::optional<qint64> downloadByteCount() const { return downloadByteCount_; }
     // Names of the available models whose files are present.
     QSet<QString> cachedModelNames() const;
     static bool isCached(const SpeechModelDescriptor& descriptor, const Environment& environment = standardEnvironment());
@@ -215,6 +218,7 @@ private:
 
     ModelManagerState state_ = ModelManagerState::idle;
     std::optional<double> downloadProgress_;
+    std::optional<qint64> downloadByteCount_;
     std::optional<ModelManagerError> error_;
     std::optional<QueuedLoadRequest> queuedLoadRequest_;
     std::vector<Done> queuedLoadWaiters_;

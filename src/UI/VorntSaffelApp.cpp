@@ -1,5 +1,6 @@
 #include "UI/VorntSaffelApp.h"
 
+#include "App/AppStatusLine.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/PermissionChecker.h"
 #include "Support/AppIdentity.h"
@@ -34,10 +35,9 @@ VorntSaffelApp::VorntSaffelApp(Options options, QObject* parent)
     // the icon and the menu follow the application object
     connect(appState_.get(), &AppState::statusChanged, this, [this](AppStatus status) {
         tray_.setStatus(status);
-        if (windows_->hasMainWindow()) {
-            windows_->mainWindow().setStatusText(rawValue(status));
-        }
+        showStatusLine();
     });
+    connect(appState_.get(), &AppState::errorMessageChanged, this, &VorntSaffelApp::showStatusLine);
     connect(appState_.get(), &AppState::objectWillChange, this, &VorntSaffelApp::scheduleMenuRebuild);
     // the menu reads the settings afresh each time it opens
     connect(tray_.menu(), &QMenu::aboutToShow, this, &VorntSaffelApp::rebuildMenu);
@@ -48,6 +48,13 @@ VorntSaffelApp::VorntSaffelApp(Options options, QObject* parent)
 }
 
 VorntSaffelApp::~VorntSaffelApp() = default;
+
+void VorntSaffelApp::showStatusLine()
+{
+    if (windows_->hasMainWindow()) {
+        windows_->mainWindow().setStatusText(AppStatusLine::text(appState_->status(), appState_->errorMessage()));
+    }
+}
 
 bool VorntSaffelApp::forceOnboarding(const QStringList& arguments)
 {
@@ -74,7 +81,7 @@ void VorntSaffelApp::start()
         if (windows_->hasMainWindow()) {
             MeetingTranscriptWindow& window = windows_->mainWindow();
             window.setQuitsOnClose(true);
-            window.setStatusText(rawValue(appState_->status()));
+            window.setStatusText(AppStatusLine::text(appState_->status(), appState_->errorMessage()));
         }
     }
     rebuildMenu();
@@ -115,9 +122,7 @@ QFuture<void> VorntSaffelApp::runStartupThenShowMainWindow()
     FutureCallback::whenFinished(startup, this, [weak, promise](const QFuture<void>&) {
         if (weak) {
             weak->appState_->showMeetingTranscriptWindow();
-            if (weak->windows_->hasMainWindow()) {
-                weak->windows_->mainWindow().setStatusText(rawValue(weak->appState_->status()));
-            }
+            weak->showStatusLine();
             weak->scheduleMenuRebuild();
             Q_EMIT weak->startupFinished();
         }

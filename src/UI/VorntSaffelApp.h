@@ -82,6 +82,8 @@ private:
     void showOnboarding();
     QFuture<void> runStartupThenShowMainWindow();
     void scheduleMenuRebuild();
+    // The main window's status line, from the status and the error that stands.
+    void showStatusLine();
     void rebuildMenu();
 
     Options options_;

@@ -666,6 +666,84 @@ TEST_F(DictationRoad, AChordAfterAFailedModelDownloadShowsTheFailureNotTheLoadin
         << (app.modelManager().error() ? app.modelManager().error()->localizedDescription() : QString()).toStdString();
 }
 
+// A switch to a model the hub does not have (404), then back to the model on disk: the model
+// that loads takes the failure's error away, and the chord records again.
+TEST_F(DictationRoad, AModelThatLoadsAfterAFailedSwitchTakesItsErrorAwayAndTheChordRecords)
+{
+    LocalHttpServer hub;
+    const QByteArray modelFile(200000, 'w');
+    hub.setRoute(QStringLiteral("/files/model.bin"), LocalHttpServer::Route::reply(200, modelFile));
+    hub.setRoute(QStringLiteral("/files/multilingual.bin"), LocalHttpServer::Route::reply(404, "Not Found"));
+    auto environment = speechEnvironment();
+    environment.hub.hubAddress = hub.baseAddress();
+    environment.hub.catalogOverrideFile = home.filePath(QStringLiteral("catalog.json"));
+    {
+        QFile catalog(environment.hub.catalogOverrideFile);
+        ASSERT_TRUE(catalog.open(QIODevice::WriteOnly));
+        const QString digest = QString::fromLatin1(QCryptographicHash::hash(modelFile, QCryptographicHash::Sha256).toHex());
+        catalog.write(QJsonDocument(QJsonObject{
+                                        {SpeechModelCatalog::defaultModelID(),
+                                         QJsonObject{{QStringLiteral("url"), QStringLiteral("/files/model.bin")},
+                                                     {QStringLiteral("byteCount"), modelFile.size()},
+                                                     {QStringLiteral("sha256"), digest}}},
+                                        {QStringLiteral("openai_whisper-small"),
+                                         QJsonObject{{QStringLiteral("url"), QStringLiteral("/files/multilingual.bin")}}},
+                                    })
+                          .toJson());
+    }
+    auto deps = dependenciesWithKeystroke();
+    deps.modelManager = managerOnEngine(SpeechModelCatalog::defaultModelID(), environment, std::make_shared<FakeWhisperRecognizer>());
+    auto& app = build(std::move(deps));
+    app.settings().setCleanupEnabled(false);
+    app.startHotkeyMonitor();
+    auto first = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+    ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(app.status(), AppStatus::ready);
+
+    // the switch whose download fails
+    app.settings().setSpeechModel(QStringLiteral("openai_whisper-small"));
+    auto failed = app.loadSpeechModel(QStringLiteral("openai_whisper-small"));
+    ASSERT_TRUE(spinUntil([&] { return failed.isFinished(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(app.status(), AppStatus::error);
+    ASSERT_EQ(app.errorMessage(), QStringLiteral("The server answered with HTTP status 404."));
+
+    // back to the model on disk
+    app.settings().setSpeechModel(SpeechModelCatalog::defaultModelID());
+    auto back = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+    ASSERT_TRUE(spinUntil([&] { return back.isFinished(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(app.modelManager().state(), ModelManagerState::ready);
+    EXPECT_EQ(app.status(), AppStatus::ready);
+    EXPECT_EQ(app.errorMessage(), std::nullopt) << "the menu keeps no stale error line";
+
+    hotkeyMonitor->onPushToTalkStart();
+    ASSERT_TRUE(spinUntil([&] { return app.isRecording(); }, std::chrono::seconds(5)))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::recording());
+    hotkeyMonitor->onPushToTalkStop();
+    ASSERT_TRUE(spinUntil([&] { return !app.pipelineOwner().has_value(); }, std::chrono::seconds(10)));
+}
+
+// An error that is not the speech model's keeps the app from recording: the chord says so in the
+// overlay, in the error's words, instead of doing nothing.
+TEST_F(DictationRoad, AChordRefusedForAnotherErrorSaysWhyInTheOverlay)
+{
+    auto& app = readyApp();
+    const QString reason = QStringLiteral("The key chords could not be registered.");
+    app.setErrorMessage(reason);
+    app.setStatus(AppStatus::error);
+    // a model that loads meanwhile leaves an error it did not put up
+    auto load = app.loadSpeechModel(app.settings().speechModel());
+    ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }, std::chrono::seconds(5)));
+    ASSERT_EQ(app.errorMessage(), reason);
+    hotkeyMonitor->onPushToTalkStart();
+    ASSERT_TRUE(spinUntil([&] { return app.overlay().currentMessage().has_value(); }));
+    EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::dictationUnavailable(reason));
+    EXPECT_EQ(app.overlay().currentMessage()->primaryText(), QStringLiteral("Dictation is not available"));
+    EXPECT_EQ(app.overlay().currentMessage()->secondaryText(), reason);
+    EXPECT_FALSE(app.isRecording());
+    hotkeyMonitor->onPushToTalkStop();
+}
+
 TEST_F(DictationRoad, TheLoadingNoticesDismissalLeavesTheRecordingPillOfALaterDictation)
 {
     auto& app = readyApp();

@@ -37,6 +37,8 @@ TEST(OverlayMessage, TextsSizesInteractivityAndDismissals)
          QStringLiteral("cooper netties -> Kubernetes"), {420, 84}, false, 3s},
         {OverlayMessage::speechModelFailed(QStringLiteral("The download was cut off.")), "Speech model failed to load",
          QStringLiteral("The download was cut off."), {520, 84}, false, 5s},
+        {OverlayMessage::dictationUnavailable(QStringLiteral("The key chords could not be registered.")), "Dictation is not available",
+         QStringLiteral("The key chords could not be registered."), {520, 84}, false, 5s},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.primary.toStdString());

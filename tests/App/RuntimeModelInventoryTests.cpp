@@ -104,7 +104,10 @@ TEST(RuntimeModelInventory, SpeechRowsFollowTheModelManager)
         {{small.name, ModelManagerState::loading, std::nullopt}, &small, false, RuntimeModelStatus::loading(), false, false},
         {{small.name, ModelManagerState::loading, 0.25}, &small, false, RuntimeModelStatus::downloading(0.25), false, false},
         {{small.name, ModelManagerState::ready, std::nullopt}, &small, true, RuntimeModelStatus::loaded(), false, false},
-        {{small.name, ModelManagerState::error, std::nullopt}, &small, false, RuntimeModelStatus::notLoaded(), true, false},
+        {{small.name, ModelManagerState::error, std::nullopt}, &small, false, RuntimeModelStatus::failed(QStringLiteral("The speech model did not load.")),
+         true, false},
+        {{small.name, ModelManagerState::error, std::nullopt, QStringLiteral("Connection refused")}, &small, true,
+         RuntimeModelStatus::failed(QStringLiteral("Connection refused")), true, false},
         {{small.name, ModelManagerState::idle, std::nullopt}, &small, true, RuntimeModelStatus::notLoaded(), false, true},
         // the manager's state belongs to its current model only
         {{small.name, ModelManagerState::loading, 0.25}, &other, true, RuntimeModelStatus::notLoaded(), false, true},
@@ -285,6 +288,47 @@ TEST(RuntimeModelInventory, TheSelectedWhisperModelDownloadsThenLoadsOnceItsFile
     rows = RuntimeModelInventory::rows(inputs);
     EXPECT_EQ(rowWithID(rows, QStringLiteral("openai_whisper-tiny.en")).status, RuntimeModelStatus::notLoaded());
     EXPECT_EQ(rowWithID(rows, whisper).status, RuntimeModelStatus::loaded());
+}
+
+// A model whose download or load failed is no loaded model, even with a file on disk: its row
+// says why and offers the download again; every other row is as before.
+TEST(RuntimeModelInventory, TheManagersFailedModelIsFailedWithItsReasonAndOffersTheDownloadAgain)
+{
+    const InventoryCatalog catalog;
+    const auto& [whisper, systemModel, compact, full] = catalog;
+    RuntimeModelInventory::Inputs inputs = nothingOnDisk();
+    inputs.speechModelState = ModelManagerState::error;
+    inputs.speechModelError = QStringLiteral("The server answered with HTTP status 404.");
+    QList<RuntimeModelRow> rows = RuntimeModelInventory::rows(inputs);
+    const RuntimeModelRow failed = rowWithID(rows, whisper);
+    EXPECT_EQ(failed.status, RuntimeModelStatus::failed(QStringLiteral("The server answered with HTTP status 404.")));
+    EXPECT_TRUE(failed.allowsManualDownload);
+    EXPECT_FALSE(failed.allowsDeletion);
+    EXPECT_EQ(rowWithID(rows, QStringLiteral("openai_whisper-tiny.en")).status, RuntimeModelStatus::notLoaded());
+
+    // the damaged file on disk: failed, not loaded
+    inputs.cachedSpeechModelNames = {whisper, QStringLiteral("openai_whisper-tiny.en")};
+    inputs.speechModelError = QStringLiteral("The speech model file failed its size or SHA-256 check: /m/ggml-small.en.bin");
+    rows = RuntimeModelInventory::rows(inputs);
+    EXPECT_EQ(rowWithID(rows, whisper).status,
+              RuntimeModelStatus::failed(QStringLiteral("The speech model file failed its size or SHA-256 check: /m/ggml-small.en.bin")));
+    EXPECT_EQ(rowWithID(rows, QStringLiteral("openai_whisper-tiny.en")).status, RuntimeModelStatus::loaded());
+    // a failure without words still says that it failed
+    inputs.speechModelError = QString();
+    EXPECT_EQ(rowWithID(RuntimeModelInventory::rows(inputs), whisper).status,
+              RuntimeModelStatus::failed(QStringLiteral("The speech model did not load.")));
+
+    // the single-row form agrees
+    const SpeechModelDescriptor model = *SpeechModelCatalog::model(whisper);
+    const RuntimeModelRow single = RuntimeModelInventory::speechModelRow(
+        model, {whisper, ModelManagerState::error, std::nullopt, QStringLiteral("Connection refused")}, true, false);
+    EXPECT_EQ(single.status, RuntimeModelStatus::failed(QStringLiteral("Connection refused")));
+    EXPECT_TRUE(single.allowsManualDownload);
+
+    // loaded again: the failure is gone
+    inputs.speechModelState = ModelManagerState::ready;
+    inputs.speechModelError.reset();
+    EXPECT_EQ(rowWithID(RuntimeModelInventory::rows(inputs), whisper).status, RuntimeModelStatus::loaded());
 }
 
 TEST(RuntimeModelInventory, TheDesktopsModelDownloadsWhileLoadingAndIsSystemManagedOtherwise)

@@ -39,6 +39,7 @@ TEST(RuntimeModelStatus, IdentityKeyAndStatusTextOfEveryCase)
         {RuntimeModelStatus::loading(), "loading", "Loading"},
         {RuntimeModelStatus::loaded(), "loaded", "Loaded"},
         {RuntimeModelStatus::systemManaged(), "system-managed", "Managed by the system"},
+        {RuntimeModelStatus::failed(QStringLiteral("Connection refused")), "failed-Connection refused", "Failed: Connection refused"},
     };
     for (const StatusCase& c : cases) {
         EXPECT_EQ(c.status.identityKey(), QString::fromUtf8(c.identityKey)) << c.identityKey;

@@ -19,7 +19,9 @@ TEST_F(SpeechModelLifecycle, ThePresentationFollowsTheManagerStateAndShowsALoadE
         std::optional<QString> message;
         AppStatus expectedStatus;
         std::optional<QString> expectedMessage;
+        bool errorIsSpeechModels = false;
     };
+    const QString downloadFailure = QStringLiteral("The server answered with HTTP status 404.");
     const Case cases[] = {
         {"ready while loading", ModelManagerState::ready, std::nullopt, AppStatus::loading, micMessage, AppStatus::ready, micMessage},
         {"ready while recording", ModelManagerState::ready, std::nullopt, AppStatus::recording, micMessage, AppStatus::recording,
@@ -33,10 +35,20 @@ TEST_F(SpeechModelLifecycle, ThePresentationFollowsTheManagerStateAndShowsALoadE
          QStringLiteral("Unknown speech model missing")},
         {"error without a description keeps the message", ModelManagerState::error, std::nullopt, AppStatus::ready, micMessage,
          AppStatus::error, micMessage},
+        {"ready takes away the error of an earlier load", ModelManagerState::ready, std::nullopt, AppStatus::error, downloadFailure,
+         AppStatus::ready, std::nullopt, true},
+        {"ready takes away an earlier load's error without words", ModelManagerState::ready, std::nullopt, AppStatus::error,
+         std::nullopt, AppStatus::ready, std::nullopt, true},
+        {"ready while loading takes it away too", ModelManagerState::ready, std::nullopt, AppStatus::loading, downloadFailure,
+         AppStatus::ready, std::nullopt, true},
+        {"ready leaves a recording's status", ModelManagerState::ready, std::nullopt, AppStatus::recording, downloadFailure,
+         AppStatus::recording, std::nullopt, true},
+        {"loading keeps an earlier load's error", ModelManagerState::loading, std::nullopt, AppStatus::error, downloadFailure,
+         AppStatus::error, downloadFailure, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto [status, message] = ::AppState::nextSpeechModelPresentation(c.state, c.error, c.status, c.message);
+        const auto [status, message] = ::AppState::nextSpeechModelPresentation(c.state, c.error, c.status, c.message, c.errorIsSpeechModels);
         EXPECT_EQ(status, c.expectedStatus);
         EXPECT_EQ(message, c.expectedMessage);
     }
@@ -56,6 +68,24 @@ TEST_F(SpeechModelLifecycle, ALoadShowsItsOutcome)
     ASSERT_TRUE(spinUntil([&] { return second.isFinished(); }));
     EXPECT_EQ(app.status(), AppStatus::error);
     EXPECT_EQ(app.errorMessage(), QStringLiteral("The model file is damaged."));
+
+    // the next load that succeeds takes that error away
+    auto third = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return third.isFinished(); }));
+    EXPECT_EQ(app.status(), AppStatus::ready);
+    EXPECT_EQ(app.errorMessage(), std::nullopt);
+
+    // an error something else put up after the failure stays
+    auto fourth = app.loadSpeechModel(QStringLiteral("openai_whisper-small"));
+    answerLoad(ModelManagerError::engine(QStringLiteral("The model file is damaged.")));
+    ASSERT_TRUE(spinUntil([&] { return fourth.isFinished(); }));
+    app.setErrorMessage(micMessage);
+    auto fifth = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+    answerLoad();
+    ASSERT_TRUE(spinUntil([&] { return fifth.isFinished(); }));
+    EXPECT_EQ(app.status(), AppStatus::error);
+    EXPECT_EQ(app.errorMessage(), micMessage);
 }
 
 TEST_F(SpeechModelLifecycle, ALoadEndingDuringADictationWaitsForItsEnd)

@@ -45,14 +45,19 @@ TEST(ModelFileVerifier, ALaunchTrustsTheRecordOfAnUnchangedFileAndHashesAChanged
     ASSERT_TRUE(ModelFileVerifier::isVerifiedFile(path, original.size(), sha256Of(original)));
     ASSERT_TRUE(QFileInfo::exists(ModelFileVerifier::verificationRecordPath(path)));
 
-    // a new launch: nothing in memory. Content swapped behind the file's back with the same size
-    // and time is still answered from the record: proof that the file was not read again.
+    // a new launch: nothing in memory. The unchanged file is answered from the record.
     ModelFileVerifier::clearCache();
+    EXPECT_EQ(ModelFileVerifier::cachedDigest(path), sha256Of(original));
+    EXPECT_EQ(ModelFileVerifier::cachedVerdict(path, original.size(), sha256Of(original)), true);
+
+    // content swapped behind the file's back with the same size and modification time: its
+    // status-change time moved, so neither memory nor the record answers for it
     QByteArray swapped = original;
     swapped[5] = '#';
     replaceKeepingStamp(path, swapped);
-    EXPECT_EQ(ModelFileVerifier::cachedDigest(path), sha256Of(original));
-    EXPECT_EQ(ModelFileVerifier::cachedVerdict(path, original.size(), sha256Of(original)), true);
+    EXPECT_EQ(ModelFileVerifier::cachedDigest(path), std::nullopt);
+    EXPECT_EQ(ModelFileVerifier::cachedVerdict(path, original.size(), sha256Of(original)), std::nullopt);
+    EXPECT_FALSE(ModelFileVerifier::isVerifiedFile(path, original.size(), sha256Of(original)));
 
     // a new modification time: the record no longer applies and the file is read again
     ModelFileVerifier::clearCache();
@@ -68,6 +73,50 @@ TEST(ModelFileVerifier, ALaunchTrustsTheRecordOfAnUnchangedFileAndHashesAChanged
     ModelFileVerifier::clearCache();
     ASSERT_TRUE(writeFile(path, original + "!"));
     EXPECT_EQ(ModelFileVerifier::cachedDigest(path), std::nullopt);
+}
+
+// A model replaced by garbage of the same size and time stamp, then the good file put back the
+// same way: the garbage's digest was never recorded, and the good file passes at the next launch.
+TEST(ModelFileVerifier, ADamagedFilesDigestIsNeverRecordedSoTheGoodFilePutBackPasses)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/model.gguf");
+    const QByteArray good = QByteArray("weights ").repeated(1000);
+    const QByteArray garbage(good.size(), 'x');
+    ASSERT_TRUE(writeFile(path, good));
+    ASSERT_TRUE(ModelFileVerifier::isVerifiedFile(path, good.size(), sha256Of(good)));
+    const QString record = ModelFileVerifier::verificationRecordPath(path);
+    QFile recordFile(record);
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    const QByteArray goodRecord = recordFile.readAll();
+    recordFile.close();
+
+    replaceKeepingStamp(path, garbage);
+    ModelFileVerifier::clearCache();
+    EXPECT_FALSE(ModelFileVerifier::isVerifiedFile(path, good.size(), sha256Of(good)));
+    ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(recordFile.readAll().contains(sha256Of(garbage).toLatin1())) << "the garbage's digest went into the record";
+    recordFile.close();
+
+    replaceKeepingStamp(path, good);
+    ModelFileVerifier::clearCache();
+    EXPECT_TRUE(ModelFileVerifier::isVerifiedFile(path, good.size(), sha256Of(good))) << "the good file is refused";
+    ModelFileVerifier::clearCache();
+    EXPECT_EQ(ModelFileVerifier::cachedVerdict(path, good.size(), sha256Of(good)), true) << "and recorded again";
+    EXPECT_NE(goodRecord, QByteArray());
+}
+
+// Hashing a file without knowing the digest it should have writes no record.
+TEST(ModelFileVerifier, AHashWithoutAnExpectedDigestWritesNoRecord)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/model.gguf");
+    ASSERT_TRUE(writeFile(path, "weights"));
+    EXPECT_EQ(ModelFileVerifier::sha256Hex(path, QString()), sha256Of("weights"));
+    EXPECT_EQ(ModelFileVerifier::sha256Hex(path, QString(64, QLatin1Char('0'))), sha256Of("weights"));
+    EXPECT_FALSE(QFileInfo::exists(ModelFileVerifier::verificationRecordPath(path)));
+    EXPECT_EQ(ModelFileVerifier::sha256Hex(path, sha256Of("weights")), sha256Of("weights"));
+    EXPECT_TRUE(QFileInfo::exists(ModelFileVerifier::verificationRecordPath(path)));
 }
 
 TEST(ModelFileVerifier, AnUnchangedGigabyteModelIsTrustedWithoutReadingIt)
@@ -100,6 +149,9 @@ TEST(ModelFileVerifier, ARecordThatIsDamagedOrNamesAnotherFileIsIgnored)
         R"({"size":"7","modifiedNanoseconds":"1","sha256":")" + sha256Of(content).toLatin1() + "\"}",
         R"({"size":"7","sha256":")" + sha256Of(content).toLatin1() + "\"}",
         R"({"size":"7","modifiedNanoseconds":"x","sha256":"ZZ"})",
+        // a record of the older kind, with size and modification time only
+        R"({"size":"7","modifiedNanoseconds":")" + QByteArray::number(qint64(QFileInfo(path).lastModified().toMSecsSinceEpoch()) * 1000000)
+            + R"(","sha256":")" + sha256Of(content).toLatin1() + "\"}",
     };
     for (const QByteArray& text : texts) {
         ModelFileVerifier::clearCache();

@@ -203,7 +203,8 @@ TEST_F(ModelsSidebarModel, CleanupRowsFollowTheServiceState)
     EXPECT_TRUE(rows[0].isActive);
     EXPECT_EQ(rows[0].action(), ModelRowAction::none) << "active and downloaded";
     EXPECT_EQ(rows[1].action(), ModelRowAction::remove);
-    EXPECT_EQ(rows[2].progress, RowProgress::downloading(0.5));
+    // with the size of the file that comes, for the megabytes under the bar
+    EXPECT_EQ(rows[2].progress, RowProgress::downloading(0.5, TextCleanupManager::cleanupModels()[2].expectedByteCount));
     EXPECT_EQ(rows[2].action(), ModelRowAction::cancel);
     EXPECT_EQ(rows[3].action(), ModelRowAction::download);
     EXPECT_EQ(rows[4].capabilityLine(), QStringLiteral("2vo Vorez \u00B7 MLX"));

@@ -6,6 +6,7 @@
 #include "UI/MeetingTranscriptWindow/RightSidebarView.h"
 
 #include "App/AppSettings.h"
+#include "App/DownloadProgressText.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/KeychainHelper.h"
 #include "Support/AppIdentity.h"
@@ -484,12 +485,14 @@ TEST_F(ModelsSidebarView, ADownloadsProgressMovesTheBarOfTheSameRowAndLeavesAnOp
         auto* label = downloading ? downloading->findChild<QLabel*>(QStringLiteral("progressText")) : nullptr;
         return label ? label->text() : QString();
     };
+    // (the line under the bar: the megabytes of the pinned size, and the time left once known)
     const auto showsTheServicesFigure = [&] {
         const RowProgress progress = RowProgress::downloading(cleanup->state().progress());
-        return bar() && progress.fraction && bar()->value() == int(*progress.fraction * 1000) && text() == progress.text();
+        const QString megabytes = DownloadProgressText::text(progress.fraction, TextCleanupManager::compactModel().expectedByteCount, std::nullopt);
+        return bar() && progress.fraction && bar()->value() == int(std::lround(*progress.fraction * 1000)) && text().startsWith(megabytes);
     };
     EXPECT_TRUE(spinUntil(showsTheServicesFigure)) << text().toStdString();
-    EXPECT_NE(text(), QStringLiteral("0%"));
+    EXPECT_TRUE(text().contains(QStringLiteral(" MB of "))) << text().toStdString();
     // and the screen shows the bar's fill as far as the figure goes, not only the text beside it
     const auto filledOnScreen = [&] {
         const QPoint corner = bar()->mapToGlobal(QPoint(0, 0));

@@ -28,6 +28,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <QMessageBox>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -144,6 +146,14 @@ protected:
         const auto toolkit = SpeechModelCatalog::model(QStringLiteral("toolkit_parakeet-v3"));
         ASSERT_TRUE(toolkit.has_value());
         ASSERT_TRUE(pickComboEntry(picker, toolkit->pickerLabel()));
+        // the model is not on disk: its download is asked for first
+        QMessageBox* question = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (question = page->modelDownloadConfirmation()) != nullptr && question->isVisible(); }));
+        auto* download = question->findChild<QPushButton*>(QStringLiteral("modelDownloadConfirm"));
+        ASSERT_NE(download, nullptr);
+        // the window manager may still be placing the question
+        ASSERT_TRUE(spinUntil([&] { return QApplication::widgetAt(download->mapToGlobal(download->rect().center())) == download; }));
+        clickAt(download->mapToGlobal(download->rect().center()));
         ASSERT_TRUE(spinUntil([&] { return controller->selectedSpeechModelID() == toolkit->name; }));
         drainEvents();
     }

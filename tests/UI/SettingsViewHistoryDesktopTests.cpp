@@ -45,6 +45,9 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QComboBox>
+#include <QAbstractItemView>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -160,6 +163,7 @@ TEST_F(SettingsViewHistory, CancellingTheConfirmationKeepsEveryRecording)
     ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() != nullptr && page->clearHistoryConfirmation()->isVisible(); }));
     auto* cancel = page->clearHistoryConfirmation()->findChild<QPushButton*>(QStringLiteral("clearHistoryCancel"));
     ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::widgetAt(cancel->mapToGlobal(cancel->rect().center())) == cancel; }));
     clickAt(cancel->mapToGlobal(cancel->rect().center()));
     ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() == nullptr; }));
     EXPECT_EQ(store().loadEntries()->size(), 2);
@@ -278,6 +282,65 @@ TEST_F(SettingsViewHistory, RerunningTranscriptionShowsTheRunningLookThenTheDiff
     EXPECT_TRUE(duration->text().endsWith(QStringLiteral(" ms"))) << duration->text().toStdString();
     EXPECT_GE(duration->text().chopped(3).toInt(), 190);
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-rerun-done"));
+}
+
+// The rerun's speech model picker is the app's own model: a wheel that passes over it while it
+// has no focus scrolls the page and leaves the model alone; focused, the wheel steps to the next
+// model, whose download is asked for first with its size, and a refusal keeps the model.
+TEST_F(SettingsViewHistory, AWheelOverTheUnfocusedModelPickerScrollsThePageAndADownloadIsAskedFirst)
+{
+    archive({fixture.cleaned});
+    open();
+    openRow(0);
+    auto* picker = named<QComboBox>(QStringLiteral("speechModelPicker"));
+    ASSERT_NE(picker, nullptr);
+    const QString before = appState->settings().speechModel();
+    ASSERT_EQ(picker->currentData().toString(), before);
+    ASSERT_LT(picker->currentIndex() + 1, picker->count());
+    const auto next = SpeechModelCatalog::model(picker->itemData(picker->currentIndex() + 1).toString());
+    ASSERT_TRUE(next && !next->isSystemManaged());
+
+    // the picker in the middle of the page, the page free to scroll both ways
+    QScrollBar* pageBar = scroll->verticalScrollBar();
+    ASSERT_GT(pageBar->maximum(), 0) << "the page does not scroll";
+    scroll->ensureWidgetVisible(picker, 0, scroll->viewport()->height() / 2 - picker->height());
+    drainEvents();
+    ASSERT_FALSE(picker->hasFocus());
+    const int offset = pageBar->value();
+    const auto centre = [&] { return picker->mapToGlobal(picker->rect().center()); };
+    scrollAt(centre(), WheelDirection::down, 3);
+    xtestpointer::pumpEvents(300);
+    EXPECT_EQ(appState->settings().speechModel(), before) << "the wheel changed the app's speech model";
+    EXPECT_EQ(picker->currentData().toString(), before);
+    EXPECT_EQ(named<QMessageBox>(QStringLiteral("modelDownloadConfirmation")), nullptr);
+    EXPECT_GT(pageBar->value(), offset) << "the page did not scroll";
+    saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-wheel-scrolls-page"));
+
+    // focused (a click opens its list, Escape closes it): the wheel steps to the next model, which
+    // must be downloaded: the page asks first, with its size
+    click(picker);
+    ASSERT_TRUE(spinUntil([&] { return picker->view()->isVisible(); }));
+    keyboard.tapKeysym(XK_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !picker->view()->isVisible() && picker->hasFocus(); }));
+    scroll->ensureWidgetVisible(picker, 0, 40);
+    drainEvents();
+    scrollAt(centre(), WheelDirection::down, 1);
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (question = window->window()->findChild<QMessageBox*>(QStringLiteral("modelDownloadConfirmation"))) != nullptr
+                                       && question->isVisible(); }));
+    EXPECT_EQ(question->text(), QStringLiteral("Download ") + next->pickerLabel() + QStringLiteral("?"));
+    EXPECT_TRUE(question->informativeText().startsWith(next->sizeDescription + QStringLiteral(" will be downloaded")))
+        << question->informativeText().toStdString();
+    EXPECT_EQ(appState->settings().speechModel(), before) << "nothing changes before the answer";
+    xtestpointer::pumpEvents(200);
+    saveScreenshot(question->grab(), QStringLiteral("settings-history-model-download-question"));
+    auto* cancel = question->findChild<QPushButton*>(QStringLiteral("modelDownloadCancel"));
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::widgetAt(cancel->mapToGlobal(cancel->rect().center())) == cancel; }));
+    clickAt(cancel->mapToGlobal(cancel->rect().center()));
+    ASSERT_TRUE(spinUntil([&] { return window->window()->findChild<QMessageBox*>(QStringLiteral("modelDownloadConfirmation")) == nullptr; }));
+    EXPECT_EQ(appState->settings().speechModel(), before);
+    EXPECT_TRUE(spinUntil([&] { return picker->currentData().toString() == before; })) << "the picker shows the model that stayed";
 }
 
 TEST_F(SettingsViewHistory, ANineLineTranscriptGivesThePaneItsMaximumAndAnIdenticalRerunIsUnstyled)

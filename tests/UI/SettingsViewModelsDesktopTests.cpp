@@ -8,15 +8,24 @@
 #include "UI/Components/ModelInventoryCard.h"
 #include "UI/Components/ModelInventoryRow.h"
 
+#include "UI/Components/DownloadProgressView.h"
 #include "UI/Components/ModelInventoryStatusIndicator.h"
 #include "UI/Components/PieProgressIndicator.h"
 
 #include "LabViewTestWindow.h"
 #include "Screenshots.h"
 #include "support/EventLoop.h"
+#include "support/FakeSpeechEngines.h"
 #include "support/LocalHttpServer.h"
 
 #include <QAbstractItemView>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
@@ -67,7 +76,11 @@ protected:
         deps.textCleanupManager = std::make_shared<TextCleanupManager>(standard, std::nullopt, QHash<LocalCleanupModelKind, bool>{},
                                                                        TextCleanupManager::ProbeExecutionOverride{},
                                                                        std::function<void()>{}, environment);
-        AppState& app = build(std::move(deps));
+        return showScrolling(build(std::move(deps)));
+    }
+    // The page of `app` in a scroll area as the settings window holds it.
+    ::SettingsViewModels& showScrolling(AppState& app)
+    {
         page = new ::SettingsViewModels(app);
         scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
@@ -93,6 +106,65 @@ protected:
         xtestpointer::pumpEvents();
     }
 
+    // The page over a speech model manager that downloads `model` from `hubAddress`, where the
+    // catalog pins the file "/files/model.bin" to `body`'s size and digest.
+    ::SettingsViewModels& openDownloading(const QString& hubAddress, const QString& model, const QByteArray& body)
+    {
+        return openDownloading(hubAddress, model, QJsonObject{{model, pinned(QStringLiteral("/files/model.bin"), body)}});
+    }
+    // The catalog entry of a file at `url` pinned to `body`'s size and digest.
+    static QJsonObject pinned(const QString& url, const QByteArray& body)
+    {
+        return QJsonObject{{QStringLiteral("url"), url},
+                           {QStringLiteral("byteCount"), body.size()},
+                           {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex())}};
+    }
+    // The same over the catalog entries `entries`, the manager holding `model`.
+    ::SettingsViewModels& openDownloading(const QString& hubAddress, const QString& model, const QJsonObject& entries)
+    {
+        speech = speechEnvironment();
+        speech.hub.hubAddress = hubAddress;
+        speech.hub.catalogOverrideFile = home.filePath(QStringLiteral("catalog.json"));
+        QFile catalog(speech.hub.catalogOverrideFile);
+        EXPECT_TRUE(catalog.open(QIODevice::WriteOnly));
+        catalog.write(QJsonDocument(entries).toJson());
+        catalog.close();
+        AppState::Dependencies deps = dependencies();
+        deps.modelManager = managerOnEngine(model, speech, std::make_shared<FakeWhisperRecognizer>());
+        return showScrolling(build(std::move(deps)));
+    }
+    // The row's view, once it shows a status of this case.
+    template <class Case>
+    ModelInventoryRow* rowShowing(const QString& id)
+    {
+        ModelInventoryRow* shown = nullptr;
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                shown = page->inventory()->rowView(id);
+                return shown != nullptr && shown->row().status.is<Case>();
+            },
+            std::chrono::seconds(20)))
+            << "the row never showed the status; it shows "
+            << (shown ? shown->statusLabel()->text().toStdString() : std::string("no row"));
+        drainEvents();
+        return shown;
+    }
+
+    // Opens a picker of the scrolling page with a click and clicks the entry showing `text`.
+    void pickInScroll(QComboBox* picker, const QString& text)
+    {
+        clickInScroll(picker);
+        ASSERT_TRUE(spinUntil([&] { return picker->view()->isVisible(); })) << "the picker's list did not open";
+        const int index = picker->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        QAbstractItemView* list = picker->view();
+        const QModelIndex entry = list->model()->index(index, 0);
+        list->scrollTo(entry);
+        drainEvents();
+        clickAt(list->viewport()->mapToGlobal(list->visualRect(entry).center()));
+        ASSERT_TRUE(spinUntil([&] { return !list->isVisible(); }));
+    }
+
     static RuntimeModelRow rowWithID(const QString& id)
     {
         RuntimeModelRow row;
@@ -102,6 +174,7 @@ protected:
 
     ::SettingsViewModels* page = nullptr;
     QScrollArea* scroll = nullptr;
+    ModelManager::Environment speech;
     std::unique_ptr<LabViewTestWindow> window;
 };
 
@@ -326,6 +399,196 @@ TEST_F(SettingsViewModels, ADownloadsStepsMoveTheSameRowAndLeaveAnOpenPickerOpen
         return now != nullptr && !now->row().isDownloading();
     }));
     EXPECT_EQ(shown.inventory()->rowView(id)->statusIndicator()->wedge(), nullptr);
+}
+
+// A download that fails says why on its row, in the failure's own words, and offers Retry; a
+// retry against a hub that now serves the file loads the model.
+TEST_F(SettingsViewModels, AFailedDownloadShowsItsReasonOnTheRowAndRetryDownloadsAgain)
+{
+    const QByteArray body = QByteArray("tiny model weights ").repeated(500);
+    const QString id = QStringLiteral("openai_whisper-tiny.en");
+    const struct {
+        const char* name;
+        std::optional<LocalHttpServer::Route> route;  // none: the hub's port is closed
+        QString reason;
+    } cases[] = {
+        {"refused", std::nullopt, QStringLiteral("Connection refused")},
+        {"404", LocalHttpServer::Route::reply(404, "Not Found"), QStringLiteral("The server answered with HTTP status 404.")},
+        {"wrong digest", LocalHttpServer::Route::reply(200, QByteArray(body.size(), 'g')),
+         QStringLiteral("The downloaded model file failed its size or SHA-256 check.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hub = std::make_unique<LocalHttpServer>();
+        const QString address = hub->baseAddress();
+        if (c.route) {
+            hub->setRoute(QStringLiteral("/files/model.bin"), *c.route);
+        } else {
+            hub.reset();  // nothing listens there any more
+        }
+        ::SettingsViewModels& shown = openDownloading(address, id, body);
+        ModelInventoryRow* row = shown.inventory()->rowView(id);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->downloadButton(), nullptr);
+        clickInScroll(row->downloadButton());
+        row = rowShowing<RuntimeModelStatus::Failed>(id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->statusLabel()->text(), QStringLiteral("Failed: ") + c.reason);
+        EXPECT_TRUE(row->statusLabel()->isVisible());
+        ASSERT_NE(row->retryButton(), nullptr);
+        EXPECT_TRUE(row->retryButton()->isVisible());
+        EXPECT_EQ(row->statusIndicator()->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+        scroll->ensureWidgetVisible(row, 0, 40);
+        drainEvents();
+        saveScreenshot(window->window()->grab(), QStringLiteral("settings-models-download-failed-") + QString::fromUtf8(c.name).replace(' ', '-'));
+
+        if (hub) {
+            // the hub serves the file now: Retry downloads and loads it
+            hub->setRoute(QStringLiteral("/files/model.bin"), LocalHttpServer::Route::reply(200, body));
+            clickInScroll(row->retryButton());
+            row = rowShowing<RuntimeModelStatus::Loaded>(id);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->retryButton(), nullptr);
+            EXPECT_EQ(appState->modelManager().state(), ModelManagerState::ready);
+            EXPECT_EQ(hub->requestedPaths().size(), 2);
+        } else {
+            // tried again: the same reason, still with Retry
+            int attempts = 0;
+            QObject::connect(&appState->modelManager(), &ModelManager::stateChanged, page, [&] {
+                attempts += appState->modelManager().state() == ModelManagerState::loading ? 1 : 0;
+            });
+            clickInScroll(row->retryButton());
+            ASSERT_TRUE(spinUntil([&] { return attempts == 1 && appState->modelManager().state() == ModelManagerState::error; },
+                                  std::chrono::seconds(20)));
+            row = rowShowing<RuntimeModelStatus::Failed>(id);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->statusLabel()->text(), QStringLiteral("Failed: ") + c.reason);
+            EXPECT_NE(row->retryButton(), nullptr);
+        }
+        window.reset();
+        appState.reset();
+        drainEvents();
+        QDir(speech.whisperModelsDirectory).removeRecursively();
+    }
+}
+
+// A model file replaced by garbage of its size: it does not load, so its row says it failed and
+// why, never "Loaded"; Retry downloads the file afresh and the model loads.
+TEST_F(SettingsViewModels, ADamagedModelFileIsShownFailedAndRetryDownloadsItAgain)
+{
+    const QByteArray body = QByteArray("small model weights ").repeated(700);
+    const QString id = SpeechModelCatalog::defaultModelID();
+    LocalHttpServer hub;
+    hub.setRoute(QStringLiteral("/files/model.bin"), LocalHttpServer::Route::reply(200, body));
+    ::SettingsViewModels& shown = openDownloading(hub.baseAddress(), id, body);
+    const auto path = ModelManager::modelFilePath(*SpeechModelCatalog::model(id), speech);
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(*path).path()));
+    {
+        QFile garbage(*path);
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(body.size(), '\x7f'));
+    }
+    auto load = appState->loadSpeechModel(id);
+    ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(appState->modelManager().state(), ModelManagerState::error);
+    ModelInventoryRow* row = rowShowing<RuntimeModelStatus::Failed>(id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->statusLabel()->text().startsWith(QStringLiteral("Failed: The speech model file failed its size or SHA-256 check")))
+        << row->statusLabel()->text().toStdString();
+    EXPECT_FALSE(row->statusLabel()->text().contains(QStringLiteral("Loaded")));
+    ASSERT_NE(row->retryButton(), nullptr);
+    scroll->ensureWidgetVisible(row, 0, 40);
+    drainEvents();
+    saveScreenshot(window->window()->grab(), QStringLiteral("settings-models-damaged-model-failed"));
+
+    clickInScroll(row->retryButton());
+    row = rowShowing<RuntimeModelStatus::Loaded>(id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(appState->modelManager().state(), ModelManagerState::ready);
+    EXPECT_EQ(hub.requestedPaths(), QStringList{QStringLiteral("/files/model.bin")}) << "downloaded afresh";
+    QFile loaded(*path);
+    ASSERT_TRUE(loaded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(loaded.readAll(), body);
+}
+
+// A download's row shows a bar, the megabytes that came of the whole, and once the rate is known
+// the time left.
+TEST_F(SettingsViewModels, ADownloadShowsABarWithTheMegabytesAndTheTimeLeft)
+{
+    QByteArray body(3'000'000, '\0');
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        body[i] = char(i * 7 % 251);
+    }
+    const QString id = QStringLiteral("openai_whisper-tiny.en");
+    LocalHttpServer hub;
+    LocalHttpServer::Route held = LocalHttpServer::Route::reply(200, body);
+    held.stallAfter = 0;
+    hub.setRoute(QStringLiteral("/files/model.bin"), held);
+    ::SettingsViewModels& shown = openDownloading(hub.baseAddress(), id, body);
+    clickInScroll(shown.inventory()->rowView(id)->downloadButton());
+    ASSERT_TRUE(spinUntil([&] { return hub.stalledConnections() == 1; }));
+    QPointer<ModelInventoryRow> row = rowShowing<RuntimeModelStatus::Downloading>(id);
+    ASSERT_FALSE(row.isNull());
+    const auto detail = [&] {
+        ModelInventoryRow* now = shown.inventory()->rowView(id);
+        return now ? now->downloadProgress()->detail()->text() : QString();
+    };
+    ASSERT_TRUE(hub.sendStalledUntil([&] { return detail().startsWith(QStringLiteral("1 MB of 3 MB")); }, 20'000, 40)) << detail().toStdString();
+    row = shown.inventory()->rowView(id);
+    EXPECT_TRUE(row->downloadProgress()->isVisible());
+    EXPECT_TRUE(row->downloadProgress()->bar()->isVisible());
+    EXPECT_GT(row->downloadProgress()->bar()->value(), 160) << "a sixth of the file or more";
+    // more comes over a few seconds: the rate is known, and so is the time left
+    ASSERT_TRUE(hub.sendStalledUntil([&] { return detail().contains(QStringLiteral("left")); }, 20'000, 250)) << detail().toStdString();
+    EXPECT_TRUE(detail().contains(QStringLiteral(" MB of 3 MB, "))) << detail().toStdString();
+    scroll->ensureWidgetVisible(row, 0, 40);
+    drainEvents();
+    saveScreenshot(window->window()->grab(), QStringLiteral("settings-models-download-bar"));
+    hub.releaseStalled();
+    ASSERT_NE(rowShowing<RuntimeModelStatus::Loaded>(id), nullptr);
+}
+
+// A switch to a model the hub does not have, then back to the model on disk, both by the picker:
+// the model that loads takes the failure's error away (the status and the menu's line), and the
+// chord records again.
+TEST_F(SettingsViewModels, SwitchingBackAfterAFailedSwitchClearsTheErrorAndTheChordRecords)
+{
+    const QByteArray body = QByteArray("small model weights ").repeated(700);
+    const QString small = SpeechModelCatalog::defaultModelID();
+    const QString multilingual = QStringLiteral("openai_whisper-small");
+    LocalHttpServer hub;
+    hub.setRoute(QStringLiteral("/files/model.bin"), LocalHttpServer::Route::reply(200, body));
+    hub.setRoute(QStringLiteral("/files/multilingual.bin"), LocalHttpServer::Route::reply(404, "Not Found"));
+    ::SettingsViewModels& shown = openDownloading(
+        hub.baseAddress(), small,
+        QJsonObject{{small, pinned(QStringLiteral("/files/model.bin"), body)},
+                    {multilingual, QJsonObject{{QStringLiteral("url"), QStringLiteral("/files/multilingual.bin")}}}});
+    appState->settings().setCleanupEnabled(false);
+    auto start = appState->loadSpeechModel(small);
+    ASSERT_TRUE(spinUntil([&] { return start.isFinished(); }, std::chrono::seconds(20)));
+    appState->startHotkeyMonitor();
+    ASSERT_EQ(appState->status(), AppStatus::ready);
+
+    pickInScroll(shown.speechModelPicker(), SpeechModelCatalog::model(multilingual)->pickerLabel());
+    ModelInventoryRow* failed = rowShowing<RuntimeModelStatus::Failed>(multilingual);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->statusLabel()->text(), QStringLiteral("Failed: The server answered with HTTP status 404."));
+    ASSERT_TRUE(spinUntil([&] { return appState->status() == AppStatus::error; }));
+    EXPECT_EQ(appState->errorMessage(), QStringLiteral("The server answered with HTTP status 404."));
+
+    pickInScroll(shown.speechModelPicker(), SpeechModelCatalog::model(small)->pickerLabel());
+    ASSERT_NE(rowShowing<RuntimeModelStatus::Loaded>(small), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return appState->modelManager().isReady(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(spinUntil([&] { return appState->status() == AppStatus::ready; })) << rawValue(appState->status()).toStdString();
+    EXPECT_EQ(appState->errorMessage(), std::nullopt) << "a stale error line stays in the menu";
+    EXPECT_EQ(shown.inventory()->rowView(multilingual)->row().status, RuntimeModelStatus::notLoaded());
+    saveScreenshot(window->window()->grab(), QStringLiteral("settings-models-switched-back-after-failure"));
+
+    hotkeyMonitor->onPushToTalkStart();
+    EXPECT_TRUE(spinUntil([&] { return appState->isRecording(); }, std::chrono::seconds(5))) << "the chord does nothing";
+    hotkeyMonitor->onPushToTalkStop();
+    ASSERT_TRUE(spinUntil([&] { return !appState->pipelineOwner().has_value(); }, std::chrono::seconds(10)));
 }
 
 }  // namespace

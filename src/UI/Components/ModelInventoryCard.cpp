@@ -32,7 +32,8 @@ bool ModelInventoryCard::offersDelete(const RuntimeModelRow& row, bool cardHasOn
 
 bool ModelInventoryCard::offersDownload(const RuntimeModelRow& row, bool cardHasOnDownload)
 {
-    return cardHasOnDownload && row.allowsManualDownload && row.status.is<RuntimeModelStatus::NotLoaded>();
+    return cardHasOnDownload && row.allowsManualDownload
+           && (row.status.is<RuntimeModelStatus::NotLoaded>() || row.status.is<RuntimeModelStatus::Failed>());
 }
 
 ModelInventoryRow* ModelInventoryCard::rowView(const QString& id) const

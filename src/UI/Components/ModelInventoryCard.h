@@ -11,7 +11,8 @@ class ModelInventoryRow;
 // The models the app can keep on disk, one ModelInventoryRow per row in order, 8 apart, inside 10
 // of padding on a rounded panel (radius 10) in the control background colour. A row offers
 // removal only when the card has onDelete and the row allows deletion, is loaded and is not
-// selected; download only when the card has onDownload and the row allows it and is not loaded.
+// selected; download only when the card has onDownload and the row allows it and is not loaded
+// or failed (a failed row offers it as "Retry" beside its reason).
 // Rows are keyed by id, status and selection: a new status or selection makes a fresh row view
 // (its removal state starts over), an unchanged row keeps its view, and so does a download at its
 // next step (its wedge and status line move in place: hover, focus and an open menu stay).

@@ -1,11 +1,13 @@
 #include "UI/Components/ModelInventoryRow.h"
 
+#include "UI/Components/DownloadProgressView.h"
 #include "UI/Components/ModelInventoryStatusIndicator.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -69,9 +71,26 @@ ModelInventoryRow::ModelInventoryRow(const RuntimeModelRow& row, std::function<v
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("modelRowStatus"));
     status_->setFont(SettingsFonts::caption());
+    status_->setWordWrap(true);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fadeInventoryText(status_, 0.6f);
     texts->addWidget(status_);
+    progress_ = new DownloadProgressView(row.id, this);
+    texts->addWidget(progress_);
     line->addLayout(texts, 1);
+
+    if (onDownload_ && row.status.is<RuntimeModelStatus::Failed>()) {
+        retryButton_ = new QPushButton(QStringLiteral("Retry"), this);
+        retryButton_->setObjectName(QStringLiteral("modelRowRetry"));
+        retryButton_->setAccessibleName(QStringLiteral("Retry"));
+        retryButton_->setToolTip(QStringLiteral("Download the model again"));
+        connect(retryButton_, &QPushButton::clicked, this, [this] {
+            if (onDownload_) {
+                onDownload_();
+            }
+        });
+        line->addWidget(retryButton_, 0, Qt::AlignVCenter);
+    }
 
     size_ = new QLabel(row.sizeDescription, this);
     size_->setObjectName(QStringLiteral("modelRowSize"));
@@ -121,6 +140,16 @@ void ModelInventoryRow::showProgressStep(const RuntimeModelRow& next)
     indicator_->showDownloadStep(row_.status);
     status_->setText(statusText());
     status_->setAccessibleName(status_->text());
+    showProgress();
+}
+
+void ModelInventoryRow::showProgress()
+{
+    const bool downloading = row_.isDownloading() && !isDeleting_;
+    if (downloading) {
+        progress_->setProgress(row_.status.progress(), row_.byteCount);
+    }
+    progress_->setVisible(downloading);
 }
 
 void ModelInventoryRow::retire()
@@ -193,6 +222,7 @@ void ModelInventoryRow::showState()
     fadeInventoryText(name_, isDeleting_ ? 0.6f : 1.0f);
     status_->setText(statusText());
     status_->setAccessibleName(status_->text());
+    showProgress();
 
     if (trashSlot_ != nullptr) {
         trashButton_->setVisible(!isDeleting_);

@@ -6,12 +6,15 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class QToolButton;
+class DownloadProgressView;
 class ModelInventoryStatusIndicator;
 
 // One line of the model inventory: the status glyph (a download button while the model is not
 // on disk and a download is offered), the name with an orange "Selected" badge over the status
-// line, the size, and the trash button while a removal is offered. The trash button shows
+// line (a failed row's reason, wrapped; a download's bar with its megabytes and time left), "Retry"
+// for a failed row, the size, and the trash button while a removal is offered. The trash button shows
 // "Removing..." and a spinner at once, calls onDelete 0.1 s later and comes back 0.5 s after
 // that (unless the list has replaced the row meanwhile). The actions come already bound to the
 // row; an empty one offers nothing.
@@ -49,6 +52,10 @@ public:
     QLabel* sizeLabel() const { return size_; }
     // The download button around the glyph; none unless a download is offered now.
     QToolButton* downloadButton() const { return downloadButton_; }
+    // The bar with the megabytes and the time left, shown while the row downloads.
+    DownloadProgressView* downloadProgress() const { return progress_; }
+    // "Retry" beside a failed row's reason; none for any other row.
+    QPushButton* retryButton() const { return retryButton_; }
     // The trash button; none unless a removal is offered, hidden while deleting.
     QToolButton* trashButton() const { return trashButton_; }
     ModelInventoryStatusIndicator* statusIndicator() const { return indicator_; }
@@ -59,6 +66,7 @@ private:
     void startRemoval();
     void setDeleting(bool deleting);
     void showState();
+    void showProgress();
 
     RuntimeModelRow row_;
     std::function<void()> onDelete_;
@@ -73,6 +81,8 @@ private:
     QLabel* size_ = nullptr;
     QToolButton* downloadButton_ = nullptr;
     QToolButton* trashButton_ = nullptr;
+    QPushButton* retryButton_ = nullptr;
+    DownloadProgressView* progress_ = nullptr;
     ModelInventoryStatusIndicator* indicator_ = nullptr;
     ModelInventoryStatusIndicator* removalSpinner_ = nullptr;
 };

@@ -11,6 +11,7 @@
 namespace {
 
 const QColor statusGlyphGreen(52, 199, 89);
+const QColor statusGlyphOrange(255, 149, 0);
 
 }  // namespace
 
@@ -45,6 +46,12 @@ ModelInventoryStatusIndicator::ModelInventoryStatusIndicator(const RuntimeModelS
         showStep();
         spinnerTimer_->start();
         setAccessibleName(QStringLiteral("Loading"));
+        return;
+    }
+    if (status.is<RuntimeModelStatus::Failed>()) {
+        symbol_ = QStringLiteral("exclamationmark.triangle.fill");
+        picture_->setPixmap(SymbolIcon::tinted(symbol_, statusGlyphOrange, side));
+        setAccessibleName(status.statusText());
         return;
     }
     const bool isCloud = status.is<RuntimeModelStatus::NotLoaded>();

@@ -8,7 +8,8 @@ class QLabel;
 class QTimer;
 
 // The glyph of a model's status, 14 by 14: a download cloud (not loaded), the progress wedge
-// (downloading), a small spinner (loading), a green check (loaded, or managed by the system).
+// (downloading), a small spinner (loading), a green check (loaded, or managed by the system), an
+// orange warning triangle (failed).
 class ModelInventoryStatusIndicator : public QWidget {
     Q_OBJECT
 

@@ -8,6 +8,7 @@
 #include "Support/Notifications.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
+#include "UI/Components/DownloadProgressView.h"
 #include "UI/Components/FlowLayout.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/ThemeColors.h"
@@ -244,15 +245,14 @@ void LocalModelRow::showProgressStep(const ModelRowData& next)
         progressLine_ = line;
         return;
     }
-    if (auto* bar = progressLine_->findChild<QProgressBar*>(QStringLiteral("progressBar"))) {
-        bar->setValue(static_cast<int>(std::clamp(*progress.fraction, 0.0, 1.0) * 1000.0));
+    if (auto* download = qobject_cast<DownloadProgressView*>(progressLine_)) {
+        download->setProgress(progress.fraction, progress.byteCount);
         // (the bar repaints itself only once it has moved by a whole chunk of its style; the text
-        // beside it moves at every percent, and the bar with it)
-        bar->update();
+        // under it moves at every step, and the bar with it)
+        download->bar()->update();
+        return;
     }
-    auto* text = progressLine_->objectName() == QStringLiteral("progressText") ? qobject_cast<QLabel*>(progressLine_)
-                                                                               : progressLine_->findChild<QLabel*>(QStringLiteral("progressText"));
-    if (text != nullptr) {
+    if (auto* text = qobject_cast<QLabel*>(progressLine_)) {
         text->setText(progress.text());
         text->setAccessibleName(progress.text());
     }
@@ -265,23 +265,12 @@ QWidget* LocalModelRow::makeProgressLine(const RowProgress& progress)
         text->setObjectName(QStringLiteral("progressText"));
         return text;
     }
-    auto* line = new QWidget;
+    // the bar with the megabytes and the time left, as on the setup page and in Settings > Models
+    auto* line = new DownloadProgressView(data_.id);
     line->setObjectName(QStringLiteral("progressLine"));
-    auto* layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto* bar = new QProgressBar;
-    bar->setObjectName(QStringLiteral("progressBar"));
-    bar->setAccessibleName(QStringLiteral("Download progress"));
-    bar->setRange(0, 1000);
-    bar->setValue(static_cast<int>(std::clamp(*progress.fraction, 0.0, 1.0) * 1000.0));
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(140);
-    bar->setFixedHeight(6);
-    layout->addWidget(bar, 1);
-    auto* text = makeLabel(progress.text(), 9, secondaryColour(), QFont::Medium);
-    text->setObjectName(QStringLiteral("progressText"));
-    layout->addWidget(text);
+    line->bar()->setObjectName(QStringLiteral("progressBar"));
+    line->detail()->setObjectName(QStringLiteral("progressText"));
+    line->setProgress(progress.fraction, progress.byteCount);
     return line;
 }
 
@@ -461,6 +450,7 @@ ModelsSidebarModel ModelsSidebarView::currentModel() const
         model.speechState = modelManager_->state();
         model.speechLoadingModelName = modelManager_->modelName();
         model.speechDownloadProgress = modelManager_->downloadProgress();
+        model.speechDownloadByteCount = modelManager_->downloadByteCount();
     }
     TextCleanupManager* cleanup = cleanupManager_.get();
     model.isCleanupModelDownloaded = [cleanup](LocalCleanupModelKind kind) { return cleanup && cleanup->isModelDownloadedHere(kind); };

@@ -1,5 +1,6 @@
 #include "UI/OnboardingWindow/OnboardingRows.h"
 
+#include "UI/Components/DownloadProgressView.h"
 #include "UI/Components/PieProgressIndicator.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SheetControls.h"
@@ -126,14 +127,24 @@ void SetupRow::paintEvent(QPaintEvent*)
 }
 
 OnboardingModelRow::OnboardingModelRow(const QString& label, const QString& name, const QString& size,
-                                       const RuntimeModelStatus& status, QWidget* parent)
+                                       const RuntimeModelStatus& status, std::optional<qint64> byteCount,
+                                       const QString& downloadID, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("onboardingModelRow") + label);
     setAccessibleName(label);
-    auto* row = new QHBoxLayout(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    column->addLayout(row);
+    if (status.is<RuntimeModelStatus::Downloading>()) {
+        progress_ = new DownloadProgressView(downloadID.isEmpty() ? name : downloadID, this);
+        progress_->setProgress(status.progress(), byteCount);
+        column->addWidget(progress_);
+    }
 
     const QString indicator = statusIndicator(status);
     QWidget* glyph = nullptr;
@@ -142,7 +153,8 @@ OnboardingModelRow::OnboardingModelRow(const QString& label, const QString& name
     } else if (indicator == QStringLiteral("spinner")) {
         glyph = new SpinnerLabel(objectName() + QStringLiteral("Spinner"), 14);
     } else {
-        const QColor tint = indicator == QStringLiteral("circle") ? [this] {
+        const QColor tint = indicator == QStringLiteral("exclamationmark.triangle.fill") ? QColor(255, 149, 0)
+                            : indicator == QStringLiteral("circle") ? [this] {
             QColor faint = palette().color(QPalette::WindowText);
             faint.setAlphaF(0.25f);
             return faint;
@@ -190,6 +202,9 @@ QString OnboardingModelRow::statusText(const RuntimeModelStatus& status, const Q
     if (status.is<RuntimeModelStatus::Loaded>()) {
         return QStringLiteral("Ready");
     }
+    if (status.is<RuntimeModelStatus::Failed>()) {
+        return QStringLiteral("Failed");
+    }
     return QStringLiteral("Managed by the system");
 }
 
@@ -204,6 +219,9 @@ QString OnboardingModelRow::statusIndicator(const RuntimeModelStatus& status)
     }
     if (status.is<RuntimeModelStatus::Loading>()) {
         return QStringLiteral("spinner");
+    }
+    if (status.is<RuntimeModelStatus::Failed>()) {
+        return QStringLiteral("exclamationmark.triangle.fill");
     }
     return QStringLiteral("checkmark.circle.fill");
 }
@@ -251,12 +269,12 @@ void OnboardingModelSummary::setRows(const std::optional<RuntimeModelRow>& speec
     }
     auto* layout = rowsBox_->layout();
     if (speechModelRow) {
-        layout->addWidget(new OnboardingModelRow(QStringLiteral("Voice"), speechModelRow->name,
-                                                 speechModelRow->sizeDescription, speechModelRow->status));
+        layout->addWidget(new OnboardingModelRow(QStringLiteral("Voice"), speechModelRow->name, speechModelRow->sizeDescription,
+                                                 speechModelRow->status, speechModelRow->byteCount, speechModelRow->id));
     }
     if (cleanupModelRow) {
-        layout->addWidget(new OnboardingModelRow(QStringLiteral("Cleanup"), cleanupModelRow->name,
-                                                 cleanupModelRow->sizeDescription, cleanupModelRow->status));
+        layout->addWidget(new OnboardingModelRow(QStringLiteral("Cleanup"), cleanupModelRow->name, cleanupModelRow->sizeDescription,
+                                                 cleanupModelRow->status, cleanupModelRow->byteCount, cleanupModelRow->id));
     }
     rowsBox_->setVisible(speechModelRow || cleanupModelRow);
 }

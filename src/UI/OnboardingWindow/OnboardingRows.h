@@ -46,12 +46,17 @@ private:
 };
 
 // One line of the model card: status glyph, role ("Voice", "Cleanup"), model name, status text.
+class DownloadProgressView;
+
 class OnboardingModelRow : public QWidget {
     Q_OBJECT
 
 public:
+    // While the model downloads, a bar with the megabytes of `byteCount` and the time left goes
+    // under the line (the rate kept per `downloadID`).
     OnboardingModelRow(const QString& label, const QString& name, const QString& size,
-                       const RuntimeModelStatus& status, QWidget* parent = nullptr);
+                       const RuntimeModelStatus& status, std::optional<qint64> byteCount = std::nullopt,
+                       const QString& downloadID = QString(), QWidget* parent = nullptr);
 
     // "Downloading 42%" (a fraction below 0 counts as 0, above 1 as 1), "Preparing..." without a
     // fraction or with one that is not a number, the size when not loaded, "Loading...", "Ready",
@@ -62,9 +67,12 @@ public:
     static QString statusIndicator(const RuntimeModelStatus& status);
 
     QString shownStatusText() const;
+    // The download's bar and figures; none unless the model downloads.
+    DownloadProgressView* downloadProgress() const { return progress_; }
 
 private:
     QLabel* statusLabel_ = nullptr;
+    DownloadProgressView* progress_ = nullptr;
 };
 
 // The card under the models row: a "Voice" row and a "Cleanup" row when present, then the footnote.

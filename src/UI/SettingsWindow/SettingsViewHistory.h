@@ -17,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
+struct SpeechModelDescriptor;
 class QPushButton;
 class QVBoxLayout;
 class SettingsViewLab;
@@ -70,6 +71,11 @@ public:
 
     // The clear-all confirmation while it is open.
     QMessageBox* clearHistoryConfirmation() const;
+    // The question before a rerun model that must first be downloaded, while it is open.
+    QMessageBox* modelDownloadConfirmation() const;
+    // "Download <picker label>?"; the question's detail says its size and that the model is then
+    // the app's everywhere.
+    static QString modelDownloadQuestion(const SpeechModelDescriptor& model);
 
     // The stage flags of the page.
     bool isTranscriptionStageExpanded() const { return isTranscriptionStageExpanded_; }
@@ -113,6 +119,9 @@ private:
     void refreshRunningState();
     void refreshDurations();
     void refreshChoices();
+    // A model picked for the rerun: chosen at once when it is on disk (or the desktop's), else
+    // only once the user agreed to its download; a refusal puts the picker back.
+    void pickLabSpeechModel(const QString& modelID);
     void refreshError();
     // Stage pieces shared by the three stages.
     static QLabel* stageLabel(const QString& text, const QString& objectName, const QFont& font, QWidget* parent, bool secondary);
@@ -148,6 +157,7 @@ private:
     QWidget* rowsHost_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     QPointer<QMessageBox> clearHistoryConfirmation_;
+    QPointer<QMessageBox> modelDownloadConfirmation_;
 
     // Detail mode: rebuilt for every recording opened.
     QPointer<QWidget> detail_;

@@ -9,6 +9,7 @@
 #include "Lab/TranscriptionLabController.h"
 #include "Transcription/ModelManager.h"
 #include "UI/Components/BorderedTextEditor.h"
+#include "UI/Components/FocusWheelComboBox.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/SettingsWindow/DiffReadOnlyTextPane.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -172,7 +174,8 @@ QWidget* SettingsViewHistory::transcriptionStage(const TranscriptionLabEntry& en
     optionsRow->setSpacing(12);
     optionsRow->addWidget(stageLabel(QStringLiteral("Rerun transcription options"), QStringLiteral("transcriptionOptionsTitle"),
                                      SettingsFonts::subheadline(QFont::Medium), options, false));
-    speechModelPicker_ = new QComboBox(options);
+    // a wheel that passes over it scrolls the page, never swaps the app's speech model
+    speechModelPicker_ = new FocusWheelComboBox(options);
     speechModelPicker_->setObjectName(QStringLiteral("speechModelPicker"));
     speechModelPicker_->setAccessibleName(QStringLiteral("Speech Model"));
     speechModelPicker_->setMaximumWidth(300);
@@ -184,7 +187,7 @@ QWidget* SettingsViewHistory::transcriptionStage(const TranscriptionLabEntry& en
         speechModelPicker_->addItem(model.pickerLabel(), model.name);
     }
     connect(speechModelPicker_, &QComboBox::activated, this, [this](int index) {
-        controller_.setSelectedSpeechModelID(speechModelPicker_->itemData(index).toString());
+        pickLabSpeechModel(speechModelPicker_->itemData(index).toString());
     });
     optionsRow->addWidget(speechModelPicker_);
     optionsRow->addStretch(1);
@@ -372,6 +375,51 @@ void SettingsViewHistory::refreshDurations()
     show(cleanupDurationLabel_, controller_.experimentCleanupDuration());
     // the speaker-tagging stage shows the rerun's time only beside a new timeline
     show(diarizationDurationLabel_, controller_.experimentDiarizationVisualization() ? controller_.experimentTranscriptionDuration() : std::nullopt);
+}
+
+QMessageBox* SettingsViewHistory::modelDownloadConfirmation() const
+{
+    return modelDownloadConfirmation_;
+}
+
+QString SettingsViewHistory::modelDownloadQuestion(const SpeechModelDescriptor& model)
+{
+    return QStringLiteral("Download ") + model.pickerLabel() + QStringLiteral("?");
+}
+
+void SettingsViewHistory::pickLabSpeechModel(const QString& modelID)
+{
+    const auto model = SpeechModelCatalog::model(modelID);
+    if (!model || model->isSystemManaged() || modelID == controller_.selectedSpeechModelID()
+        || appState_.modelManager().cachedModelNames().contains(modelID)) {
+        controller_.setSelectedSpeechModelID(modelID);
+        return;
+    }
+    if (modelDownloadConfirmation_) {
+        modelDownloadConfirmation_->close();
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, modelDownloadQuestion(*model), modelDownloadQuestion(*model), QMessageBox::NoButton,
+                                this);
+    box->setObjectName(QStringLiteral("modelDownloadConfirmation"));
+    box->setInformativeText(model->sizeDescription + QStringLiteral(" will be downloaded from the model hub. Vornt Saffel then uses this "
+                                                                    "model for speech recognition everywhere in the app."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* download = box->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
+    download->setObjectName(QStringLiteral("modelDownloadConfirm"));
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("modelDownloadCancel"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QPointer<QMessageBox> asked(box);
+    connect(box, &QMessageBox::finished, this, [this, asked, download, modelID] {
+        if (asked && asked->clickedButton() == download) {
+            controller_.setSelectedSpeechModelID(modelID);
+        }
+        refreshChoices();  // a refusal shows the model that stays
+    });
+    modelDownloadConfirmation_ = box;
+    // window-modal and not waited for: the page's event loop keeps running
+    box->open();
 }
 
 void SettingsViewHistory::refreshChoices()

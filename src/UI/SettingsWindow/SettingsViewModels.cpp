@@ -7,6 +7,7 @@
 #include "Support/RawValue.h"
 #include "Transcription/ModelManager.h"
 #include "Transcription/SpeechModelCatalog.h"
+#include "UI/Components/FocusWheelComboBox.h"
 #include "UI/Components/ModelInventoryCard.h"
 #include "UI/Components/SettingsCard.h"
 #include "UI/Components/SettingsField.h"
@@ -31,7 +32,8 @@ const QColor modelsWarningOrange(255, 149, 0);
 
 QComboBox* modelsPicker(const QString& accessibleName, const QString& objectName, int maximumWidth, QWidget* parent)
 {
-    auto* picker = new QComboBox(parent);
+    // a wheel that passes over it scrolls the page, never swaps a model
+    auto* picker = new FocusWheelComboBox(parent);
     picker->setObjectName(objectName);
     picker->setAccessibleName(accessibleName);
     picker->setMaximumWidth(maximumWidth);
@@ -235,8 +237,13 @@ void SettingsViewModels::downloadModel(const RuntimeModelRow& row)
         }
         return;
     }
-    if (!SpeechModelCatalog::model(row.id)) {
+    const auto model = SpeechModelCatalog::model(row.id);
+    if (!model) {
         return;
+    }
+    if (row.status.is<RuntimeModelStatus::Failed>() && appState_.modelManager().cachedModelNames().contains(row.id)) {
+        // a file that did not load is downloaded afresh, not loaded again as it is
+        appState_.modelManager().deleteCachedModel(*model);
     }
     appState_.settings().setSpeechModel(row.id);
     appState_.loadSpeechModel(row.id);

@@ -1,0 +1,24 @@
+#pragma once
+#include "App/AppStatus.h"
+
+#include <QString>
+
+#include <optional>
+
+// The main window's status line: the status's own text, and for an error what is wrong in
+// words, so that the line never reads a bare "Error".
+struct AppStatusLine {
+    // "Error: <message>" for an error with a message; "Error: see “Debug Log...” in the menu"
+    // for one without; the status's own text otherwise.
+    static QString text(AppStatus status, const std::optional<QString>& errorMessage)
+    {
+        if (status != AppStatus::error) {
+            return rawValue(status);
+        }
+        const QString message = errorMessage.value_or(QString()).trimmed();
+        if (message.isEmpty()) {
+            return QStringLiteral("Error: see \u201cDebug Log...\u201d in the menu");
+        }
+        return QStringLiteral("Error: ") + message;
+    }
+};
