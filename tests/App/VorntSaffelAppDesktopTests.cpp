@@ -487,7 +487,28 @@ protected:
 using VorntSaffelApp = VorntSaffelAppRig;
 
 // Opens the main window's "Vornt Saffel" menu with a real click; the menu once it shows, else null.
-QMenu* openAppMenu(MeetingTranscriptWindow& window)
+// An entry's title as the menu shows it: without its mnemonic's "&" and its shortcut.
+QString shownTitle(const QAction* action)
+{
+    QString title = action->text().section(QLatin1Char('\t'), 0, 0);
+    title.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    title.remove(QLatin1Char('&'));
+    title.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return title;
+}
+
+// The shown titles of a menu's entries ("---" for a divider).
+QStringList shownTitles(const QMenu* menu)
+{
+    QStringList list;
+    for (const QAction* action : menu->actions()) {
+        list << (action->isSeparator() ? QStringLiteral("---") : shownTitle(action));
+    }
+    return list;
+}
+
+// Opens one of the window's menus by a click on its title in the menu bar.
+QMenu* openWindowMenu(MeetingTranscriptWindow& window, QMenu* menu)
 {
     window.raise();
     window.activateWindow();
@@ -495,7 +516,6 @@ QMenu* openAppMenu(MeetingTranscriptWindow& window)
         return nullptr;
     }
     QMenuBar* bar = window.menuBar();
-    QMenu* menu = window.entriesMenu();
     const QRect title = bar->actionGeometry(menu->menuAction());
     for (int attempt = 0; attempt < 3 && !menu->isVisible(); ++attempt) {
         clickAt(bar->mapToGlobal(title.center()));
@@ -504,18 +524,17 @@ QMenu* openAppMenu(MeetingTranscriptWindow& window)
     return menu->isVisible() ? menu : nullptr;
 }
 
-// Clicks the entry of the open menu titled `title`; false when it has none.
+// Clicks the entry of the open menu shown as `title`; false when it has none.
 bool clickMenuEntry(QMenu* menu, const QString& title)
 {
     for (QAction* action : menu->actions()) {
-        if (action->text() == title) {
+        if (shownTitle(action) == title) {
             clickAt(menu->mapToGlobal(menu->actionGeometry(action).center()));
             return true;
         }
     }
     return false;
 }
-
 
 TEST_F(VorntSaffelApp, WithoutAStatusAreaHostItSaysSoOnceAndKeepsRunning)
 {
@@ -1083,10 +1102,12 @@ TEST_F(VorntSaffelApp, DuringSetupTheWindowMenuOpensTheDebugLogAndSettings)
     ASSERT_TRUE(app->windows()->hasMainWindow()) << "without a status area the main window carries the menu";
     MeetingTranscriptWindow& window = app->windows()->mainWindow();
     ASSERT_TRUE(spinUntil([&] { return window.isVisible(); }));
-    QMenu* menu = openAppMenu(window);
+    // the setup's entries, each in the menu of its kind
+    EXPECT_EQ(shownTitles(window.fileMenu()), QStringList{QStringLiteral("Quit")});
+    EXPECT_EQ(shownTitles(window.editMenu()), QStringList{QStringLiteral("Settings...")});
+    EXPECT_EQ(shownTitles(window.viewMenu()), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("Debug Log...")}));
+    QMenu* menu = openWindowMenu(window, window.viewMenu());
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(titles(menu), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("Settings..."), QStringLiteral("Debug Log..."),
-                                         QStringLiteral("---"), QStringLiteral("Quit")}));
     EXPECT_TRUE(saveScreenshot(menu->grab(), QStringLiteral("window-menu-during-setup")));
     ASSERT_TRUE(clickMenuEntry(menu, QStringLiteral("Debug Log...")));
     ASSERT_TRUE(spinUntil([&] {
@@ -1107,10 +1128,11 @@ TEST_F(VorntSaffelApp, OnWaylandTheMenuNamesTheSessionAndRetryTriesAgain)
     app->appState().startHotkeyMonitor();
     ASSERT_TRUE(app->windows()->hasMainWindow());
     MeetingTranscriptWindow& window = app->windows()->mainWindow();
-    ASSERT_TRUE(spinUntil([&] { return titles(window.entriesMenu()).contains(MenuBarMenu::waylandChordsMessage()); }));
-    QMenu* menu = openAppMenu(window);
+    // the error line and its Retry are in the Help menu
+    ASSERT_TRUE(spinUntil([&] { return shownTitles(window.helpMenu()).contains(MenuBarMenu::waylandChordsMessage()); }));
+    QMenu* menu = openWindowMenu(window, window.helpMenu());
     ASSERT_NE(menu, nullptr);
-    const QStringList shown = titles(menu);
+    const QStringList shown = shownTitles(menu);
     EXPECT_FALSE(shown.contains(QStringLiteral("Open Accessibility Settings")));
     EXPECT_FALSE(shown.filter(QStringLiteral("Accessibility")).size()) << shown.join(u'|').toStdString();
     EXPECT_TRUE(saveScreenshot(menu->grab(), QStringLiteral("window-menu-wayland")));
