@@ -1,7 +1,7 @@
 #include "App/AppRemoteControl.h"
+#include "App/AppState.h"
 #include "Input/CommandLineChordMonitor.h"
 #include "Meeting/MeetingHeaderIndex.h"
-#include "App/AppState.h"
 #include "Platform/KeychainHelper.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/Linux/PulseAudioPlatform.h"

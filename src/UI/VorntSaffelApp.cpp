@@ -38,6 +38,7 @@ VorntSaffelApp::VorntSaffelApp(Options options, QObject* parent)
         showStatusLine();
     });
     connect(appState_.get(), &AppState::errorMessageChanged, this, &VorntSaffelApp::showStatusLine);
+    connect(appState_.get(), &AppState::activeMeetingSessionChanged, this, &VorntSaffelApp::showStatusLine);
     connect(appState_.get(), &AppState::objectWillChange, this, &VorntSaffelApp::scheduleMenuRebuild);
     // the menu reads the settings afresh each time it opens
     connect(tray_.menu(), &QMenu::aboutToShow, this, &VorntSaffelApp::rebuildMenu);
@@ -52,7 +53,8 @@ VorntSaffelApp::~VorntSaffelApp() = default;
 void VorntSaffelApp::showStatusLine()
 {
     if (windows_->hasMainWindow()) {
-        windows_->mainWindow().setStatusText(AppStatusLine::text(appState_->status(), appState_->errorMessage()));
+        windows_->mainWindow().setStatusText(
+            AppStatusLine::text(appState_->status(), appState_->errorMessage(), appState_->activeMeetingSession() != nullptr));
     }
 }
 
@@ -81,7 +83,7 @@ void VorntSaffelApp::start()
         if (windows_->hasMainWindow()) {
             MeetingTranscriptWindow& window = windows_->mainWindow();
             window.setQuitsOnClose(true);
-            window.setStatusText(AppStatusLine::text(appState_->status(), appState_->errorMessage()));
+            showStatusLine();
         }
     }
     rebuildMenu();

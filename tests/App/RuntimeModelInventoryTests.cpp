@@ -101,16 +101,16 @@ TEST(RuntimeModelInventory, SpeechRowsFollowTheModelManager)
         bool download;
         bool remove;
     } cases[] = {
-        {{small.name, ModelManagerState::loading, std::nullopt}, &small, false, RuntimeModelStatus::loading(), false, false},
-        {{small.name, ModelManagerState::loading, 0.25}, &small, false, RuntimeModelStatus::downloading(0.25), false, false},
-        {{small.name, ModelManagerState::ready, std::nullopt}, &small, true, RuntimeModelStatus::loaded(), false, false},
-        {{small.name, ModelManagerState::error, std::nullopt}, &small, false, RuntimeModelStatus::failed(QStringLiteral("The speech model did not load.")),
+        {{small.name, ModelManagerState::loading, std::nullopt, std::nullopt}, &small, false, RuntimeModelStatus::loading(), false, false},
+        {{small.name, ModelManagerState::loading, 0.25, std::nullopt}, &small, false, RuntimeModelStatus::downloading(0.25), false, false},
+        {{small.name, ModelManagerState::ready, std::nullopt, std::nullopt}, &small, true, RuntimeModelStatus::loaded(), false, false},
+        {{small.name, ModelManagerState::error, std::nullopt, std::nullopt}, &small, false, RuntimeModelStatus::failed(QStringLiteral("The speech model did not load.")),
          true, false},
         {{small.name, ModelManagerState::error, std::nullopt, QStringLiteral("Connection refused")}, &small, true,
          RuntimeModelStatus::failed(QStringLiteral("Connection refused")), true, false},
-        {{small.name, ModelManagerState::idle, std::nullopt}, &small, true, RuntimeModelStatus::notLoaded(), false, true},
+        {{small.name, ModelManagerState::idle, std::nullopt, std::nullopt}, &small, true, RuntimeModelStatus::notLoaded(), false, true},
         // the manager's state belongs to its current model only
-        {{small.name, ModelManagerState::loading, 0.25}, &other, true, RuntimeModelStatus::notLoaded(), false, true},
+        {{small.name, ModelManagerState::loading, 0.25, std::nullopt}, &other, true, RuntimeModelStatus::notLoaded(), false, true},
     };
     for (const auto& c : cases) {
         const RuntimeModelRow r = RuntimeModelInventory::speechModelRow(*c.model, c.manager, true, c.cached);
@@ -124,7 +124,7 @@ TEST(RuntimeModelInventory, SpeechRowsFollowTheModelManager)
 
     SpeechModelDescriptor systemModel = small;
     systemModel.backend = SpeechBackendKind::speechAnalyzer;
-    const RuntimeModelRow managed = RuntimeModelInventory::speechModelRow(systemModel, {small.name, ModelManagerState::ready, {}}, false, false);
+    const RuntimeModelRow managed = RuntimeModelInventory::speechModelRow(systemModel, {small.name, ModelManagerState::ready, {}, {}}, false, false);
     EXPECT_EQ(managed.status, RuntimeModelStatus::systemManaged());
     EXPECT_FALSE(managed.allowsManualDownload);
     EXPECT_FALSE(managed.allowsDeletion);

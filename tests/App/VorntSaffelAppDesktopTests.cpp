@@ -888,7 +888,6 @@ TEST_F(VorntSaffelApp, ASigtermUnderLoadDuringAMeetingEndsWithinTheGraceAndTheNe
     EXPECT_GE(QFileInfo(meeting.mic).size(), meeting.beforeSpeech + meeting.clip->pcm.size()) << "the meeting's audio stays";
 
     Relaunch relaunch(app.home);
-    QProcess& again = relaunch.process;
     const bool recovered = spinUntil([&] { return !QFileInfo::exists(QFileInfo(meeting.mic).path()); }, std::chrono::seconds(90));
     ASSERT_TRUE(recovered) << "the meeting was not recovered; the app's log:\n" << debugLogOf(app.home);
     EXPECT_EQ(notesIn(meeting.archive.path()), QStringList{note});
@@ -1102,10 +1101,12 @@ TEST_F(VorntSaffelApp, DuringSetupTheWindowMenuOpensTheDebugLogAndSettings)
     ASSERT_TRUE(app->windows()->hasMainWindow()) << "without a status area the main window carries the menu";
     MeetingTranscriptWindow& window = app->windows()->mainWindow();
     ASSERT_TRUE(spinUntil([&] { return window.isVisible(); }));
-    // the setup's entries, each in the menu of its kind
-    EXPECT_EQ(shownTitles(window.fileMenu()), QStringList{QStringLiteral("Quit")});
-    EXPECT_EQ(shownTitles(window.editMenu()), QStringList{QStringLiteral("Settings...")});
-    EXPECT_EQ(shownTitles(window.viewMenu()), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("Debug Log...")}));
+    // the setup's entries, each in the menu of its kind beside the window's own
+    EXPECT_TRUE(shownTitles(window.fileMenu()).contains(QStringLiteral("Quit"))) << shownTitles(window.fileMenu()).join(u'|').toStdString();
+    EXPECT_TRUE(shownTitles(window.editMenu()).contains(QStringLiteral("Settings..."))) << shownTitles(window.editMenu()).join(u'|').toStdString();
+    for (const QString& entry : {QStringLiteral("Show Setup Window"), QStringLiteral("Debug Log...")}) {
+        EXPECT_TRUE(shownTitles(window.viewMenu()).contains(entry)) << shownTitles(window.viewMenu()).join(u'|').toStdString();
+    }
     QMenu* menu = openWindowMenu(window, window.viewMenu());
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(saveScreenshot(menu->grab(), QStringLiteral("window-menu-during-setup")));

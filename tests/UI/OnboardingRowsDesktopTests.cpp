@@ -37,9 +37,15 @@ TEST(OnboardingModelSummary, ShowsTheRowsThatArePresentThenTheFootnote)
     EXPECT_TRUE(footnote->isVisible());
     EXPECT_EQ(footnote->text(), QStringLiteral("Vornt Saffel picks these during onboarding. Advanced model controls live in Settings."));
 
-    RuntimeModelRow speech{QStringLiteral("small"), QStringLiteral("Whisper Small"), QStringLiteral("466 MB")};
+    RuntimeModelRow speech;
+    speech.id = QStringLiteral("small");
+    speech.name = QStringLiteral("Whisper Small");
+    speech.sizeDescription = QStringLiteral("466 MB");
     speech.status = RuntimeModelStatus::notLoaded();
-    RuntimeModelRow cleanup{QStringLiteral("cleanup-q.gguf"), QStringLiteral("Qwen 0.8B"), QStringLiteral("530 MB")};
+    RuntimeModelRow cleanup;
+    cleanup.id = QStringLiteral("cleanup-q.gguf");
+    cleanup.name = QStringLiteral("Qwen 0.8B");
+    cleanup.sizeDescription = QStringLiteral("530 MB");
     cleanup.status = RuntimeModelStatus::downloading(0.5);
 
     summary.setRows(std::nullopt, cleanup);

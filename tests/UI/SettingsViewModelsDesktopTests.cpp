@@ -480,7 +480,7 @@ TEST_F(SettingsViewModels, ADamagedModelFileIsShownFailedAndRetryDownloadsItAgai
     const QString id = SpeechModelCatalog::defaultModelID();
     LocalHttpServer hub;
     hub.setRoute(QStringLiteral("/files/model.bin"), LocalHttpServer::Route::reply(200, body));
-    ::SettingsViewModels& shown = openDownloading(hub.baseAddress(), id, body);
+    openDownloading(hub.baseAddress(), id, body);
     const auto path = ModelManager::modelFilePath(*SpeechModelCatalog::model(id), speech);
     ASSERT_TRUE(path);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(*path).path()));
