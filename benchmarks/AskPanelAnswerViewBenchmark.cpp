@@ -1,5 +1,5 @@
 #include "BenchmarkApplication.h"
-#include "UI/MeetingTranscriptWindow/QAAnswerView.h"
+#include "UI/MainWindow/QAAnswerView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "BenchmarkApplication.h"
-#include "UI/MeetingTranscriptWindow/BlockKeyboardTextEditor.h"
-#include "UI/MeetingTranscriptWindow/GeneratedWikiPageView.h"
+#include "UI/MainWindow/BlockKeyboardTextEditor.h"
+#include "UI/MainWindow/GeneratedWikiPageView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

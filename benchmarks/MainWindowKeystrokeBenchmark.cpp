@@ -20,14 +20,14 @@
 #include "ProcessFigures.h"
 #include "MainWindowArchive.h"
 #include "App/AppWindows.h"
-#include "App/MeetingWindowState.h"
-#include "App/SidebarRefreshWorker.h"
+#include "App/MainWindow/MeetingWindowState.h"
+#include "App/MainWindow/SidebarRefreshWorker.h"
 #include "MainWindow/MeetingSidebarListModel.h"
 #include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
-#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
-#include "UI/MeetingTranscriptWindow/MeetingSidebarList.h"
-#include "UI/MeetingTranscriptWindow/MeetingSidebarView.h"
-#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+#include "UI/MainWindow/MeetingRootView.h"
+#include "UI/MainWindow/MeetingSidebarList.h"
+#include "UI/MainWindow/MeetingSidebarView.h"
+#include "UI/MainWindow/MeetingTranscriptWindow.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "BenchmarkApplication.h"
 #include "MainWindow/MeetingSidebarListModel.h"
 #include "MainWindow/MeetingSidebarRows.h"
-#include "UI/MeetingTranscriptWindow/MeetingSidebarList.h"
+#include "UI/MainWindow/MeetingSidebarList.h"
 
 #include <QApplication>
 #include <QDate>

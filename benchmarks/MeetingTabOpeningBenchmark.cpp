@@ -1,10 +1,10 @@
-#include "App/MeetingWindowState.h"
-#include "App/OpenMeetingTab.h"
+#include "App/MainWindow/MeetingWindowState.h"
+#include "App/MainWindow/OpenMeetingTab.h"
 #include "BenchmarkApplication.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Meeting/NoteFileReader.h"
-#include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
-#include "UI/MeetingTranscriptWindow/NoteOpeningView.h"
+#include "UI/MainWindow/MeetingTabContentView.h"
+#include "UI/MainWindow/NoteOpeningView.h"
 #include "support/ScopedHome.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
-#include "App/MeetingWindowState.h"
-#include "App/OpenMeetingTab.h"
+#include "App/MainWindow/MeetingWindowState.h"
+#include "App/MainWindow/OpenMeetingTab.h"
 #include "BenchmarkApplication.h"
 #include "FrameClock.h"
 #include "LongMeeting.h"
 #include "Meeting/MeetingTranscript.h"
-#include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
+#include "UI/MainWindow/MeetingTabContentView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "BenchmarkApplication.h"
 #include "MainWindowArchive.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Indexing/WikiKindStore.h"
 #include "MainWindow/CommandKHaystackEntry.h"
 #include "MainWindow/CommandKResults.h"

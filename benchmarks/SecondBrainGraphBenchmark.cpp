@@ -1,4 +1,4 @@
-#include "App/GeneratedWikiSidebarFolder.h"
+#include "App/MainWindow/GeneratedWikiSidebarFolder.h"
 #include "MainWindow/SecondBrainGraph.h"
 #include "MainWindow/SecondBrainGraphPayload.h"
 

@@ -1,4 +1,4 @@
-#include "App/SettingsViewModelLab.h"
+#include "App/SettingsWindow/SettingsViewModelLab.h"
 
 #include "BenchmarkApplication.h"
 #include "Cleanup/TextCleanupManager.h"

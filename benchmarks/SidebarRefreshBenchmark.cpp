@@ -1,6 +1,6 @@
 #include "BenchmarkApplication.h"
-#include "App/MeetingWindowState.h"
-#include "App/SidebarRefreshWorker.h"
+#include "App/MainWindow/MeetingWindowState.h"
+#include "App/MainWindow/SidebarRefreshWorker.h"
 #include "Indexing/IndexEntry.h"
 #include "Indexing/IndexEntryFile.h"
 #include "Indexing/WikiKindStore.h"

@@ -1,6 +1,6 @@
 #include "BenchmarkApplication.h"
 #include "MainWindow/WikiGenerationRun.h"
-#include "UI/MeetingTranscriptWindow/WikiGenerationConsoleSheet.h"
+#include "UI/MainWindow/WikiGenerationConsoleSheet.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

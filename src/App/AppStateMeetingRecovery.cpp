@@ -1,7 +1,7 @@
 // The recovery at launch of meetings whose app ended while they recorded.
 #include "App/AppState.h"
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Debug/DebugLogStore.h"
 #include "Meeting/InterruptedMeetingRecovery.h"
 #include "Platform/AlertPresenter.h"

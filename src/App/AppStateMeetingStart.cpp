@@ -4,8 +4,8 @@
 #include "App/AppState.h"
 
 #include "App/MeetingRecordingStartError.h"
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Audio/DualStreamCapture.h"
 #include "Context/FrontmostWindowOCRService.h"
 #include "Debug/DebugLogStore.h"

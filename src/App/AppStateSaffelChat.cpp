@@ -1,9 +1,9 @@
 // The voice chat's outside services as the application object offers them: the chat backend,
 // the Trello boards, the Trello card hook and whether Trello is set up.
 #include "App/AppState.h"
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
-#include "App/SettingsSection.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
+#include "App/SettingsWindow/SettingsSection.h"
 
 #include "SaffelChat/TrelloBackend.h"
 #include "SaffelChat/TrelloCommandParser.h"

@@ -1,7 +1,7 @@
 #pragma once
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
-#include "App/OpenIndexTab.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
+#include "App/MainWindow/OpenIndexTab.h"
 #include "App/ScopedQAPrompt.h"
 #include "Indexing/IndexKind.h"
 

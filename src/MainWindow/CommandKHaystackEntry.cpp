@@ -1,6 +1,6 @@
 #include "MainWindow/CommandKHaystackEntry.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Support/LocalizedStandardOrder.h"
 #include "Wiki/GeneratedWikiPaths.h"
 

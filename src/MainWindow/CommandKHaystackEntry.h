@@ -1,7 +1,7 @@
 #pragma once
-#include "App/GeneratedWikiSidebarFolder.h"
-#include "App/GeneratedWikiSidebarItem.h"
-#include "App/IndexHistoryItem.h"
+#include "App/MainWindow/GeneratedWikiSidebarFolder.h"
+#include "App/MainWindow/GeneratedWikiSidebarItem.h"
+#include "App/MainWindow/IndexHistoryItem.h"
 #include "Indexing/IndexKind.h"
 #include "Meeting/MeetingHistory.h"
 #include "Meeting/MeetingHistoryEntry.h"

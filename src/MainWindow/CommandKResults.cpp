@@ -1,6 +1,6 @@
 #include "MainWindow/CommandKResults.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 
 #include <QStringMatcher>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "App/MeetingWindowStateError.h"
+#include "App/MainWindow/MeetingWindowStateError.h"
 #include "Indexing/MarkdownBlock.h"
 #include "MainWindow/EditableMarkdownBlock.h"
 #include "Wiki/GeneratedWikiPage.h"

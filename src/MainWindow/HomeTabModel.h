@@ -1,4 +1,6 @@
 #pragma once
+// MainWindow/ holds the widget-free state of the main window's views and sheets (home tab, sidebars,
+// quick search, ask panel). Its widgets are in UI/MainWindow/, its documents in App/MainWindow/.
 #include <QMetaObject>
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
-#include "App/GeneratedWikiSidebarFolder.h"
-#include "App/IndexHistoryItem.h"
+#include "App/MainWindow/GeneratedWikiSidebarFolder.h"
+#include "App/MainWindow/IndexHistoryItem.h"
 #include "Indexing/IndexKind.h"
 #include "Indexing/WikiKindProposal.h"
 #include "MainWindow/MeetingSidebarViewFilters.h"

@@ -1,6 +1,6 @@
 #include "MainWindow/NewWikiSheetState.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Indexing/MarkdownArchivePaths.h"
 #include "Indexing/WikiKindStore.h"
 #include "Support/FutureCallback.h"

@@ -1,6 +1,6 @@
 #include "MainWindow/WikiGenerationFlows.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Indexing/IndexBuilder.h"
 #include "MainWindow/WikiGenerationRun.h"
 #include "Support/FutureCallback.h"

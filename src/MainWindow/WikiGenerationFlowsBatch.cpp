@@ -3,7 +3,7 @@
 // lint pass over the generated pages and one combined result.
 #include "MainWindow/WikiGenerationFlows.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "MainWindow/WikiGenerationRun.h"
 #include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"

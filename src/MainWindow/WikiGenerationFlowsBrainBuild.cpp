@@ -1,7 +1,7 @@
 // The recount behind the home tab's 2vo Vorez build row.
 #include "MainWindow/WikiGenerationFlows.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Indexing/IndexBuilder.h"
 #include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"

@@ -3,7 +3,7 @@
 #include "MainWindow/WikiGenerationFlows.h"
 
 #include "App/AppState.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "MainWindow/WikiGenerationRun.h"
 #include "Support/FutureCallback.h"
 #include "Support/EventStream.h"

@@ -1,9 +1,9 @@
 #pragma once
 #include "App/AppWindows.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "UI/CleanupTranscriptWindowController.h"
 #include "UI/DebugLogWindowController.h"
-#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+#include "UI/MainWindow/MeetingTranscriptWindow.h"
 #include "UI/PromptEditorController.h"
 #include "UI/SaffelChatWindowController.h"
 #include "UI/SettingsWindow/SettingsWindowController.h"

@@ -3,8 +3,8 @@
 // token: Stop, as the console's button gives it, ends the run and frees the model within a second.
 #include "App/AppStateTestRig.h"
 
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/LocalGenerationLimits.h"
 #include "MainWindow/WikiGenerationFlows.h"

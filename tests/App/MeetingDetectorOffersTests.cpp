@@ -2,8 +2,8 @@
 // bubble, none while a meeting records, the two switches, and what accepting an offer starts.
 #include "AppStateTestRig.h"
 
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Meeting/MeetingDetector.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"

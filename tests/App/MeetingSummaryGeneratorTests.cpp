@@ -2,7 +2,7 @@
 // that never ends until it is stopped).
 #include "App/MeetingTestRig.h"
 
-#include "App/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "Cleanup/TextCleaningManaging.h"
 
 #include <functional>

@@ -3,8 +3,8 @@
 // its own and writes what it read to the debug log's sensitive channel.
 #include "AppStateTestRig.h"
 
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Context/FrontmostWindowOCRService.h"
 #include "Context/OCRRequestFactory.h"
 #include "Debug/DebugLogStore.h"

@@ -1,10 +1,10 @@
 // The main window's controller on headless windows: where the window goes, when it floats, and
 // what a show does before the window can be built.
-#include "App/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
 
 #include "App/AppSettings.h"
 #include "App/HeadlessAppWindows.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingWindowStateSessionMaker.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Transcription/ModelManager.h"

@@ -2,7 +2,7 @@
 // A main-window state over a temporary archive folder for the tests of the window's file edits:
 // a fresh home whose archive setting names the folder, UTC as the local zone, the wiki's clock
 // fixed at 2026-07-16T09:30:00Z with counting identifiers, and the change log's events of that day.
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "support/ScopedHome.h"
 #include "support/ScopedTimeZone.h"

@@ -1,6 +1,6 @@
 // The text rules of the 2vo Vorez page edits: frontmatter lines, the heading, the "## Aliases"
 // section, the diff summary, the page types and the rewritten page texts.
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Wiki/VorntSaffelHistoryStore.h"
 #include "Wiki/WikiClock.h"
 #include "support/QtPrinters.h"

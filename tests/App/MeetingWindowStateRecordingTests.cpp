@@ -5,7 +5,7 @@
 
 #include "App/AppSettings.h"
 #include "App/MeetingRecordingStartError.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Meeting/NoteDateFormatter.h"
 #include "Platform/DesktopPlatform.h"

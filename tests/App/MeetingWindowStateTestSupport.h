@@ -2,8 +2,8 @@
 // An archive folder of the test's own for the main window's state: a throw-away home whose
 // archive setting names a temporary folder, a kind registry over it, and small writers of notes,
 // dossiers and pages. `waitForSidebar` lets the sidebar worker's reads be applied.
-#include "App/MeetingWindowState.h"
-#include "App/SidebarRefreshWorker.h"
+#include "App/MainWindow/MeetingWindowState.h"
+#include "App/MainWindow/SidebarRefreshWorker.h"
 #include "Indexing/IndexEntry.h"
 #include "Indexing/IndexEntryFile.h"
 #include "Indexing/WikiKindStore.h"

@@ -3,8 +3,8 @@
 #include "MeetingTestRig.h"
 
 #include "App/MeetingRecordingStartError.h"
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Indexing/IndexKind.h"
 #include "Indexing/WikiKindSpec.h"
 #include "Meeting/MeetingSession.h"

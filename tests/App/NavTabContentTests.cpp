@@ -2,8 +2,8 @@
 // each call.
 #include "MeetingWindowStateTestSupport.h"
 
-#include "App/NavTabContent.h"
-#include "App/OpenMeetingTab.h"
+#include "App/MainWindow/NavTabContent.h"
+#include "App/MainWindow/OpenMeetingTab.h"
 #include "Meeting/MeetingTranscript.h"
 #include "support/QtPrinters.h"
 

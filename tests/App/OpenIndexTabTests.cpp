@@ -1,5 +1,5 @@
 // A browser-like tab: forward pushes the current content, back pops it, nothing is merged.
-#include "App/OpenIndexTab.h"
+#include "App/MainWindow/OpenIndexTab.h"
 
 #include <gtest/gtest.h>
 

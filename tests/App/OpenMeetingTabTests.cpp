@@ -1,6 +1,6 @@
 // A meeting tab that follows its recording session: the recording flag, the file the session
 // reports (kept once known), and subscriptions that end with the tab.
-#include "App/OpenMeetingTab.h"
+#include "App/MainWindow/OpenMeetingTab.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "support/FakeMeetingAudioCapture.h"

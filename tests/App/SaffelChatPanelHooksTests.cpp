@@ -1,7 +1,7 @@
 // The chat panel's hooks as the application object installs them at start-up.
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
-#include "App/OpenMeetingTab.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
+#include "App/MainWindow/OpenMeetingTab.h"
 #include "App/SaffelChatTestRig.h"
 
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 #include "App/SaffelChatTestRig.h"
 
 #include "InstalledDesktop.h"
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioRecorder.h"
 #include "Context/FrontmostWindowOCRService.h"

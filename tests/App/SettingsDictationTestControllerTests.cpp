@@ -1,4 +1,4 @@
-#include "App/SettingsDictationTestController.h"
+#include "App/SettingsWindow/SettingsDictationTestController.h"
 
 #include "App/SettingsDictationTestSupport.h"
 #include "support/EventLoop.h"

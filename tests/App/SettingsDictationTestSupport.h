@@ -1,7 +1,7 @@
 #pragma once
 // The test dictation's collaborators for tests: recorders over one scripted microphone rig and a
 // transcriber that records the samples it is given and answers at once or when the test says.
-#include "App/SettingsDictationTestController.h"
+#include "App/SettingsWindow/SettingsDictationTestController.h"
 
 #include "support/FakeMicrophoneCapture.h"
 

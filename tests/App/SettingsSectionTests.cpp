@@ -1,4 +1,4 @@
-#include "App/SettingsSection.h"
+#include "App/SettingsWindow/SettingsSection.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 // The lab's example and correction forms as text rules: where an example lands in the cleanup
 // prompt, and when a correction counts as added.
-#include "App/SettingsViewCleanupExamples.h"
+#include "App/SettingsWindow/SettingsViewCleanupExamples.h"
 
 #include "Cleanup/CorrectionStore.h"
 #include "Cleanup/DefaultCleanupPrompt.h"

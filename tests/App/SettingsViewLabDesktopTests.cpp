@@ -1,5 +1,5 @@
 // Playing an archived recording from the lab on the headless session's sink "speaker".
-#include "App/SettingsViewLab.h"
+#include "App/SettingsWindow/SettingsViewLab.h"
 
 #include "AppStateTestRig.h"
 #include "Audio/AudioRecorder.h"

@@ -1,7 +1,7 @@
 // The settings view's lab wiring over an application object of fakes with its stores in a
 // temporary home: the Recognized Voices list and its groups, saving and unlinking, copying a
 // transcript, playing a recording on a fake player, and the controller's three sync closures.
-#include "App/SettingsViewLab.h"
+#include "App/SettingsWindow/SettingsViewLab.h"
 
 #include "AppStateTestRig.h"
 #include "App/AppSettings.h"

@@ -1,7 +1,7 @@
 // The model lab of the settings window: saved functions, the rated run history in the user
 // defaults, runs over the downloaded models with a fake streaming service, the prompt budget and
 // the context file.
-#include "App/SettingsViewModelLab.h"
+#include "App/SettingsWindow/SettingsViewModelLab.h"
 
 #include "Cleanup/LocalStructuredLLM.h"
 #include "Cleanup/TextCleanupManager.h"

@@ -1,4 +1,4 @@
-#include "App/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsViewState.h"
 
 #include "App/AppSettings.h"
 #include "App/AppStateTestRig.h"

@@ -3,7 +3,7 @@
 #include "App/UpdaterController.h"
 #include "Platform/DesktopPlatform.h"
 #include "UI/DebugLogWindowController.h"
-#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+#include "UI/MainWindow/MeetingTranscriptWindow.h"
 #include "UI/QtAlertPresenter.h"
 #include "UI/VorntSaffelApp.h"
 #include "UI/WidgetAppWindows.h"

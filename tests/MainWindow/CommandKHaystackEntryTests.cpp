@@ -3,7 +3,7 @@
 // kinds' names.
 #include "MainWindow/CommandKHaystackEntry.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingWindowStateTestSupport.h"
 #include "AskPanelTestSupport.h"
 #include "MainWindow/CommandKResults.h"

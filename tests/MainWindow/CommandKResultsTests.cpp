@@ -3,7 +3,7 @@
 // and what choosing a row opens in the window.
 #include "MainWindow/CommandKResults.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingWindowStateTestSupport.h"
 #include "AskPanelTestSupport.h"
 #include "MainWindow/CommandKHaystackEntry.h"

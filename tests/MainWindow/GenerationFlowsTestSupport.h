@@ -4,7 +4,7 @@
 // and after the answer writes the note's overview page under `wikis/meetings/` (plus one shared
 // concept page) and reports 10 input and 5 output tokens, as the engine would. A stop asked for
 // before the answer comes back makes the call end cancelled without writing, as the engine's does.
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "MainWindow/WikiGenerationFlows.h"
 #include "MainWindow/WikiGenerationRun.h"
 #include "Meeting/MeetingTranscriptSettings.h"

@@ -3,7 +3,7 @@
 // scripted generation closure.
 #include "GenerationFlowsTestSupport.h"
 
-#include "App/NavTabContent.h"
+#include "App/MainWindow/NavTabContent.h"
 
 #include <QScopeGuard>
 #include <QThread>

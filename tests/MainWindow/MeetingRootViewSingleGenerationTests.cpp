@@ -2,7 +2,7 @@
 // review pause, Stop, and the one-generation guard, over a scripted generation closure.
 #include "GenerationFlowsTestSupport.h"
 
-#include "App/NavTabContent.h"
+#include "App/MainWindow/NavTabContent.h"
 
 #include <gtest/gtest.h>
 

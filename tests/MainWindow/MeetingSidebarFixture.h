@@ -2,7 +2,7 @@
 // A small library for the sidebar's filters and rows: notes in two date folders (one imported
 // from Granola), two exported bases with three tables, and the six 2vo Vorez folders with pages
 // in four of them ("Concepts" and "Claims" empty).
-#include "App/GeneratedWikiSidebarFolder.h"
+#include "App/MainWindow/GeneratedWikiSidebarFolder.h"
 #include "Indexing/WikiKindProposal.h"
 #include "Meeting/MeetingHistory.h"
 

@@ -3,7 +3,7 @@
 // custom kind form, with the registry's refusals reported.
 #include "MainWindow/NewWikiSheetState.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Indexing/WikiKindStore.h"
 #include "Support/FutureCallback.h"
 #include "Wiki/WikiKindProposer.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "App/GeneratedWikiSidebarFolder.h"
+#include "App/MainWindow/GeneratedWikiSidebarFolder.h"
 #include "MainWindow/SecondBrainGraph.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
 // The recording badge of a meeting document and its live duration: shown only for a recording
 // tab, gone the moment the session stops being active (before the note's last save), and
 // "Stop recording" clicked with the real pointer.
-#include "UI/MeetingTranscriptWindow/ActiveTabRecordingIndicator.h"
+#include "UI/MainWindow/ActiveTabRecordingIndicator.h"
 
 #include "App/MeetingWindowStateSessionMaker.h"
-#include "App/OpenMeetingTab.h"
+#include "App/MainWindow/OpenMeetingTab.h"
 #include "LabViewTestWindow.h"
 #include "Meeting/MeetingTranscript.h"
-#include "UI/MeetingTranscriptWindow/LiveDurationView.h"
+#include "UI/MainWindow/LiveDurationView.h"
 #include "support/EventLoop.h"
 
 #include <QPushButton>

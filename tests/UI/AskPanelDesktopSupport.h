@@ -1,5 +1,5 @@
 #pragma once
-#include "UI/MeetingTranscriptWindow/AskPanelView.h"
+#include "UI/MainWindow/AskPanelView.h"
 
 #include "support/EventLoop.h"
 #include "support/XTestKeyboard.h"

@@ -2,18 +2,18 @@
 // tiny random-weight model, which never writes its end token: the answer streams and ends at the
 // answer's token limit, Stop ends a run within a second, the main thread is never held over
 // 100 ms and the process's memory stays bounded.
-#include "UI/MeetingTranscriptWindow/AskPanelView.h"
+#include "UI/MainWindow/AskPanelView.h"
 
 #include "App/AppStateTestRig.h"
-#include "App/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/LocalGenerationLimits.h"
 #include "MainWindow/AskPanelModel.h"
 #include "MainWindow/AskPanelTextFormats.h"
 #include "Meeting/MeetingTranscriptSettings.h"
-#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
-#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
-#include "UI/MeetingTranscriptWindow/QAAnswerView.h"
+#include "UI/MainWindow/MeetingRootView.h"
+#include "UI/MainWindow/MeetingTranscriptWindow.h"
+#include "UI/MainWindow/QAAnswerView.h"
 #include "UI/WidgetAppWindows.h"
 
 #include "AskPanelDesktopSupport.h"

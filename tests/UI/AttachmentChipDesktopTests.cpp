@@ -1,5 +1,5 @@
 // An attachment chip: its path as the tooltip, a middle-truncated title and a working "xmark".
-#include "UI/MeetingTranscriptWindow/AttachmentChip.h"
+#include "UI/MainWindow/AttachmentChip.h"
 
 #include "support/EventLoop.h"
 #include "support/XTestPointer.h"

@@ -1,6 +1,6 @@
 // The block editor under real X keys and clicks: commit and cancel keys, line breaks, focus loss,
 // outside text changes and the focus it takes once it sits in a window.
-#include "UI/MeetingTranscriptWindow/BlockKeyboardTextEditor.h"
+#include "UI/MainWindow/BlockKeyboardTextEditor.h"
 
 #include "IndexViewTestWindow.h"
 #include "support/QtPrinters.h"

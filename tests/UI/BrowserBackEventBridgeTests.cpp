@@ -1,6 +1,6 @@
 // The back-gesture recognizer over plain event records and a hand-set clock: the scroll sums and
 // their thresholds, swipes, modifiers, windows, the cool-down and the Back availability.
-#include "UI/MeetingTranscriptWindow/BrowserBackEventBridge.h"
+#include "UI/MainWindow/BrowserBackEventBridge.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 // One calendar row on screen: the Start capsule pressed with the real pointer, and a long title
 // cut to one line beside a time column that keeps its width.
-#include "UI/MeetingTranscriptWindow/CalendarEventRow.h"
+#include "UI/MainWindow/CalendarEventRow.h"
 
 #include "LabViewTestWindow.h"
 #include "Meeting/NoteDateFormatter.h"

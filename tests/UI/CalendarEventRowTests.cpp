@@ -1,7 +1,7 @@
 // The texts of a calendar row without a display: the start time in a locale's short time style,
 // the attendee count, whether the event has ended, and the Start button's title.
-#include "UI/MeetingTranscriptWindow/CalendarEventRow.h"
-#include "UI/MeetingTranscriptWindow/NowLineView.h"
+#include "UI/MainWindow/CalendarEventRow.h"
+#include "UI/MainWindow/NowLineView.h"
 
 #include "Meeting/NoteDateFormatter.h"
 #include "support/QtPrinters.h"

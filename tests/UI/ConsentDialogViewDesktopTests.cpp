@@ -1,6 +1,6 @@
 // The consent step over a window state with a fake recording start: what it shows, the start
 // error and the retry, cancelling, "Don't ask again", and the copy button on a fake clipboard.
-#include "UI/MeetingTranscriptWindow/ConsentDialogView.h"
+#include "UI/MainWindow/ConsentDialogView.h"
 
 #include "App/MeetingRecordingStartError.h"
 #include "App/MeetingWindowStateEditRig.h"

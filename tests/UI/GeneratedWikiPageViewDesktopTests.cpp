@@ -1,14 +1,14 @@
 // A generated page in an index tab over a temporary archive, driven with the real pointer and
 // keyboard: a block opened and edited in place and written to its file, page links in the same or
 // a new tab, a refused rename and the source callout.
-#include "UI/MeetingTranscriptWindow/GeneratedWikiPageView.h"
+#include "UI/MainWindow/GeneratedWikiPageView.h"
 
 #include "App/MeetingWindowStateTestSupport.h"
-#include "App/OpenIndexTab.h"
+#include "App/MainWindow/OpenIndexTab.h"
 #include "IndexViewTestWindow.h"
 #include "Screenshots.h"
-#include "UI/MeetingTranscriptWindow/BlockKeyboardTextEditor.h"
-#include "UI/MeetingTranscriptWindow/NavTabContentView.h"
+#include "UI/MainWindow/BlockKeyboardTextEditor.h"
+#include "UI/MainWindow/NavTabContentView.h"
 #include "support/FileContents.h"
 #include "support/QtPrinters.h"
 

@@ -4,8 +4,8 @@
 // generation closure of the flows' headless tests in place of the wiki engine.
 #include "MainWindow/GenerationFlowsTestSupport.h"
 #include "MainWindowDesktopRig.h"
-#include "UI/MeetingTranscriptWindow/WikiGenerationConsoleSheet.h"
-#include "UI/MeetingTranscriptWindow/WikiGenerationOverlay.h"
+#include "UI/MainWindow/WikiGenerationConsoleSheet.h"
+#include "UI/MainWindow/WikiGenerationOverlay.h"
 
 #include <QGraphicsProxyWidget>
 

@@ -2,7 +2,7 @@
 // importer talking to a local server that plays Granola's API with its published payloads.
 #include "UI/Importers/GranolaImportView.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/KeychainHelper.h"
 #include "Support/Notifications.h"

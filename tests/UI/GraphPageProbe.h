@@ -1,7 +1,7 @@
 #pragma once
 // What the relationship graph's page draws, read through its own script, and the desktop points
 // of its nodes and elements, for tests that click them with the real pointer.
-#include "UI/MeetingTranscriptWindow/SecondBrainGraphWebView.h"
+#include "UI/MainWindow/SecondBrainGraphWebView.h"
 #include "support/EventLoop.h"
 
 #include <QJsonArray>

@@ -4,11 +4,11 @@
 // over a throw-away archive folder. A fixture installs its own hooks on `controller` before the
 // first `showWindow` (the state copies them then).
 #include "App/AppStateTestRig.h"
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Meeting/MeetingTranscriptSettings.h"
-#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
-#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+#include "UI/MainWindow/MeetingRootView.h"
+#include "UI/MainWindow/MeetingTranscriptWindow.h"
 #include "UI/WidgetAppWindows.h"
 #include "support/EventLoop.h"
 #include "support/XTestPointer.h"

@@ -1,17 +1,17 @@
 #pragma once
 // The main window as the application object shows it, over a temporary archive, with a scripted
 // question road and a fake pasteboard: for the lint sheet's and the window requests' desktop tests.
-#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+#include "UI/MainWindow/MeetingRootView.h"
 
 #include "App/AppStateTestRig.h"
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "MainWindow/AskPanelModel.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/DesktopPlatform.h"
 #include "QA/QAEvent.h"
 #include "Support/EventStream.h"
-#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+#include "UI/MainWindow/MeetingTranscriptWindow.h"
 #include "UI/WidgetAppWindows.h"
 
 #include "support/EventLoop.h"

@@ -4,7 +4,7 @@
 // and the table are saved for review.
 #include "NoteBodiesRig.h"
 
-#include "App/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MeetingWindowStateSessionMaker.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Meeting/MeetingSession.h"
@@ -13,12 +13,12 @@
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Screenshots.h"
 #include "UI/Components/CopyButton.h"
-#include "UI/MeetingTranscriptWindow/AirtableTablePreviewView.h"
-#include "UI/MeetingTranscriptWindow/ConsentDialogView.h"
-#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
-#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
-#include "UI/MeetingTranscriptWindow/NavTabContentView.h"
-#include "UI/MeetingTranscriptWindow/SpeakerReviewRow.h"
+#include "UI/MainWindow/AirtableTablePreviewView.h"
+#include "UI/MainWindow/ConsentDialogView.h"
+#include "UI/MainWindow/MeetingRootView.h"
+#include "UI/MainWindow/MeetingTranscriptWindow.h"
+#include "UI/MainWindow/NavTabContentView.h"
+#include "UI/MainWindow/SpeakerReviewRow.h"
 #include "UI/WidgetAppWindows.h"
 #include "support/PasteTargetProcess.h"
 

@@ -1,12 +1,12 @@
 // The rules of the meeting note bodies without a display: a saved article's link, the summary
 // tab's states and action, the stored prompt and model, the speaker row's name rules and texts,
 // and what the table preview shows of real CSV files.
-#include "UI/MeetingTranscriptWindow/AirtableTablePreviewView.h"
-#include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
-#include "UI/MeetingTranscriptWindow/SpeakerReviewRow.h"
+#include "UI/MainWindow/AirtableTablePreviewView.h"
+#include "UI/MainWindow/MeetingTabContentView.h"
+#include "UI/MainWindow/SpeakerReviewRow.h"
 
 #include "App/AppSettings.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Meeting/MeetingTranscript.h"
 #include "support/ScopedHome.h"

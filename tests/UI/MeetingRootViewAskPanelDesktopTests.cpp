@@ -1,11 +1,11 @@
 // The ask panel in the main window: a question typed and sent with Return, an answer streamed
 // by a scripted question road, the trace, the copied thread, the resize handle, Stop and New, a
 // citation clicked open, the "@" picker and its chips, and the merge into a dossier.
-#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+#include "UI/MainWindow/MeetingRootView.h"
 
 #include "App/AppStateTestRig.h"
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Indexing/IndexEntryFile.h"
 #include "Indexing/MarkdownArchivePaths.h"
 #include "MainWindow/AskPanelModel.h"
@@ -14,10 +14,10 @@
 #include "Platform/DesktopPlatform.h"
 #include "QA/QAEvent.h"
 #include "Support/EventStream.h"
-#include "UI/MeetingTranscriptWindow/AskPanelView.h"
-#include "UI/MeetingTranscriptWindow/AttachmentChip.h"
-#include "UI/MeetingTranscriptWindow/QAAnswerView.h"
-#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+#include "UI/MainWindow/AskPanelView.h"
+#include "UI/MainWindow/AttachmentChip.h"
+#include "UI/MainWindow/QAAnswerView.h"
+#include "UI/MainWindow/MeetingTranscriptWindow.h"
 #include "UI/WidgetAppWindows.h"
 
 #include "AskPanelDesktopSupport.h"

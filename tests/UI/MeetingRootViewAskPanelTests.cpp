@@ -4,8 +4,8 @@
 #include "QA/QAEvent.h"
 #include "QA/QATurn.h"
 #include "QA/QAUsage.h"
-#include "UI/MeetingTranscriptWindow/AskPanelView.h"
-#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+#include "UI/MainWindow/AskPanelView.h"
+#include "UI/MainWindow/MeetingRootView.h"
 
 #include <QJsonObject>
 #include <QLocale>

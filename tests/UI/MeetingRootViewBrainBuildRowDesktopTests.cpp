@@ -2,9 +2,9 @@
 // its button with the real pointer.
 #include "GenerationDesktopRig.h"
 
-#include "App/NavTabContent.h"
+#include "App/MainWindow/NavTabContent.h"
 #include "Screenshots.h"
-#include "UI/MeetingTranscriptWindow/BrainBuildRow.h"
+#include "UI/MainWindow/BrainBuildRow.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 // line, a Start that asks for consent, the clock moving the line, the banner and error states with
 // Refresh and Disconnect, and the signed-out panel with its allow-list request, all driven with
 // real pointer and key input.
-#include "UI/MeetingTranscriptWindow/TodayCalendarSection.h"
+#include "UI/MainWindow/TodayCalendarSection.h"
 
 #include "MainWindow/MeetingRootViewCalendar.h"
 #include "TodayCalendarSectionRig.h"

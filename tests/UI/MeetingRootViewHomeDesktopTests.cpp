@@ -1,7 +1,7 @@
 // The home tab's view on the desktop: quick actions and margins with the calendar connected and
 // not, the import row's titles and forms, its buttons with the real pointer, the quick actions'
 // recording requests, and the moments the view reports to its model.
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "../Calendar/CalendarTestHarness.h"
 #include "MainWindow/HomeTabModel.h"
 #include "Meeting/AirtableImporter.h"
@@ -10,9 +10,9 @@
 #include "ArtworkProbe.h"
 #include "Screenshots.h"
 #include "UI/Components/AppArtwork.h"
-#include "UI/MeetingTranscriptWindow/CapsuleButton.h"
-#include "UI/MeetingTranscriptWindow/GranolaSyncRow.h"
-#include "UI/MeetingTranscriptWindow/NewTabView.h"
+#include "UI/MainWindow/CapsuleButton.h"
+#include "UI/MainWindow/GranolaSyncRow.h"
+#include "UI/MainWindow/NewTabView.h"
 #include "support/ScopedHome.h"
 #include "support/XTestPointer.h"
 

@@ -1,6 +1,6 @@
 // The window's two request fields the root view consumes: a scoped question reaches the ask
 // panel (or stays pending), and a lint request starts one lint pass.
-#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+#include "UI/MainWindow/MeetingRootView.h"
 
 #include "MainWindowLintRig.h"
 #include "MainWindow/SecondBrainLintFlow.h"

@@ -1,18 +1,18 @@
 // The right sidebar inside the main window as the application object shows it: opened and closed
 // with the tab strip's models button, its tabs clicked with the real pointer, and the cloud key
 // saved and cleared on the settings window's Meeting Transcript page while the sidebar is open.
-#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+#include "UI/MainWindow/MeetingRootView.h"
 
 #include "LabViewTestWindow.h"
 #include "MainWindowDesktopRig.h"
 #include "App/AppSettings.h"
 #include "Platform/PermissionChecker.h"
-#include "App/SettingsSection.h"
+#include "App/SettingsWindow/SettingsSection.h"
 #include "Support/AppIdentity.h"
 #include "Support/BackgroundWork.h"
-#include "UI/MeetingTranscriptWindow/FileTabBar.h"
-#include "UI/MeetingTranscriptWindow/ModelsSidebarView.h"
-#include "UI/MeetingTranscriptWindow/RightSidebarView.h"
+#include "UI/MainWindow/FileTabBar.h"
+#include "UI/MainWindow/ModelsSidebarView.h"
+#include "UI/MainWindow/RightSidebarView.h"
 #include "UI/SettingsWindow/SettingsSidebarRow.h"
 #include "UI/SettingsWindow/SettingsView.h"
 #include "UI/SettingsWindow/SettingsViewMeetings.h"

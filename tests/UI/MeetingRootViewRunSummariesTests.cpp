@@ -1,6 +1,6 @@
 // The main window's rules around a wiki generation run: which archive notes a batch takes, the
 // minimized strip's title and a finished batch's commit message.
-#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+#include "UI/MainWindow/MeetingRootView.h"
 
 #include "MainWindow/WikiGenerationRun.h"
 #include "support/QtPrinters.h"

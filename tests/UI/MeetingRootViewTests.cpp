@@ -1,5 +1,5 @@
 // The root view's pure rules: the sidebars' width clamps and the generation console's scale.
-#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
+#include "UI/MainWindow/MeetingRootView.h"
 
 #include <gtest/gtest.h>
 

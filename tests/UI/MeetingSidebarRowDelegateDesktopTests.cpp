@@ -1,6 +1,6 @@
 // Where a sidebar row's parts go at the sidebar's usual width and in a narrow sidebar: the
 // narrow row gives its name the room (smaller insets, the count left out before the name is cut).
-#include "UI/MeetingTranscriptWindow/MeetingSidebarList.h"
+#include "UI/MainWindow/MeetingSidebarList.h"
 
 #include <gtest/gtest.h>
 

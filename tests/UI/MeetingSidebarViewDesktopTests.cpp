@@ -2,13 +2,13 @@
 // folders, one imported from Granola, an exported table, 2vo Vorez pages in three folders and a
 // dossier), driven with the real pointer and keys. Files go to the freedesktop trash of the
 // test's home; "Show in File Manager" reaches a file manager the test puts on the session bus.
-#include "UI/MeetingTranscriptWindow/MeetingSidebarView.h"
+#include "UI/MainWindow/MeetingSidebarView.h"
 
 #include "App/MeetingWindowStateSessionMaker.h"
 #include "App/MeetingWindowStateTestSupport.h"
 #include "MainWindow/MeetingSidebarListModel.h"
 #include "Platform/Linux/LinuxWorkspaceService.h"
-#include "UI/MeetingTranscriptWindow/MeetingSidebarList.h"
+#include "UI/MainWindow/MeetingSidebarList.h"
 #include "UI/ThemeColors.h"
 
 #include "Screenshots.h"

@@ -16,8 +16,8 @@
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfileStore.h"
 #include "Support/UserDefaults.h"
 #include "UI/HighlightedTextView.h"
-#include "UI/MeetingTranscriptWindow/SpeakerReviewRow.h"
-#include "UI/MeetingTranscriptWindow/TranscriptSegmentRow.h"
+#include "UI/MainWindow/SpeakerReviewRow.h"
+#include "UI/MainWindow/TranscriptSegmentRow.h"
 #include "UI/ThemeColors.h"
 
 #include <QComboBox>

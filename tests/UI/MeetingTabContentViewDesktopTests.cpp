@@ -3,17 +3,17 @@
 // each in a window of its own: the title's rename, "Add to Brain", find in the transcript, the
 // keys it leaves alone, following new segments, the no-audio strip, "Stop recording", the status
 // bar, and the same note shown inside an index tab.
-#include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
+#include "UI/MainWindow/MeetingTabContentView.h"
 
 #include "App/MeetingWindowStateEditRig.h"
 #include "App/MeetingWindowStateSessionMaker.h"
-#include "App/OpenIndexTab.h"
+#include "App/MainWindow/OpenIndexTab.h"
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Screenshots.h"
-#include "UI/MeetingTranscriptWindow/ActiveTabRecordingIndicator.h"
-#include "UI/MeetingTranscriptWindow/TranscriptSegmentRow.h"
+#include "UI/MainWindow/ActiveTabRecordingIndicator.h"
+#include "UI/MainWindow/TranscriptSegmentRow.h"
 #include "support/EventLoop.h"
 #include "support/FakeWorkspaceService.h"
 

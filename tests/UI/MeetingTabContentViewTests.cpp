@@ -1,9 +1,9 @@
 // The meeting document's rules without a display: the tabs a note offers, the date line, the
 // badges and counts, "Add to Brain", the transcript's filter, states and marks, the find state,
 // and the time texts of the rows and the live duration.
-#include "UI/MeetingTranscriptWindow/LiveDurationView.h"
-#include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
-#include "UI/MeetingTranscriptWindow/TranscriptSegmentRow.h"
+#include "UI/MainWindow/LiveDurationView.h"
+#include "UI/MainWindow/MeetingTabContentView.h"
+#include "UI/MainWindow/TranscriptSegmentRow.h"
 
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingTranscript.h"

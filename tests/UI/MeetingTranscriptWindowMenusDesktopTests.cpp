@@ -2,7 +2,7 @@
 // their mnemonics (Alt and the underlined letter, real keys), carrying every entry of the tray
 // menu, with the standard shortcuts and an About box.
 #include "App/MenuBarMenu.h"
-#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
+#include "UI/MainWindow/MeetingTranscriptWindow.h"
 
 #include "MainWindowDesktopRig.h"
 #include "Screenshots.h"

@@ -6,7 +6,7 @@
 #include "Screenshots.h"
 #include "UI/Components/AppArtwork.h"
 #include "UI/Components/ElidedLabel.h"
-#include "UI/MeetingTranscriptWindow/WikiGenerationConsoleParts.h"
+#include "UI/MainWindow/WikiGenerationConsoleParts.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

@@ -1,5 +1,5 @@
 // The missing-key notice of the build-index sheet, with its two buttons clicked for real.
-#include "UI/MeetingTranscriptWindow/MissingAPIKeyView.h"
+#include "UI/MainWindow/MissingAPIKeyView.h"
 
 #include "LabViewTestWindow.h"
 #include "support/EventLoop.h"

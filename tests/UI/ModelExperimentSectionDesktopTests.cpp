@@ -4,8 +4,8 @@
 #include "Support/BackgroundWork.h"
 #include "UI/SettingsWindow/ModelExperimentSection.h"
 
-#include "App/SettingsViewModelLab.h"
-#include "App/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsViewModelLab.h"
+#include "App/SettingsWindow/SettingsViewState.h"
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/LocalGenerationLimits.h"
 #include "Cleanup/TextCleanupManager.h"

@@ -1,16 +1,16 @@
 // An index tab over a fixture archive: its Back button, keys and wheel, the in-place and new-tab
 // links of the hosted views, the page edits, the dossier refresh and a list's build button.
-#include "UI/MeetingTranscriptWindow/NavTabContentView.h"
+#include "UI/MainWindow/NavTabContentView.h"
 
 #include "App/MeetingWindowStateTestSupport.h"
-#include "App/OpenIndexTab.h"
+#include "App/MainWindow/OpenIndexTab.h"
 #include "IndexViewTestWindow.h"
 #include "Screenshots.h"
 #include "UI/IndexViews/IndexEntryView.h"
 #include "UI/IndexViews/IndexListView.h"
-#include "UI/MeetingTranscriptWindow/BrowserBackEventBridge.h"
-#include "UI/MeetingTranscriptWindow/GeneratedWikiPageView.h"
-#include "UI/MeetingTranscriptWindow/SecondBrainDashboardView.h"
+#include "UI/MainWindow/BrowserBackEventBridge.h"
+#include "UI/MainWindow/GeneratedWikiPageView.h"
+#include "UI/MainWindow/SecondBrainDashboardView.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>

@@ -2,7 +2,7 @@
 // registry holds two proposals, driven with real clicks and keys.
 #include "UI/NewWikiSheet/NewWikiSheet.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Indexing/WikiKindStore.h"
 #include "Support/FutureCallback.h"
 #include "Wiki/WikiKindProposer.h"

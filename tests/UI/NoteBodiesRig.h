@@ -5,12 +5,12 @@
 // archive's writer, and the document view in a window of its own. The change log's events are
 // those of the wiki clock's fixed day.
 #include "App/AppStateTestRig.h"
-#include "App/MeetingWindowState.h"
-#include "App/OpenMeetingTab.h"
+#include "App/MainWindow/MeetingWindowState.h"
+#include "App/MainWindow/OpenMeetingTab.h"
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Meeting/MeetingTranscriptSettings.h"
-#include "UI/MeetingTranscriptWindow/MeetingTabContentView.h"
+#include "UI/MainWindow/MeetingTabContentView.h"
 #include "Wiki/WikiTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/FakeWorkspaceService.h"

@@ -2,13 +2,13 @@
 // 100 MB and a 1 GB note open read-only with their first part and a notice while the window keeps
 // answering and the process stays small; Latin-1 text, binary data, a link loop and a link to
 // nothing each open a tab that says why, and the Latin-1 note opens read-only in its encoding.
-#include "UI/MeetingTranscriptWindow/NoteOpeningView.h"
+#include "UI/MainWindow/NoteOpeningView.h"
 
 #include "MainWindowDesktopRig.h"
 #include "MainWindow/MeetingSidebarListModel.h"
 #include "Meeting/NoteFileReader.h"
-#include "UI/MeetingTranscriptWindow/MeetingSidebarList.h"
-#include "UI/MeetingTranscriptWindow/MeetingSidebarView.h"
+#include "UI/MainWindow/MeetingSidebarList.h"
+#include "UI/MainWindow/MeetingSidebarView.h"
 
 #include "Screenshots.h"
 #include "support/MainThreadWatchdog.h"

@@ -1,5 +1,5 @@
 // The now line in today's list: its time in the rows' short time style and in their column.
-#include "UI/MeetingTranscriptWindow/NowLineView.h"
+#include "UI/MainWindow/NowLineView.h"
 
 #include "TodayCalendarSectionRig.h"
 #include "support/QtPrinters.h"

@@ -1,5 +1,5 @@
 // The answer view: one styled block per markdown block, and links that go only to its handler.
-#include "UI/MeetingTranscriptWindow/QAAnswerView.h"
+#include "UI/MainWindow/QAAnswerView.h"
 
 #include "Platform/DesktopPlatform.h"
 #include "support/EventLoop.h"

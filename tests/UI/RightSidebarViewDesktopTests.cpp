@@ -2,8 +2,8 @@
 // models tab's key check, its speech and cleanup pickers, and its download and cancel buttons,
 // over real services with a models folder of the test's own (a fake language-model engine), an
 // in-memory preference store and a fake secret store.
-#include "UI/MeetingTranscriptWindow/ModelsSidebarView.h"
-#include "UI/MeetingTranscriptWindow/RightSidebarView.h"
+#include "UI/MainWindow/ModelsSidebarView.h"
+#include "UI/MainWindow/RightSidebarView.h"
 
 #include "App/AppSettings.h"
 #include "App/DownloadProgressText.h"

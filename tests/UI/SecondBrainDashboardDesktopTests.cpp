@@ -2,15 +2,15 @@
 // over a temporary archive with a wiki of linked pages, the real web engine drawing the graph, the
 // window's own lint pass and batch console (the scripted generation of the flows' tests in place
 // of the wiki engine), and every step taken with the real pointer and keys.
-#include "UI/MeetingTranscriptWindow/SecondBrainDashboardView.h"
+#include "UI/MainWindow/SecondBrainDashboardView.h"
 
-#include "App/OpenIndexTab.h"
+#include "App/MainWindow/OpenIndexTab.h"
 #include "MainWindow/MeetingSidebarListModel.h"
 #include "MainWindow/SecondBrainLintRun.h"
-#include "UI/MeetingTranscriptWindow/MeetingSidebarList.h"
-#include "UI/MeetingTranscriptWindow/SecondBrainGraphView.h"
-#include "UI/MeetingTranscriptWindow/SecondBrainGraphWebView.h"
-#include "UI/MeetingTranscriptWindow/SecondBrainLintSheet.h"
+#include "UI/MainWindow/MeetingSidebarList.h"
+#include "UI/MainWindow/SecondBrainGraphView.h"
+#include "UI/MainWindow/SecondBrainGraphWebView.h"
+#include "UI/MainWindow/SecondBrainLintSheet.h"
 
 #include "GenerationDesktopRig.h"
 #include "GraphPageProbe.h"

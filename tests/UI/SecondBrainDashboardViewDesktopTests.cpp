@@ -1,16 +1,16 @@
 // The 2vo Vorez dashboard over a fixture archive on the test session's display: its counts, hub
 // cards and buttons, the archive flow through its boxes (the folder chooser answered by the test)
 // and the real archive operation, and the graph card's web view coming and going.
-#include "UI/MeetingTranscriptWindow/SecondBrainDashboardView.h"
+#include "UI/MainWindow/SecondBrainDashboardView.h"
 
 #include "App/MeetingWindowStateTestSupport.h"
 #include "GraphPageProbe.h"
 #include "IndexViewTestWindow.h"
 #include "MainWindow/SecondBrainGraphTestSupport.h"
 #include "Screenshots.h"
-#include "UI/MeetingTranscriptWindow/GeneratedWikiPageViewParts.h"
-#include "UI/MeetingTranscriptWindow/SecondBrainGraphView.h"
-#include "UI/MeetingTranscriptWindow/SecondBrainGraphWebView.h"
+#include "UI/MainWindow/GeneratedWikiPageViewParts.h"
+#include "UI/MainWindow/SecondBrainGraphView.h"
+#include "UI/MainWindow/SecondBrainGraphWebView.h"
 #include "UI/ThemeColors.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 // The relationship graph's web view on the test session's display: the real page with its script
 // library, real pointer clicks and keys through XTest, and what the page shows read back through
 // its own script.
-#include "UI/MeetingTranscriptWindow/SecondBrainGraphWebView.h"
+#include "UI/MainWindow/SecondBrainGraphWebView.h"
 
 #include "GraphPageProbe.h"
 #include "MainWindow/SecondBrainGraphTestSupport.h"

@@ -2,7 +2,7 @@
 // with two duplicate pages shows the sheet, the proposal is skipped, accepted and applied, the
 // files change on disk, the trace is copied and Close closes; a scan held at its first report is
 // stopped and closed.
-#include "UI/MeetingTranscriptWindow/SecondBrainLintSheet.h"
+#include "UI/MainWindow/SecondBrainLintSheet.h"
 
 #include "MainWindowLintRig.h"
 #include "MainWindow/SecondBrainLintFlow.h"

@@ -1,7 +1,7 @@
 // The lint sheet over a run in each of its states: which header button shows and whether it is
 // enabled, the counters, the sections of the detail pane, the active progress rows, the outcome
 // card, the colours of confidence and error, and the paths of a proposal.
-#include "UI/MeetingTranscriptWindow/SecondBrainLintSheet.h"
+#include "UI/MainWindow/SecondBrainLintSheet.h"
 
 #include "MainWindow/SecondBrainLintRun.h"
 #include "UI/ThemeColors.h"

@@ -4,7 +4,7 @@
 #include "UI/SettingsWindow/SettingsViewCleanup.h"
 
 #include "App/AppStateTestRig.h"
-#include "App/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsViewState.h"
 #include "Cleanup/DefaultCleanupPrompt.h"
 #include "UI/Components/BorderedTextEditor.h"
 #include "UI/Components/CorrectionsEditor.h"

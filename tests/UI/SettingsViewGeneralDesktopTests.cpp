@@ -5,7 +5,7 @@
 #include "UI/SettingsWindow/SettingsViewGeneral.h"
 
 #include "App/AppStateTestRig.h"
-#include "App/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsViewState.h"
 #include "Audio/PulseAudioTestServer.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/Linux/PulseAudioInputDevices.h"

@@ -5,7 +5,7 @@
 #include "UI/SettingsWindow/SettingsViewHistory.h"
 
 #include "App/AppStateTestRig.h"
-#include "App/SettingsViewLab.h"
+#include "App/SettingsWindow/SettingsViewLab.h"
 #include "Lab/TranscriptionLabController.h"
 #include "Lab/TranscriptionLabStore.h"
 #include "Transcription/SpeechModelCatalog.h"

@@ -5,7 +5,7 @@
 #include "UI/SettingsWindow/SettingsViewMeetings.h"
 
 #include "App/AppStateTestRig.h"
-#include "App/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsViewState.h"
 #include "Calendar/GoogleCalendarService.h"
 #include "Meeting/MeetingDetector.h"
 #include "Meeting/MeetingTranscriptSettings.h"

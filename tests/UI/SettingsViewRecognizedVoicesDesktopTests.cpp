@@ -4,7 +4,7 @@
 #include "UI/SettingsWindow/SettingsViewRecognizedVoices.h"
 
 #include "App/AppStateTestRig.h"
-#include "App/SettingsViewLab.h"
+#include "App/SettingsWindow/SettingsViewLab.h"
 #include "SpeakerIdentity/RecognizedVoiceStore.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfileStore.h"
 #include "Support/UuidString.h"

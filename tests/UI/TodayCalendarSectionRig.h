@@ -3,10 +3,10 @@
 // keyring with Google's endpoints on 127.0.0.1 (the recorded calendar list, every calendar serving
 // the recorded events list), the clock and the time zone at the fixture's day (2015-05-07, 08:58 in
 // Los Angeles), a window state of a throw-away home and a recording workspace.
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Calendar/CalendarTestHarness.h"
 #include "Meeting/NoteDateFormatter.h"
-#include "UI/MeetingTranscriptWindow/TodayCalendarSection.h"
+#include "UI/MainWindow/TodayCalendarSection.h"
 #include "support/EventLoop.h"
 #include "support/FakeWorkspaceService.h"
 #include "support/ScopedHome.h"

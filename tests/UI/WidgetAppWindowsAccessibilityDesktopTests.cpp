@@ -3,7 +3,7 @@
 // clicked with the real pointer, the debug log, the voice chat's panel, each setup page) and their
 // accessibility trees walked.
 #include "App/AppSettings.h"
-#include "App/SettingsSection.h"
+#include "App/SettingsWindow/SettingsSection.h"
 #include "Platform/PermissionChecker.h"
 #include "Support/BackgroundWork.h"
 #include "UI/OnboardingWindow/OnboardingView.h"

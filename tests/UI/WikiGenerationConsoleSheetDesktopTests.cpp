@@ -2,23 +2,23 @@
 // scripted engine events, the console scaled into an 800 × 600 window, real clicks and keys
 // through the scaled scene, pictures of its states for a reviewer.
 #include "Support/BackgroundWork.h"
-#include "UI/MeetingTranscriptWindow/WikiGenerationConsoleSheet.h"
+#include "UI/MainWindow/WikiGenerationConsoleSheet.h"
 
 #include "App/AppStateTestRig.h"
-#include "App/MeetingTranscriptWindowController.h"
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "MainWindow/WikiGenerationRun.h"
 #include "MainWindow/WikiGenerationRunTestSupport.h"
 #include "Meeting/MeetingTranscriptSettings.h"
-#include "UI/MeetingTranscriptWindow/MeetingRootView.h"
-#include "UI/MeetingTranscriptWindow/MeetingTranscriptWindow.h"
-#include "UI/MeetingTranscriptWindow/WikiGenerationOverlay.h"
+#include "UI/MainWindow/MeetingRootView.h"
+#include "UI/MainWindow/MeetingTranscriptWindow.h"
+#include "UI/MainWindow/WikiGenerationOverlay.h"
 #include "UI/WidgetAppWindows.h"
 
 #include "ArtworkProbe.h"
 #include "Screenshots.h"
 #include "UI/Components/AppArtwork.h"
-#include "UI/MeetingTranscriptWindow/WikiGenerationConsoleParts.h"
+#include "UI/MainWindow/WikiGenerationConsoleParts.h"
 #include "support/EventLoop.h"
 #include "support/QtPrinters.h"
 

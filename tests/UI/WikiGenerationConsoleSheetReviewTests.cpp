@@ -1,6 +1,6 @@
 // The rules of the console's review rows: option lists, picker entries and tags, button targets,
 // row states, the decision in force and the confidence badge.
-#include "UI/MeetingTranscriptWindow/WikiGenerationConsoleSheet.h"
+#include "UI/MainWindow/WikiGenerationConsoleSheet.h"
 
 #include "MainWindow/WikiGenerationRun.h"
 #include "MainWindow/WikiGenerationRunTestSupport.h"

@@ -1,7 +1,7 @@
 // The generation console's texts, counters, throughput and next-source panel rules, read from
 // real runs driven through their operations (en_US, fixed times).
 #include "Support/BackgroundWork.h"
-#include "UI/MeetingTranscriptWindow/WikiGenerationConsoleSheet.h"
+#include "UI/MainWindow/WikiGenerationConsoleSheet.h"
 
 #include "MainWindow/WikiGenerationRun.h"
 #include "MainWindow/WikiGenerationRunTestSupport.h"

@@ -1,7 +1,7 @@
 #include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
 
-#include "App/MeetingWindowState.h"
-#include "App/SidebarRefreshWorker.h"
+#include "App/MainWindow/MeetingWindowState.h"
+#include "App/MainWindow/SidebarRefreshWorker.h"
 #include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"
 #include "UI/CommandKSearchSheet/CommandKResultRow.h"

@@ -1,6 +1,6 @@
 #include "UI/Importers/GranolaImportView.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Support/Notifications.h"
 #include "UI/Components/SymbolIcon.h"

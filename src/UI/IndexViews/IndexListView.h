@@ -1,5 +1,5 @@
 #pragma once
-#include "App/IndexHistoryItem.h"
+#include "App/MainWindow/IndexHistoryItem.h"
 #include "Indexing/IndexKind.h"
 
 #include <QList>

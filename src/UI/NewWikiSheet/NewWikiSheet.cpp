@@ -1,6 +1,6 @@
 #include "UI/NewWikiSheet/NewWikiSheet.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SpinnerIcon.h"

@@ -1,6 +1,6 @@
 #include "UI/OnboardingWindow/GranolaOnboardingStep.h"
 
-#include "App/MeetingWindowState.h"
+#include "App/MainWindow/MeetingWindowState.h"
 #include "Meeting/GranolaImporter.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SheetControls.h"

@@ -1,6 +1,6 @@
 #include "UI/SettingsWindow/ModelExperimentSection.h"
 
-#include "App/SettingsViewModelLab.h"
+#include "App/SettingsWindow/SettingsViewModelLab.h"
 #include "App/TextPaneHeight.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Support/GraphemeClusters.h"

@@ -1,8 +1,8 @@
 #include "UI/SettingsWindow/SettingsView.h"
 
 #include "App/AppState.h"
-#include "App/SettingsViewLab.h"
-#include "App/SettingsViewModelLab.h"
+#include "App/SettingsWindow/SettingsViewLab.h"
+#include "App/SettingsWindow/SettingsViewModelLab.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/SettingsWindow/ModelExperimentSection.h"
 #include "UI/SettingsWindow/SettingsSidebarRow.h"

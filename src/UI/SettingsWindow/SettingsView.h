@@ -1,6 +1,8 @@
 #pragma once
-#include "App/SettingsSection.h"
-#include "App/SettingsViewState.h"
+// The settings window's widgets, one SettingsView* per page. Their widget-free state (sections,
+// the page's state, the lab and dictation test controllers) is in App/SettingsWindow/.
+#include "App/SettingsWindow/SettingsSection.h"
+#include "App/SettingsWindow/SettingsViewState.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 
 #include "App/AppSettings.h"
 #include "App/AppState.h"
-#include "App/SettingsViewLab.h"
+#include "App/SettingsWindow/SettingsViewLab.h"
 #include "Lab/TranscriptionLabController.h"
 #include "Transcription/SpeechModelCatalog.h"
 #include "UI/Components/BorderedTextEditor.h"

@@ -2,7 +2,7 @@
 // timeline, the rerun with speaker tagging, the tagged text and the recording's speaker editors.
 #include "UI/SettingsWindow/SettingsViewHistory.h"
 
-#include "App/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsViewState.h"
 #include "Lab/TranscriptionLabController.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/SettingsWindow/ReadOnlyTextPane.h"

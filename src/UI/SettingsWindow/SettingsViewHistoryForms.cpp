@@ -3,7 +3,7 @@
 
 #include "App/AppSettings.h"
 #include "App/AppState.h"
-#include "App/SettingsViewCleanupExamples.h"
+#include "App/SettingsWindow/SettingsViewCleanupExamples.h"
 #include "UI/Components/BorderedTextEditor.h"
 #include "UI/Components/SettingsControls.h"
 #include "UI/Components/SettingsFonts.h"

@@ -3,7 +3,7 @@
 
 #include "App/AppSettings.h"
 #include "App/AppState.h"
-#include "App/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsViewState.h"
 #include "Cleanup/DefaultCleanupPrompt.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Lab/TranscriptionLabController.h"

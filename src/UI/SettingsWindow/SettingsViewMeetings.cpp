@@ -4,7 +4,7 @@
 
 #include "App/AppSettings.h"
 #include "App/AppState.h"
-#include "App/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsViewState.h"
 #include "Calendar/GoogleCalendarService.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/KeychainHelper.h"

@@ -1,6 +1,6 @@
 #include "UI/SettingsWindow/SettingsViewRecognizedVoices.h"
 
-#include "App/SettingsViewLab.h"
+#include "App/SettingsWindow/SettingsViewLab.h"
 #include "UI/Components/SettingsControls.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/SettingsWindow/RecognizedVoiceProfileEditor.h"

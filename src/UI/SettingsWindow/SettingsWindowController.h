@@ -1,5 +1,5 @@
 #pragma once
-#include "App/SettingsSection.h"
+#include "App/SettingsWindow/SettingsSection.h"
 #include "UI/SettingsWindow/SettingsView.h"
 
 #include <QObject>
